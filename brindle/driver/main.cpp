@@ -1,0 +1,2 @@
+// Entry point: not built yet.
+int main() { return 1; }
