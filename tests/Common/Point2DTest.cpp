@@ -145,6 +145,9 @@ TEST(Point2D, ExtremePointModes)
     const Point2D single = extremePoint({Point2D(7, 8)}, "min");
     EXPECT_EQ(single.x, 7.0);
     EXPECT_EQ(single.y, 8.0);
+    const Point2D none = extremePoint({}, "max");
+    EXPECT_EQ(none.x, 0.0);
+    EXPECT_EQ(none.y, 0.0);
 }
 
 TEST(Point2D, RayCrossesEdge)
