@@ -62,12 +62,15 @@ int main(int argc, char* argv[])
         const std::string controlFile = argv[1];
         const std::string modelOutputName = argv[2];
 
-        if (!fs::exists(fs::status(controlFile))) {
+        const fs::file_status controlStatus = fs::status(controlFile);
+        if (!fs::exists(controlStatus)) {
             throw MsgException("Cannot find configuration file " + controlFile);
         }
 
+        // Only a regular file can hold a control document; anything else (a folder,
+        // a pipe) is not handed to the parser, which would try to size it.
         pugi::xml_document document;
-        if (!document.load_file(controlFile.c_str())) {
+        if (!fs::is_regular_file(controlStatus) || !document.load_file(controlFile.c_str())) {
             throw MsgException("Failed to parse configuration file " + controlFile);
         }
 
