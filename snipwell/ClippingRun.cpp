@@ -138,7 +138,11 @@ int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, co
     LineWriter countFile(countPath);
     if (!countFile.isOpen()) return reportError(cannotWriteMessage(countPath), 1);
     countFile.writeLine(std::to_string(total));
-    if (!countFile.close()) return reportError(cannotWriteMessage(countPath), 1);
+    if (!countFile.close()) {
+        boost::system::error_code ignored;
+        fs::remove(countPath, ignored);
+        return reportError(cannotWriteMessage(countPath), 1);
+    }
     return 0;
 }
 
