@@ -1,0 +1,28 @@
+#pragma once
+// Reporting of errors and warnings: one line on standard output (the run's
+// log), then the same text to the host through Tidewell.
+
+#include <string>
+
+// Writes text to standard output, sends it as an error (kind 2) and returns code.
+int reportError(std::string text, int code);
+
+// Writes text to standard output and sends it as a warning (kind 3).
+void reportWarning(std::string text);
+
+// Stores value into target, then reports text followed by value as a warning.
+void setValueAndWarn(double& target, std::string text, double value);
+
+// Reports "text number text2" as an error and returns code.
+int reportErrorWithNumber(std::string text, int number, std::string text2, int code);
+
+// Reports "text a b text2" as an error and returns code. Switches standard
+// output to 12 significant digits for the rest of the process; the host text
+// carries the numbers with 6 significant digits.
+int reportErrorWithValues(std::string text, double a, double b, std::string text2, int code);
+
+// Report several texts as one error: on standard output they follow one
+// another on one line, in the host text they are separated by newlines.
+int reportErrorLines(std::string t1, std::string t2, int code);
+int reportErrorLines(std::string t1, std::string t2, std::string t3, int code);
+int reportErrorLines(std::string t1, std::string t2, std::string t3, std::string t4, int code);
