@@ -1,0 +1,72 @@
+// Checks of the end-to-end harness itself: what it reports must be what the child did.
+#include "support/EndToEnd.h"
+
+#include "platform/tidewell/Tidewell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EndToEndHarness, SeparatesStreamsExitCodeAndWorkingDirectory)
+{
+    e2e::TempDir dir;
+    dir.write("sub/x.txt", "x");
+    auto r = e2e::run("/bin/sh", {"-c", "printf 'o1\\n'; printf e1 >&2; printf \"$(ls)\"; exit 3"}, dir.path() / "sub");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "o1\nx.txt");
+    EXPECT_EQ(r.err, "e1");
+}
+
+TEST(EndToEndHarness, ArgumentsPassUnchangedAndStdinIsFed)
+{
+    e2e::TempDir dir;
+    auto r = e2e::run("/bin/sh", {"-c", "printf '%s|' \"$@\"; cat", "sh", "a b", "", "*"}, dir.path(), "key\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "a b||*|key\n");
+}
+
+TEST(EndToEndHarness, ParsesEveryNoteTheTransportWrites)
+{
+    std::vector<tidewell::Note> notes(4);
+    notes[0].type = "acquire";
+    notes[0].flag = true;
+    notes[1].type = "fault";
+    notes[1].kind = 2;
+    notes[1].text = "q\"uote\\ \n\t\x01 \xff \xc3\xa4";
+    notes[2].type = "progress";
+    notes[2].percent = 12.5;
+    notes[3].type = "shape";
+    notes[3].kind = 5;
+    notes[3].text = "s";
+    notes[3].spans.push_back({{1, 2, 3}, {4, 5, 6}});
+    std::string err = "==123==ASan noise line\n";
+    for (const auto& n : notes) err += tidewell::toJson(n) + "\n";
+
+    auto m = e2e::parseHostMessages(err);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].type, "acquire");
+    EXPECT_TRUE(m[0].flag);
+    EXPECT_EQ(m[1], e2e::HostMessage("fault", 2, notes[1].text));
+    EXPECT_EQ(m[2].type, "progress");
+    EXPECT_DOUBLE_EQ(m[2].percent, 12.5);
+    EXPECT_EQ(m[3], e2e::HostMessage("shape", 5, "s"));
+    EXPECT_EQ(e2e::filterMessages(m, {"fault", "shape"}).size(), 2u);
+}
+
+TEST(EndToEndHarness, TempDirListsSortedAndCleansUp)
+{
+    std::filesystem::path kept;
+    {
+        e2e::TempDir dir;
+        kept = dir.path();
+        dir.write("b/z.txt", "1");
+        dir.write("a.txt", std::string("\0\r\n", 3));
+        dir.mkdir("c");
+        EXPECT_EQ(e2e::listFiles(dir.path()), (std::vector<std::string>{"a.txt", "b", "b/z.txt", "c"}));
+        EXPECT_EQ(e2e::readFile(dir.path() / "a.txt"), std::string("\0\r\n", 3));
+        EXPECT_THROW(e2e::readFile(dir.path() / "missing"), std::runtime_error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+} // namespace

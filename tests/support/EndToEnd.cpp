@@ -1,0 +1,359 @@
+#include "support/EndToEnd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+std::ostream& operator<<(std::ostream& os, const HostMessage& m)
+{
+    return os << "{" << m.type << ", " << m.kind << ", \"" << m.text << "\"}";
+}
+
+namespace {
+
+void closeFd(int& fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+[[noreturn]] void childFail(const char* what)
+{
+    // Only async-signal-safe calls between fork and exec.
+    (void)!::write(2, what, std::strlen(what));
+    ::_exit(127);
+}
+
+} // namespace
+
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
+              const std::string& stdinText, int timeoutSeconds)
+{
+    int outPipe[2], errPipe[2], inPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0)
+        throw std::runtime_error("e2e::run: pipe failed: " + std::string(std::strerror(errno)));
+
+    std::vector<std::string> argvStore;
+    argvStore.push_back(exe);
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = workDir.string();
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("e2e::run: fork failed: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+            childFail("e2e::run: dup2 failed\n");
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) childFail("e2e::run: chdir failed\n");
+        ::execv(exe.c_str(), argv.data());
+        childFail("e2e::run: exec failed\n");
+    }
+
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    int inFd = inPipe[1], outFd = outPipe[0], errFd = errPipe[0];
+    // Writing to a child that already ended must not kill the test with SIGPIPE.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &previous);
+
+    RunResult result;
+    size_t written = 0;
+    if (stdinText.empty()) closeFd(inFd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool killed = false;
+    while (outFd >= 0 || errFd >= 0) {
+        std::vector<pollfd> fds;
+        if (outFd >= 0) fds.push_back({outFd, POLLIN, 0});
+        if (errFd >= 0) fds.push_back({errFd, POLLIN, 0});
+        if (inFd >= 0) fds.push_back({inFd, POLLOUT, 0});
+        int waitMs = 200;
+        int n = ::poll(fds.data(), fds.size(), waitMs);
+        if (n < 0 && errno != EINTR) break;
+        for (const pollfd& p : fds) {
+            if (p.revents == 0) continue;
+            if (p.fd == inFd) {
+                ssize_t w = ::write(inFd, stdinText.data() + written, stdinText.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == stdinText.size()) closeFd(inFd);
+                continue;
+            }
+            char buf[65536];
+            ssize_t r = ::read(p.fd, buf, sizeof buf);
+            std::string& target = (p.fd == outFd) ? result.out : result.err;
+            if (r > 0) {
+                target.append(buf, static_cast<size_t>(r));
+            } else if (r == 0 || errno != EINTR) {
+                if (p.fd == outFd) closeFd(outFd); else closeFd(errFd);
+            }
+        }
+        if (timeoutSeconds > 0 && !killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    }
+    closeFd(inFd);
+    closeFd(outFd);
+    closeFd(errFd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::sigaction(SIGPIPE, &previous, nullptr);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    result.messages = parseHostMessages(result.err);
+    return result;
+}
+
+namespace {
+
+// Minimal reader for the flat JSON objects of the pipe transport.
+class JsonLine {
+public:
+    explicit JsonLine(const std::string& s) : s_(s) {}
+
+    bool parse(HostMessage& m)
+    {
+        skipWs();
+        if (!eat('{')) return false;
+        skipWs();
+        if (eat('}')) return true;
+        for (;;) {
+            std::string key;
+            skipWs();
+            if (!readString(key)) return false;
+            skipWs();
+            if (!eat(':')) return false;
+            skipWs();
+            if (!readValue(key, m)) return false;
+            skipWs();
+            if (eat(',')) continue;
+            if (eat('}')) break;
+            return false;
+        }
+        skipWs();
+        return i_ == s_.size();
+    }
+
+private:
+    bool eat(char c)
+    {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    void skipWs()
+    {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
+    }
+    static void appendUtf8(std::string& out, unsigned cp)
+    {
+        // The transport writes bytes that are not valid UTF-8 as \u00XX: give the byte back.
+        if (cp < 0x100) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    bool readString(std::string& out)
+    {
+        if (!eat('"')) return false;
+        while (i_ < s_.size()) {
+            char c = s_[i_++];
+            if (c == '"') return true;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= s_.size()) return false;
+            char e = s_[i_++];
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                if (i_ + 4 > s_.size()) return false;
+                unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+                i_ += 4;
+                appendUtf8(out, cp);
+                break;
+            }
+            default: return false;
+            }
+        }
+        return false;
+    }
+    // Skips a nested array/number/literal, keeping numbers and booleans of known keys.
+    bool readValue(const std::string& key, HostMessage& m)
+    {
+        if (i_ >= s_.size()) return false;
+        char c = s_[i_];
+        if (c == '"') {
+            std::string v;
+            if (!readString(v)) return false;
+            if (key == "type") m.type = v;
+            else if (key == "text") m.text = v;
+            return true;
+        }
+        if (c == '[') {
+            int depth = 0;
+            while (i_ < s_.size()) {
+                char d = s_[i_++];
+                if (d == '[') ++depth;
+                else if (d == ']' && --depth == 0) return true;
+            }
+            return false;
+        }
+        size_t start = i_;
+        while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}') ++i_;
+        std::string lit = s_.substr(start, i_ - start);
+        while (!lit.empty() && lit.back() == ' ') lit.pop_back();
+        if (key == "kind") m.kind = std::atoi(lit.c_str());
+        else if (key == "percent") m.percent = std::strtod(lit.c_str(), nullptr);
+        else if (key == "flag" || key == "pipe") m.flag = (lit == "true");
+        return !lit.empty();
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+} // namespace
+
+std::vector<HostMessage> parseHostMessages(const std::string& err)
+{
+    std::vector<HostMessage> result;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] != '{') continue;
+        HostMessage m;
+        JsonLine parser(line);
+        try {
+            if (parser.parse(m) && !m.type.empty()) result.push_back(m);
+        } catch (const std::exception&) {
+            // a malformed \u escape: not one of ours
+        }
+    }
+    return result;
+}
+
+std::vector<HostMessage> filterMessages(const std::vector<HostMessage>& all, const std::vector<std::string>& types)
+{
+    std::vector<HostMessage> out;
+    for (const auto& m : all)
+        for (const auto& t : types)
+            if (m.type == t) {
+                out.push_back(m);
+                break;
+            }
+    return out;
+}
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path p = fs::temp_directory_path() /
+                     ("brindle-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+                      std::to_string(rd() % 1000000));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("e2e::TempDir: cannot create a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Make everything writable again so that removal cannot fail on a test's read-only folder.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code ec2;
+        if (it->is_directory(ec2)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec2);
+    }
+    fs::remove_all(path_, ec);
+}
+
+fs::path TempDir::write(const fs::path& relative, const std::string& content) const
+{
+    fs::path p = path_ / relative;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("e2e::TempDir::write: cannot write " + p.string());
+    f.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return p;
+}
+
+fs::path TempDir::mkdir(const fs::path& relative) const
+{
+    fs::path p = path_ / relative;
+    fs::create_directories(p);
+    return p;
+}
+
+fs::path TempDir::copyIn(const fs::path& source, const fs::path& relative) const
+{
+    fs::path p = path_ / relative;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    fs::copy(source, p, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return p;
+}
+
+std::vector<std::string> listFiles(const fs::path& root)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(fs::relative(e.path(), root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream f(file, std::ios::binary);
+    if (!f) throw std::runtime_error("e2e::readFile: cannot read " + file.string());
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace e2e

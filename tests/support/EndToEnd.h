@@ -1,0 +1,88 @@
+#pragma once
+// End-to-end test support: run a built program and look at everything it left.
+//
+//   e2e::TempDir dir;                                  // fresh folder, removed at scope end
+//   dir.write("in/control.xml", "<MERONDAL/>");       // creates parent folders
+//   e2e::RunResult r = e2e::run(BRINDLE_EXE, {"in/control.xml", "out", "-pipe"}, dir.path());
+//   r.exitCode;        // exit status; 128 + signal number when the child died of a signal
+//   r.out, r.err;      // standard output and standard error, byte for byte
+//   r.messages;        // host notes parsed from the pipe-mode JSON lines on standard error
+//   e2e::listFiles(dir.path());                 // every file/folder below, sorted, "a/b" form
+//   e2e::readFile(dir.path() / "out.model/config.xml");
+//
+// run() uses fork/exec (no shell), so arguments reach the program unchanged. Standard input
+// is the given text (empty by default, then closed), so a program waiting for a key never
+// hangs. A program that runs longer than the time limit is killed (exitCode 128 + SIGKILL).
+// parseHostMessages() understands the pipe transport of the host messaging layer: one JSON
+// object per line; lines that are not such objects (e.g. sanitizer reports) are skipped.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// One host note as sent in pipe mode. Notes without kind/text (acquire, progress) have
+// kind 0 and an empty text; "acquire" carries the pipe flag in flag, "progress" its percent.
+struct HostMessage {
+    std::string type;
+    int kind = 0;
+    std::string text;
+    bool flag = false;
+    double percent = 0.0;
+
+    HostMessage() = default;
+    HostMessage(std::string t, int k, std::string x) : type(std::move(t)), kind(k), text(std::move(x)) {}
+    // Compares type, kind and text (flag and percent are left out).
+    bool operator==(const HostMessage& o) const { return type == o.type && kind == o.kind && text == o.text; }
+    bool operator!=(const HostMessage& o) const { return !(*this == o); }
+};
+std::ostream& operator<<(std::ostream& os, const HostMessage& m);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    std::vector<HostMessage> messages;
+};
+
+// Runs exe with args (argv[0] is exe itself) in workDir. timeoutSeconds <= 0: no limit.
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
+              const std::string& stdinText = "", int timeoutSeconds = 120);
+
+// Parses pipe-mode host notes (JSON lines) from a program's standard error.
+std::vector<HostMessage> parseHostMessages(const std::string& err);
+
+// The notes of the given types only (e.g. {"fault", "abort", "done"}).
+std::vector<HostMessage> filterMessages(const std::vector<HostMessage>& all, const std::vector<std::string>& types);
+
+// A fresh, uniquely named folder below the system temp folder; removed with all contents
+// when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    // Writes a file (binary, exact bytes) below the folder, creating parent folders.
+    fs::path write(const fs::path& relative, const std::string& content) const;
+    // Creates a folder (and parents) below the folder.
+    fs::path mkdir(const fs::path& relative) const;
+    // Copies a file or a folder tree from tests/fixtures (or any absolute path) below the folder.
+    fs::path copyIn(const fs::path& source, const fs::path& relative) const;
+
+private:
+    fs::path path_;
+};
+
+// Every entry below root (files and folders), as generic relative paths, sorted by name.
+std::vector<std::string> listFiles(const fs::path& root);
+
+// A file's bytes; throws std::runtime_error naming the file when it cannot be read.
+std::string readFile(const fs::path& file);
+
+} // namespace e2e
