@@ -1,2 +1,107 @@
-// Entry point: not built yet.
-int main() { return 1; }
+// Brindle: builds the model directory of a surface-flow simulation from a
+// control file.
+//
+//   brindle <controlfile> <modelOutputName> [-pipe]
+//
+// "-pipe" (anywhere on the line) switches the host messages to pipe mode. The
+// control file's folder becomes the working directory of the run. Exit code 0
+// when the model was generated, 1 otherwise.
+
+#include "Common/MsgException.h"
+#include "brindle/driver/GenerationJob.h"
+#include "platform/tidewell/Tidewell.h"
+
+#include <boost/filesystem.hpp>
+#include <pugixml.hpp>
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+int failed(const std::string& text)
+{
+    std::cout << text << std::endl;
+    AbortNote(1, text);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    try {
+        bool pipe = false;
+        int expectedCount = 3;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == "-pipe") {
+                pipe = true;
+                expectedCount = 4;
+                break;
+            }
+        }
+
+        Beacon::acquire(pipe);
+        std::cout << "Model generator started...\n";
+        std::cout.flush();
+        PhaseNote(1, "Model generator started", true);
+
+        if (argc != expectedCount) {
+            std::string text = "Wrong number of arguments: " + std::to_string(argc) +
+                               (pipe ? "Usage: tavumod <controlfile> <modelOutputName> -pipe"
+                                     : "Usage: tavumod <controlfile> <modelOutputName>");
+            std::cout << text;
+            std::cout.flush();
+            AbortNote(1, text);
+            return 1;
+        }
+
+        const std::string controlFile = argv[1];
+        const std::string modelOutputName = argv[2];
+
+        const fs::file_status controlStatus = fs::status(controlFile);
+        if (!fs::exists(controlStatus)) {
+            throw MsgException("Cannot find configuration file " + controlFile);
+        }
+
+        // Only a regular file can hold a control document; anything else (a folder,
+        // a pipe) is not handed to the parser, which would try to size it.
+        pugi::xml_document document;
+        if (!fs::is_regular_file(controlStatus) || !document.load_file(controlFile.c_str())) {
+            throw MsgException("Failed to parse configuration file " + controlFile);
+        }
+
+        // Every relative path of the run is taken from the control file's folder.
+        // The loaded file keeps its name through an absolute path.
+        const fs::path controlPath(controlFile);
+        const fs::path controlAbsolute = fs::absolute(controlPath);
+        const fs::path folder = controlPath.parent_path();
+        if (!folder.empty()) {
+            fs::current_path(folder);
+        }
+
+        const pugi::xml_node settings = document.child("MERONDAL").child("modules").child("TavuModModule");
+
+        {
+            GenerationJob job;
+            job.setModelOutputName(modelOutputName);
+            if (job.readControlFile(settings) != 0) {
+                return failed("Model generation failed.");
+            }
+            if (job.prepareModelDirectory(controlAbsolute.string()) != 0) {
+                return failed("Model generation failed.");
+            }
+            if (job.run() != 0) {
+                return failed("Model generation failed.");
+            }
+        }
+    } catch (const std::exception& e) {
+        return failed(std::string("Model generation failed.") + e.what());
+    }
+
+    DoneNote(1, "Model generation ready.");
+    return 0;
+}

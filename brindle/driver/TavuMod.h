@@ -1,0 +1,71 @@
+#pragma once
+// TavuMod: the builder of the two-dimensional surface model of one run. It owns
+// the data that the build steps share: shifts, names, paths, debug level and
+// the spacing block. InitSim runs the build.
+//
+// This version checks and copies the model's input files into the model
+// directory and then stops: the rest of the surface model build (sewer model,
+// model preparation, triangulation, mesh processing and output) is not
+// available yet, and InitSim reports that and fails.
+
+#include "Common/BoundingBox.h"
+#include "Common/Point2D.h"
+#include "brindle/preparation/SpacingParameters.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class TavuMod {
+public:
+    TavuMod(int debuglevel, double xshift, double yshift, double zshift);
+    explicit TavuMod(int debuglevel);
+    ~TavuMod();
+    TavuMod(const TavuMod&) = delete;
+    TavuMod& operator=(const TavuMod&) = delete;
+
+    // The whole surface model build; 0 when the model was built and written,
+    // 1 after a reported failure.
+    int InitSim(int triangulator, int shapefileExport, int geodatabaseExport, std::string modelName,
+                std::string elevationDataDirectory, std::string modelOutputName, double resolution,
+                double superbinSpacing, double criticalNodeShiftDistance, double generalizationDistance,
+                double generalizationDistanceEdges, double interpolationSpacing, double maxTriangleSize,
+                double smoothingLength, double smoothingStretch, double curbUncertainty, double deletePeaksValue,
+                double sinkSmoothDepth, std::string houseConnectionMode);
+
+    // With debuglevel > 0: stores the current time in lastTime and writes a line
+    // of 46 '#', then text directly followed by the ctime text, then an empty line.
+    void logTime(std::string text, time_t& lastTime) const;
+
+    // Copies a file into the model directory under fileName, replacing an existing
+    // one. A failed copy raises the file-system error.
+    void copyToModelDirectory(std::string sourcePath, std::string fileName) const;
+
+    // Read access for the steps of the build and for tests.
+    Point2D getShift() const { return shift; }
+    double getZshift() const { return zshift; }
+    int getDebuglevel() const { return debuglevel; }
+    const std::string& getModelName() const { return modelName; }
+    const std::string& getElevationDataDirectory() const { return elevationDataDirectory; }
+    const std::string& getHouseConnectionMode() const { return houseConnectionMode; }
+    const std::string& getExchangeLabel() const { return exchangeLabel; }
+    const std::string& getModelDirectory() const { return modelDirectory; }
+    const std::string& getModelOutputName() const { return modelOutputName; }
+    const SpacingParameters& getSpacing() const { return spacing; }
+
+private:
+    BoundingBox modelBox;           // box of the model input; set by the model preparation
+    Point2D shift;                  // (xshift, yshift), subtracted from every input x and y
+    double zshift;                  // added to every input elevation
+    double largeValue;              // magnitude with which empty boxes are started
+    double holeStartHeight;         // height of hole polygons until they get one
+    Point2D extraOffset;            // added when points move back to model coordinates
+    std::string modelName;          // the input folder is modelName + ".def"
+    std::string elevationDataDirectory;
+    std::string houseConnectionMode; // "m" or "h"
+    std::string exchangeLabel;      // header label of the inlet exchange-node file
+    std::string modelDirectory;     // model output name + ".model"
+    std::string modelOutputName;
+    int32_t debuglevel;
+    SpacingParameters spacing;
+};

@@ -1,0 +1,30 @@
+#include "brindle/preparation/AreaGrid.h"
+
+#include <fstream>
+#include <iomanip>
+#include <locale>
+
+AreaGrid::AreaGrid() : nx(0), ny(0), cellSize(0.0), min(0.0, 0.0), max(0.0, 0.0) {}
+
+AreaGrid::~AreaGrid() = default;
+
+void AreaGrid::clear()
+{
+    values.clear();
+}
+
+void AreaGrid::write(std::string fileName) const
+{
+    std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) {
+        return;
+    }
+    out.imbue(std::locale::classic());
+    out << nx << " " << ny;
+    out << " " << std::fixed << std::setprecision(16) << cellSize;
+    out << std::setprecision(4) << " " << min << " " << max << "\n";
+    out << std::setprecision(16);
+    for (double v : values) {
+        out << v << "  ";
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Raster of relative target-area values over the model box. Cell (i, j) is at
+// index i + j * nx (x runs fastest). Filled by the model preparation.
+
+#include "Common/Point2D.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AreaGrid {
+    int32_t nx;
+    int32_t ny;
+    double cellSize;
+    Point2D min;
+    Point2D max;
+    std::vector<double> values;
+
+    AreaGrid();
+    ~AreaGrid();
+
+    // Empties the values and keeps size, cell size and corners.
+    void clear();
+    // Writes the raster as text: header line, then every value. A file that
+    // cannot be opened is skipped silently.
+    void write(std::string fileName) const;
+};

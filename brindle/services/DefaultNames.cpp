@@ -1,0 +1,10 @@
+#include "brindle/services/DefaultNames.h"
+
+const std::string cityFileName = "city.xml";
+const std::string tableFileName = "table.xml";
+const std::string polygonFileName = "polyg.xml";
+const std::string modelDirectorySuffix = ".model";
+const std::string resultDirectorySuffix = ".result";
+const std::string definitionDirectorySuffix = ".def";
+
+uint32_t bufferCounters[41] = {};

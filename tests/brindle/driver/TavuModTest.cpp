@@ -1,0 +1,131 @@
+// The surface model builder object: construction, time stamps, copies into the
+// model directory, and the stop of the build where it is not available.
+#include "brindle/driver/TavuMod.h"
+
+#include "support/EndToEnd.h"
+
+#include "platform/tidewell/Tidewell.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Runs the test body with the working directory set to a folder, restoring it after.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& p) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(p);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(TavuMod, ConstructorsSetShiftsAndFixedValues)
+{
+    TavuMod a(1, 10.0, 20.0, 0.5);
+    EXPECT_DOUBLE_EQ(a.getShift().x, 10.0);
+    EXPECT_DOUBLE_EQ(a.getShift().y, 20.0);
+    EXPECT_DOUBLE_EQ(a.getZshift(), 0.5);
+    EXPECT_EQ(a.getDebuglevel(), 1);
+    EXPECT_EQ(a.getExchangeLabel(), "TavuSurf");
+    EXPECT_EQ(a.getModelDirectory(), "");
+
+    TavuMod b(3);
+    EXPECT_DOUBLE_EQ(b.getShift().x, 0.0);
+    EXPECT_DOUBLE_EQ(b.getShift().y, 0.0);
+    EXPECT_DOUBLE_EQ(b.getZshift(), 0.0);
+    EXPECT_EQ(b.getDebuglevel(), 3);
+}
+
+TEST(TavuMod, LogTimeOnlyWithDebugLevel)
+{
+    time_t stamp = 42;
+    testing::internal::CaptureStdout();
+    TavuMod(0).logTime("start model preparation at ", stamp);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(stamp, 42);
+
+    testing::internal::CaptureStdout();
+    TavuMod(1).logTime("start model preparation at ", stamp);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(stamp, 42);
+    const std::string expected = std::string(46, '#') + "\nstart model preparation at " + std::ctime(&stamp) + "\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(TavuMod, CopyReplacesAndMissingSourceRaises)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    dir.write("src.xml", "new");
+    dir.write("out.model/table.xml", "old content");
+    // The model directory is known once the build has set its names.
+    TavuMod mod(0);
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    mod.InitSim(2, 0, 1, "m", "", "out", 1, 20, 0.1, 1, 0.1, 4, 50, 4, 1, 0.3, 0, 0, "m");
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(mod.getModelDirectory(), "out.model");
+
+    mod.copyToModelDirectory("src.xml", "table.xml");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out.model/table.xml"), "new");
+    EXPECT_THROW(mod.copyToModelDirectory("nothing.xml", "city.xml"), boost::filesystem::filesystem_error);
+}
+
+TEST(TavuMod, InitSimCopiesInputsThenReportsTheMissingBuild)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    dir.write("m.def/city.xml", "c");
+    dir.write("m.def/table.xml", "t");
+    dir.write("m.def/polyg.xml", "p");
+    dir.mkdir("out.model");
+    TavuMod mod(0, 1, 2, 3);
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    const int status = mod.InitSim(1, 1, 0, "m", "dgm", "out", 0.5, 30, 0.05, 0.2, 0.3, 2.5, 50, 4, 1, 0.3, 0, 0, "h");
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status, 1);
+    const std::string text = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
+    EXPECT_EQ(out, text + "\n");
+    ASSERT_EQ(rec.notes().size(), 1u);
+    EXPECT_EQ(rec.notes()[0].type, "fault");
+    EXPECT_EQ(rec.notes()[0].text, text);
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), (std::vector<std::string>{"city.xml", "polyg.xml", "table.xml"}));
+    EXPECT_EQ(mod.getModelName(), "m");
+    EXPECT_EQ(mod.getElevationDataDirectory(), "dgm");
+    EXPECT_EQ(mod.getHouseConnectionMode(), "h");
+    EXPECT_EQ(mod.getModelOutputName(), "out");
+    const SpacingParameters& s = mod.getSpacing();
+    EXPECT_DOUBLE_EQ(s.resolution, 0.5);
+    EXPECT_DOUBLE_EQ(s.superbinSpacing, 30);
+    EXPECT_DOUBLE_EQ(s.criticalNodeShiftDistance, 0.05);
+    EXPECT_DOUBLE_EQ(s.generalizationDistance, 0.2);
+    EXPECT_DOUBLE_EQ(s.generalizationDistanceEdges, 0.3);
+    EXPECT_DOUBLE_EQ(s.interpolationSpacing, 2.5);
+    EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
+}
+
+TEST(TavuMod, InitSimStopsAtFirstMissingInput)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    dir.write("m.def/city.xml", "c");
+    dir.write("m.def/table.xml", "t");
+    dir.mkdir("out.model");
+    TavuMod mod(0);
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(mod.InitSim(2, 0, 1, "m", "", "out", 1, 20, 0.1, 1, 0.1, 4, 50, 4, 1, 0.3, 0, 0, "m"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The file m.def/polyg.xml is expected but does not exist\n");
+    EXPECT_TRUE(e2e::listFiles(dir.path() / "out.model").empty());
+}
+
+} // namespace
