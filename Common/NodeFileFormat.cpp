@@ -1,0 +1,186 @@
+#include "Common/NodeFileFormat.h"
+
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
+bool hasNodeFileExtension(const std::string& path)
+{
+    const std::string tail = path.size() < 4 ? path : path.substr(path.size() - 4);
+    return tail == ".txt" || tail == ".xyz" || tail == ".csv";
+}
+
+bool parseNodeFileHeader(std::string header, char& separator, int& format, std::string& errorText)
+{
+    format = 0;
+    errorText.clear();
+    if (header.empty())
+        return false;
+    if (header[0] != 'x' && header[0] != 'X') {
+        errorText = "ERROR: first character of node file must be one of x,X ";
+        return false;
+    }
+    if (header.size() < 2) {
+        errorText = "ERROR: separator must be either semikolon, comma, space or tab";
+        return false;
+    }
+    separator = header[1];
+    if (separator != ';' && separator != ',' && separator != ' ' && separator != '\t') {
+        errorText = "ERROR: separator must be either semikolon, comma, space or tab";
+        return false;
+    }
+    const std::string s(1, separator);
+    if (header == "x" + s + "y" + s + "z" || header == "X" + s + "Y" + s + "Z") {
+        format = 1;
+        return true;
+    }
+    if (header == "x" + s + "y" + s + "z" + s + "g" || header == "X" + s + "Y" + s + "Z" + s + "G") {
+        format = 2;
+        return true;
+    }
+    errorText = "ERROR: Using the xyz format, the first header line must be one of x;y;z , X;Y;Z , "
+                "x;y;z;g , Y;Y;Z;G , while the separator (e.g. \";\" is variable";
+    return false;
+}
+
+bool isValidNodeFile(std::string path)
+{
+    if (!hasNodeFileExtension(path))
+        return false;
+    std::string header;
+    {
+        std::ifstream in(path);
+        std::getline(in, header);
+    }
+    stripTrailingCR(header);
+    char separator = ' ';
+    int format = 0;
+    std::string errorText;
+    return parseNodeFileHeader(header, separator, format, errorText);
+}
+
+void stripTrailingCR(std::string& line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+}
+
+namespace nodefile {
+
+namespace {
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The rare numbers that do not fit a double without loss of range (overflow,
+// or underflow to a subnormal or zero) are converted by the stream itself, so
+// that both agree on which of them fail and on the value of the others.
+bool convertByStream(const char* begin, const char* end, double& value)
+{
+    std::istringstream in(std::string(begin, end));
+    in.imbue(std::locale::classic());
+    double v = 0.0;
+    in >> v;
+    if (in.fail())
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+const char* scanDouble(const char* p, const char* end, char separator, double& value)
+{
+    while (p != end && isFieldSpace(*p, separator))
+        ++p;
+    const char* start = p;
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    const char* numberStart = p;
+    bool mantissa = false;
+    while (p != end && isDigit(*p)) {
+        ++p;
+        mantissa = true;
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && isDigit(*p)) {
+            ++p;
+            mantissa = true;
+        }
+    }
+    if (!mantissa)
+        return nullptr;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        // The stream takes the exponent mark into the number, so a mark
+        // without digits makes the whole number unreadable.
+        if (p == end || !isDigit(*p))
+            return nullptr;
+        while (p != end && isDigit(*p))
+            ++p;
+    }
+    // from_chars takes a minus sign but no plus sign.
+    const char* convertFrom = (*start == '+') ? numberStart : start;
+    double v = 0.0;
+    const auto result = std::from_chars(convertFrom, p, v);
+    if (result.ec == std::errc() && result.ptr == p) {
+        value = v;
+        return p;
+    }
+    if (!convertByStream(start, p, value))
+        return nullptr;
+    return p;
+}
+
+const char* scanInt(const char* p, const char* end, char separator, int& value)
+{
+    while (p != end && isFieldSpace(*p, separator))
+        ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || !isDigit(*p))
+        return nullptr;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t magnitude = 0;
+    bool overflow = false;
+    while (p != end && isDigit(*p)) {
+        if (!overflow) {
+            magnitude = magnitude * 10 + (*p - '0');
+            if (magnitude > limit)
+                overflow = true;
+        }
+        ++p;
+    }
+    if (overflow)
+        return nullptr;
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return p;
+}
+
+bool parseNodeLine(const char* begin, const char* end, char separator, int format, NodeLineValues& values)
+{
+    const char* p = scanDouble(begin, end, separator, values.x);
+    if (p)
+        p = scanDouble(p, end, separator, values.y);
+    if (p)
+        p = scanDouble(p, end, separator, values.z);
+    if (!p)
+        return false;
+    if (format == 2)
+        return scanInt(p, end, separator, values.weight) != nullptr;
+    values.weight = 1;
+    return true;
+}
+
+} // namespace nodefile

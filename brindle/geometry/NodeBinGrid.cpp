@@ -1,0 +1,123 @@
+#include "brindle/geometry/NodeBinGrid.h"
+
+#include <algorithm>
+
+namespace {
+
+// Truncation toward zero, clamped to 0 .. count - 1; NaN and values beyond
+// the int range fall to the nearer end.
+int clampedTruncation(double v, int count)
+{
+    if (!(v < static_cast<double>(count - 1)))
+        return v != v ? 0 : count - 1;
+    if (!(v > 0.0))
+        return 0;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+int NodeBinGrid::init(int columns, int rows, double size, Point2D lowerLeft)
+{
+    nx = columns;
+    ny = rows;
+    if (columns <= 0 || rows <= 0)
+        return 1;
+    cellSize = size;
+    origin = lowerLeft;
+    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    if (cells.capacity() < count)
+        cells.reserve(count);
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            BinCell cell;
+            cell.centre = Point2D((i + 0.5) * size + lowerLeft.x, (j + 0.5) * size + lowerLeft.y);
+            cells.push_back(std::move(cell));
+        }
+    }
+    return 0;
+}
+
+void NodeBinGrid::cellOf(Point2D p, int& i, int& j) const
+{
+    i = clampedTruncation(p.x / cellSize, nx);
+    j = clampedTruncation(p.y / cellSize, ny);
+}
+
+int NodeBinGrid::addPoint(Point2D p, std::int16_t kind, std::int32_t index)
+{
+    int i = 0;
+    int j = 0;
+    cellOf(p, i, j);
+    const int cell = i + j * nx;
+    // A grid that was never built has no cell to take the index.
+    if (cells.empty())
+        return cell;
+    BinCell& target = cells[static_cast<std::size_t>(cell)];
+    switch (kind) {
+    case 1: target.pointList.push_back(index); break;
+    case 2: target.nodeList.push_back(index); break;
+    case 4: target.segmentList.push_back(index); break;
+    default: break;
+    }
+    return cell;
+}
+
+int NodeBinGrid::addToCell(int i, int j, std::int16_t kind, std::int32_t index)
+{
+    const int cell = i + j * nx;
+    if (kind == 3)
+        cells[static_cast<std::size_t>(cell)].triangleList.push_back(index);
+    return cell;
+}
+
+void NodeBinGrid::splitIndex(int cell, int& i, int& j) const
+{
+    i = cell % nx;
+    j = cell / nx;
+}
+
+void NodeBinGrid::ringCellsInto(int cell, int r, std::vector<int>& out) const
+{
+    out.clear();
+    if (nx <= 0)
+        return;
+    int i0 = 0;
+    int j0 = 0;
+    splitIndex(cell, i0, j0);
+    for (int dj = -r; dj <= r; ++dj) {
+        const int j = j0 + dj;
+        if (j < 0 || j >= ny)
+            continue;
+        if (i0 + r < nx)
+            out.push_back(i0 + r + j * nx);
+        if (i0 - r >= 0)
+            out.push_back(i0 - r + j * nx);
+    }
+    for (int di = 1 - r; di <= r - 1; ++di) {
+        const int i = i0 + di;
+        if (i < 0 || i >= nx)
+            continue;
+        if (j0 + r < ny)
+            out.push_back(i + (j0 + r) * nx);
+        if (j0 - r >= 0)
+            out.push_back(i + (j0 - r) * nx);
+    }
+}
+
+std::vector<int> NodeBinGrid::ringCells(int cell, int r, int /*mode*/) const
+{
+    std::vector<int> result;
+    ringCellsInto(cell, r, result);
+    return result;
+}
+
+void NodeBinGrid::clearLists()
+{
+    for (BinCell& cell : cells) {
+        cell.triangleList.clear();
+        cell.nodeList.clear();
+        cell.pointList.clear();
+        cell.segmentList.clear();
+    }
+}

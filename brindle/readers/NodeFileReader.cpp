@@ -1,0 +1,268 @@
+#include "brindle/readers/NodeFileReader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "Common/NodeFileFormat.h"
+#include "Common/Reporting.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t(1) << 20;
+
+// Hands out the lines of an open file from one reusable buffer, without
+// copying them: each line is a character range inside the buffer, valid until
+// the next call. A line longer than the buffer makes the buffer grow.
+class ChunkedLines {
+public:
+    ChunkedLines(std::ifstream& in, std::vector<char>& buffer) : in_(in), buffer_(buffer)
+    {
+        if (buffer_.size() < kChunkSize)
+            buffer_.resize(kChunkSize);
+        atEnd_ = !in_.is_open();
+    }
+
+    // The next line without its line feed and without one carriage return
+    // before it; false when the input holds no further character.
+    bool next(const char*& begin, const char*& end)
+    {
+        for (;;) {
+            const char* base = buffer_.data();
+            if (start_ < filled_) {
+                const void* lf = std::memchr(base + start_, '\n', filled_ - start_);
+                if (lf) {
+                    begin = base + start_;
+                    end = static_cast<const char*>(lf);
+                    start_ = static_cast<std::size_t>(end - base) + 1;
+                    dropCarriageReturn(begin, end);
+                    return true;
+                }
+            }
+            if (atEnd_) {
+                if (start_ >= filled_)
+                    return false;
+                begin = base + start_;
+                end = base + filled_;
+                start_ = filled_;
+                dropCarriageReturn(begin, end);
+                return true;
+            }
+            refill();
+        }
+    }
+
+private:
+    static void dropCarriageReturn(const char* begin, const char*& end)
+    {
+        if (end != begin && end[-1] == '\r')
+            --end;
+    }
+
+    void refill()
+    {
+        if (start_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + start_, filled_ - start_);
+            filled_ -= start_;
+            start_ = 0;
+        }
+        if (filled_ == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);
+        in_.read(buffer_.data() + filled_, static_cast<std::streamsize>(buffer_.size() - filled_));
+        const std::streamsize got = in_.gcount();
+        filled_ += static_cast<std::size_t>(got);
+        if (got <= 0 || !in_)
+            atEnd_ = true;
+    }
+
+    std::ifstream& in_;
+    std::vector<char>& buffer_;
+    std::size_t start_ = 0;
+    std::size_t filled_ = 0;
+    bool atEnd_ = false;
+};
+
+} // namespace
+
+NodeFileReader::NodeFileReader() = default;
+
+NodeFileReader::~NodeFileReader()
+{
+    if (file.is_open())
+        file.close();
+}
+
+int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift)
+{
+    const fs::path dir(directory);
+    const fs::file_status dirStatus = fs::status(dir);
+    if (!fs::exists(dirStatus) || !fs::is_directory(dirStatus))
+        return reportError("Could not read from nodefile directory " + directory, 1);
+
+    const fs::path countPath = dir / "total_node_count.txt";
+    if (fs::exists(countPath) && fs::is_regular_file(countPath)) {
+        std::int32_t n = 0;
+        std::ifstream countFile(countPath);
+        countFile >> n;
+        const bool clean = countFile.rdstate() == std::ios::goodbit;
+        countFile.close();
+        // A negative count widens to an impossibly large request, which fails below.
+        const auto wanted = static_cast<std::size_t>(static_cast<std::int64_t>(n));
+        if (clean && points.capacity() < wanted) {
+            try {
+                points.reserve(wanted);
+            } catch (const std::exception& e) {
+                std::ostringstream message;
+                message << "Number of nodes to be read (" << n << ") exceeds the limit of available memory. "
+                        << e.what();
+                std::cout << message.str();
+                return reportError(message.str(), 1);
+            }
+        }
+    }
+
+    // Entries in name order, so that the points come in the same order on every system.
+    std::vector<fs::directory_entry> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+
+    int filesRead = 0;
+    for (const fs::directory_entry& entry : entries) {
+        if (fs::is_directory(entry.status()))
+            continue;
+        const std::string fullPath = entry.path().string();
+        if (!isValidNodeFile(fullPath))
+            continue;
+        fileName = fullPath;
+        if (readNodeFile(offset, zShift) != 0)
+            return reportError("reading nodes from directory failed for file " + entry.path().filename().string(), 1);
+        ++filesRead;
+    }
+    if (filesRead == 0)
+        return reportError("no valid node file found in directory " + directory, 1);
+    return 0;
+}
+
+int NodeFileReader::readNodeFile(Point2D offset, double zShift)
+{
+    file.open(fileName, std::ios::in | std::ios::binary);
+    std::cout << std::endl << "--> start reading node_file" << std::endl;
+
+    ChunkedLines lines(file, buffer_);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    currentLine = lines.next(begin, end) ? std::string(begin, end) : std::string();
+
+    char separator = ' ';
+    int format = 0;
+    std::string errorText;
+    if (!parseNodeFileHeader(currentLine, separator, format, errorText)) {
+        file.close();
+        file.clear();
+        return reportError(errorText, 1);
+    }
+
+    int largestWeight = 0;
+    int lineNumber = 1;
+    nodefile::NodeLineValues values;
+    while (lines.next(begin, end)) {
+        ++lineNumber;
+        if (begin == end)
+            continue;
+        bool ok = nodefile::parseNodeLine(begin, end, separator, format, values);
+        // A weight is kept in 16 bits; one that does not fit is no valid weight.
+        if (ok && (values.weight < -32768 || values.weight > 32767))
+            ok = false;
+        if (!ok) {
+            currentLine = lineParser.replaceChar(std::string(begin, end), separator, ' ');
+            std::cout << currentLine << std::endl;
+            file.close();
+            file.clear();
+            return reportErrorWithNumber("ERROR: error in line ", lineNumber, "of node file (wrong separator ?)", 1);
+        }
+        if (format == 2 && values.weight >= largestWeight)
+            largestWeight = values.weight;
+        try {
+            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
+                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
+        } catch (const std::exception& e) {
+            std::ostringstream message;
+            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
+                    << e.what();
+            std::cout << message.str();
+            file.close();
+            file.clear();
+            return reportError(message.str(), 1);
+        }
+    }
+    file.close();
+    file.clear();
+
+    if (format == 2 && largestWeight == 0)
+        return reportError("ERROR: all points of node file have weight (smaller than) 0", 1);
+    return 0;
+}
+
+int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double zShift)
+{
+    fileName = path;
+    file.open(fileName, std::ios::in | std::ios::binary);
+    std::cout << "pre-read node file" << std::endl;
+    std::size_t lineFeeds = 0;
+    if (buffer_.size() < kChunkSize)
+        buffer_.resize(kChunkSize);
+    while (file) {
+        file.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        const std::streamsize got = file.gcount();
+        if (got <= 0)
+            break;
+        lineFeeds += static_cast<std::size_t>(std::count(buffer_.data(), buffer_.data() + got, '\n'));
+    }
+    if (points.capacity() < lineFeeds + 1)
+        points.reserve(lineFeeds + 1);
+    file.close();
+    file.clear();
+    return readNodeFile(offset, zShift);
+}
+
+int NodeFileReader::clearPoints()
+{
+    points.clear();
+    return 0;
+}
+
+void NodeFileReader::subtractOffset(Point2D v)
+{
+    for (OriginalPoint& p : points)
+        p.position = p.position - v;
+}
+
+int NodeFileReader::outputOriginalPoints(OrigPointList& list, Point2D offset)
+{
+    std::cout << "--> output of original points" << std::endl;
+    std::size_t kept = 0;
+    for (const OriginalPoint& p : points)
+        if (p.excluded == 0 && p.outside == 0)
+            ++kept;
+    if (list.points.capacity() < kept)
+        list.points.reserve(kept);
+    list.count = static_cast<std::int32_t>(kept);
+    for (const OriginalPoint& p : points) {
+        if (p.excluded != 0 || p.outside != 0)
+            continue;
+        MeshNode node;
+        node.location = p.position + offset;
+        node.z = p.z;
+        node.removed = 0;
+        node.weight = p.weight;
+        list.points.push_back(node);
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Reads the node files (elevation points) of a directory into one list of
+// OriginalPoint records, shifted by the model's offset while they are read.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Common/Point2D.h"
+#include "brindle/readers/LineParser.h"
+#include "brindle/readers/OrigPointList.h"
+
+struct OriginalPoint {
+    std::int16_t weight;    // 1 in files without weight column, else the file's weight
+    std::int16_t excluded;  // set to 1 by the model preparation for points it leaves out
+    std::int32_t index;     // free for the model preparation's binning; -1 after reading
+    Point2D position;       // (x, y) minus the offset
+    double z;               // z plus the z shift
+    std::int16_t outside;   // set to 1 by the model preparation outside every boundary
+};
+
+class NodeFileReader {
+public:
+    NodeFileReader();
+    ~NodeFileReader();
+    NodeFileReader(const NodeFileReader&) = delete;
+    NodeFileReader& operator=(const NodeFileReader&) = delete;
+
+    // Reads every node file of the directory, in name order. 0 when at least
+    // one file was read and nothing failed, else 1 (reported).
+    int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
+    // Reads the file named by fileName; 0, or 1 (reported).
+    int readNodeFile(Point2D offset, double zShift);
+    // Reads one named file after reserving room for its lines.
+    int readSingleNodeFile(std::string path, Point2D offset, double zShift);
+    int clearPoints();
+    void subtractOffset(Point2D v);
+    // Appends the points that are neither excluded nor outside, moved by offset.
+    int outputOriginalPoints(OrigPointList& list, Point2D offset);
+
+    std::string fileName;
+    std::ifstream file;
+    std::vector<OriginalPoint> points;
+    LineParser lineParser;
+    std::string currentLine;
+
+private:
+    std::vector<char> buffer_;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The optional street-boundary file "strasse.boundary" in the working
+// directory: closed outlines along which the mesh processing computes water
+// depths in the streets.
+//
+// Format (numbers separated by any white space): the number of polygons, then
+// per polygon its number of points followed by x and y of every point.
+
+#include <vector>
+
+#include "Common/Point2D.h"
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+
+// Appends every outline as a polygon of type 8 whose ring indexes new nodes
+// at the points minus offset. Returns 1 when the file cannot be opened (lists
+// untouched, nothing reported), else 0. Reading stops at the first item that
+// cannot be read: the polygons read completely before it are kept and a
+// warning names the file and the polygon.
+int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset);

@@ -1,0 +1,207 @@
+#include "Common/NodeFileFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kThirdText =
+    "ERROR: Using the xyz format, the first header line must be one of x;y;z , X;Y;Z , x;y;z;g , "
+    "Y;Y;Z;G , while the separator (e.g. \";\" is variable";
+const char* const kFirstText = "ERROR: first character of node file must be one of x,X ";
+const char* const kSecondText = "ERROR: separator must be either semikolon, comma, space or tab";
+
+struct HeaderCase {
+    std::string header;
+    bool ok;
+    int format;
+    char separator;  // checked when not 0
+    std::string error;
+};
+
+TEST(NodeFileHeader, AcceptsAndRejectsHeaders)
+{
+    const HeaderCase cases[] = {
+        {"x;y;z", true, 1, ';', ""},
+        {"X Y Z G", true, 2, ' ', ""},
+        {"x\ty\tz", true, 1, '\t', ""},
+        {"X,Y,Z", true, 1, ',', ""},
+        {"x;y;z;g", true, 2, ';', ""},
+        {"x;Y;z", false, 0, ';', kThirdText},
+        {"x;y;z;", false, 0, ';', kThirdText},
+        {"x;y;z ", false, 0, ';', kThirdText},
+        {"x,y;z", false, 0, ',', kThirdText},
+        {"x;y;z;w", false, 0, ';', kThirdText},
+        {"x;y;z;G", false, 0, ';', kThirdText},
+        {"y;x;z", false, 0, 0, kFirstText},
+        {"\xEF\xBB\xBFx;y;z", false, 0, 0, kFirstText},
+        {"x|y|z", false, 0, '|', kSecondText},
+        {"x", false, 0, 0, kSecondText},
+        {"", false, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        char separator = 0;
+        int format = -1;
+        std::string error = "stale";
+        EXPECT_EQ(parseNodeFileHeader(c.header, separator, format, error), c.ok) << c.header;
+        EXPECT_EQ(format, c.format) << c.header;
+        EXPECT_EQ(error, c.error) << c.header;
+        if (c.separator != 0) {
+            EXPECT_EQ(separator, c.separator) << c.header;
+        }
+    }
+    EXPECT_EQ(std::strlen(kThirdText), 143u);
+}
+
+TEST(NodeFileHeader, ExtensionIsCaseSensitive)
+{
+    EXPECT_TRUE(hasNodeFileExtension("dir/a.txt"));
+    EXPECT_TRUE(hasNodeFileExtension("a.xyz"));
+    EXPECT_TRUE(hasNodeFileExtension(".csv"));
+    EXPECT_FALSE(hasNodeFileExtension("data.TXT"));
+    EXPECT_FALSE(hasNodeFileExtension("a.Xyz"));
+    EXPECT_FALSE(hasNodeFileExtension("a.xyz.bak"));
+    EXPECT_FALSE(hasNodeFileExtension("txt"));
+}
+
+class NodeFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("nodefileformat_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string write(const std::string& name, const std::string& content)
+    {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    fs::path dir;
+};
+
+TEST_F(NodeFileOnDisk, ValidityNeedsNameAndHeader)
+{
+    EXPECT_TRUE(isValidNodeFile(write("lf.xyz", "x;y;z\n1;2;3\n")));
+    EXPECT_TRUE(isValidNodeFile(write("crlf.xyz", "x;y;z\r\n1;2;3\r\n")));
+    EXPECT_TRUE(isValidNodeFile(write("nobreak.csv", "X,Y,Z,G")));
+    EXPECT_FALSE(isValidNodeFile(write("bom.xyz", "\xEF\xBB\xBFx;y;z\n")));
+    EXPECT_FALSE(isValidNodeFile(write("upper.TXT", "x;y;z\n")));
+    EXPECT_FALSE(isValidNodeFile(write("total_node_count.txt", "12\n")));
+    EXPECT_FALSE(isValidNodeFile(write("empty.txt", "")));
+    EXPECT_FALSE(isValidNodeFile((dir / "missing.xyz").string()));
+}
+
+// The scanners must agree with stream extraction in the classic locale on
+// whether a number is read, on its value and on where it ends.
+struct StreamResult {
+    bool ok;
+    double value;
+    std::size_t consumed;
+};
+
+template <typename T>
+StreamResult streamExtract(const std::string& text, char separator)
+{
+    std::string replaced = text;
+    for (char& c : replaced)
+        if (c == separator)
+            c = ' ';
+    std::istringstream in(replaced);
+    in.imbue(std::locale::classic());
+    T v{};
+    in >> v;
+    StreamResult r{!in.fail(), static_cast<double>(v), 0};
+    if (r.ok)
+        r.consumed = in.eof() ? text.size() : static_cast<std::size_t>(in.tellg());
+    return r;
+}
+
+TEST(NodeFieldScanner, DoubleAgreesWithStreamExtraction)
+{
+    const char* const texts[] = {
+        "1", " \t 12.5", "-3", "+4.25", ".5", "5.", "-.5", "+.e1", ".", "-", "+", "", "   ",
+        "1e5", "1E-3", "1e", "1e+", "1.5e3x", "2.e2", "1e5.3", "0x10", "1,5", "abc", "007.5",
+        "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308",
+        "123456789012345678901234567890", "0.1000000000000000055511151231257827", "nan", "inf",
+        "12abc", "\v\f\r7", "1;2", ";;3.5",
+    };
+    for (const char* t : texts) {
+        const std::string text(t);
+        const StreamResult expected = streamExtract<double>(text, ';');
+        double v = -99.0;
+        const char* end = nodefile::scanDouble(text.data(), text.data() + text.size(), ';', v);
+        ASSERT_EQ(end != nullptr, expected.ok) << '"' << text << '"';
+        if (expected.ok) {
+            EXPECT_EQ(std::memcmp(&v, &expected.value, sizeof v), 0) << '"' << text << '"' << v;
+            EXPECT_EQ(static_cast<std::size_t>(end - text.data()), expected.consumed) << '"' << text << '"';
+        }
+    }
+}
+
+TEST(NodeFieldScanner, IntAgreesWithStreamExtraction)
+{
+    const char* const texts[] = {
+        "4", "4.7", "-3", "+12", "  0099", "2147483647", "2147483648", "-2147483648", "-2147483649",
+        "99999999999999999999", "-", "+", "", " ", "x1", "1e3", "0x10",
+    };
+    for (const char* t : texts) {
+        const std::string text(t);
+        const StreamResult expected = streamExtract<int>(text, ';');
+        int v = -99;
+        const char* end = nodefile::scanInt(text.data(), text.data() + text.size(), ';', v);
+        ASSERT_EQ(end != nullptr, expected.ok) << '"' << text << '"';
+        if (expected.ok) {
+            EXPECT_EQ(v, static_cast<int>(expected.value)) << '"' << text << '"';
+            EXPECT_EQ(static_cast<std::size_t>(end - text.data()), expected.consumed) << '"' << text << '"';
+        }
+    }
+}
+
+TEST(NodeFieldScanner, DataLines)
+{
+    struct LineCase {
+        std::string line;
+        int format;
+        bool ok;
+        double x, y, z;
+        int weight;
+    };
+    const LineCase cases[] = {
+        {"1;2;3", 1, true, 1, 2, 3, 1},
+        {"1 2 3", 1, true, 1, 2, 3, 1},
+        {"1;;2;3", 1, true, 1, 2, 3, 1},
+        {"1;2;3;7;8", 1, true, 1, 2, 3, 1},
+        {"1,5;2;3", 1, false, 0, 0, 0, 0},
+        {"   ", 1, false, 0, 0, 0, 0},
+        {"1;2", 1, false, 0, 0, 0, 0},
+        {"1;2;3;4.7", 2, true, 1, 2, 3, 4},
+        {"1;2;3", 2, false, 0, 0, 0, 0},
+        {"1;2;3;-3", 2, true, 1, 2, 3, -3},
+    };
+    for (const auto& c : cases) {
+        nodefile::NodeLineValues v;
+        EXPECT_EQ(nodefile::parseNodeLine(c.line.data(), c.line.data() + c.line.size(), ';', c.format, v), c.ok)
+            << c.line;
+        if (c.ok) {
+            EXPECT_EQ(v.x, c.x) << c.line;
+            EXPECT_EQ(v.y, c.y) << c.line;
+            EXPECT_EQ(v.z, c.z) << c.line;
+            EXPECT_EQ(v.weight, c.weight) << c.line;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "brindle/preparation/SpacingParameters.h"
+#include "brindle/readers/PolygonFileReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DuplicatePolygons, SameCycle)
+{
+    struct Case {
+        std::vector<int> a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {3, 1, 2}, true},
+        {{1, 2, 3}, {1, 3, 2}, true},
+        {{1, 2, 3, 4}, {3, 2, 1, 4}, true},  // reverse, starting past the front of b
+        {{1, 2, 3, 4}, {2, 1, 3, 4}, false},
+        {{1, 2, 3}, {1, 2, 4}, false},
+        {{1, 2, 3}, {4, 5, 6}, false},
+        {{1, 2}, {1, 2, 3}, false},
+        {{}, {}, false},
+        {{7}, {7}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSameCycle(c.a, c.b), c.same) << ::testing::PrintToString(c.a) << ::testing::PrintToString(c.b);
+}
+
+// Adds a registered polygon whose ring is a new node per point.
+int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, std::vector<Point2D> points,
+               bool active = true)
+{
+    Polygon p;
+    p.type = type;
+    p.active = active;
+    for (Point2D pt : points) {
+        appendPolygonNode(pt, nodes);
+        p.ring.push_back(lastPolygonNodeIndex(nodes));
+    }
+    p.listIndex = static_cast<int>(reader.polygons.size());
+    reader.polygons.push_back(p);
+    return p.listIndex;
+}
+
+TEST(DuplicatePolygons, LaterCopiesAreSwitchedOff)
+{
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    const std::vector<Point2D> square = {{0.5, 0.5}, {5.5, 0.5}, {5.5, 5.5}, {0.5, 0.5}};
+    // The same cells in the other direction, nodes moved a little inside their cells.
+    const std::vector<Point2D> reversed = {{0.6, 0.6}, {5.6, 5.6}, {5.6, 0.6}, {0.6, 0.6}};
+    const std::vector<Point2D> other = {{10.5, 10.5}, {15.5, 10.5}, {15.5, 15.5}, {10.5, 10.5}};
+    const int first = addPolygon(reader, nodes, 1, square);
+    const int second = addPolygon(reader, nodes, 1, reversed);
+    const int third = addPolygon(reader, nodes, 1, other);
+    const int fourth = addPolygon(reader, nodes, 1, square);
+    // An inactive polygon is neither compared nor switched off, so its later copy stays.
+    const int inactive = addPolygon(reader, nodes, 0, other, false);
+    const int afterInactive = addPolygon(reader, nodes, 0, other);
+    const int street = addPolygon(reader, nodes, 3, {{0.5, 0.5}, {5.5, 5.5}});
+    const int streetBack = addPolygon(reader, nodes, 3, {{5.5, 5.5}, {0.5, 0.5}});
+
+    BoundingBox box;
+    box.set(Point2D(0, 0));
+    box.extend(Point2D(100, 100));
+    SpacingParameters spacing;
+    setDefaultSpacings(spacing, 1.0);
+    reader.removeDuplicatePolygons(box, spacing, nodes, {inactive, afterInactive}, {first, second, third, fourth}, {street, streetBack},
+                                   {}, {});
+    auto active = [&](int i) { return reader.polygons[static_cast<std::size_t>(i)].active; };
+    EXPECT_TRUE(active(first));
+    EXPECT_FALSE(active(second));
+    EXPECT_TRUE(active(third));
+    EXPECT_FALSE(active(fourth));
+    EXPECT_FALSE(active(inactive));
+    EXPECT_TRUE(active(afterInactive));
+    EXPECT_TRUE(active(street));
+    EXPECT_FALSE(active(streetBack));
+    for (const Polygon& p : reader.polygons)
+        EXPECT_TRUE(p.dedupRing.empty());
+    EXPECT_EQ(reader.maxRingSize({street, first}), 4);
+    EXPECT_EQ(reader.maxRingSize({}), 0);
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "brindle/readers/NodeFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ReaderTestSupport.h"
+
+using readertest::faults;
+using readertest::ScratchDir;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+struct ReadRun {
+    int result;
+    std::vector<std::string> faults;
+    std::string out;
+};
+
+ReadRun readDir(NodeFileReader& reader, const std::string& dir, Point2D offset = Point2D(0, 0), double zShift = 0.0)
+{
+    tidewell::Recorder rec;
+    CaptureStdout();
+    const int result = reader.readNodeFilesFromDirectory(dir, offset, zShift);
+    return {result, faults(rec), GetCapturedStdout()};
+}
+
+TEST(NodeFileReader, ShiftsPointsWhileReading)
+{
+    ScratchDir dir("nodes");
+    dir.write("a.xyz", "x;y;z\n1500;2600;10\n");
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, dir.str(), Point2D(1000, 2000), 5.0);
+    ASSERT_EQ(run.result, 0);
+    ASSERT_EQ(reader.points.size(), 1u);
+    const OriginalPoint& p = reader.points[0];
+    EXPECT_EQ(p.position.x, 500.0);
+    EXPECT_EQ(p.position.y, 600.0);
+    EXPECT_EQ(p.z, 15.0);
+    EXPECT_EQ(p.weight, 1);
+    EXPECT_EQ(p.excluded, 0);
+    EXPECT_EQ(p.index, -1);
+    EXPECT_EQ(p.outside, 0);
+    EXPECT_NE(run.out.find("\n--> start reading node_file\n"), std::string::npos);
+}
+
+TEST(NodeFileReader, DirectoryErrors)
+{
+    ScratchDir dir("nodes");
+    const std::string plainFile = dir.write("plain.xyz", "x;y;z\n");
+    const std::string missing = dir.str() + "/nothing";
+    for (const std::string& path : {plainFile, missing}) {
+        NodeFileReader reader;
+        const ReadRun run = readDir(reader, path);
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.faults, std::vector<std::string>{"Could not read from nodefile directory " + path});
+    }
+
+    ScratchDir other("nodes2");
+    other.write("total_node_count.txt", "3\n");
+    other.write("b.dat", "x;y;z\n1;2;3\n");
+    std::filesystem::create_directories(other.path() / "a.xyz");
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, other.str());
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.faults, std::vector<std::string>{"no valid node file found in directory " + other.str()});
+}
+
+TEST(NodeFileReader, StopsAtFirstMalformedLine)
+{
+    ScratchDir dir("nodes");
+    // Written out of name order: the files are read sorted by name.
+    dir.write("c.xyz", "x;y;z\n9;9;9\n");
+    dir.write("b.xyz", "x;y;z\n1;1;1\n\n1,5;2;3\n4;4;4\n");
+    dir.write("a.xyz", "x;y;z\n7;7;7\n");
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, dir.str());
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.faults, (std::vector<std::string>{"ERROR: error in line  4 of node file (wrong separator ?)",
+                                                    "reading nodes from directory failed for file b.xyz"}));
+    ASSERT_EQ(reader.points.size(), 2u);
+    EXPECT_EQ(reader.points[0].z, 7.0);
+    EXPECT_EQ(reader.points[1].z, 1.0);
+    EXPECT_NE(run.out.find("\n1,5 2 3\n"), std::string::npos);
+    // The third file is never opened.
+    std::size_t starts = 0;
+    for (std::size_t at = 0; (at = run.out.find("start reading node_file", at)) != std::string::npos; ++at)
+        ++starts;
+    EXPECT_EQ(starts, 2u);
+}
+
+TEST(NodeFileReader, CrLfFilesReadLikeLfFiles)
+{
+    const std::string lf = "x y z g\n1.5 2 3 4\n\n-1e2 5 6 1\n7 8 9 2";
+    std::string crlf;
+    for (char c : lf)
+        crlf += (c == '\n') ? std::string("\r\n") : std::string(1, c);
+    ScratchDir a("lf"), b("crlf");
+    a.write("n.txt", lf);
+    b.write("n.txt", crlf + "\r\n");
+    NodeFileReader ra, rb;
+    ASSERT_EQ(readDir(ra, a.str()).result, 0);
+    ASSERT_EQ(readDir(rb, b.str()).result, 0);
+    ASSERT_EQ(ra.points.size(), 3u);
+    ASSERT_EQ(rb.points.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ra.points[i].position.x, rb.points[i].position.x);
+        EXPECT_EQ(ra.points[i].position.y, rb.points[i].position.y);
+        EXPECT_EQ(ra.points[i].z, rb.points[i].z);
+        EXPECT_EQ(ra.points[i].weight, rb.points[i].weight);
+    }
+    EXPECT_EQ(rb.points[1].position.x, -100.0);
+    EXPECT_EQ(rb.points[2].weight, 2);
+}
+
+TEST(NodeFileReader, WeightRules)
+{
+    struct Case {
+        std::string content;
+        int result;
+        std::vector<std::string> faults;
+        std::size_t points;
+    };
+    const std::string weightText = "ERROR: all points of node file have weight (smaller than) 0";
+    const std::string failedFile = "reading nodes from directory failed for file n.xyz";
+    const Case cases[] = {
+        {"x;y;z;g\n1;2;3;0\n4;5;6;-3\n", 1, {weightText, failedFile}, 2},
+        {"x;y;z;g\n1;2;3;0\n4;5;6;1\n7;8;9;0\n", 0, {}, 3},
+        {"x;y;z;g\n", 1, {weightText, failedFile}, 0},
+        {"x;y;z\n", 0, {}, 0},
+        {"x;y;z;g\n1;2;3\n", 1, {"ERROR: error in line  2 of node file (wrong separator ?)", failedFile}, 0},
+        // A weight beyond 16 bits is no valid weight.
+        {"x;y;z;g\n1;2;3;1\n1;2;3;40000\n", 1,
+         {"ERROR: error in line  3 of node file (wrong separator ?)", failedFile}, 1},
+        {"x;y;z;g\n1;2;3;-32768\n1;2;3;32767\n", 0, {}, 2},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir("weights");
+        dir.write("n.xyz", c.content);
+        NodeFileReader reader;
+        const ReadRun run = readDir(reader, dir.str());
+        EXPECT_EQ(run.result, c.result) << c.content;
+        EXPECT_EQ(run.faults, c.faults) << c.content;
+        EXPECT_EQ(reader.points.size(), c.points) << c.content;
+    }
+}
+
+TEST(NodeFileReader, BothFormatsInOneDirectory)
+{
+    ScratchDir dir("formats");
+    dir.write("a.csv", "X,Y,Z\n1,2,3\n");
+    dir.write("b.txt", "X\tY\tZ\tG\n1\t2\t3\t4.7\n");
+    NodeFileReader reader;
+    ASSERT_EQ(readDir(reader, dir.str()).result, 0);
+    ASSERT_EQ(reader.points.size(), 2u);
+    EXPECT_EQ(reader.points[0].weight, 1);
+    EXPECT_EQ(reader.points[1].weight, 4);
+}
+
+TEST(NodeFileReader, CountFileReservesRoom)
+{
+    struct Case {
+        std::string count;
+        bool reserved;
+        int result;
+    };
+    const Case cases[] = {{"5\n", true, 0}, {"5", false, 0}, {"five\n", false, 0}, {"-5\n", false, 1}};
+    for (const Case& c : cases) {
+        ScratchDir dir("count");
+        dir.write("total_node_count.txt", c.count);
+        dir.write("n.xyz", "x;y;z\n1;2;3\n");
+        NodeFileReader reader;
+        const ReadRun run = readDir(reader, dir.str());
+        EXPECT_EQ(run.result, c.result) << c.count;
+        if (c.result == 0) {
+            EXPECT_TRUE(run.faults.empty()) << c.count;
+            EXPECT_EQ(reader.points.capacity() == 5u, c.reserved) << c.count;
+            continue;
+        }
+        const std::string prefix = "Number of nodes to be read (-5) exceeds the limit of available memory. ";
+        ASSERT_EQ(run.faults.size(), 1u);
+        EXPECT_EQ(run.faults[0].rfind(prefix, 0), 0u) << run.faults[0];
+        EXPECT_GT(run.faults[0].size(), prefix.size());
+        // Written once without a line end, then once more by the report.
+        EXPECT_EQ(run.out, run.faults[0] + run.faults[0] + "\n");
+        EXPECT_TRUE(reader.points.empty());
+    }
+}
+
+TEST(NodeFileReader, SingleFileReservesItsLines)
+{
+    ScratchDir dir("single");
+    const std::string path = dir.write("points.dat", "x y z\n1 2 3\n4 5 6\n");
+    NodeFileReader reader;
+    CaptureStdout();
+    EXPECT_EQ(reader.readSingleNodeFile(path, Point2D(1, 1), 0.0), 0);
+    EXPECT_EQ(GetCapturedStdout().rfind("pre-read node file\n", 0), 0u);
+    EXPECT_EQ(reader.points.size(), 2u);
+    EXPECT_EQ(reader.points.capacity(), 4u);
+    EXPECT_EQ(reader.points[1].position.x, 3.0);
+}
+
+TEST(NodeFileReader, OutputKeepsIncludedPoints)
+{
+    NodeFileReader reader;
+    for (int i = 0; i < 5; ++i)
+        reader.points.push_back(OriginalPoint{static_cast<std::int16_t>(i + 1), 0, -1, Point2D(i, 2.0 * i), 10.0 + i, 0});
+    reader.points[1].excluded = 1;
+    reader.points[3].outside = 1;
+    reader.subtractOffset(Point2D(1, 1));
+    OrigPointList list;
+    CaptureStdout();
+    EXPECT_EQ(reader.outputOriginalPoints(list, Point2D(100, 200)), 0);
+    EXPECT_EQ(GetCapturedStdout(), "--> output of original points\n");
+    ASSERT_EQ(list.getCount(), 3);
+    ASSERT_EQ(list.points.size(), 3u);
+    const int expectedSource[] = {0, 2, 4};
+    for (int k = 0; k < 3; ++k) {
+        MeshNode node;
+        node.removed = 9;
+        list.getPoint(node, k);
+        const int i = expectedSource[k];
+        EXPECT_EQ(node.location.x, i - 1 + 100.0);
+        EXPECT_EQ(node.location.y, 2.0 * i - 1 + 200.0);
+        EXPECT_EQ(node.z, 10.0 + i);
+        EXPECT_EQ(node.weight, i + 1);
+        EXPECT_EQ(node.removed, 0);
+    }
+    EXPECT_EQ(reader.clearPoints(), 0);
+    EXPECT_TRUE(reader.points.empty());
+}
+
+TEST(OrigPointList, BoundingBoxAndOffsets)
+{
+    OrigPointList list;
+    Point2D min(-1, -1), max(-1, -1);
+    {
+        tidewell::Recorder rec;
+        CaptureStdout();
+        EXPECT_EQ(list.getBoundingBox(min, max), 1);
+        EXPECT_EQ(GetCapturedStdout(), "No original elevation points found\n");
+        EXPECT_EQ(faults(rec), std::vector<std::string>{"No original elevation points found"});
+        EXPECT_EQ(min.x, -1.0);
+    }
+    MeshNode node;
+    node.location = Point2D(2, 3);
+    list.points.push_back(node);
+    ASSERT_EQ(list.getBoundingBox(min, max), 0);
+    EXPECT_EQ(min.x, 2.0);
+    EXPECT_EQ(max.y, 3.0);
+    node.location = Point2D(-4, 8);
+    list.points.push_back(node);
+    list.addOffset(Point2D(10, 10));
+    list.subtractOffset(Point2D(1, 2));
+    ASSERT_EQ(list.getBoundingBox(min, max), 0);
+    EXPECT_EQ(min.x, 5.0);
+    EXPECT_EQ(min.y, 11.0);
+    EXPECT_EQ(max.x, 11.0);
+    EXPECT_EQ(max.y, 16.0);
+    list.clear();
+    EXPECT_TRUE(list.points.empty());
+}
+
+TEST(LineParser, FieldsAndLines)
+{
+    LineParser parser;
+    double x = 0, y = 0, z = 0;
+    std::istringstream full("1 2 3");
+    EXPECT_EQ(parser.parseFields(full, x, y, z), 0);
+    EXPECT_EQ(z, 3.0);
+    std::istringstream shortLine("1 2");
+    EXPECT_EQ(parser.parseFields(shortLine, x, y, z), 1);
+
+    std::istringstream lines("a b\r\nc\n");
+    std::string line;
+    EXPECT_EQ(parser.readLine(lines, line), 0);
+    EXPECT_EQ(line, "a b");
+    parser.readLine(lines, line);
+    EXPECT_EQ(line, "c");
+    parser.readLine(lines, line);
+    EXPECT_TRUE(line.empty());
+    EXPECT_TRUE(lines.fail());
+
+    Point2D p;
+    std::istringstream points("1.5 2.5 9\n1 2\n");
+    EXPECT_EQ(parser.readFields(points, p), 0);
+    EXPECT_EQ(p.y, 2.5);
+    EXPECT_EQ(parser.readFields(points, p), 1);  // the third value must be present
+
+    EXPECT_EQ(parser.replaceChar("1;2;3", ';', ' '), "1 2 3");
+    EXPECT_EQ(parser.replaceChar("a b", ' ', ' '), "a b");
+    EXPECT_EQ(parser.replaceChar("abc", ';', ' '), "abc");
+}
+
+} // namespace

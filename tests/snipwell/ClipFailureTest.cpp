@@ -1,0 +1,99 @@
+// Copies and the count file that cannot be written fail the run.
+#include "snipwell/ClippingRun.h"
+
+#include "platform/tidewell/Tidewell.h"
+#include "support/EndToEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> faultTexts(const tidewell::Recorder& rec)
+{
+    std::vector<std::string> texts;
+    for (const auto& n : rec.notes())
+        if (n.type == "fault") texts.push_back(n.text);
+    return texts;
+}
+
+void writeSquare(const e2e::TempDir& dir)
+{
+    dir.write("bnd.xml",
+              "<MERONDAL><TavuDGM><group type=\"boundaries\"><polygon id=\"1\"><point x=\"0\" y=\"0\"/>"
+              "<point x=\"10\" y=\"0\"/><point x=\"10\" y=\"10\"/><point x=\"0\" y=\"10\"/></polygon></group>"
+              "</TavuDGM></MERONDAL>");
+}
+
+TEST(ClipFailures, CopyThatCannotBeWrittenIsReported)
+{
+    e2e::TempDir dir;
+    writeSquare(dir);
+    const std::string input = dir.write("a.xyz", "x;y;z\n1;1;1\n2;2;2\n").string();
+    snipwell::BoundarySet set;
+    ASSERT_TRUE(snipwell::readBoundaryFile((dir.path() / "bnd.xml").string(), set.polygons, set.points));
+
+    const std::string missingFolder = (dir.path() / "missing/a.xyz").string();
+    for (const std::string& output : {missingFolder, std::string("/dev/full")}) {
+        if (output == "/dev/full" && !fs::exists(output)) continue;
+        SCOPED_TRACE(output);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        int n = snipwell::clipNodeFile(set, input, output, 2, 0.0, 50.0);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(out, "Cannot write file " + output + "\n");
+        EXPECT_EQ(faultTexts(rec), std::vector<std::string>{"Cannot write file " + output});
+    }
+}
+
+TEST(ClipFailures, HeaderThatNoLongerPassesYieldsNoPoint)
+{
+    e2e::TempDir dir;
+    writeSquare(dir);
+    const std::string input = dir.write("a.xyz", "x;y;z;w\n1;1;1\n").string();
+    const std::string output = (dir.path() / "copy.xyz").string();
+    snipwell::BoundarySet set;
+    ASSERT_TRUE(snipwell::readBoundaryFile((dir.path() / "bnd.xml").string(), set.polygons, set.points));
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(snipwell::clipNodeFile(set, input, output, 1, 0.0, 100.0), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("ERROR: Using the xyz format, the first header line must be one of", 0), 0u) << out;
+    EXPECT_EQ(faultTexts(rec).size(), 1u);
+    EXPECT_EQ(e2e::readFile(output), "");
+}
+
+// Takes the count file's place while the copies are being made.
+std::string g_blockedCountFile;
+
+bool insideAndBlockCountFile(snipwell::BoundarySet& set, const Point2D& point)
+{
+    if (!g_blockedCountFile.empty()) fs::create_directories(g_blockedCountFile);
+    return snipwell::pointInBoundaries(set, point);
+}
+
+TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)
+{
+    e2e::TempDir dir;
+    writeSquare(dir);
+    dir.write("data/a.xyz", "x;y;z\n1;1;1\n");
+    g_blockedCountFile = (dir.path() / "out/total_node_count.txt").string();
+    snipwell::BoundarySet set;
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    int result = snipwell::processInputDirectoryWith(set, dir.path().string(), "data", "out",
+                                                     (dir.path() / "bnd.xml").string(), &insideAndBlockCountFile);
+    std::string out = testing::internal::GetCapturedStdout();
+    g_blockedCountFile.clear();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "Cannot write file " + (dir.path() / "out/total_node_count.txt").string() + "\n");
+    EXPECT_EQ(faultTexts(rec).size(), 1u);
+}
+
+} // namespace

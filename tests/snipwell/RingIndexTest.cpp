@@ -1,0 +1,221 @@
+// The edge index must answer exactly as the polygon's own ring test.
+#include "snipwell/BoundarySet.h"
+#include "snipwell/RingIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using snipwell::BoundarySet;
+using snipwell::RingIndex;
+
+namespace {
+
+struct Ring {
+    std::vector<PolygonNode> nodes;
+    Polygon polygon;
+};
+
+Ring makeRing(const std::vector<Point2D>& points, bool closeByIndex = false)
+{
+    Ring r;
+    for (const Point2D& p : points) {
+        appendPolygonNode(p, r.nodes);
+        r.polygon.ring.push_back(lastPolygonNodeIndex(r.nodes));
+    }
+    if (closeByIndex && !points.empty()) r.polygon.ring.push_back(0);
+    r.polygon.computeBoundingBox(r.nodes);
+    return r;
+}
+
+// Query points that hit vertices, edges, horizontal runs and their neighbours.
+std::vector<Point2D> probePoints(const Ring& r, std::mt19937& rng)
+{
+    std::vector<Point2D> probes;
+    for (double x = -1.0; x <= 9.0; x += 0.5)
+        for (double y = -1.0; y <= 9.0; y += 0.5) probes.emplace_back(x, y);
+    const std::vector<int>& ring = r.polygon.ring;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const PolygonNode& a = r.nodes[ring[k]];
+        const PolygonNode& b = r.nodes[ring[(k + 1) % ring.size()]];
+        probes.emplace_back(a.x, a.y);
+        probes.emplace_back((a.x + b.x) / 2, (a.y + b.y) / 2);
+        probes.emplace_back(a.x + (b.x - a.x) / 3, a.y + (b.y - a.y) / 3);
+        probes.emplace_back(std::nextafter(a.x, 1e9), a.y);
+        probes.emplace_back(std::nextafter(a.x, -1e9), a.y);
+    }
+    std::uniform_real_distribution<double> coord(-1.0, 9.0);
+    for (int i = 0; i < 200; ++i) probes.emplace_back(coord(rng), coord(rng));
+    return probes;
+}
+
+void expectSameAsPolygon(Ring& r, std::mt19937& rng)
+{
+    RingIndex index;
+    index.build(r.polygon, r.nodes);
+    if (!index.covers()) return;
+    for (const Point2D& p : probePoints(r, rng)) {
+        ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
+    }
+}
+
+} // namespace
+
+TEST(RingIndex, MatchesRingTestOnRandomDegenerateRings)
+{
+    // Small integer coordinates give many collinear edges, horizontal runs,
+    // repeated vertices and self-intersections.
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> coord(0, 8);
+    std::uniform_int_distribution<int> size(3, 24);
+    int covered = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<Point2D> pts;
+        int n = size(rng);
+        for (int i = 0; i < n; ++i) pts.emplace_back(coord(rng), coord(rng));
+        Ring r = makeRing(pts, trial % 3 == 0);
+        RingIndex index;
+        index.build(r.polygon, r.nodes);
+        covered += index.covers() ? 1 : 0;
+        expectSameAsPolygon(r, rng);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(covered, 350);
+}
+
+TEST(RingIndex, MatchesRingTestOnSquaresInBothOrientations)
+{
+    std::mt19937 rng(7);
+    Ring ccw = makeRing({{0, 0}, {8, 0}, {8, 8}, {0, 8}});
+    Ring cw = makeRing({{0, 0}, {0, 8}, {8, 8}, {8, 0}});
+    Ring closed = makeRing({{0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}});
+    for (Ring* r : {&ccw, &cw, &closed}) expectSameAsPolygon(*r, rng);
+
+    RingIndex index;
+    index.build(cw.polygon, cw.nodes);
+    EXPECT_EQ(index.classify({4, 4}), 1);
+    EXPECT_EQ(index.classify({8, 3}), 0);   // on a vertical edge
+    EXPECT_EQ(index.classify({8, 8}), 0);   // on a vertex
+    EXPECT_EQ(index.classify({8.0000001, 3}), -1);
+}
+
+TEST(RingIndex, MatchesRingTestOnLargeRings)
+{
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // A wiggly star of 10000 vertices and a comb whose long teeth span every row.
+    std::vector<Point2D> star;
+    const int n = 10000;
+    for (int i = 0; i < n; ++i) {
+        double angle = 2.0 * M_PI * i / n;
+        double radius = 3.0 + unit(rng);
+        star.emplace_back(4.0 + radius * std::cos(angle), 4.0 + radius * std::sin(angle));
+    }
+    std::vector<Point2D> comb;
+    for (int t = 0; t < 2000; ++t) {
+        comb.emplace_back(t * 0.004, 0.0);
+        comb.emplace_back(t * 0.004 + 0.001, 8.0);
+        comb.emplace_back(t * 0.004 + 0.002, 0.5 + unit(rng));
+        comb.emplace_back(t * 0.004 + 0.003, 8.0);
+    }
+    comb.emplace_back(8.0, -1.0);
+    for (auto* pts : {&star, &comb}) {
+        Ring r = makeRing(*pts);
+        RingIndex index;
+        index.build(r.polygon, r.nodes);
+        ASSERT_TRUE(index.covers());
+        EXPECT_LE(index.entryCount(), 16 * r.polygon.ring.size() + 1024);
+        int inside = 0;
+        for (int i = 0; i < 4000; ++i) {
+            Point2D p(-1.0 + 10.0 * unit(rng), -1.0 + 10.0 * unit(rng));
+            int expected = r.polygon.classifyPoint(p, r.nodes);
+            ASSERT_EQ(index.classify(p), expected) << "point (" << p.x << ", " << p.y << ")";
+            inside += expected >= 0 ? 1 : 0;
+        }
+        EXPECT_GT(inside, 200);
+        // Every vertex and every edge midpoint is on the ring.
+        for (std::size_t k = 0; k < pts->size(); k += 5) {
+            const Point2D& a = (*pts)[k];
+            const Point2D& b = (*pts)[(k + 1) % pts->size()];
+            Point2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+            ASSERT_EQ(index.classify(a), r.polygon.classifyPoint(a, r.nodes));
+            ASSERT_EQ(index.classify(mid), r.polygon.classifyPoint(mid, r.nodes));
+        }
+    }
+}
+
+TEST(RingIndex, LeavesDegenerateRingsToThePolygon)
+{
+    std::vector<std::vector<Point2D>> rings = {
+        {},
+        {{1, 1}},
+        {{0, 0}, {4, 4}},
+        {{0, 2}, {3, 2}, {6, 2}},   // every vertex on one horizontal line
+    };
+    for (const auto& pts : rings) {
+        Ring r = makeRing(pts);
+        RingIndex index;
+        index.build(r.polygon, r.nodes);
+        EXPECT_FALSE(index.covers()) << pts.size() << " points";
+    }
+}
+
+TEST(RingIndex, BoundarySetAnswersAsTheFirstContainingPolygon)
+{
+    // Overlapping, nested, degenerate and holed polygons in one set.
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> coord(0, 8);
+    for (int trial = 0; trial < 60; ++trial) {
+        BoundarySet set;
+        int polygons = 1 + trial % 4;
+        for (int k = 0; k < polygons; ++k) {
+            Polygon polygon;
+            int n = (k == 1) ? 2 : 3 + coord(rng);
+            for (int i = 0; i < n; ++i) {
+                appendPolygonNode(Point2D(coord(rng), coord(rng)), set.points);
+                polygon.ring.push_back(lastPolygonNodeIndex(set.points));
+            }
+            if (k == 2) {
+                Polygon hole;
+                for (Point2D p : {Point2D(3, 3), Point2D(5, 3), Point2D(5, 5), Point2D(3, 5)}) {
+                    appendPolygonNode(p, set.points);
+                    hole.ring.push_back(lastPolygonNodeIndex(set.points));
+                }
+                polygon.innerRings.push_back(hole);
+            }
+            polygon.computeBoundingBox(set.points);
+            set.polygons.push_back(polygon);
+        }
+        for (double x = -1.0; x <= 9.0; x += 0.25) {
+            for (double y = -1.0; y <= 9.0; y += 0.25) {
+                Point2D p(x, y);
+                bool expected = false;
+                for (Polygon& polygon : set.polygons) {
+                    if (polygon.contains(p, set.points)) {
+                        expected = true;
+                        break;
+                    }
+                }
+                ASSERT_EQ(snipwell::pointInBoundaries(set, p), expected) << "point (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+TEST(RingIndex, BoundarySetRebuildsItsIndexAfterChanges)
+{
+    BoundarySet set;
+    EXPECT_FALSE(snipwell::pointInBoundaries(set, {1, 1}));
+    Polygon square;
+    for (Point2D p : {Point2D(0, 0), Point2D(2, 0), Point2D(2, 2), Point2D(0, 2)}) {
+        appendPolygonNode(p, set.points);
+        square.ring.push_back(lastPolygonNodeIndex(set.points));
+    }
+    square.computeBoundingBox(set.points);
+    set.polygons.push_back(square);
+    EXPECT_TRUE(snipwell::pointInBoundaries(set, {1, 1}));
+    set.clear();
+    EXPECT_FALSE(snipwell::pointInBoundaries(set, {1, 1}));
+}

@@ -1,0 +1,228 @@
+// Snipwell run as a program on small input folders.
+#include "support/EndToEnd.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::HostMessage;
+
+const std::string kUsage = "Usage: Rimshear <input directory path> <output directory name> <boundary file path>";
+const std::string kFailed = "Clipping of elevation data with model boundaries failed.";
+const std::string kFinished = "Finished clipping elevation data with model boundaries";
+const std::string kNoBoundary = "boundary file does not exist";
+
+std::string boundaryFile(const std::string& groups)
+{
+    return "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <TavuDGM>\n" + groups + "  </TavuDGM>\n</MERONDAL>\n";
+}
+
+// Square (0,0)-(10,10), counter-clockwise.
+const std::string kSquareGroup =
+    "    <group type=\"boundaries\">\n"
+    "      <polygon id=\"1\"><point x=\"0\" y=\"0\"/><point x=\"10\" y=\"0\"/>"
+    "<point x=\"10\" y=\"10\"/><point x=\"0\" y=\"10\"/></polygon>\n"
+    "    </group>\n";
+
+void writeBasicInput(const e2e::TempDir& dir)
+{
+    dir.write("data/a.xyz", "x;y;z\n1;1;1\n20;20;2\n");
+    dir.write("bnd.xml", boundaryFile(kSquareGroup));
+}
+
+std::vector<HostMessage> reports(const e2e::RunResult& r)
+{
+    return e2e::filterMessages(r.messages, {"fault", "caution", "abort", "done", "phase"});
+}
+
+TEST(SnipwellEndToEnd, ClipsEveryNodeFileToTheBoundaries)
+{
+    e2e::TempDir dir;
+    dir.write("bnd.xml", boundaryFile(
+        // A polygon of another group covers everything but is not a boundary.
+        "    <group type=\"houses\"><polygon id=\"9\"><point x=\"-99\" y=\"-99\"/><point x=\"99\" y=\"-99\"/>"
+        "<point x=\"0\" y=\"99\"/></polygon></group>\n"
+        "    <group type=\"boundaries\">\n"
+        "      <polygon id=\"1\"><point x=\"0\" y=\"0\"/><point x=\"10\" y=\"0\"/>"
+        "<point x=\"10\" y=\"10\" segmenttype=\"4\"/><point x=\"0\" y=\"10\"/></polygon>\n"
+        "      <polygon id=\"2\"><point x=\"5\" y=\"5\"/><point x=\"20\" y=\"5\"/><point x=\"20\" y=\"8\"/></polygon>\n"
+        "    </group>\n"));
+    dir.write("data/a.xyz",
+              "x;y;z\r\n"
+              "5;5;1\r\n"                 // inside both polygons: copied once
+              "10;3;2.5\r\n"              // on an edge
+              "0;10;3\n"                  // on a vertex
+              "10.0000001;3;4\n"          // just outside an edge
+              "-0.0000001;5;6\n"          // just outside an edge
+              "15;6;5.00\r\n"             // inside the second polygon only
+              "bad line\n"
+              "\n"
+              "7;7\n"                     // nothing after y
+              "50;50;9\n"
+              "  3 ; 4 ; 5 ; extra\n"     // copied as it stands
+              "1;1;7");                   // last line without a line break
+    dir.write("data/b.txt", "x y z\n");                                  // header only
+    dir.write("data/c.csv", "X,Y,Z,G\r\n30,30,1,1\r\n40,40,1,1\r\n");   // nothing inside
+    dir.write("data/d.XYZ", "x;y;z\n1;1;1\n");                          // upper-case extension
+    dir.write("data/e.xyz", "x\ty\tz\n2\t2\t2\n");
+    dir.write("data/notes.txt", "hello\n1;1;1\n");
+    dir.write("data/total_node_count.txt", "12\n");
+    dir.write("data/sub/f.xyz", "x;y;z\n1;1;1\n");
+
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.front().type, "acquire");
+    EXPECT_TRUE(r.messages.front().flag);
+    const HostMessage phase("phase", 1, "Clipping elevation data...");
+    EXPECT_EQ(reports(r), (std::vector<HostMessage>{phase, phase, phase, phase, {"done", 1, kFinished}}));
+    auto progress = e2e::filterMessages(r.messages, {"progress"});
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().percent, 100.0);
+
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"a.xyz", "e.xyz", "total_node_count.txt"}));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"),
+              "x;y;z\n5;5;1\n10;3;2.5\n0;10;3\n15;6;5.00\n  3 ; 4 ; 5 ; extra\n1;1;7\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/e.xyz"), "x\ty\tz\n2\t2\t2\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "7\n");
+}
+
+TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    dir.write("bnd.xml", boundaryFile("    <group type=\"houses\"><polygon id=\"1\"><point x=\"0\" y=\"0\"/>"
+                                      "<point x=\"9\" y=\"0\"/><point x=\"0\" y=\"9\"/></polygon></group>\n"));
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"total_node_count.txt"}));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "0\n");
+}
+
+TEST(SnipwellEndToEnd, ConsoleModeSendsNoPipeMessages)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_NE(r.err.find(kFinished), std::string::npos);
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"), "x;y;z\n1;1;1\n");
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const e2e::TempDir&)> setup;
+    std::vector<std::string> args;
+    std::string out;                        // standard output
+    std::vector<HostMessage> messages;      // fault, abort and done notes; empty in console mode
+    std::vector<std::string> files;         // everything in the folder afterwards
+};
+
+TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
+{
+    const auto basic = [](const e2e::TempDir& dir) { writeBasicInput(dir); };
+    const std::vector<std::string> basicFiles = {"bnd.xml", "data", "data/a.xyz"};
+    const HostMessage aborted("abort", 1, kFailed);
+    const auto fault = [](const std::string& text, int kind = 2) { return HostMessage("fault", kind, text); };
+    const auto withBoundary = [](const std::string& xml) {
+        return [xml](const e2e::TempDir& dir) {
+            writeBasicInput(dir);
+            dir.write("bnd.xml", xml);
+        };
+    };
+
+    const std::vector<FailureCase> cases = {
+        {"only the switch", basic, {"-pipe"}, kUsage + "\n", {fault(kUsage), aborted}, basicFiles},
+        {"four values without the switch", basic, {"./data", "out", "bnd.xml", "x"}, kUsage + "\n", {}, basicFiles},
+        {"switch first shifts the values", basic, {"-pipe", "./data", "out", "bnd.xml"},
+         "Boundary file named out not found\n" + kNoBoundary + "\n",
+         {fault("Boundary file named out not found"), fault(kNoBoundary), aborted}, basicFiles},
+        {"switch third shifts the boundary path", basic, {"./data", "out", "-pipe", "bnd.xml"},
+         "Boundary file named -pipe not found\n" + kNoBoundary + "\n",
+         {fault("Boundary file named -pipe not found"), fault(kNoBoundary), aborted}, basicFiles},
+        {"missing boundary file", basic, {"./data", "out", "nope.xml", "-pipe"},
+         "Boundary file named nope.xml not found\n" + kNoBoundary + "\n",
+         {fault("Boundary file named nope.xml not found"), fault(kNoBoundary), aborted}, basicFiles},
+        {"boundary file not well-formed", withBoundary("<MERONDAL><TavuDGM>"), {"./data", "out", "bnd.xml", "-pipe"},
+         "Boundary file named bnd.xml not found\n" + kNoBoundary + "\n",
+         {fault("Boundary file named bnd.xml not found"), fault(kNoBoundary), aborted}, basicFiles},
+        {"no TavuDGM element", withBoundary("<MERONDAL><TavuDGMX/></MERONDAL>"), {"./data", "out", "bnd.xml", "-pipe"},
+         kNoBoundary + "\n",
+         {fault("Could not find the TavuDGM tag in the boundary file bnd.xml\n", 1), fault(kNoBoundary), aborted},
+         basicFiles},
+        {"polygon without id",
+         withBoundary(boundaryFile("<group type=\"boundaries\"><polygon id=\"1\"><point x=\"0\" y=\"0\"/></polygon>"
+                                   "<polygon><point x=\"0\" y=\"0\"/></polygon></group>")),
+         {"./data", "out", "bnd.xml", "-pipe"}, kNoBoundary + "\n",
+         {fault("Cannot find the id of a polygon in a group of type ", 1), fault(kNoBoundary), aborted}, basicFiles},
+        {"point without y",
+         withBoundary(boundaryFile("<group type=\"boundaries\"><polygon id=\"7\"><point x=\"0\" y=\"0\"/>"
+                                   "<point x=\"1\" y=\"0\"/><point x=\"1\"/></polygon></group>")),
+         {"./data", "out", "bnd.xml", "-pipe"}, "cannot read point 2 in polygon 7\n\n" + kNoBoundary + "\n",
+         {fault("cannot read point 2 in polygon 7\n"), fault(kNoBoundary), aborted}, basicFiles},
+        {"input directory as a bare name", basic, {"data", "out", "bnd.xml", "-pipe"},
+         "Workspace path does not exist\n", {fault("Workspace path does not exist"), aborted}, basicFiles},
+        {"missing input directory", basic, {"./nodata", "out", "bnd.xml", "-pipe"},
+         "Input directory does not exist\n", {fault("Input directory does not exist"), aborted}, basicFiles},
+        {"existing output directory",
+         [](const e2e::TempDir& dir) {
+             writeBasicInput(dir);
+             dir.write("out/keep.xyz", "old");
+         },
+         {"./data", "out", "bnd.xml", "-pipe"},
+         "output directory already exists, aborting in order avoid overwriting of existing data\n",
+         {fault("output directory already exists, aborting in order avoid overwriting of existing data"), aborted},
+         {"bnd.xml", "data", "data/a.xyz", "out", "out/keep.xyz"}},
+        {"no node file in the input directory",
+         [](const e2e::TempDir& dir) {
+             writeBasicInput(dir);
+             dir.write("data/a.xyz", "x;Y;z\n1;1;1\n");
+             dir.write("data/b.TXT", "x;y;z\n1;1;1\n");
+             dir.write("data/c.dat", "x;y;z\n1;1;1\n");
+             dir.write("data/sub/d.xyz", "x;y;z\n1;1;1\n");
+         },
+         {"./data", "out", "bnd.xml", "-pipe"}, "There are no input files.\n",
+         {fault("There are no input files."), aborted},
+         {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz", "out"}},
+    };
+
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        c.setup(dir);
+        auto r = e2e::run(SNIPWELL_EXE, c.args, dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}), c.messages);
+        EXPECT_EQ(e2e::listFiles(dir.path()), c.files);
+        if (!c.files.empty() && c.files.back() == "out/keep.xyz")
+            EXPECT_EQ(e2e::readFile(dir.path() / "out/keep.xyz"), "old");
+    }
+}
+
+TEST(SnipwellEndToEnd, OutputNameTakenByAFileIsAFilesystemError)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    dir.write("out", "a file");
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    auto m = e2e::filterMessages(r.messages, {"fault", "abort", "done"});
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].type, "fault");
+    EXPECT_EQ(m[0].kind, 0);
+    EXPECT_EQ(m[0].text.rfind("boost::filesystem::create_directory", 0), 0u) << m[0].text;
+    EXPECT_EQ(m[1], HostMessage("abort", 1, kFailed));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out"), "a file");
+}
+
+} // namespace
