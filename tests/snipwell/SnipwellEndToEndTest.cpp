@@ -203,8 +203,9 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}), c.messages);
         EXPECT_EQ(e2e::listFiles(dir.path()), c.files);
-        if (!c.files.empty() && c.files.back() == "out/keep.xyz")
+        if (!c.files.empty() && c.files.back() == "out/keep.xyz") {
             EXPECT_EQ(e2e::readFile(dir.path() / "out/keep.xyz"), "old");
+        }
     }
 }
 
