@@ -45,10 +45,20 @@ public:
     try {
       std::wstring description;
       filegdb::ErrorInfo::GetErrorDescription(code, description);
+      return storeText(prefix, context, narrow(description).c_str());
+    } catch (...) {
+      return storeFixed("out of memory");
+    }
+  }
+
+  // The same composition for a failure found here (a null argument), with
+  // our own description.
+  bool storeText(const char *prefix, std::wstring_view context, const char *description) noexcept {
+    try {
       std::string t = prefix;
       t += narrow(context);
       t += " : ";
-      t += narrow(description);
+      t += description;
       text_.swap(t);
     } catch (...) {
       storeFixed("out of memory");
@@ -88,6 +98,7 @@ template <class F> bool guard(ErrorProvider &errors, const char *prefix, F &&f) 
 }
 
 const char *const kEmpty = "";
+const char *const kNullArgument = "a required argument is null or out of range";
 
 struct RowImpl final : ErrorProvider, IRow {
   filegdb::Row row;
@@ -101,7 +112,7 @@ struct RowImpl final : ErrorProvider, IRow {
   bool SetDate(const wchar_t *field, const std::tm *value) override {
     return guard(*this, kEmpty, [&] {
       if (!value)
-        return store(kEmpty, {}, filegdb::kInvalidArgument);
+        return storeText(kEmpty, {}, kNullArgument);
       return check(row.SetDate(wide(field), *value), kEmpty);
     });
   }
@@ -161,7 +172,7 @@ struct TableImpl final : ErrorProvider, ITable {
     const char *prefix = "Failed to create row : ";
     return guard(*this, prefix, [&] {
       if (!out)
-        return store(prefix, {}, filegdb::kInvalidArgument);
+        return storeText(prefix, {}, kNullArgument);
       RowImpl *r = new (std::nothrow) RowImpl;
       *out = r;
       if (!r)
@@ -174,7 +185,7 @@ struct TableImpl final : ErrorProvider, ITable {
     const char *prefix = "Failed to insert row : ";
     return guard(*this, prefix, [&] {
       if (!row)
-        return store(prefix, {}, filegdb::kInvalidArgument);
+        return storeText(prefix, {}, kNullArgument);
       return check(table.Insert(static_cast<RowImpl *>(row)->row), prefix);
     });
   }
@@ -183,13 +194,13 @@ struct TableImpl final : ErrorProvider, ITable {
                         IRow **out) override {
     return guard(*this, kEmpty, [&] {
       if (!out)
-        return store(kEmpty, {}, filegdb::kInvalidArgument);
+        return storeText(kEmpty, {}, kNullArgument);
       RowImpl *r = new (std::nothrow) RowImpl;
       *out = r;
       if (!r)
         return storeFixed(" : out of memory");
       if (count < 0 || (count > 0 && (!x || !y || !z)))
-        return store(kEmpty, {}, filegdb::kInvalidArgument);
+        return storeText(kEmpty, {}, kNullArgument);
       filegdb::MultiPartShapeBuffer shape;
       if (!check(shape.Setup(filegdb::shapePolygonZ, 1, count, 0), kEmpty))
         return false;
@@ -220,7 +231,7 @@ struct TableImpl final : ErrorProvider, ITable {
   bool CopyGeometry(IRow *source, IRow *target) override {
     return guard(*this, kEmpty, [&] {
       if (!source || !target)
-        return store(kEmpty, {}, filegdb::kInvalidArgument);
+        return storeText(kEmpty, {}, kNullArgument);
       filegdb::Row &s = static_cast<RowImpl *>(source)->row;
       filegdb::Row &t = static_cast<RowImpl *>(target)->row;
       filegdb::MultiPartShapeBuffer shape;
@@ -235,7 +246,7 @@ struct TableImpl final : ErrorProvider, ITable {
               IEnumRows *rows) override {
     return guard(*this, kEmpty, [&] {
       if (!rows)
-        return store(kEmpty, {}, filegdb::kInvalidArgument);
+        return storeText(kEmpty, {}, kNullArgument);
       return check(table.Search(wide(subfields), wide(whereClause), recycling,
                                 static_cast<EnumRowsImpl *>(rows)->rows),
                    kEmpty);
@@ -279,7 +290,7 @@ struct DatabaseImpl final : ErrorProvider, IDatabase {
     const char *prefix = "Failed to create the table : ";
     return guard(*this, prefix, [&] {
       if (!out)
-        return store(prefix, {}, filegdb::kInvalidArgument);
+        return storeText(prefix, {}, kNullArgument);
       TableImpl *t = new (std::nothrow) TableImpl;
       *out = t;
       if (!t)
@@ -294,7 +305,7 @@ struct DatabaseImpl final : ErrorProvider, IDatabase {
     const char *prefix = "Failed to open the table ";
     return guard(*this, prefix, [&] {
       if (!out)
-        return store(prefix, wide(path), filegdb::kInvalidArgument);
+        return storeText(prefix, wide(path), kNullArgument);
       TableImpl *t = new (std::nothrow) TableImpl;
       *out = t;
       if (!t)
@@ -307,7 +318,7 @@ struct DatabaseImpl final : ErrorProvider, IDatabase {
     const char *prefix = "Failed to close the table : ";
     return guard(*this, prefix, [&] {
       if (!table)
-        return store(prefix, {}, filegdb::kInvalidArgument);
+        return storeText(prefix, {}, kNullArgument);
       auto *t = static_cast<TableImpl *>(table);
       const int code = geodatabase.CloseTable(t->table);
       delete t;
