@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -557,8 +558,20 @@ int Geodatabase::CreateTable(const std::string &definition, std::wstring_view pa
       }
     }
     for (const detail::IndexDef &ix : def.indexes) {
-      const std::string sql = "CREATE INDEX \"" + ix.name + "\" ON \"" + def.name + "\"(\"" +
-                              ix.field + "\")";
+      // The name goes into an SQL statement: letters, digits and '_' only.
+      const bool plain =
+          !ix.name.empty() && std::isalpha(static_cast<unsigned char>(ix.name[0])) &&
+          std::all_of(ix.name.begin(), ix.name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+          });
+      if (!plain) {
+        dropLayer();
+        return fail(kInvalidArgument, "index name " + ix.name +
+                                          " is not valid (letters, digits and _ only)");
+      }
+      // Table and field names passed GDAL's name rules above, so they are
+      // plain as well.
+      const std::string sql = "CREATE INDEX " + ix.name + " ON " + def.name + "(" + ix.field + ")";
       CPLErrorReset();
       OGRLayer *result = ds->ExecuteSQL(sql.c_str(), nullptr, nullptr);
       if (result)

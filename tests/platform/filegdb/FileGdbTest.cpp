@@ -38,6 +38,16 @@ std::string field(const std::string &name, const std::string &type, const std::s
          extra + "</Field>";
 }
 
+// A class with an integer ID and an index on it.
+std::string indexed(const std::string &indexName) {
+  std::string d = classDefinition("P", "1000", "1000", field("ID", "esriFieldTypeInteger"));
+  const std::string index =
+      "<Indexes><IndexArray><Index><Name>" + indexName +
+      "</Name><IsUnique>true</IsUnique><Fields><FieldArray>" + field("ID", "esriFieldTypeInteger") +
+      "</FieldArray></Fields></Index></IndexArray></Indexes>";
+  return d.insert(d.find("<ShapeType>"), index);
+}
+
 struct Gdb {
   TempDir dir;
   fs::path path = dir / "t.gdb";
@@ -88,6 +98,18 @@ TEST(FileGdbTable, TopoDefinitionBecomesLayerWithFieldsInOrder) {
   ASSERT_EQ(info.features.size(), 1u);
   EXPECT_EQ(info.features[0].values["Shape_Area"], "0.5");
   EXPECT_EQ(info.features[0].values.count("ID"), 0u);
+}
+
+TEST(FileGdbTable, DefinitionIndexesBecomeAttributeIndexes) {
+  Gdb g;
+  filegdb::Table table;
+  ASSERT_EQ(g.gdb.CreateTable(indexed("FDO_ID"), L"", table), 0)
+      << description(filegdb::kFailure) << description(filegdb::kInvalidArgument);
+  ASSERT_EQ(filegdb::CloseGeodatabase(g.gdb), 0);
+  bool found = false;
+  for (const auto &entry : fs::directory_iterator(g.path))
+    found = found || entry.path().filename().string().find(".FDO_ID.atx") != std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 TEST(FileGdbTable, CoordinatesAreStoredOnTheDefinitionsGrid) {
@@ -162,6 +184,8 @@ TEST(FileGdbTable, DefinitionsThatGdalWouldChangeAreRefused) {
        filegdb::kInvalidArgument, "field D: default value \"x\" is not a number"},
       {classDefinition("P", "0", "1000"), filegdb::kInvalidArgument,
        "field Shape: a scale of the spatial reference is not positive"},
+      {indexed("FDO\"x"), filegdb::kInvalidArgument,
+       "index name FDO\"x is not valid (letters, digits and _ only)"},
       {"<Field/>", filegdb::kInvalidArgument,
        "the table definition has the root element Field, not DataElement"},
       {"<DataElement", filegdb::kInvalidArgument, "the definition is not well-formed XML"},
