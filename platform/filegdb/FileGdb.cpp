@@ -538,6 +538,16 @@ int Geodatabase::CreateTable(const std::string &definition, std::wstring_view pa
                                         " is not valid in a file geodatabase (it would be stored as " +
                                         stored + ")");
     }
+    const char *fid = layer->GetFIDColumn();
+    const char *geom = layer->GetGeometryColumn();
+    if (std::string(fid ? fid : "") != def.oidName ||
+        (geomType != wkbNone && std::string(geom ? geom : "") != def.shapeName)) {
+      const std::string stored = std::string(fid ? fid : "") + ", " + (geom ? geom : "");
+      dropLayer();
+      return fail(kInvalidArgument, "the object id or shape field name of " + def.name +
+                                        " is not valid in a file geodatabase (it would be stored as " +
+                                        stored + ")");
+    }
     auto state = std::make_shared<TableState>();
     state->dataset = state_;
     state->layer = layer;
