@@ -226,6 +226,10 @@ int createField(TableState &t, const detail::FieldDef &f) {
     defn.SetDefault("FILEGEODATABASE_SHAPE_LENGTH");
   } else if (f.kind == detail::FieldKind::ShapeArea) {
     defn.SetDefault("FILEGEODATABASE_SHAPE_AREA");
+  } else if (f.defaultValue && subType != OFSTNone) {
+    // GDAL writes no default for 16-bit integers and single floats.
+    return fail(kNotSupported, "field " + f.name + ": a default value for type " + f.typeName +
+                                   " is not stored by this geodatabase layer");
   } else if (f.defaultValue) {
     const std::string &v = *f.defaultValue;
     if (type == OFTInteger || type == OFTReal) {
@@ -933,6 +937,12 @@ int Row::SetGeometry(const MultiPartShapeBuffer &shape) {
       const int end = p + 1 < numParts ? shape.parts_[p + 1] : numPoints;
       if (start < 0 || start > end || end > numPoints)
         return fail(kInvalidArgument, "the part starts of the shape are not valid");
+      // GDAL would store an open ring as it is, which readers then reject.
+      if (polygon && end > start &&
+          (end - start < 4 || shape.points_[start].x != shape.points_[end - 1].x ||
+           shape.points_[start].y != shape.points_[end - 1].y))
+        return fail(kInvalidArgument, "ring " + std::to_string(p) +
+                                          " of the polygon is not closed or has fewer than 4 points");
     }
     auto fillCurve = [&](OGRSimpleCurve &curve, int start, int end) {
       curve.setNumPoints(end - start, FALSE);

@@ -15,8 +15,9 @@
 // - Polygon rings are stored in the geodatabase's orientation: GDAL writes
 //   outer rings clockwise, so a counter-clockwise or flat ring (for example a
 //   vertical face) reads back with its points in reverse order.
-// - A table or field name that GDAL would launder, and a field type that GDAL
-//   would change, make the call fail instead.
+// - A table or field name that GDAL would launder, a field type that GDAL
+//   would change, and a default value that GDAL would drop (those of 16-bit
+//   integer and single float fields) make the call fail instead.
 // - Shape_Length and Shape_Area fields of a definition are created last and
 //   are maintained by the geodatabase; rows cannot set them.
 // - Indexes of a definition (other than those on the object id and the
@@ -114,6 +115,8 @@ public:
   int SetDouble(std::wstring_view field, double value);
   // Calendar fields of the record, stored without time zone conversion.
   int SetDate(std::wstring_view field, const std::tm &value);
+  // A polygon ring must be closed and have at least 4 points; a shape
+  // without points is stored as an empty geometry.
   int SetGeometry(const MultiPartShapeBuffer &shape);
   int GetInteger(std::wstring_view field, std::int32_t &value) const;
   int GetDouble(std::wstring_view field, double &value) const;

@@ -47,6 +47,9 @@ struct FieldInfo {
   OGRFieldType type;
   std::string defaultValue;
   std::string alias;
+  OGRFieldSubType subType;
+  int width;
+  bool nullable;
 };
 
 struct Feature {
@@ -85,7 +88,8 @@ inline LayerInfo readLayer(const std::filesystem::path &gdb, const std::string &
       OGRFieldDefnH f = OGR_FD_GetFieldDefn(defn, i);
       const char *def = OGR_Fld_GetDefault(f);
       info.fields.push_back({OGR_Fld_GetNameRef(f), OGR_Fld_GetType(f), def ? def : "",
-                             OGR_Fld_GetAlternativeNameRef(f)});
+                             OGR_Fld_GetAlternativeNameRef(f), OGR_Fld_GetSubType(f),
+                             OGR_Fld_GetWidth(f), OGR_Fld_IsNullable(f) != 0});
     }
     OGR_L_ResetReading(layer);
     while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {

@@ -100,6 +100,38 @@ TEST(FileGdbTable, TopoDefinitionBecomesLayerWithFieldsInOrder) {
   EXPECT_EQ(info.features[0].values.count("ID"), 0u);
 }
 
+TEST(FileGdbTable, FieldDefinitionsAreMapped) {
+  Gdb g;
+  filegdb::Table table;
+  const std::string fields =
+      field("S", "esriFieldTypeInteger", "<IsNullable>false</IsNullable><DefaultValue>3</DefaultValue>") +
+      field("F", "esriFieldTypeSingle", "<AliasName>Float value</AliasName>") +
+      field("SI", "esriFieldTypeSmallInteger") +
+      field("T", "esriFieldTypeString", "<Length>12</Length><DefaultValue>it's</DefaultValue>") +
+      field("B", "esriFieldTypeBlob");
+  ASSERT_EQ(g.gdb.CreateTable(classDefinition("P", "1000", "1000", fields), L"", table), 0)
+      << description(filegdb::kInvalidArgument);
+  ASSERT_EQ(table.AddField(field("Later", "esriFieldTypeDouble")), 0);
+  ASSERT_EQ(filegdb::CloseGeodatabase(g.gdb), 0);
+  gdbtest::LayerInfo info = readLayer(g.path, "P");
+  ASSERT_EQ(info.fields.size(), 6u);
+  auto f = info.fields;
+  EXPECT_EQ(f[0].type, OFTInteger);
+  EXPECT_FALSE(f[0].nullable);
+  EXPECT_EQ(f[0].defaultValue, "3");
+  EXPECT_EQ(f[1].subType, OFSTFloat32);
+  EXPECT_EQ(f[1].alias, "Float value");
+  EXPECT_EQ(f[2].type, OFTInteger);
+  EXPECT_EQ(f[2].subType, OFSTInt16);
+  f.erase(f.begin() + 2);
+  EXPECT_TRUE(f[1].nullable);
+  EXPECT_EQ(f[2].type, OFTString);
+  EXPECT_EQ(f[2].width, 12);
+  EXPECT_EQ(f[2].defaultValue, "'it''s'");
+  EXPECT_EQ(f[3].type, OFTBinary);
+  EXPECT_EQ(f[4].name, "Later");
+}
+
 TEST(FileGdbTable, DefinitionIndexesBecomeAttributeIndexes) {
   Gdb g;
   filegdb::Table table;
@@ -182,6 +214,9 @@ TEST(FileGdbTable, DefinitionsThatGdalWouldChangeAreRefused) {
        filegdb::kInvalidArgument, "field R: type \"esriFieldTypeRaster\" is not supported"},
       {classDefinition("P", "1000", "1000", field("D", "esriFieldTypeDouble", "<DefaultValue>x</DefaultValue>")),
        filegdb::kInvalidArgument, "field D: default value \"x\" is not a number"},
+      {classDefinition("P", "1000", "1000", field("S", "esriFieldTypeSmallInteger", "<DefaultValue>1</DefaultValue>")),
+       filegdb::kNotSupported,
+       "field S: a default value for type esriFieldTypeSmallInteger is not stored by this geodatabase layer"},
       {classDefinition("P", "0", "1000"), filegdb::kInvalidArgument,
        "field Shape: a scale of the spatial reference is not positive"},
       {indexed("FDO\"x"), filegdb::kInvalidArgument,
@@ -216,6 +251,18 @@ TEST(FileGdbTable, RowsRejectValuesThatDoNotFit) {
   EXPECT_EQ(row.SetDouble(L"Nope", 1.0), filegdb::kNotFound);
   EXPECT_EQ(description(filegdb::kNotFound), "the table has no field Nope");
   EXPECT_EQ(row.SetInteger(L"aclass", 4), 0); // names match without regard to case
+  filegdb::MultiPartShapeBuffer open;
+  ASSERT_EQ(open.Setup(filegdb::shapePolygonZ, 1, 4), 0);
+  filegdb::Point *p = nullptr;
+  open.GetPoints(p);
+  p[1] = {0, 1};
+  p[2] = {1, 0};
+  p[3] = {1, 1}; // not back at the start
+  EXPECT_EQ(row.SetGeometry(open), filegdb::kInvalidArgument);
+  EXPECT_EQ(description(filegdb::kInvalidArgument),
+            "ring 0 of the polygon is not closed or has fewer than 4 points");
+  p[3] = p[0];
+  EXPECT_EQ(row.SetGeometry(open), 0);
   filegdb::MultiPartShapeBuffer line;
   ASSERT_EQ(line.Setup(filegdb::shapePolylineZ, 1, 2), 0);
   EXPECT_EQ(row.SetGeometry(line), filegdb::kInvalidArgument);
