@@ -6,6 +6,8 @@
 //     reader whose point list already has its room (steady state),
 //   - ReadDirectory/cold: the same into a fresh reader (reserve and first
 //     touch of the point list included),
+//   - ReadDirectory/no count file: cold, with the count file removed, so the
+//     reader counts the lines of the files first,
 //   - FromCharsLimit: a bare std::from_chars loop over the same bytes, already
 //     in memory, that only sums the numbers: the limit for any reader.
 // At the end it prints points per second and the ratio of the reader to the
@@ -41,6 +43,7 @@ fs::path dataDir;
 std::vector<std::string> filePaths;
 double bestReaderWarm = std::numeric_limits<double>::max();
 double bestReaderCold = std::numeric_limits<double>::max();
+double bestReaderUncounted = std::numeric_limits<double>::max();
 double bestLimit = std::numeric_limits<double>::max();
 std::size_t bytesPerPoint = 0;
 
@@ -135,6 +138,28 @@ void ReadDirectoryCold(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+void ReadDirectoryNoCountFile(benchmark::State& state)
+{
+    const fs::path countFile = dataDir / "total_node_count.txt";
+    const fs::path aside = dataDir.parent_path() / "brindle_node_file_bench_count.txt";
+    fs::rename(countFile, aside);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NodeFileReader reader;
+        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
+            state.SkipWithError("reading failed");
+        benchmark::DoNotOptimize(reader.points.data());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestReaderUncounted = std::min(bestReaderUncounted, seconds);
+        state.PauseTiming();
+        reader.clearPoints();
+        reader.points.shrink_to_fit();
+        state.ResumeTiming();
+    }
+    fs::rename(aside, countFile);
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
 // The three numbers of every data line by std::from_chars, straight from memory.
 double parseAll(const std::string& bytes, long& count)
 {
@@ -176,6 +201,7 @@ void FromCharsLimit(benchmark::State& state)
 
 BENCHMARK(ReadDirectoryWarm)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(ReadDirectoryCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadDirectoryNoCountFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(FromCharsLimit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
@@ -197,6 +223,9 @@ int main(int argc, char** argv)
         std::printf("reader, list with room:  %.1f million points/s\n", warm / 1e6);
         if (bestReaderCold < std::numeric_limits<double>::max())
             std::printf("reader, fresh list:      %.1f million points/s (ratio %.2f)\n", cold / 1e6, cold / limit);
+        if (bestReaderUncounted < std::numeric_limits<double>::max())
+            std::printf("reader, no count file:   %.1f million points/s (ratio %.2f)\n", kPoints / bestReaderUncounted / 1e6,
+                        kPoints / bestReaderUncounted / limit);
         std::printf("from_chars limit:        %.1f million points/s\n", limit / 1e6);
         std::printf("ratio reader / limit:    %.2f\n", warm / limit);
         std::printf("memory per point:        %zu bytes (record size %zu)\n", bytesPerPoint, sizeof(OriginalPoint));
