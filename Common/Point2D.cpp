@@ -55,6 +55,9 @@ std::vector<Point2D> makePointList(Point2D a, Point2D b, Point2D c)
 
 Point2D extremePoint(const std::vector<Point2D>& points, const std::string& mode)
 {
+    if (points.empty()) {
+        return Point2D(0.0, 0.0);
+    }
     Point2D result = points.front();
     if (mode == "max") {
         for (std::size_t i = 1; i < points.size(); ++i) {

@@ -95,8 +95,8 @@ Point2D midpoint(Point2D a, Point2D b);
 Point2D centroid(Point2D a, Point2D b, Point2D c);
 std::vector<Point2D> makePointList(Point2D a, Point2D b, Point2D c);
 
-// Component-wise maximum ("max") or minimum ("min") of a non-empty list; any
-// other mode gives the first point.
+// Component-wise maximum ("max") or minimum ("min") of the list; any other
+// mode gives the first point. An empty list gives the origin.
 Point2D extremePoint(const std::vector<Point2D>& points, const std::string& mode);
 
 // 1 when p is inside the ring by all four axis-parallel rays (odd crossings each).
