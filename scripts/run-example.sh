@@ -16,15 +16,19 @@ control=examples/square/control.xml
 mkdir -p out
 output="$root/out/square"     # the model directory becomes out/square.model
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+notes=$(mktemp)
+trap 'rm -f "$log" "$notes"' EXIT
 
 echo
 echo "\$ build-release/brindle $control $output"
+echo "--- Brindle's log (standard output) ---"
 set +e
-build-release/brindle "$control" "$output" | tee "$log"
+build-release/brindle "$control" "$output" 2>"$notes" | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
-echo
+echo "--- messages to the host (standard error, console mode) ---"
+sed 's/^/    /' "$notes"
+echo "---"
 echo "Brindle exit code: $rc"
 echo "Model directory out/square.model holds:"
 ls -1 out/square.model 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
