@@ -77,6 +77,14 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool hasExponent(const char* begin, const char* end)
+{
+    for (const char* p = begin; p != end; ++p)
+        if (*p == 'e' || *p == 'E')
+            return true;
+    return false;
+}
+
 // The rare numbers that do not fit a double without loss of range (overflow,
 // or underflow to a subnormal or zero) are converted by the stream itself, so
 // that both agree on which of them fail and on the value of the others.
@@ -99,45 +107,33 @@ const char* scanDouble(const char* p, const char* end, char separator, double& v
     while (p != end && isFieldSpace(*p, separator))
         ++p;
     const char* start = p;
-    if (p != end && (*p == '+' || *p == '-'))
+    const char* convertFrom = p;
+    if (p != end && *p == '+') {
+        // from_chars takes a minus sign but no plus sign.
         ++p;
-    const char* numberStart = p;
-    bool mantissa = false;
-    while (p != end && isDigit(*p)) {
+        convertFrom = p;
+    } else if (p != end && *p == '-') {
         ++p;
-        mantissa = true;
     }
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && isDigit(*p)) {
-            ++p;
-            mantissa = true;
-        }
-    }
-    if (!mantissa)
+    // Only digits and the decimal point begin a number (no "inf", "nan", no second sign).
+    if (p == end || !(isDigit(*p) || *p == '.'))
         return nullptr;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-'))
-            ++p;
-        // The stream takes the exponent mark into the number, so a mark
-        // without digits makes the whole number unreadable.
-        if (p == end || !isDigit(*p))
-            return nullptr;
-        while (p != end && isDigit(*p))
-            ++p;
-    }
-    // from_chars takes a minus sign but no plus sign.
-    const char* convertFrom = (*start == '+') ? numberStart : start;
     double v = 0.0;
-    const auto result = std::from_chars(convertFrom, p, v);
-    if (result.ec == std::errc() && result.ptr == p) {
-        value = v;
-        return p;
-    }
-    if (!convertByStream(start, p, value))
+    const auto result = std::from_chars(convertFrom, end, v);
+    if (result.ec == std::errc::invalid_argument)
         return nullptr;
-    return p;
+    // from_chars leaves an exponent mark without digits behind; the stream
+    // takes it into the number, which then cannot be read. A mark after a
+    // complete exponent merely ends the number.
+    if (result.ptr != end && (*result.ptr == 'e' || *result.ptr == 'E') && !hasExponent(convertFrom, result.ptr))
+        return nullptr;
+    if (result.ec == std::errc()) {
+        value = v;
+        return result.ptr;
+    }
+    if (!convertByStream(start, result.ptr, value))
+        return nullptr;
+    return result.ptr;
 }
 
 const char* scanInt(const char* p, const char* end, char separator, int& value)

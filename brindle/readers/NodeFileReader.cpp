@@ -104,50 +104,81 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
     if (!fs::exists(dirStatus) || !fs::is_directory(dirStatus))
         return reportError("Could not read from nodefile directory " + directory, 1);
 
+    bool countKnown = false;
     const fs::path countPath = dir / "total_node_count.txt";
     if (fs::exists(countPath) && fs::is_regular_file(countPath)) {
         std::int32_t n = 0;
         std::ifstream countFile(countPath);
         countFile >> n;
-        const bool clean = countFile.rdstate() == std::ios::goodbit;
+        countKnown = countFile.rdstate() == std::ios::goodbit;
         countFile.close();
         // A negative count widens to an impossibly large request, which fails below.
         const auto wanted = static_cast<std::size_t>(static_cast<std::int64_t>(n));
-        if (clean && points.capacity() < wanted) {
-            try {
-                points.reserve(wanted);
-            } catch (const std::exception& e) {
-                std::ostringstream message;
-                message << "Number of nodes to be read (" << n << ") exceeds the limit of available memory. "
-                        << e.what();
-                std::cout << message.str();
-                return reportError(message.str(), 1);
-            }
-        }
+        if (countKnown && points.capacity() < wanted && reserveFailed(wanted, std::to_string(n)))
+            return 1;
     }
 
-    // Entries in name order, so that the points come in the same order on every system.
+    // Node files in name order, so that the points come in the same order on every system.
     std::vector<fs::directory_entry> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(dir))
         entries.push_back(entry);
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    std::vector<fs::path> nodeFiles;
+    for (const fs::directory_entry& entry : entries)
+        if (!fs::is_directory(entry.status()) && isValidNodeFile(entry.path().string()))
+            nodeFiles.push_back(entry.path());
 
-    int filesRead = 0;
-    for (const fs::directory_entry& entry : entries) {
-        if (fs::is_directory(entry.status()))
-            continue;
-        const std::string fullPath = entry.path().string();
-        if (!isValidNodeFile(fullPath))
-            continue;
-        fileName = fullPath;
-        if (readNodeFile(offset, zShift) != 0)
-            return reportError("reading nodes from directory failed for file " + entry.path().filename().string(), 1);
-        ++filesRead;
+    // Without a usable count file the lines of the files are counted first, so
+    // that the point list is allocated once at its final size instead of
+    // growing (and copying itself) while the files are read.
+    if (!countKnown && !nodeFiles.empty()) {
+        std::size_t lines = points.size();
+        for (const fs::path& path : nodeFiles) {
+            std::ifstream in(path, std::ios::in | std::ios::binary);
+            lines += countLineFeeds(in) + 1;
+        }
+        if (points.capacity() < lines && reserveFailed(lines, std::to_string(lines)))
+            return 1;
     }
-    if (filesRead == 0)
+
+    for (const fs::path& path : nodeFiles) {
+        fileName = path.string();
+        if (readNodeFile(offset, zShift) != 0)
+            return reportError("reading nodes from directory failed for file " + path.filename().string(), 1);
+    }
+    if (nodeFiles.empty())
         return reportError("no valid node file found in directory " + directory, 1);
     return 0;
+}
+
+bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countText)
+{
+    try {
+        points.reserve(wanted);
+        return false;
+    } catch (const std::exception& e) {
+        const std::string message =
+            "Number of nodes to be read (" + countText + ") exceeds the limit of available memory. " + e.what();
+        std::cout << message;
+        reportError(message, 1);
+        return true;
+    }
+}
+
+std::size_t NodeFileReader::countLineFeeds(std::ifstream& in)
+{
+    if (buffer_.size() < kChunkSize)
+        buffer_.resize(kChunkSize);
+    std::size_t lineFeeds = 0;
+    while (in) {
+        in.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            break;
+        lineFeeds += static_cast<std::size_t>(std::count(buffer_.data(), buffer_.data() + got, '\n'));
+    }
+    return lineFeeds;
 }
 
 int NodeFileReader::readNodeFile(Point2D offset, double zShift)
@@ -215,16 +246,7 @@ int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double 
     fileName = path;
     file.open(fileName, std::ios::in | std::ios::binary);
     std::cout << "pre-read node file" << std::endl;
-    std::size_t lineFeeds = 0;
-    if (buffer_.size() < kChunkSize)
-        buffer_.resize(kChunkSize);
-    while (file) {
-        file.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        const std::streamsize got = file.gcount();
-        if (got <= 0)
-            break;
-        lineFeeds += static_cast<std::size_t>(std::count(buffer_.data(), buffer_.data() + got, '\n'));
-    }
+    const std::size_t lineFeeds = countLineFeeds(file);
     if (points.capacity() < lineFeeds + 1)
         points.reserve(lineFeeds + 1);
     file.close();

@@ -46,5 +46,10 @@ public:
     std::string currentLine;
 
 private:
+    // Reserves room for wanted points; on failure reports and returns true.
+    bool reserveFailed(std::size_t wanted, const std::string& countText);
+    // Counts the line feeds of an open file, reading it to its end.
+    std::size_t countLineFeeds(std::ifstream& in);
+
     std::vector<char> buffer_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -136,7 +137,9 @@ TEST(NodeFieldScanner, DoubleAgreesWithStreamExtraction)
         "1e5", "1E-3", "1e", "1e+", "1.5e3x", "2.e2", "1e5.3", "0x10", "1,5", "abc", "007.5",
         "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308",
         "123456789012345678901234567890", "0.1000000000000000055511151231257827", "nan", "inf",
-        "12abc", "\v\f\r7", "1;2", ";;3.5",
+        "12abc", "\v\f\r7", "1;2", ";;3.5", "1.e", "1.5E+", "+-5", "-+5", "+inf", "-nan", ".e5", "1..2",
+        "0e0", "1e-5x", "-0", "00.5e-0003", "+.5", "--1", "1e+07", "9007199254740993", "0x1p3",
+        "1e5e3", "2E3e", "1.5e3E+2", "7e", "1e400e",
     };
     for (const char* t : texts) {
         const std::string text(t);
@@ -166,6 +169,40 @@ TEST(NodeFieldScanner, IntAgreesWithStreamExtraction)
         if (expected.ok) {
             EXPECT_EQ(v, static_cast<int>(expected.value)) << '"' << text << '"';
             EXPECT_EQ(static_cast<std::size_t>(end - text.data()), expected.consumed) << '"' << text << '"';
+        }
+    }
+}
+
+// Random short texts over the characters that matter to a number.
+TEST(NodeFieldScanner, RandomTextsAgreeWithStreamExtraction)
+{
+    const std::string alphabet = "0123456789..eE+-- ;xi";
+    std::uint32_t state = 2463534242u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const std::size_t length = next() % 9;
+        for (std::size_t k = 0; k < length; ++k)
+            text += alphabet[next() % alphabet.size()];
+        const StreamResult d = streamExtract<double>(text, ';');
+        double v = 0.0;
+        const char* end = nodefile::scanDouble(text.data(), text.data() + text.size(), ';', v);
+        ASSERT_EQ(end != nullptr, d.ok) << '"' << text << '"';
+        if (d.ok) {
+            ASSERT_EQ(v, d.value) << '"' << text << '"';
+            ASSERT_EQ(static_cast<std::size_t>(end - text.data()), d.consumed) << '"' << text << '"';
+        }
+        const StreamResult i = streamExtract<int>(text, ';');
+        int w = 0;
+        const char* endInt = nodefile::scanInt(text.data(), text.data() + text.size(), ';', w);
+        ASSERT_EQ(endInt != nullptr, i.ok) << '"' << text << '"';
+        if (i.ok) {
+            ASSERT_EQ(static_cast<std::size_t>(endInt - text.data()), i.consumed) << '"' << text << '"';
         }
     }
 }

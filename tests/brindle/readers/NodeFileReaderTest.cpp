@@ -161,12 +161,13 @@ TEST(NodeFileReader, BothFormatsInOneDirectory)
 
 TEST(NodeFileReader, CountFileReservesRoom)
 {
+    // Without a usable count the lines of the files are counted: 2 line feeds + 1.
     struct Case {
         std::string count;
-        bool reserved;
+        std::size_t capacity;
         int result;
     };
-    const Case cases[] = {{"5\n", true, 0}, {"5", false, 0}, {"five\n", false, 0}, {"-5\n", false, 1}};
+    const Case cases[] = {{"5\n", 5, 0}, {"5", 3, 0}, {"five\n", 3, 0}, {"-5\n", 0, 1}};
     for (const Case& c : cases) {
         ScratchDir dir("count");
         dir.write("total_node_count.txt", c.count);
@@ -176,7 +177,7 @@ TEST(NodeFileReader, CountFileReservesRoom)
         EXPECT_EQ(run.result, c.result) << c.count;
         if (c.result == 0) {
             EXPECT_TRUE(run.faults.empty()) << c.count;
-            EXPECT_EQ(reader.points.capacity() == 5u, c.reserved) << c.count;
+            EXPECT_EQ(reader.points.capacity(), c.capacity) << c.count;
             continue;
         }
         const std::string prefix = "Number of nodes to be read (-5) exceeds the limit of available memory. ";
@@ -187,6 +188,35 @@ TEST(NodeFileReader, CountFileReservesRoom)
         EXPECT_EQ(run.out, run.faults[0] + run.faults[0] + "\n");
         EXPECT_TRUE(reader.points.empty());
     }
+}
+
+TEST(NodeFileReader, LinesAcrossBufferBoundaries)
+{
+    // Enough lines to fill the read buffer several times, one line longer than
+    // the buffer, and no line break at the end.
+    std::string content = "x;y;z;g\r\n";
+    const int lines = 200000;
+    for (int i = 0; i < lines; ++i)
+        content += std::to_string(i) + ";" + std::to_string(i % 7) + ".25;-" + std::to_string(i) + "e-2;" +
+                   std::to_string(i % 3) + "\r\n";
+    content += "1;2;3;4;" + std::string(3u << 20, 'a') + "\n5;6;7;8";
+    ScratchDir dir("chunks");
+    dir.write("big.xyz", content);
+    NodeFileReader reader;
+    ASSERT_EQ(readDir(reader, dir.str()).result, 0);
+    ASSERT_EQ(reader.points.size(), static_cast<std::size_t>(lines + 2));
+    // Counted lines: every line feed plus one; the list never had to grow.
+    EXPECT_EQ(reader.points.capacity(), static_cast<std::size_t>(lines + 3));
+    for (int i : {0, 65535, 123457, lines - 1}) {
+        const OriginalPoint& p = reader.points[static_cast<std::size_t>(i)];
+        EXPECT_EQ(p.position.x, i);
+        EXPECT_EQ(p.position.y, i % 7 + 0.25);
+        EXPECT_EQ(p.z, -i / 100.0);
+        EXPECT_EQ(p.weight, i % 3);
+    }
+    EXPECT_EQ(reader.points[static_cast<std::size_t>(lines)].weight, 4);
+    EXPECT_EQ(reader.points.back().z, 7.0);
+    EXPECT_EQ(reader.points.back().weight, 8);
 }
 
 TEST(NodeFileReader, SingleFileReservesItsLines)

@@ -1,0 +1,235 @@
+// Node-file reading speed.
+//
+// Writes a directory of node files with 10 million points (four files, with a
+// count file), then measures
+//   - ReadDirectory/warm: NodeFileReader::readNodeFilesFromDirectory into a
+//     reader whose point list already has its room (steady state),
+//   - ReadDirectory/cold: the same into a fresh reader (reserve and first
+//     touch of the point list included),
+//   - ReadDirectory/no count file: cold, with the count file removed, so the
+//     reader counts the lines of the files first,
+//   - FromCharsLimit: a bare std::from_chars loop over the same bytes, already
+//     in memory, that only sums the numbers: the limit for any reader.
+// At the end it prints points per second and the ratio of the reader to the
+// limit, and the memory per point of the reader's list.
+//
+// Run: cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BENCH=ON -DBRINDLE_TESTS=OFF
+//      cmake --build build-bench --target node_file_bench && ./build-bench/bench/node_file_bench
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "brindle/readers/NodeFileReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFiles = 4;
+constexpr long kPointsPerFile = 2500000;
+constexpr long kPoints = kFiles * kPointsPerFile;
+
+fs::path dataDir;
+std::vector<std::string> filePaths;
+double bestReaderWarm = std::numeric_limits<double>::max();
+double bestReaderCold = std::numeric_limits<double>::max();
+double bestReaderUncounted = std::numeric_limits<double>::max();
+double bestLimit = std::numeric_limits<double>::max();
+std::size_t bytesPerPoint = 0;
+
+// Coordinates as survey data has them: six or seven digits before the point,
+// two or three after, elevations with three decimals.
+void writeData()
+{
+    dataDir = fs::temp_directory_path() / "brindle_node_file_bench";
+    fs::remove_all(dataDir);
+    fs::create_directories(dataDir);
+    unsigned state = 12345u;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) & 0xFFFFu;
+    };
+    std::vector<char> line(128);
+    for (int f = 0; f < kFiles; ++f) {
+        const fs::path path = dataDir / ("tile_" + std::to_string(f) + ".xyz");
+        filePaths.push_back(path.string());
+        std::ofstream out(path, std::ios::binary);
+        std::string chunk = "x;y;z\n";
+        for (long i = 0; i < kPointsPerFile; ++i) {
+            const double x = 512000.0 + static_cast<double>(i % 5000) * 0.5 + next() * 1e-3;
+            const double y = 6789000.0 + static_cast<double>(i / 5000) * 0.5 + next() * 1e-3;
+            const double z = 30.0 + next() * 1e-3;
+            const int n = std::snprintf(line.data(), line.size(), "%.3f;%.3f;%.3f\n", x, y, z);
+            chunk.append(line.data(), static_cast<std::size_t>(n));
+            if (chunk.size() > (1u << 20)) {
+                out << chunk;
+                chunk.clear();
+            }
+        }
+        out << chunk;
+    }
+    std::ofstream(dataDir / "total_node_count.txt") << kPoints << "\n";
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// Reads the directory quietly (the reader writes a line per file to standard output).
+int readQuietly(NodeFileReader& reader)
+{
+    std::fflush(stdout);
+    std::streambuf* saved = std::cout.rdbuf(nullptr);
+    const int result = reader.readNodeFilesFromDirectory(dataDir.string(), Point2D(500000.0, 6780000.0), 0.0);
+    std::cout.rdbuf(saved);
+    std::cout.clear();
+    return result;
+}
+
+void ReadDirectoryWarm(benchmark::State& state)
+{
+    NodeFileReader reader;
+    readQuietly(reader);  // gives the list its room
+    for (auto _ : state) {
+        reader.clearPoints();
+        const auto start = std::chrono::steady_clock::now();
+        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
+            state.SkipWithError("reading failed");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestReaderWarm = std::min(bestReaderWarm, seconds);
+        benchmark::DoNotOptimize(reader.points.data());
+    }
+    bytesPerPoint = reader.points.capacity() * sizeof(OriginalPoint) / reader.points.size();
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void ReadDirectoryCold(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NodeFileReader reader;
+        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
+            state.SkipWithError("reading failed");
+        benchmark::DoNotOptimize(reader.points.data());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestReaderCold = std::min(bestReaderCold, seconds);
+        state.PauseTiming();
+        reader.clearPoints();
+        reader.points.shrink_to_fit();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void ReadDirectoryNoCountFile(benchmark::State& state)
+{
+    const fs::path countFile = dataDir / "total_node_count.txt";
+    const fs::path aside = dataDir.parent_path() / "brindle_node_file_bench_count.txt";
+    fs::rename(countFile, aside);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        NodeFileReader reader;
+        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
+            state.SkipWithError("reading failed");
+        benchmark::DoNotOptimize(reader.points.data());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestReaderUncounted = std::min(bestReaderUncounted, seconds);
+        state.PauseTiming();
+        reader.clearPoints();
+        reader.points.shrink_to_fit();
+        state.ResumeTiming();
+    }
+    fs::rename(aside, countFile);
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// The three numbers of every data line by std::from_chars, straight from memory.
+double parseAll(const std::string& bytes, long& count)
+{
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))) + 1;  // header
+    double sum = 0.0;
+    while (p < end) {
+        double v[3];
+        for (double& value : v) {
+            const auto r = std::from_chars(p, end, value);
+            p = r.ptr + 1;  // the separator or the line feed
+        }
+        sum += v[0] + v[1] + v[2];
+        ++count;
+    }
+    return sum;
+}
+
+void FromCharsLimit(benchmark::State& state)
+{
+    std::vector<std::string> contents;
+    for (const std::string& path : filePaths)
+        contents.push_back(readWhole(path));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        long count = 0;
+        double sum = 0.0;
+        for (const std::string& bytes : contents)
+            sum += parseAll(bytes, count);
+        benchmark::DoNotOptimize(sum);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestLimit = std::min(bestLimit, seconds);
+        if (count != kPoints)
+            state.SkipWithError("wrong point count");
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+BENCHMARK(ReadDirectoryWarm)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(ReadDirectoryCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(ReadDirectoryNoCountFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(FromCharsLimit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    writeData();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (bestReaderWarm < std::numeric_limits<double>::max() && bestLimit < std::numeric_limits<double>::max()) {
+        const double warm = kPoints / bestReaderWarm;
+        const double cold = kPoints / bestReaderCold;
+        const double limit = kPoints / bestLimit;
+        std::printf("\nnode files: %ld points in %d files (best run of each)\n", kPoints, kFiles);
+        std::printf("reader, list with room:  %.1f million points/s\n", warm / 1e6);
+        if (bestReaderCold < std::numeric_limits<double>::max())
+            std::printf("reader, fresh list:      %.1f million points/s (ratio %.2f)\n", cold / 1e6, cold / limit);
+        if (bestReaderUncounted < std::numeric_limits<double>::max())
+            std::printf("reader, no count file:   %.1f million points/s (ratio %.2f)\n", kPoints / bestReaderUncounted / 1e6,
+                        kPoints / bestReaderUncounted / limit);
+        std::printf("from_chars limit:        %.1f million points/s\n", limit / 1e6);
+        std::printf("ratio reader / limit:    %.2f\n", warm / limit);
+        std::printf("memory per point:        %zu bytes (record size %zu)\n", bytesPerPoint, sizeof(OriginalPoint));
+    }
+    fs::remove_all(dataDir);
+    return 0;
+}
