@@ -2,6 +2,7 @@
 
 #include <locale>
 #include <sstream>
+#include <type_traits>
 
 namespace {
 
@@ -17,10 +18,47 @@ std::string elementText(const pugi::xml_node& element)
     return std::string();
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The stream would take an exponent marker without digits ("12e", "3.5east")
+// into the number and then reject the whole text; the number before the
+// marker is what the text holds, so the marker and all after it are cut off.
+std::string withoutDanglingExponent(const std::string& text)
+{
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && isBlank(text[i])) ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    while (i < n && isDigit(text[i])) { ++i; digits = true; }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isDigit(text[i])) { ++i; digits = true; }
+    }
+    if (!digits || i >= n || (text[i] != 'e' && text[i] != 'E')) {
+        return text;
+    }
+    std::size_t j = i + 1;
+    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < n && isDigit(text[j])) {
+        return text;
+    }
+    return text.substr(0, i);
+}
+
 // Formatted extraction in the classic locale; trailing text is ignored.
 template <typename T>
-bool readNumber(const std::string& text, T& value)
+bool readNumber(const std::string& source, T& value)
 {
+    const std::string text = std::is_floating_point<T>::value ? withoutDanglingExponent(source) : source;
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     in >> value;

@@ -77,6 +77,8 @@ TEST(Reporting, EachReporterWritesFlushedLineThenSendsOneNote)
         {"error code 0", [] { return reportError("x", 0); }, 0, "x\n", "fault", 2, "x"},
         {"text with newlines unchanged", [] { return reportError("a\nb", 1); }, 1, "a\nb\n", "fault", 2, "a\nb"},
         {"warning", [] { reportWarning("careful"); return -100; }, -100, "careful\n", "caution", 3, "careful"},
+        {"value warning", [] { double target = 0.0; setValueAndWarn(target, "stretch changed to ", 1.0); return -100; },
+         -100, "stretch changed to 1\n", "caution", 3, "stretch changed to 1"},
         {"number", [] { return reportErrorWithNumber("ERROR: error in line ", 12, "of node file (wrong separator ?)", 1); }, 1,
          "ERROR: error in line  12 of node file (wrong separator ?)\n", "fault", 2,
          "ERROR: error in line  12 of node file (wrong separator ?)"},
@@ -128,15 +130,17 @@ TEST(Reporting, ErrorWithValuesUsesTwelveDigitsOnConsoleAndSixForHost)
     const std::streamsize savedPrecision = std::cout.precision();
     {
         CoutCapture capture;
-        tidewell::Recorder rec;
+        OrderSink sink(capture);
         EXPECT_EQ(reportErrorWithValues("point", 1234567.891234, 1.0, "outside", 3), 3);
         // Later output of any code keeps the twelve digits.
         std::cout << 3.14159265358979 << "\n";
         EXPECT_EQ(capture.text(), "point 1234567.89123 1 outside\n3.14159265359\n");
-        ASSERT_EQ(rec.notes().size(), 1u);
-        EXPECT_EQ(rec.notes()[0].type, "fault");
-        EXPECT_EQ(rec.notes()[0].kind, 2);
-        EXPECT_EQ(rec.notes()[0].text, "point 1.23457e+06 1 outside");
+        ASSERT_EQ(sink.notes.size(), 1u);
+        EXPECT_EQ(sink.notes[0].type, "fault");
+        EXPECT_EQ(sink.notes[0].kind, 2);
+        EXPECT_EQ(sink.notes[0].text, "point 1.23457e+06 1 outside");
+        EXPECT_EQ(sink.outputAtNote[0], "point 1234567.89123 1 outside\n");
+        EXPECT_GE(sink.flushesAtNote[0], 1);
     }
     std::cout.precision(savedPrecision);
 }

@@ -79,6 +79,9 @@ TEST(XMLReader, NumericChildTextRules)
         {"-42", true, -42, true, -42.0},
         {"3000000000", false, 0, true, 3e9},
         {"1e39", true, 1, true, 1e39},
+        {"12e", true, 12, true, 12.0},         // an exponent marker without digits ends the number
+        {"3.5east", true, 3, true, 3.5},
+        {" -2.5E+;", true, -2, true, -2.5},
         {"abc", false, 0, false, 0.0},
         {"", false, 0, false, 0.0},
     };
