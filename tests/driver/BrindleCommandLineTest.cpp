@@ -154,7 +154,9 @@ const std::vector<Case> kCases = {
      {fault("The file m.def/table.xml is expected but does not exist"),
       fault("preparation of 2D surface model failed "), abortNote("Model generation failed.")},
      1, {"c.xml", "m.def", "m.def/city.xml", "out.model", "out.model/config.xml"}},
-    // A failing river model ends the run before the surface model is tried.
+    // A failing river model ends the run before the surface model is tried. The
+    // river builder writes to standard output only; the host hears of the failure
+    // from the job.
     {"RiverFailsSurfaceSkipped",
      join({{"c.xml", control("<modelname>m</modelname><river1DFlag>1</river1DFlag>"
                              "<river1Dfile_prefix>r</river1Dfile_prefix>"
@@ -162,7 +164,7 @@ const std::vector<Case> kCases = {
                              "<river1DDesiredBankNodeDistance>2</river1DDesiredBankNodeDistance>")}},
           kSurfaceInputs),
      {"c.xml", "out", "-pipe"}, kRiverNotBuilt + "\npreparation of river model failed\n" + kFailed,
-     {fault(kRiverNotBuilt), fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
+     {fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
      plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
     // missing model name nor the bad mode matters.
