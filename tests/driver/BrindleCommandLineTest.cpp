@@ -318,6 +318,28 @@ TEST(BrindleModelDirectory, MissingParentFolderFails)
     EXPECT_EQ(e2e::listFiles(dir.path()), std::vector<std::string>{"c.xml"});
 }
 
+// A failing copy of an input file is no failure of the build: its file-system
+// error reaches the program's handler (library text, compared by prefix).
+TEST(BrindleModelDirectory, FailingInputCopyEndsTheRunWithTheErrorText)
+{
+    e2e::TempDir dir;
+    dir.write("c.xml", control("<modelname>m</modelname>"));
+    dir.mkdir("m.def/city.xml");
+    dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+    dir.write("m.def/polyg.xml", "<MERONDAL/>\n");
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path());
+
+    const std::string head = kStarted + "Model generation failed.";
+    ASSERT_GT(r.out.size(), head.size() + 1) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.back(), '\n');
+    const std::string text = r.out.substr(kStarted.size(), r.out.size() - kStarted.size() - 1);
+    EXPECT_NE(text.find("m.def/city.xml"), std::string::npos) << text;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.messages, withStart({abortNote(text)}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), std::vector<std::string>{"config.xml"});
+}
+
 TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)
 {
     e2e::TempDir dir;
