@@ -1,7 +1,8 @@
 #include "brindle/river/RiverModelBuilder.h"
 
-#include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
+
+#include <iostream>
 
 RiverModelBuilder::RiverModelBuilder() = default;
 
@@ -12,6 +13,9 @@ int RiverModelBuilder::initRiverModel(std::string /*riverFilePrefix*/, std::stri
 {
     modelOutputName = modelOutputName_;
     modelDirectory = modelOutputName_ + modelDirectorySuffix;
-    return reportError(
-        "[RiverModelBuilder::initRiverModel] the river network build is not available in this version", 1);
+    // The river builder writes its diagnostics to standard output only; the job
+    // tells the host that the river model failed.
+    std::cout << "[RiverModelBuilder::initRiverModel] the river network build is not available in this version"
+              << std::endl;
+    return 1;
 }

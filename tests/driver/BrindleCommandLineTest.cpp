@@ -154,7 +154,9 @@ const std::vector<Case> kCases = {
      {fault("The file m.def/table.xml is expected but does not exist"),
       fault("preparation of 2D surface model failed "), abortNote("Model generation failed.")},
      1, {"c.xml", "m.def", "m.def/city.xml", "out.model", "out.model/config.xml"}},
-    // A failing river model ends the run before the surface model is tried.
+    // A failing river model ends the run before the surface model is tried. The
+    // river builder writes to standard output only; the host hears of the failure
+    // from the job.
     {"RiverFailsSurfaceSkipped",
      join({{"c.xml", control("<modelname>m</modelname><river1DFlag>1</river1DFlag>"
                              "<river1Dfile_prefix>r</river1Dfile_prefix>"
@@ -162,7 +164,7 @@ const std::vector<Case> kCases = {
                              "<river1DDesiredBankNodeDistance>2</river1DDesiredBankNodeDistance>")}},
           kSurfaceInputs),
      {"c.xml", "out", "-pipe"}, kRiverNotBuilt + "\npreparation of river model failed\n" + kFailed,
-     {fault(kRiverNotBuilt), fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
+     {fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
      plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
     // missing model name nor the bad mode matters.
@@ -314,6 +316,28 @@ TEST(BrindleModelDirectory, MissingParentFolderFails)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.messages, withStart({fault(head + libraryText), abortNote("Model generation failed.")}));
     EXPECT_EQ(e2e::listFiles(dir.path()), std::vector<std::string>{"c.xml"});
+}
+
+// A failing copy of an input file is no failure of the build: its file-system
+// error reaches the program's handler (library text, compared by prefix).
+TEST(BrindleModelDirectory, FailingInputCopyEndsTheRunWithTheErrorText)
+{
+    e2e::TempDir dir;
+    dir.write("c.xml", control("<modelname>m</modelname>"));
+    dir.mkdir("m.def/city.xml");
+    dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+    dir.write("m.def/polyg.xml", "<MERONDAL/>\n");
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path());
+
+    const std::string head = kStarted + "Model generation failed.";
+    ASSERT_GT(r.out.size(), head.size() + 1) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head);
+    EXPECT_EQ(r.out.back(), '\n');
+    const std::string text = r.out.substr(kStarted.size(), r.out.size() - kStarted.size() - 1);
+    EXPECT_NE(text.find("m.def/city.xml"), std::string::npos) << text;
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.messages, withStart({abortNote(text)}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), std::vector<std::string>{"config.xml"});
 }
 
 TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)

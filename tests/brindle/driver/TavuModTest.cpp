@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -113,19 +114,32 @@ TEST(TavuMod, InitSimCopiesInputsThenReportsTheMissingBuild)
     EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
 }
 
-TEST(TavuMod, InitSimStopsAtFirstMissingInput)
+TEST(TavuMod, InitSimStopsAtFirstMissingInputInFixedOrder)
 {
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    dir.write("m.def/city.xml", "c");
-    dir.write("m.def/table.xml", "t");
-    dir.mkdir("out.model");
-    TavuMod mod(0);
-    tidewell::Recorder rec;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(mod.InitSim(2, 0, 1, "m", "", "out", 1, 20, 0.1, 1, 0.1, 4, 50, 4, 1, 0.3, 0, 0, "m"), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "The file m.def/polyg.xml is expected but does not exist\n");
-    EXPECT_TRUE(e2e::listFiles(dir.path() / "out.model").empty());
+    struct Row {
+        std::vector<std::string> present;
+        std::string missing;
+    };
+    const std::vector<Row> rows = {{{}, "city.xml"},
+                                   {{"table.xml", "polyg.xml"}, "city.xml"},
+                                   {{"city.xml", "polyg.xml"}, "table.xml"},
+                                   {{"city.xml", "table.xml"}, "polyg.xml"}};
+    for (const Row& row : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        for (const std::string& f : row.present) dir.write("m.def/" + f, "x");
+        dir.mkdir("out.model");
+        TavuMod mod(0);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mod.InitSim(2, 0, 1, "m", "", "out", 1, 20, 0.1, 1, 0.1, 4, 50, 4, 1, 0.3, 0, 0, "m"), 1);
+        const std::string text = "The file m.def/" + row.missing + " is expected but does not exist";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), text + "\n");
+        ASSERT_EQ(rec.notes().size(), 1u);
+        EXPECT_EQ(rec.notes()[0].type, "fault");
+        EXPECT_EQ(rec.notes()[0].text, text);
+        EXPECT_TRUE(e2e::listFiles(dir.path() / "out.model").empty()) << row.missing;
+    }
 }
 
 } // namespace
