@@ -316,3 +316,31 @@ TEST(Vaultlink, TableAndRowFailuresStoreTheirTexts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Vaultlink, RowOfAClosedGeodatabaseFailsInsteadOfReachingIt) {
+  TempDir dir;
+  IRow *stale = nullptr;
+  {
+    Database db = makeDatabase();
+    ASSERT_TRUE(db->CreateGeodatabase(wide(dir / "a.gdb").c_str()));
+    ITable *table = nullptr;
+    ASSERT_TRUE(db->CreateTable(kTopoDefinition, &table, L""));
+    ASSERT_TRUE(table->CreateRowObject(&stale));
+    ASSERT_TRUE(db->CloseTable(table));
+    // The database goes with its geodatabase; the row stays the caller's.
+  }
+  Row target = own(stale);
+  // A table that never opened cannot re-create the target, so the geometry
+  // step meets the row as it was.
+  Database db = makeDatabase();
+  ITable *broken = nullptr;
+  EXPECT_FALSE(db->CreateTable(kTopoDefinition, &broken, L""));
+  Row source = own(CreateRow());
+  EXPECT_FALSE(broken->CopyGeometry(source.get(), target.get()));
+  EXPECT_STREQ(broken->GetLastErrorText(), " : the table is closed");
+  db->CloseTable(broken);
+}
+
+} // namespace
