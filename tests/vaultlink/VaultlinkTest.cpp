@@ -266,6 +266,13 @@ TEST(Vaultlink, TableAndRowFailuresStoreTheirTexts) {
 
   EXPECT_FALSE(table->AddDoubleField("Z"));
   EXPECT_STREQ(table->GetLastErrorText(), "Failed to add field :  : the table already has a field Z");
+  // Markup characters of a name reach the geodatabase as part of the name.
+  for (const std::string name : {"a<b", "a&b>"}) {
+    EXPECT_FALSE(table->AddDoubleField(name.c_str()));
+    const std::string expected = "Failed to add field :  : field " + name + " cannot be created";
+    EXPECT_EQ(std::string(table->GetLastErrorText()).rfind(expected, 0), 0u)
+        << table->GetLastErrorText();
+  }
   EXPECT_FALSE(table->FreeWriteLock());
   EXPECT_STREQ(table->GetLastErrorText(), " : the table holds no write lock");
   IEnumRows *rows = CreateEnumRows();
