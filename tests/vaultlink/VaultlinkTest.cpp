@@ -350,4 +350,53 @@ TEST(Vaultlink, RowOfAClosedGeodatabaseFailsInsteadOfReachingIt) {
   db->CloseTable(broken);
 }
 
+// The order of calls of Brindle's exporter: the geodatabase is created by one
+// object that is released without a close, and every table is written
+// through a new object that opens the geodatabase again.
+TEST(Vaultlink, EachTableGoesInThroughItsOwnOpen) {
+  TempDir dir;
+  const std::wstring gdb = wide(dir / "Model2D.gdb");
+  {
+    Database db = makeDatabase();
+    EXPECT_FALSE(db->DeleteGeodatabase(gdb.c_str())); // nothing there yet
+    ASSERT_TRUE(db->CreateGeodatabase(gdb.c_str())) << db->GetLastErrorText();
+  }
+  std::string topo4 = kTopoDefinition;
+  for (const std::string from : {"<Name>Topo</Name>", "\\Topo<", "<AliasName>Topo</AliasName>"}) {
+    std::string to = from;
+    to.replace(to.find("Topo"), 4, "Topo4");
+    const size_t at = topo4.find(from);
+    ASSERT_NE(at, std::string::npos);
+    topo4.replace(at, from.size(), to);
+  }
+  for (const std::string &definition : {std::string(kTopoDefinition), topo4}) {
+    Database db = makeDatabase();
+    ASSERT_TRUE(db->OpenGeodatabase(gdb.c_str())) << db->GetLastErrorText();
+    ITable *table = nullptr;
+    ASSERT_TRUE(db->CreateTable(definition.c_str(), &table, L"")) << db->GetLastErrorText();
+    ASSERT_TRUE(table->SetWriteLock());
+    // A vertical face, as the exporter writes between two triangle levels.
+    const double x[5] = {0, 1, 1, 0, 0}, y[5] = {0, 0, 0, 0, 0}, z[5] = {1, 1, 2, 2, 1};
+    IRow *raw = nullptr;
+    ASSERT_TRUE(table->CreatePolygonRow(5, x, y, z, &raw)) << table->GetLastErrorText();
+    Row row = own(raw);
+    ASSERT_TRUE(row->SetDouble(L"Z", 1.5));
+    ASSERT_TRUE(table->Insert(row.get())) << table->GetLastErrorText();
+    ASSERT_TRUE(table->FreeWriteLock()) << table->GetLastErrorText();
+    ASSERT_TRUE(db->CloseTable(table)) << db->GetLastErrorText();
+    ASSERT_TRUE(db->CloseGeodatabase()) << db->GetLastErrorText();
+  }
+  Database db = makeDatabase();
+  ASSERT_TRUE(db->OpenGeodatabase(gdb.c_str()));
+  ITable *again = nullptr;
+  EXPECT_FALSE(db->CreateTable(kTopoDefinition, &again, L""));
+  EXPECT_STREQ(db->GetLastErrorText(), "Failed to create the table :  : a table named Topo already exists");
+  db->CloseTable(again);
+  for (const char *name : {"Topo", "Topo4"}) {
+    gdbtest::LayerInfo info = readLayer(dir / "Model2D.gdb", name);
+    ASSERT_EQ(info.features.size(), 1u) << name;
+    EXPECT_EQ(info.features[0].values.at("Z"), "1.5") << name;
+  }
+}
+
 } // namespace
