@@ -318,6 +318,13 @@ TEST(Vaultlink, TableAndRowFailuresStoreTheirTexts) {
   EXPECT_FALSE(broken->Insert(orphan));
   EXPECT_STREQ(broken->GetLastErrorText(), "Failed to insert row :  : the table is not open");
   orphan->Release();
+  // A polygon row stops at its first failing step (the row object), so the
+  // geometry step does not replace the text.
+  const double rx[4] = {0, 0, 1, 0}, ry[4] = {0, 1, 0, 0}, rz[4] = {1, 1, 1, 1};
+  EXPECT_FALSE(broken->CreatePolygonRow(4, rx, ry, rz, &orphan));
+  ASSERT_NE(orphan, nullptr);
+  EXPECT_STREQ(broken->GetLastErrorText(), " : the table is not open");
+  orphan->Release();
   EXPECT_FALSE(db->CloseTable(broken));
   ASSERT_TRUE(db->CloseTable(table));
 }
