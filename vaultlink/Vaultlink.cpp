@@ -2,6 +2,7 @@
 
 #include "platform/filegdb/FileGdb.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -91,9 +92,9 @@ template <class F> bool guard(ErrorProvider &errors, const char *prefix, F &&f) 
   try {
     return f();
   } catch (const std::bad_alloc &) {
-    return errors.storeFixed((std::string(prefix) + " : out of memory").c_str());
+    return errors.storeText(prefix, {}, "out of memory");
   } catch (...) {
-    return errors.storeFixed((std::string(prefix) + " : unexpected failure").c_str());
+    return errors.storeText(prefix, {}, "unexpected failure");
   }
 }
 
@@ -319,9 +320,10 @@ struct DatabaseImpl final : ErrorProvider, IDatabase {
     return guard(*this, prefix, [&] {
       if (!table)
         return storeText(prefix, {}, kNullArgument);
-      auto *t = static_cast<TableImpl *>(table);
+      // The table object goes whatever the close does, also when it throws.
+      std::unique_ptr<TableImpl> t(static_cast<TableImpl *>(table));
       const int code = geodatabase.CloseTable(t->table);
-      delete t;
+      t.reset();
       return check(code, prefix);
     });
   }

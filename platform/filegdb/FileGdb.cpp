@@ -919,6 +919,10 @@ int Row::SetGeometry(const MultiPartShapeBuffer &shape) {
   return guarded([&] {
     if (!d_ || !d_->feature || !d_->table)
       return fail(kNotOpen, "the row has not been created");
+    // The layer lives only as long as its table and geodatabase are open.
+    int rc = openState(d_->table);
+    if (rc != kSuccess)
+      return rc;
     const OGRwkbGeometryType layerType = wkbFlatten(d_->table->layer->GetGeomType());
     const int type = shape.shapeType_;
     const bool polygon = type == shapePolygon || type == shapePolygonZ;

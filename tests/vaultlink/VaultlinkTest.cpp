@@ -266,6 +266,13 @@ TEST(Vaultlink, TableAndRowFailuresStoreTheirTexts) {
 
   EXPECT_FALSE(table->AddDoubleField("Z"));
   EXPECT_STREQ(table->GetLastErrorText(), "Failed to add field :  : the table already has a field Z");
+  // Markup characters of a name reach the geodatabase as part of the name.
+  for (const std::string name : {"a<b", "a&b>"}) {
+    EXPECT_FALSE(table->AddDoubleField(name.c_str()));
+    const std::string expected = "Failed to add field :  : field " + name + " cannot be created";
+    EXPECT_EQ(std::string(table->GetLastErrorText()).rfind(expected, 0), 0u)
+        << table->GetLastErrorText();
+  }
   EXPECT_FALSE(table->FreeWriteLock());
   EXPECT_STREQ(table->GetLastErrorText(), " : the table holds no write lock");
   IEnumRows *rows = CreateEnumRows();
@@ -311,8 +318,92 @@ TEST(Vaultlink, TableAndRowFailuresStoreTheirTexts) {
   EXPECT_FALSE(broken->Insert(orphan));
   EXPECT_STREQ(broken->GetLastErrorText(), "Failed to insert row :  : the table is not open");
   orphan->Release();
+  // A polygon row stops at its first failing step (the row object), so the
+  // geometry step does not replace the text.
+  const double rx[4] = {0, 0, 1, 0}, ry[4] = {0, 1, 0, 0}, rz[4] = {1, 1, 1, 1};
+  EXPECT_FALSE(broken->CreatePolygonRow(4, rx, ry, rz, &orphan));
+  ASSERT_NE(orphan, nullptr);
+  EXPECT_STREQ(broken->GetLastErrorText(), " : the table is not open");
+  orphan->Release();
   EXPECT_FALSE(db->CloseTable(broken));
   ASSERT_TRUE(db->CloseTable(table));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Vaultlink, RowOfAClosedGeodatabaseFailsInsteadOfReachingIt) {
+  TempDir dir;
+  IRow *stale = nullptr;
+  {
+    Database db = makeDatabase();
+    ASSERT_TRUE(db->CreateGeodatabase(wide(dir / "a.gdb").c_str()));
+    ITable *table = nullptr;
+    ASSERT_TRUE(db->CreateTable(kTopoDefinition, &table, L""));
+    ASSERT_TRUE(table->CreateRowObject(&stale));
+    ASSERT_TRUE(db->CloseTable(table));
+    // The database goes with its geodatabase; the row stays the caller's.
+  }
+  Row target = own(stale);
+  // A table that never opened cannot re-create the target, so the geometry
+  // step meets the row as it was.
+  Database db = makeDatabase();
+  ITable *broken = nullptr;
+  EXPECT_FALSE(db->CreateTable(kTopoDefinition, &broken, L""));
+  Row source = own(CreateRow());
+  EXPECT_FALSE(broken->CopyGeometry(source.get(), target.get()));
+  EXPECT_STREQ(broken->GetLastErrorText(), " : the table is closed");
+  db->CloseTable(broken);
+}
+
+// The order of calls of Brindle's exporter: the geodatabase is created by one
+// object that is released without a close, and every table is written
+// through a new object that opens the geodatabase again.
+TEST(Vaultlink, EachTableGoesInThroughItsOwnOpen) {
+  TempDir dir;
+  const std::wstring gdb = wide(dir / "Model2D.gdb");
+  {
+    Database db = makeDatabase();
+    EXPECT_FALSE(db->DeleteGeodatabase(gdb.c_str())); // nothing there yet
+    ASSERT_TRUE(db->CreateGeodatabase(gdb.c_str())) << db->GetLastErrorText();
+  }
+  std::string topo4 = kTopoDefinition;
+  for (const std::string from : {"<Name>Topo</Name>", "\\Topo<", "<AliasName>Topo</AliasName>"}) {
+    std::string to = from;
+    to.replace(to.find("Topo"), 4, "Topo4");
+    const size_t at = topo4.find(from);
+    ASSERT_NE(at, std::string::npos);
+    topo4.replace(at, from.size(), to);
+  }
+  for (const std::string &definition : {std::string(kTopoDefinition), topo4}) {
+    Database db = makeDatabase();
+    ASSERT_TRUE(db->OpenGeodatabase(gdb.c_str())) << db->GetLastErrorText();
+    ITable *table = nullptr;
+    ASSERT_TRUE(db->CreateTable(definition.c_str(), &table, L"")) << db->GetLastErrorText();
+    ASSERT_TRUE(table->SetWriteLock());
+    // A vertical face, as the exporter writes between two triangle levels.
+    const double x[5] = {0, 1, 1, 0, 0}, y[5] = {0, 0, 0, 0, 0}, z[5] = {1, 1, 2, 2, 1};
+    IRow *raw = nullptr;
+    ASSERT_TRUE(table->CreatePolygonRow(5, x, y, z, &raw)) << table->GetLastErrorText();
+    Row row = own(raw);
+    ASSERT_TRUE(row->SetDouble(L"Z", 1.5));
+    ASSERT_TRUE(table->Insert(row.get())) << table->GetLastErrorText();
+    ASSERT_TRUE(table->FreeWriteLock()) << table->GetLastErrorText();
+    ASSERT_TRUE(db->CloseTable(table)) << db->GetLastErrorText();
+    ASSERT_TRUE(db->CloseGeodatabase()) << db->GetLastErrorText();
+  }
+  Database db = makeDatabase();
+  ASSERT_TRUE(db->OpenGeodatabase(gdb.c_str()));
+  ITable *again = nullptr;
+  EXPECT_FALSE(db->CreateTable(kTopoDefinition, &again, L""));
+  EXPECT_STREQ(db->GetLastErrorText(), "Failed to create the table :  : a table named Topo already exists");
+  db->CloseTable(again);
+  for (const char *name : {"Topo", "Topo4"}) {
+    gdbtest::LayerInfo info = readLayer(dir / "Model2D.gdb", name);
+    ASSERT_EQ(info.features.size(), 1u) << name;
+    EXPECT_EQ(info.features[0].values.at("Z"), "1.5") << name;
+  }
 }
 
 } // namespace
