@@ -59,6 +59,8 @@ TEST(ClassTable, ReportsTableErrors)
             expected.replace(at, 6, path);
         EXPECT_EQ(faults(rec), std::vector<std::string>{expected}) << c.name;
         EXPECT_EQ(out, expected + "\n") << c.name;
+        // After a failure in the ground classes the segment classes stay unread.
+        EXPECT_FALSE(classes.isClassAvailable(0, 2)) << c.name;
     }
 }
 

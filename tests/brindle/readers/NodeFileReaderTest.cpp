@@ -83,7 +83,11 @@ TEST(NodeFileReader, StopsAtFirstMalformedLine)
     ASSERT_EQ(reader.points.size(), 2u);
     EXPECT_EQ(reader.points[0].z, 7.0);
     EXPECT_EQ(reader.points[1].z, 1.0);
-    EXPECT_NE(run.out.find("\n1,5 2 3\n"), std::string::npos);
+    // The offending line (separators replaced) comes before the reports.
+    const std::string tail = "\n1,5 2 3\nERROR: error in line  4 of node file (wrong separator ?)\n"
+                             "reading nodes from directory failed for file b.xyz\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
     // The third file is never opened.
     std::size_t starts = 0;
     for (std::size_t at = 0; (at = run.out.find("start reading node_file", at)) != std::string::npos; ++at)
@@ -230,6 +234,33 @@ TEST(NodeFileReader, SingleFileReservesItsLines)
     EXPECT_EQ(reader.points.size(), 2u);
     EXPECT_EQ(reader.points.capacity(), 4u);
     EXPECT_EQ(reader.points[1].position.x, 3.0);
+}
+
+TEST(NodeFileReader, HeaderIsCheckedAgainWhenReading)
+{
+    // The name test is not applied to a single file, the header test is; a
+    // file that cannot be opened or is empty fails with an empty text.
+    struct Case {
+        const char* content;  // nullptr: no such file
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"y;x;z\n1;2;3\n", "ERROR: first character of node file must be one of x,X "},
+        {"x|y|z\n1|2|3\n", "ERROR: separator must be either semikolon, comma, space or tab"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir("header");
+        const std::string path = c.content ? dir.write("n.xyz", c.content) : dir.str() + "/missing.xyz";
+        NodeFileReader reader;
+        tidewell::Recorder rec;
+        CaptureStdout();
+        EXPECT_EQ(reader.readSingleNodeFile(path, Point2D(0, 0), 0.0), 1) << path;
+        EXPECT_EQ(GetCapturedStdout(), "pre-read node file\n\n--> start reading node_file\n" + c.fault + "\n");
+        EXPECT_EQ(faults(rec), std::vector<std::string>{c.fault});
+        EXPECT_TRUE(reader.points.empty());
+    }
 }
 
 TEST(NodeFileReader, OutputKeepsIncludedPoints)
