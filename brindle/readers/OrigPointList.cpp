@@ -16,7 +16,9 @@ void OrigPointList::addOffset(Point2D v)
 
 void OrigPointList::clear()
 {
+    // The count goes with the points, so that nothing indexes past an emptied list.
     points.clear();
+    count = 0;
 }
 
 int OrigPointList::getBoundingBox(Point2D& min, Point2D& max)

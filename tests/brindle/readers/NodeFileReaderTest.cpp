@@ -291,6 +291,8 @@ TEST(NodeFileReader, OutputKeepsIncludedPoints)
     }
     EXPECT_EQ(reader.clearPoints(), 0);
     EXPECT_TRUE(reader.points.empty());
+    list.clear();
+    EXPECT_EQ(list.getCount(), 0);
 }
 
 TEST(OrigPointList, BoundingBoxAndOffsets)
