@@ -14,12 +14,14 @@ struct GroupType {
     int code;
 };
 
-// The group types of a polygon file. "rivers" is read only so that the river
-// polygon file can carry river polygons (code 6).
+// The group types of a polygon file.
 const GroupType kGroupTypes[] = {
     {"boundaries", 0}, {"houses", 1}, {"walls", 2}, {"streets", 3}, {"groundtypes", 4}, {"fills", 5},
-    {"rivers", 6}, {"kalvor_areas", 7}, {"resolution_areas", 9}, {"courtyards", 10}, {"control_sections", 11},
+    {"kalvor_areas", 7}, {"resolution_areas", 9}, {"courtyards", 10}, {"control_sections", 11},
 };
+
+// The group of river polygons (code 6), known only in the river polygon file.
+const GroupType kRiverGroupType = {"rivers", 6};
 
 bool hasInnerRings(int type)
 {
@@ -113,6 +115,12 @@ void PolygonFileReader::readPolygonPoints(const pugi::xml_node& element, ClassTa
 
 int PolygonFileReader::readPolygonXml(std::string path, std::vector<Polygon>& polygonList, ClassTable& classTable)
 {
+    return readPolygonFile(path, polygonList, classTable, false);
+}
+
+int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Polygon>& polygonList,
+                                       ClassTable& classTable, bool riverFile)
+{
     try {
         pugi::xml_document doc;
         if (!doc.load_file(path.c_str()))
@@ -130,6 +138,8 @@ int PolygonFileReader::readPolygonXml(std::string path, std::vector<Polygon>& po
             for (const GroupType& g : kGroupTypes)
                 if (typeName == g.name)
                     type = g.code;
+            if (riverFile && typeName == kRiverGroupType.name)
+                type = kRiverGroupType.code;
             if (type < 0)
                 throw MsgException("Unknown polygon group type " + typeName + ".\n");
 
@@ -217,7 +227,7 @@ int PolygonFileReader::readPolygonFiles(std::string folder, BoundingBox& modelBo
         riverFileStream.clear();
         // The river polygon file has a fixed name inside the input folder: it
         // is read from there as it stands.
-        if (readPolygonXml(riverFileName, readPolygons, classTable) != 0)
+        if (readPolygonFile(riverFileName, readPolygons, classTable, true) != 0)
             return 1;
     } else {
         if (debugLevel > 0)

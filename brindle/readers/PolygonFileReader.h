@@ -66,6 +66,11 @@ public:
     std::vector<int> controlSectionPolygonIndices;
 
 private:
+    // Reads one polygon file; the river polygon file also knows the group
+    // type "rivers" (river polygons).
+    int readPolygonFile(const std::string& path, std::vector<Polygon>& polygons, ClassTable& classTable,
+                        bool riverFile);
+
     // Polygon numbers continue across the runs of one build, so that no two
     // polygons share a segment code.
     int numberedPolygons_ = 0;

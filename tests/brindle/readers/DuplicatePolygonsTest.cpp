@@ -59,6 +59,9 @@ TEST(DuplicatePolygons, LaterCopiesAreSwitchedOff)
     const int afterInactive = addPolygon(reader, nodes, 0, other);
     const int street = addPolygon(reader, nodes, 3, {{0.5, 0.5}, {5.5, 5.5}});
     const int streetBack = addPolygon(reader, nodes, 3, {{5.5, 5.5}, {0.5, 0.5}});
+    // The fourth list is not compared: its copies stay active.
+    const int fill = addPolygon(reader, nodes, 5, other);
+    const int fillCopy = addPolygon(reader, nodes, 5, other);
 
     BoundingBox box;
     box.set(Point2D(0, 0));
@@ -66,7 +69,7 @@ TEST(DuplicatePolygons, LaterCopiesAreSwitchedOff)
     SpacingParameters spacing;
     setDefaultSpacings(spacing, 1.0);
     reader.removeDuplicatePolygons(box, spacing, nodes, {inactive, afterInactive}, {first, second, third, fourth}, {street, streetBack},
-                                   {}, {});
+                                   {fill, fillCopy}, {});
     auto active = [&](int i) { return reader.polygons[static_cast<std::size_t>(i)].active; };
     EXPECT_TRUE(active(first));
     EXPECT_FALSE(active(second));
@@ -76,6 +79,8 @@ TEST(DuplicatePolygons, LaterCopiesAreSwitchedOff)
     EXPECT_TRUE(active(afterInactive));
     EXPECT_TRUE(active(street));
     EXPECT_FALSE(active(streetBack));
+    EXPECT_TRUE(active(fill));
+    EXPECT_TRUE(active(fillCopy));
     for (const Polygon& p : reader.polygons)
         EXPECT_TRUE(p.dedupRing.empty());
     EXPECT_EQ(reader.maxRingSize({street, first}), 4);

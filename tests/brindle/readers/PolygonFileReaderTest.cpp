@@ -131,6 +131,8 @@ TEST(PolygonFileReader, FileFormatErrors)
         {"noType", polygonFile("<group/>"), "Unknown polygon group without type\n"},
         {"caseType", polygonFile(group("Houses", "")), "Unknown polygon group type Houses.\n"},
         {"emptyType", polygonFile(group("", "")), "Unknown polygon group type .\n"},
+        // River polygons come only from the river polygon file.
+        {"riverGroup", polygonFile(group("rivers", "")), "Unknown polygon group type rivers.\n"},
         {"noGisOid", polygonFile(group("houses", "<polygon themelayername=\"L\" id=\"1\"/>")),
          "Cannot find the gis-oid of a polygon in layer L\n"},
         {"noId", polygonFile(group("houses", "<polygon themelayername=\"L\" gis-oid=\"5\" id=\"x\"/>")),
