@@ -69,13 +69,38 @@ TEST(ClipFailures, HeaderThatNoLongerPassesYieldsNoPoint)
     EXPECT_EQ(e2e::readFile(output), "");
 }
 
-// Takes the count file's place while the copies are being made.
+// Takes the place of a file of the output directory while the copies are
+// being made.
 std::string g_blockedCountFile;
 
 bool insideAndBlockCountFile(snipwell::BoundarySet& set, const Point2D& point)
 {
     if (!g_blockedCountFile.empty()) fs::create_directories(g_blockedCountFile);
     return snipwell::pointInBoundaries(set, point);
+}
+
+TEST(ClipFailures, CopyThatCannotBeWrittenStopsTheRun)
+{
+    e2e::TempDir dir;
+    writeSquare(dir);
+    dir.write("data/a.xyz", "x;y;z\n1;1;1\n");
+    dir.write("data/b.xyz", "x;y;z\n2;2;2\n");
+    dir.write("data/c.xyz", "x;y;z\n3;3;3\n");
+    const fs::path out = dir.path() / "out";
+    g_blockedCountFile = (out / "b.xyz").string();
+    snipwell::BoundarySet set;
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    int result = snipwell::processInputDirectoryWith(set, dir.path().string(), "data", "out",
+                                                     (dir.path() / "bnd.xml").string(), &insideAndBlockCountFile);
+    std::string stdoutText = testing::internal::GetCapturedStdout();
+    g_blockedCountFile.clear();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(stdoutText, "Cannot write file " + (out / "b.xyz").string() + "\n");
+    EXPECT_EQ(faultTexts(rec).size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(out / "a.xyz"));
+    EXPECT_FALSE(fs::exists(out / "c.xyz"));
+    EXPECT_FALSE(fs::exists(out / "total_node_count.txt"));
 }
 
 TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -218,4 +219,50 @@ TEST(RingIndex, BoundarySetRebuildsItsIndexAfterChanges)
     EXPECT_TRUE(snipwell::pointInBoundaries(set, {1, 1}));
     set.clear();
     EXPECT_FALSE(snipwell::pointInBoundaries(set, {1, 1}));
+}
+
+TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
+{
+    const double big = 1.7e308;
+    const double tiny = 4.9e-324;
+    // A height that overflows, one at the top of the range and one below the
+    // smallest normal number.
+    const std::vector<std::vector<Point2D>> rings = {
+        {{-big, -big}, {big, -big}, {big, big}, {-big, big}},
+        {{0, 0}, {1e308, 1}, {0.9e308, 1e308}, {-1e308, 5e307}},
+        {{0, 0}, {1, tiny}, {2, 0}, {1, 2 * tiny}},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& pts : rings) {
+        BoundarySet set;
+        Polygon polygon;
+        for (const Point2D& p : pts) {
+            appendPolygonNode(p, set.points);
+            polygon.ring.push_back(lastPolygonNodeIndex(set.points));
+        }
+        polygon.computeBoundingBox(set.points);
+        set.polygons.push_back(polygon);
+        RingIndex index;
+        index.build(polygon, set.points);
+        ASSERT_TRUE(index.covers());
+
+        std::vector<Point2D> probes = {{0, 0}, {nan, 0}, {0, nan}, {inf, 0}, {0, -inf}, {nan, nan}};
+        for (const Point2D& a : pts) {
+            for (const Point2D& b : pts) {
+                probes.emplace_back(a.x, b.y);
+                probes.emplace_back(a.x / 2 + b.x / 2, a.y / 2 + b.y / 2);
+                probes.emplace_back(std::nextafter(a.x, inf), b.y / 2);
+                probes.emplace_back(a.x / 3, std::nextafter(b.y, -inf));
+            }
+        }
+        for (const Point2D& p : probes) {
+            if (std::isfinite(p.x) && std::isfinite(p.y)) {
+                ASSERT_EQ(index.classify(p), polygon.classifyPoint(p, set.points))
+                    << "point (" << p.x << ", " << p.y << ")";
+            }
+            ASSERT_EQ(snipwell::pointInBoundaries(set, p), polygon.contains(p, set.points))
+                << "point (" << p.x << ", " << p.y << ")";
+        }
+    }
 }

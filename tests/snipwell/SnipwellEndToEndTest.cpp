@@ -105,6 +105,19 @@ TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)
     EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "0\n");
 }
 
+TEST(SnipwellEndToEnd, ProgressIsSharedOutInProportionToTheDataLines)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    dir.write("data/b.xyz", "x;y;z\n1;1;1\n2;2;2\n");
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    std::vector<double> percents;
+    for (const HostMessage& m : e2e::filterMessages(r.messages, {"progress"})) percents.push_back(m.percent);
+    // a.xyz covers 0 to 50 in two steps, b.xyz 50 to 100, then the closing 100.
+    EXPECT_EQ(percents, (std::vector<double>{0.0, 25.0, 50.0, 75.0, 100.0}));
+}
+
 TEST(SnipwellEndToEnd, ConsoleModeSendsNoPipeMessages)
 {
     e2e::TempDir dir;
