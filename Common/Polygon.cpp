@@ -299,12 +299,19 @@ void Polygon::simplifySection(int first, int last, double tol, std::vector<Polyg
 
 void Polygon::buildSegments(const std::vector<PolygonNode>& nodes)
 {
-    segments.clear();
-    if (ring.size() < 2)
+    if (ring.size() < 2) {
+        segments.clear();
         return;
+    }
+    // Existing elements are reset to fresh segments in place, which spares
+    // the allocations when the list is rebuilt for an unchanged ring length.
     segments.resize(ring.size() - 1);
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k)
-        segments[k].setWithNodes(ring[k], ring[k + 1], nodePoint(nodes, ring[k]), nodePoint(nodes, ring[k + 1]));
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        LineSegment& segment = segments[k];
+        segment.segmentCode = 0;
+        segment.cells.clear();
+        segment.setWithNodes(ring[k], ring[k + 1], nodePoint(nodes, ring[k]), nodePoint(nodes, ring[k + 1]));
+    }
 }
 
 double Polygon::distanceToRing(Point2D p, const std::vector<PolygonNode>& nodes)
@@ -373,53 +380,63 @@ int Polygon::classifyPoint(Point2D p, const std::vector<PolygonNode>& nodes) con
             return 0;
     }
 
-    const Point2D startPoint = nodePoint(nodes, ring[s]);
-    double prevX = startPoint.x;
-    double prevY = startPoint.y;
+    const PolygonNode* const nodeData = nodes.data();
+    const std::int32_t* const ringData = ring.data();
+    const double px = p.x;
+    const double py = p.y;
+    double prevX = nodeData[ringData[s]].x;
+    double prevY = nodeData[ringData[s]].y;
     double runX = prevX;
     bool onRay = false;
     int crossings = 0;
+    // The walk of nextRingIndex, unrolled: after the last entry a closed ring
+    // continues at 1 and an open one at 0.
+    const int last = n - 1;
+    const int wrapTo = isClosedRing() ? 1 : 0;
     int position = s;
     for (int step = 0; step < m; ++step) {
-        nextRingIndex(position);
-        const Point2D v = nodePoint(nodes, ring[position]);
-        const double x = v.x;
-        const double y = v.y;
-        if (onRay) {
-            if (y == p.y) {
-                if ((runX < p.x) == (p.x < x))
-                    return 0;
-                if (x == p.x)
-                    return 0;
-                runX = x;
-            } else {
-                if ((prevY < p.y) == (p.y < y))
-                    ++crossings;
+        position = position < last ? position + 1 : wrapTo;
+        const PolygonNode& vertex = nodeData[ringData[position]];
+        const double x = vertex.x;
+        const double y = vertex.y;
+        if (!onRay) {
+            if (y != py || !(x >= px)) {
+                // An edge that crosses the horizontal through p.
+                if ((prevY < py) == (py < y)) {
+                    if (std::min(x, prevX) > px) {
+                        ++crossings;
+                    } else if (!(px > std::max(x, prevX))) {
+                        const double xi = prevX + (py - prevY) * (x - prevX) / (y - prevY);
+                        if (xi > px)
+                            ++crossings;
+                        else if (xi == px)
+                            return 0;
+                    }
+                }
                 prevX = x;
                 prevY = y;
                 runX = x;
-                onRay = false;
+            } else {
+                // A vertex on the ray starts a run along the horizontal.
+                if (x == px)
+                    return 0;
+                runX = x;
+                onRay = true;
             }
-        } else if (y == p.y && x >= p.x) {
-            if (x == p.x)
+        } else if (y == py) {
+            if ((runX < px) == (px < x))
+                return 0;
+            if (x == px)
                 return 0;
             runX = x;
-            onRay = true;
         } else {
-            if ((prevY < p.y) == (p.y < y)) {
-                if (std::min(x, prevX) > p.x) {
-                    ++crossings;
-                } else if (!(p.x > std::max(x, prevX))) {
-                    const double xi = prevX + (p.y - prevY) * (x - prevX) / (y - prevY);
-                    if (xi > p.x)
-                        ++crossings;
-                    else if (xi == p.x)
-                        return 0;
-                }
-            }
+            // The run ends: it crossed when it left to the other side.
+            if ((prevY < py) == (py < y))
+                ++crossings;
             prevX = x;
             prevY = y;
             runX = x;
+            onRay = false;
         }
     }
     return (crossings % 2 == 1) ? 1 : -1;

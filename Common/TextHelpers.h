@@ -29,7 +29,7 @@ double randomUpTo(double scale);
 // length error (std::length_error "vector<T> too long"); the vector is then
 // emptied and nothing is allocated.
 template <typename T>
-void fillVector(std::vector<T>& values, int n, T value)
+void fillVector(std::vector<T>& values, int n, typename std::vector<T>::value_type value)
 {
     if (!values.empty())
         values.clear();

@@ -143,6 +143,7 @@ TEST(PolygonRing, CloseAndMergeClosingNode)
     EXPECT_EQ(open.ring.back(), 0);
     EXPECT_EQ(nodes[3].remove, 1);
 
+    // Equal within tol means a squared distance strictly below tol squared.
     std::vector<PolygonNode> apart = makeNodes({{0, 0}, {1, 0}, {1, 1}, {0, 1e-6}});
     Polygon far = ringOf(4, false);
     far.mergeClosingNode(apart, 1e-12);
@@ -177,6 +178,12 @@ TEST(PolygonRing, ThinByDistance)
     Polygon other = ringOf(5, false, PolygonStreet);
     other.thinByDistance(shared, 0.5);
     EXPECT_EQ(other.ring, (std::vector<std::int32_t>{0, 1, 3, 4}));
+
+    // Kept only when strictly farther than d: a node exactly d away goes.
+    std::vector<PolygonNode> edge = makeNodes({{0, 0}, {0.5, 0}, {1.25, 0}, {2, 0}});
+    Polygon bound = ringOf(4, false, PolygonStreet);
+    bound.thinByDistance(edge, 0.5);
+    EXPECT_EQ(bound.ring, (std::vector<std::int32_t>{0, 2, 3}));
 }
 
 TEST(PolygonRing, FilterNodesAndActiveCount)
@@ -390,6 +397,7 @@ TEST(PolygonContainment, InnerRingsAndBox)
     EXPECT_FALSE(outer.contains(Point2D(0.5, 0.5), nodes));   // in the hole
     EXPECT_FALSE(outer.contains(Point2D(0.75, 0.5), nodes));  // on the hole's ring
     EXPECT_TRUE(outer.contains(Point2D(1.0, 0.9), nodes));    // on the outer ring
+    // The box test widens the box by 1e-6, bounds inclusive.
     EXPECT_TRUE(outer.boxContains(Point2D(1.0 + 0.9e-6, 0.5)));
     EXPECT_FALSE(outer.boxContains(Point2D(1.0 + 1.1e-6, 0.5)));
 }

@@ -73,7 +73,7 @@ TEST(TextHelpers, FillVector)
     fillVector(doubles, 2, 0.5);
     EXPECT_EQ(doubles, (std::vector<double>{0.5, 0.5}));
     std::vector<short> shorts = {1, 2};
-    EXPECT_THROW(fillVector(shorts, -1, short(3)), std::length_error);
+    EXPECT_THROW(fillVector(shorts, -1, 3), std::length_error);
     EXPECT_TRUE(shorts.empty());
 }
 
