@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,16 +24,15 @@ int sharedVertices(int a0, int a1, int a2, int b0, int b1, int b2, int& first, i
 // scale * r / 32767 with r the next value of the program's random generator.
 double randomUpTo(double scale);
 
-// Afterwards the vector holds exactly n copies of value. A negative n is a
-// length error (std::length_error "vector<T> too long"); the vector is then
-// emptied and nothing is allocated.
+// Afterwards the vector holds exactly n copies of value; a negative n leaves
+// it empty. The storage already allocated is kept.
 template <typename T>
 void fillVector(std::vector<T>& values, int n, typename std::vector<T>::value_type value)
 {
     if (!values.empty())
         values.clear();
-    if (n < 0)
-        throw std::length_error("vector<T> too long");
+    if (n <= 0)
+        return;
     const std::size_t count = static_cast<std::size_t>(n);
     if (count > values.capacity())
         values.reserve(count);

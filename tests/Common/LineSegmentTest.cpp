@@ -53,6 +53,12 @@ TEST(LineSegment, ZeroLengthSegment)
     EXPECT_EQ(foot.y, 0.0);
     EXPECT_EQ(s.side(Point2D(3, 4)), 0);
     EXPECT_EQ(s.side(Point2D(-3, 1)), 0);
+    // Squared length at most 1e-14 (inclusive) measures from the start, even
+    // though the length itself is kept.
+    const LineSegment shortOne = seg(0, 0, 5e-8, 0);
+    EXPECT_EQ(shortOne.length, 5e-8);
+    EXPECT_NEAR(shortOne.distanceWithFoot(Point2D(2.5e-8, 1), foot), 1.0, 1e-12);
+    EXPECT_EQ(foot.x, 0.0);
 }
 
 TEST(LineSegment, DistanceAndFootInEachRange)
@@ -162,6 +168,9 @@ TEST(LineSegment, IntersectionCellsAppendToPointList)
     // Axis 0 uses x.
     const std::vector<std::int32_t> xCells = seg(0, 1, 10, 1).intersectionCells({seg(7.5, 0, 7.5, 2)}, 0, 1.0, 0.0, points);
     EXPECT_EQ(xCells, (std::vector<std::int32_t>{7}));
+    // Below the origin the cell index is truncated toward zero, not floored.
+    EXPECT_EQ(scan.intersectionCells({seg(0, 2.5, 1, 2.5)}, 1, 2.0, 3.0, points),
+              (std::vector<std::int32_t>{0}));
 }
 
 TEST(LineSegment, SameEndpointsAndNodes)

@@ -103,13 +103,32 @@ TEST(PolygonRecord, CopyIsDeepAndClearKeepsInnerRings)
     copy = copy; // self-assignment keeps the record
     EXPECT_EQ(copy.innerRings[1].ring[0], 99);
 
+    copy.dedupRing = {0, 1};
+    copy.segmentClasses = {3, 3, 3, -1};
+    copy.binCells = {5};
+    copy.vertexHeights = {1.5f};
+    copy.segments.resize(3);
+    copy.points = {Point2D(1, 1)};
     copy.triangles = {1, 2};
+    copy.controlSectionName = "C";
+    copy.outputSpacing = 2.5;
+    copy.box.set(Point2D(4, 4));
     copy.clear();
     EXPECT_TRUE(copy.ring.empty());
+    EXPECT_TRUE(copy.dedupRing.empty());
+    EXPECT_TRUE(copy.segmentClasses.empty());
     EXPECT_TRUE(copy.insertions.empty());
+    EXPECT_TRUE(copy.binCells.empty());
+    EXPECT_TRUE(copy.vertexHeights.empty());
+    EXPECT_TRUE(copy.segments.empty());
+    EXPECT_TRUE(copy.points.empty());
     EXPECT_TRUE(copy.triangles.empty());
     EXPECT_EQ(copy.innerRings.size(), 2u);
+    EXPECT_EQ(copy.innerRings[0].ring.size(), 4u);
     EXPECT_EQ(copy.kalvorAreaName, "K1");
+    EXPECT_EQ(copy.controlSectionName, "C");
+    EXPECT_EQ(copy.outputSpacing, 2.5);
+    EXPECT_EQ(copy.box.min.x, 4.0);
 }
 
 TEST(PolygonRecord, BoundingBoxWithEmptyOuterRing)
@@ -126,6 +145,15 @@ TEST(PolygonRecord, BoundingBoxWithEmptyOuterRing)
     EXPECT_EQ(poly.innerRings[0].box.min.x, 2.0);
     EXPECT_EQ(poly.innerRings[0].box.min.y, 1.0);
     EXPECT_EQ(poly.innerRings[0].box.max.y, 8.0);
+
+    // A ring replaces the old box; the inner ring does not widen it.
+    const std::vector<PolygonNode> more = makeNodes({{2, 3}, {5, 1}, {4, 8}, {3, 3}, {4, 4}});
+    poly.ring = {3, 4};
+    poly.computeBoundingBox(more);
+    EXPECT_EQ(poly.box.min.x, 3.0);
+    EXPECT_EQ(poly.box.min.y, 3.0);
+    EXPECT_EQ(poly.box.max.x, 4.0);
+    EXPECT_EQ(poly.box.max.y, 4.0);
 }
 
 TEST(PolygonRing, CloseAndMergeClosingNode)

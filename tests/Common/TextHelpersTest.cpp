@@ -72,8 +72,9 @@ TEST(TextHelpers, FillVector)
     std::vector<double> doubles = {1.0};
     fillVector(doubles, 2, 0.5);
     EXPECT_EQ(doubles, (std::vector<double>{0.5, 0.5}));
+    // A negative count leaves the vector empty and does not throw.
     std::vector<short> shorts = {1, 2};
-    EXPECT_THROW(fillVector(shorts, -1, 3), std::length_error);
+    EXPECT_NO_THROW(fillVector(shorts, -1, 3));
     EXPECT_TRUE(shorts.empty());
 }
 
