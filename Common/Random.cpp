@@ -8,8 +8,8 @@ std::uint32_t randomState = 1;
 
 int nextRandom()
 {
-    randomState = randomState * 1103515245U + 12345U;
-    return static_cast<int>((randomState / 65536U) % 32768U);
+    randomState = randomState * 214013U + 2531011U;
+    return static_cast<int>((randomState >> 16) & 0x7FFFU);
 }
 
 void restartRandom()

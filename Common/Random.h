@@ -1,8 +1,8 @@
 #pragma once
-// The program's own pseudo-random integers. The generator is the classic
-// 15-bit linear congruential one of the C library (largest value 32767); it
-// starts from a fixed state and is never seeded, so every run draws the same
-// sequence on every platform.
+// The program's own pseudo-random integers. The generator is the 15-bit linear
+// congruential one of the Windows C run time (largest value 32767), on which
+// the model's inner points were first drawn; it starts from a fixed state and
+// is never seeded, so every run draws the same sequence on every platform.
 
 constexpr int randomMaximum = 32767;
 

@@ -477,7 +477,7 @@ TEST(PolygonGeometry, DistanceToRing)
 TEST(PolygonGeometry, RandomGeneratorIsTheClassic15BitSequence)
 {
     restartRandom();
-    const int expected[] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419};
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
     for (const int v : expected)
         EXPECT_EQ(nextRandom(), v);
     restartRandom();

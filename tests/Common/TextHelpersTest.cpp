@@ -53,7 +53,7 @@ TEST(TextHelpers, SharedVertices)
 TEST(TextHelpers, RandomUpToStaysInRange)
 {
     restartRandom();
-    EXPECT_DOUBLE_EQ(randomUpTo(2.0), 2.0 * 16838 / 32767.0);
+    EXPECT_DOUBLE_EQ(randomUpTo(2.0), 2.0 * 41 / 32767.0);
     for (int k = 0; k < 1000; ++k) {
         const double v = randomUpTo(5.0);
         EXPECT_GE(v, 0.0);
