@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -30,6 +33,8 @@ int clampInt(int v, int lo, int hi)
 // multiple of 10.
 int sideCount(double extent, double cellSize)
 {
+    if (!(cellSize > 0.0))
+        return 0;
     const double q = extent / cellSize;
     if (!(q >= 0.0) || !std::isfinite(q))
         return 0;
@@ -45,8 +50,13 @@ void AidGrid::init(const BoundingBox& box, double cellSize, std::uint32_t value)
     halfCell = 0.5 * cellSize;
     initialValue = value;
     const Point2D size = box.size();
-    nx = sideCount(size.x, cellSize);
-    ny = sideCount(size.y, cellSize);
+    const int columns = sideCount(size.x, cellSize);
+    const int rows = sideCount(size.y, cellSize);
+    if (static_cast<std::int64_t>(columns) * rows > std::numeric_limits<std::int32_t>::max())
+        throw std::length_error("Raster of " + std::to_string(columns) + " x " + std::to_string(rows) +
+                                " cells is too large");
+    nx = columns;
+    ny = rows;
     nCells = nx * ny;
     x0 = box.min.x;
     y0 = box.min.y;

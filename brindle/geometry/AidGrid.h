@@ -31,11 +31,17 @@ struct AidGrid {
     std::vector<float> centreX;
     std::vector<float> centreY;
 
+    // Throws std::length_error when the cells cannot all be numbered by an int32.
     void init(const BoundingBox& box, double cellSize, std::uint32_t initialValue);
     void release();
 
-    int cellIndex(int ci, int cj) const { return ci + cj * nx; }
-    void updateCurrentIndex() { index = i + j * nx; }
+    // A cell far outside the grid gets an index of no use (callers test the
+    // cell with isInside first), but the arithmetic never overflows.
+    int cellIndex(int ci, int cj) const
+    {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(ci) + static_cast<std::int64_t>(cj) * nx);
+    }
+    void updateCurrentIndex() { index = cellIndex(i, j); }
     void setCurrent(int ci, int cj) { i = ci; j = cj; }
     int setCurrentCell(Point2D p);
     int setCurrentFromPoint(Point2D p);

@@ -5,9 +5,12 @@
 namespace {
 
 // Truncation toward zero, clamped to 0 .. count - 1; NaN and values beyond
-// the int range fall to the nearer end.
+// the int range fall to the nearer end. The lower bound wins, so a grid
+// without columns (or rows) still gives 0.
 int clampedTruncation(double v, int count)
 {
+    if (count <= 0)
+        return 0;
     if (!(v < static_cast<double>(count - 1)))
         return v != v ? 0 : count - 1;
     if (!(v > 0.0))

@@ -212,6 +212,13 @@ TEST(PolygonRing, ThinByDistance)
     Polygon bound = ringOf(4, false, PolygonStreet);
     bound.thinByDistance(edge, 0.5);
     EXPECT_EQ(bound.ring, (std::vector<std::int32_t>{0, 2, 3}));
+
+    // A node within d of the last point goes even when far from the last kept one.
+    std::vector<PolygonNode> nearEnd = makeNodes({{0, 0}, {1, 0}, {1.8, 0}, {2, 0}});
+    Polygon tail = ringOf(4, false, PolygonStreet);
+    tail.thinByDistance(nearEnd, 0.5);
+    EXPECT_EQ(tail.ring, (std::vector<std::int32_t>{0, 1, 3}));
+    EXPECT_EQ(nearEnd[2].remove, 2);
 }
 
 TEST(PolygonRing, FilterNodesAndActiveCount)
@@ -305,18 +312,34 @@ TEST(PolygonRing, OrientationAreaAndReverse)
     EXPECT_EQ(open.orientation(shifted), 1);
     EXPECT_DOUBLE_EQ(open.signedArea(shifted), 3.5);
     EXPECT_EQ(ringOf(3, false).orientation(shifted), 0); // too few entries
+
+    // The turn at the leftmost vertex decides, not the area: a bow tie with a
+    // small counter-clockwise lobe at the leftmost vertex and a large clockwise
+    // one. The vertex before the first entry of a closed ring is the one before
+    // the closing repeat.
+    const std::vector<PolygonNode> bowTie = makeNodes({{0, -1}, {6, 3}, {6, -3}, {0, 1}});
+    Polygon tie = ringOf(4, true);
+    EXPECT_LT(tie.signedArea(bowTie), 0.0);
+    EXPECT_EQ(tie.orientation(bowTie), 1);
+    // Neighbours in line with the leftmost vertex leave the sign of the area.
+    const std::vector<PolygonNode> inLine = makeNodes({{0, 0}, {2, 2}, {3, 0}, {1, 1}});
+    Polygon line = ringOf(4, true);
+    EXPECT_DOUBLE_EQ(line.signedArea(inLine), -1.5);
+    EXPECT_EQ(line.orientation(inLine), -1);
 }
 
 TEST(PolygonRing, Simplify)
 {
-    struct Case { short equalp; int middleClass; bool dropped; };
-    const Case cases[] = {{0, 0, true}, {1, 0, false}, {0, 9, false}};
+    // A middle vertex exactly tol away stays only when the distance exceeds tol.
+    struct Case { short equalp; int middleClass; double offset; bool dropped; };
+    const Case cases[] = {{0, 0, 0.05, true}, {1, 0, 0.05, false}, {0, 9, 0.05, false},
+                          {0, 0, 0.125, true}, {0, 0, 0.126, false}};
     for (const Case& c : cases) {
-        std::vector<PolygonNode> nodes = makeNodes({{0, 0}, {1, 0.05}, {2, 0}});
+        std::vector<PolygonNode> nodes = makeNodes({{0, 0}, {1, c.offset}, {2, 0}});
         nodes[1].equalp = c.equalp;
         Polygon chain = ringOf(3, false, PolygonStreet);
         chain.segmentClasses = {0, c.middleClass, 0};
-        chain.simplify(0.1, nodes);
+        chain.simplify(0.125, nodes);
         EXPECT_EQ(nodes[1].remove, c.dropped ? 4 : 0);
         EXPECT_EQ(chain.ring.size(), c.dropped ? 2u : 3u);
     }
@@ -492,6 +515,16 @@ TEST(PolygonGeometry, FindInnerPoint)
     EXPECT_LT(poly.innerPoint.x, 8.5);
     EXPECT_GT(poly.innerPoint.y, 1.5);
     EXPECT_LT(poly.innerPoint.y, 2.5);
+
+    // The first draw gives x, the second y, each scaled by 32767 over the box.
+    restartRandom();
+    const int r1 = nextRandom();
+    const int r2 = nextRandom();
+    restartRandom();
+    Polygon first = ringOf(4, true);
+    ASSERT_TRUE(first.findInnerPoint(nodes, 0.0));
+    EXPECT_EQ(first.innerPoint.x, r1 / 32767.0 * 10.0 + 0.0);
+    EXPECT_EQ(first.innerPoint.y, r2 / 32767.0 * 4.0 + 0.0);
 
     // Repeatable from the same generator state.
     restartRandom();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -50,7 +52,35 @@ TEST(AidGrid, InitRoundsCellCountsUpToTens)
     AidGrid grid;
     grid.init(boxOf(0, 0, 10, 10), 0.0, 1); // no size: no cells
     EXPECT_EQ(grid.cellCount(), 0);
+    BoundingBox inverted; // an empty box turned inside out
+    inverted.min = Point2D(10, 10);
+    inverted.max = Point2D(0, 0);
+    grid.init(inverted, -1.0, 1); // a negative size gives no cells either
+    EXPECT_EQ(grid.columnCount(), 0);
+    EXPECT_EQ(grid.rowCount(), 0);
+    EXPECT_EQ(grid.cellCount(), 0);
     EXPECT_DOUBLE_EQ(tenByTen().cellSize(), 1.0);
+}
+
+TEST(AidGrid, CellCountBeyondTheIndexRangeIsRefused)
+{
+    // 65540 x 65540 cells cannot be numbered by a 32-bit index.
+    AidGrid grid;
+    EXPECT_THROW(grid.init(boxOf(0, 0, 65540, 65540), 1.0, 0), std::length_error);
+    EXPECT_TRUE(grid.values.empty());
+}
+
+TEST(AidGrid, FarPointsGiveACellOutsideTheGrid)
+{
+    AidGrid grid;
+    grid.init(boxOf(0, 0, 4000, 10), 1.0, 0);
+    for (const Point2D p : {Point2D(5, 1e12), Point2D(-1e12, -1e12), Point2D(std::nan(""), 3)}) {
+        grid.setCurrentCell(p);
+        EXPECT_FALSE(grid.isCurrentInside());
+        grid.setCurrentFromPoint(p);
+        grid.updateCurrentIndex();
+        EXPECT_FALSE(grid.isCurrentInside());
+    }
 }
 
 TEST(AidGrid, CellOfTruncatesTowardZero)
@@ -202,6 +232,7 @@ TEST(AidGrid, WriteBinFile)
 
     std::vector<PolygonNode> nodes;
     appendPolygonNode(Point2D(1.25, 2.5), nodes);
+    appendPolygonNode(Point2D(1.0 / 3.0, -2.0 / 3.0), nodes);
     AidGrid grid = tenByTen();
     grid.setValueAt(2, 3, 1);
     grid.setValueAt(4, 4, 7); // names no node
@@ -209,15 +240,26 @@ TEST(AidGrid, WriteBinFile)
     grid.writeBinFile(unused, nodes, 0, Point2D(0, 0), Point2D(0, 0), 1);
     const bool writtenForZeroFlag = std::filesystem::exists("Bin_.dat");
     grid.writeBinFile(unused, nodes, 1, Point2D(100, 0), Point2D(0, 200), 0);
-    std::ifstream in("Bin_.dat");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
+    const auto readBack = [] {
+        std::ifstream in("Bin_.dat");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string everyCell = readBack();
+    // Factor 3 on 10 x 10 cells visits the columns and rows 0, 4 and 8 only.
+    grid.setValueAt(8, 0, 2);
+    grid.setValueAt(3, 8, 1);
+    grid.writeBinFile(unused, nodes, 2, Point2D(0, 0), Point2D(0, 0), 3);
+    const std::string sparse = readBack();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
 
     EXPECT_FALSE(writtenForZeroFlag);
-    EXPECT_EQ(text.str(),
+    EXPECT_EQ(everyCell,
               "      102.5       203.5  2 3  0          1.25         2.5\n"
               "      104.5       204.5  4 4  6   \n");
+    EXPECT_EQ(sparse,
+              "        4.5         4.5  4 4  6   \n"
+              "        8.5         0.5  8 0  1   0.333333333333 -0.666666666667\n");
 }

@@ -9,6 +9,15 @@ TEST(NodeBinGrid, Init)
     EXPECT_TRUE(none.cells.empty());
     EXPECT_EQ(none.init(3, -1, 1.0, Point2D(0, 0)), 1);
     EXPECT_TRUE(none.cells.empty());
+    // Column and row counts are stored even so; a point still maps to column
+    // and row 0 at least.
+    EXPECT_EQ(none.init(0, 5, 1.0, Point2D(0, 0)), 1);
+    none.cellSize = 1.0;
+    int ci = -7, cj = -7;
+    none.cellOf(Point2D(2.5, 3.5), ci, cj);
+    EXPECT_EQ(ci, 0);
+    EXPECT_EQ(cj, 3);
+    EXPECT_EQ(none.addPoint(Point2D(2.5, 3.5), 1, 0), 0);
 
     NodeBinGrid grid;
     EXPECT_EQ(grid.init(2, 3, 1.0, Point2D(10, 20)), 0);
