@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds Brindle (Release) and runs it on the
-# bundled example. Shows Brindle's own output and exit code, then says plainly
-# what was and was not built. Exits 0 only when Brindle behaved as this version
-# is expected to.
+# Installs what the build needs, builds and installs Brindle, Snipwell and
+# Vaultlink (Release, into out/), clips the bundled example's elevation points
+# with Snipwell and runs Brindle on the example. Shows the programs' own output
+# and exit codes, then says plainly what was and was not built. Exits 0 only
+# when the programs behaved as this version is expected to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,32 +11,49 @@ root=$(pwd)
 bash scripts/setup.sh
 
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
-cmake --build build-release -j "$(nproc)" --target brindle
+cmake --build build-release -j "$(nproc)"
+cmake --install build-release --prefix "$root/out" >/dev/null
 
-control=examples/square/control.xml
-mkdir -p out
-output="$root/out/square"     # the model directory becomes out/square.model
+# Work on a copy, so that nothing is written inside examples/.
+rm -rf out/square
+cp -r examples/square out/square
+
+echo
+echo "\$ cd out/square && ../bin/snipwell ./dgm dgm_clipped square.def/areas.xml"
+set +e
+(cd out/square && ../bin/snipwell ./dgm dgm_clipped square.def/areas.xml)
+src=$?
+set -e
+echo "Snipwell exit code: $src"
+if [ "$src" -ne 0 ]; then
+    echo "RESULT: Snipwell failed on the example; see its output above."
+    exit 1
+fi
+echo "out/square/dgm_clipped holds: $(ls out/square/dgm_clipped | tr '\n' ' ')(total $(cat out/square/dgm_clipped/total_node_count.txt) points)"
+
+control=out/square/control.xml
+output=square                 # the model directory becomes out/square/square.model
 log=$(mktemp)
 notes=$(mktemp)
 trap 'rm -f "$log" "$notes"' EXIT
 
 echo
-echo "\$ build-release/brindle $control $output"
+echo "\$ out/bin/brindle $control $output"
 echo "--- Brindle's log (standard output) ---"
 set +e
-build-release/brindle "$control" "$output" 2>"$notes" | tee "$log"
+out/bin/brindle "$control" "$output" 2>"$notes" | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
 echo "--- messages to the host (standard error, console mode) ---"
 sed 's/^/    /' "$notes"
 echo "---"
 echo "Brindle exit code: $rc"
-echo "Model directory out/square.model holds:"
-ls -1 out/square.model 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
+echo "Model directory out/square/square.model holds:"
+ls -1 out/square/square.model 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
 echo
 
 if [ "$rc" -eq 0 ]; then
-    echo "RESULT: Brindle built the model into out/square.model."
+    echo "RESULT: Brindle built the model into out/square/square.model."
     exit 0
 fi
 if grep -q "the 2D surface model build is not available in this version" "$log"; then
