@@ -57,6 +57,20 @@ public:
         }
     }
 
+    // The unread whole lines in the buffer: from the next unread character to
+    // the last line feed read so far, inclusive. Empty when the buffer holds
+    // no further line feed.
+    void wholeLines(const char*& begin, const char*& end) const
+    {
+        const char* base = buffer_.data();
+        begin = base + start_;
+        end = wholeEnd_ > start_ ? base + wholeEnd_ : begin;
+    }
+
+    // Marks the whole lines before p (a position returned by wholeLines or
+    // after it, up to its end) as read.
+    void skipTo(const char* p) { start_ = static_cast<std::size_t>(p - buffer_.data()); }
+
 private:
     static void dropCarriageReturn(const char* begin, const char*& end)
     {
@@ -75,6 +89,13 @@ private:
             buffer_.resize(buffer_.size() * 2);
         in_.read(buffer_.data() + filled_, static_cast<std::streamsize>(buffer_.size() - filled_));
         const std::streamsize got = in_.gcount();
+        // The characters kept from before hold no line feed.
+        wholeEnd_ = 0;
+        if (got > 0) {
+            const void* lf = memrchr(buffer_.data() + filled_, '\n', static_cast<std::size_t>(got));
+            if (lf)
+                wholeEnd_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        }
         filled_ += static_cast<std::size_t>(got);
         if (got <= 0 || !in_)
             atEnd_ = true;
@@ -84,6 +105,7 @@ private:
     std::vector<char>& buffer_;
     std::size_t start_ = 0;
     std::size_t filled_ = 0;
+    std::size_t wholeEnd_ = 0;  // one past the last line feed in the buffer, or 0
     bool atEnd_ = false;
 };
 
@@ -203,7 +225,50 @@ int NodeFileReader::readNodeFile(Point2D offset, double zShift)
     int largestWeight = 0;
     int lineNumber = 1;
     nodefile::NodeLineValues values;
-    while (lines.next(begin, end)) {
+    // Stores one point; on failure (no memory left) reports and returns false.
+    const auto store = [&]() {
+        try {
+            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
+                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
+            return true;
+        } catch (const std::exception& e) {
+            std::ostringstream message;
+            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
+                    << e.what();
+            std::cout << message.str();
+            file.close();
+            file.clear();
+            reportError(message.str(), 1);
+            return false;
+        }
+    };
+    for (;;) {
+        // The usual lines straight from the buffer; a line of any other form
+        // (and the last one, when the file does not end with a line feed)
+        // goes the general way below, which also reports a faulty one.
+        const char* p = nullptr;
+        const char* whole = nullptr;
+        lines.wholeLines(p, whole);
+        while (p != whole) {
+            if (*p == '\n') {
+                ++lineNumber;
+                ++p;
+                continue;
+            }
+            const char* next = nodefile::parseSimpleNodeLine(p, whole, separator, format, values);
+            if (!next || values.weight < -32768 || values.weight > 32767)
+                break;
+            ++lineNumber;
+            if (format == 2 && values.weight >= largestWeight)
+                largestWeight = values.weight;
+            if (!store())
+                return 1;
+            p = next;
+        }
+        lines.skipTo(p);
+
+        if (!lines.next(begin, end))
+            break;
         ++lineNumber;
         if (begin == end)
             continue;
@@ -220,18 +285,8 @@ int NodeFileReader::readNodeFile(Point2D offset, double zShift)
         }
         if (format == 2 && values.weight >= largestWeight)
             largestWeight = values.weight;
-        try {
-            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
-                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
-        } catch (const std::exception& e) {
-            std::ostringstream message;
-            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
-                    << e.what();
-            std::cout << message.str();
-            file.close();
-            file.clear();
-            return reportError(message.str(), 1);
-        }
+        if (!store())
+            return 1;
     }
     file.close();
     file.clear();
