@@ -10,6 +10,10 @@
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,6 +113,32 @@ private:
     bool atEnd_ = false;
 };
 
+// The number of line feeds in [p, p + n).
+std::size_t countLineFeedsIn(const char* p, std::size_t n)
+{
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each byte lane counts its line feeds (at most
+    // 255 rounds, so that no lane overflows), then the lanes are summed.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t r = 0; r < rounds; ++r) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lineFeed));
+            p += 16;
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
+        n -= rounds * 16;
+    }
+#endif
+    for (; n != 0; --n, ++p)
+        count += *p == '\n' ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 NodeFileReader::NodeFileReader() = default;
@@ -198,7 +228,7 @@ std::size_t NodeFileReader::countLineFeeds(std::ifstream& in)
         const std::streamsize got = in.gcount();
         if (got <= 0)
             break;
-        lineFeeds += static_cast<std::size_t>(std::count(buffer_.data(), buffer_.data() + got, '\n'));
+        lineFeeds += countLineFeedsIn(buffer_.data(), static_cast<std::size_t>(got));
     }
     return lineFeeds;
 }
