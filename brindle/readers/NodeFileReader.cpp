@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t(1) << 20;
+constexpr std::size_t kChunkSize = std::size_t(256) << 10;
 
 // Hands out the lines of an open file from one reusable buffer, without
 // copying them: each line is a character range inside the buffer, valid until
