@@ -9,7 +9,9 @@
 //   - ReadDirectory/no count file: cold, with the count file removed, so the
 //     reader counts the lines of the files first,
 //   - FromCharsLimit: a bare std::from_chars loop over the same bytes, already
-//     in memory, that only sums the numbers: the limit for any reader.
+//     in memory, that only sums the numbers: the reference the reader is
+//     measured against. (The reader converts plain decimal numbers exactly
+//     without from_chars, so it can beat this reference.)
 // At the end it prints points per second and the ratio of the reader to the
 // limit (best and median run of each case), and the memory per point of the
 // reader's list. The files are written and flushed to disk before the first
