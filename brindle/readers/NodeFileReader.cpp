@@ -98,12 +98,14 @@ private:
         const std::streamsize got = in_.gcount();
         // The characters kept from before hold no line feed.
         wholeEnd_ = 0;
-        if (got > 0) {
-            const void* lf = memrchr(buffer_.data() + filled_, '\n', static_cast<std::size_t>(got));
-            if (lf)
-                wholeEnd_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        const std::size_t oldFilled = filled_;
+        filled_ += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+        for (std::size_t at = filled_; at > oldFilled; --at) {
+            if (buffer_[at - 1] == '\n') {
+                wholeEnd_ = at;
+                break;
+            }
         }
-        filled_ += static_cast<std::size_t>(got);
         if (got <= 0 || !in_)
             atEnd_ = true;
     }
