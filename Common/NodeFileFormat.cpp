@@ -108,16 +108,23 @@ const char* scanDouble(const char* p, const char* end, char separator, double& v
         ++p;
     const char* start = p;
     const char* convertFrom = p;
+    bool negative = false;
     if (p != end && *p == '+') {
         // from_chars takes a minus sign but no plus sign.
         ++p;
         convertFrom = p;
     } else if (p != end && *p == '-') {
+        negative = true;
         ++p;
     }
     // Only digits and the decimal point begin a number (no "inf", "nan", no second sign).
     if (p == end || !(isDigit(*p) || *p == '.'))
         return nullptr;
+    double magnitude = 0.0;
+    if (const char* after = scanPlainDecimal(p, end, magnitude)) {
+        value = negative ? -magnitude : magnitude;
+        return after;
+    }
     double v = 0.0;
     const auto result = std::from_chars(convertFrom, end, v);
     if (result.ec == std::errc::invalid_argument)

@@ -12,6 +12,8 @@
 // decimal point, optional exponent, whatever follows the number ignored), but
 // without streams or locales, straight from a character range.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // True when the last four characters of the path are ".txt", ".xyz" or ".csv"
@@ -43,6 +45,43 @@ inline bool isFieldSpace(char c, char separator)
     return c == ' ' || c == separator || (c >= '\t' && c <= '\r');
 }
 
+// Reads a plain decimal number, digits with at most one decimal point and no
+// sign, starting right at p, when it can be converted exactly the quick way:
+// at most 19 digits, a digit string of at most 2^53 and no exponent mark after
+// it. Then the double nearest to the decimal value is the quotient of two
+// doubles that hold their values exactly, which one division rounds correctly,
+// so the result is the one of every correctly rounding conversion. Returns the
+// position after the number, or nullptr when the text needs the general
+// conversion (which also decides whether it is a number at all).
+inline const char* scanPlainDecimal(const char* p, const char* end, double& value)
+{
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    std::uint64_t digits = 0;
+    const char* q = p;
+    while (q != end && static_cast<unsigned char>(*q - '0') < 10) {
+        digits = digits * 10 + static_cast<unsigned char>(*q - '0');
+        ++q;
+    }
+    std::ptrdiff_t count = q - p;
+    std::ptrdiff_t fraction = 0;
+    if (q != end && *q == '.') {
+        const char* first = ++q;
+        while (q != end && static_cast<unsigned char>(*q - '0') < 10) {
+            digits = digits * 10 + static_cast<unsigned char>(*q - '0');
+            ++q;
+        }
+        fraction = q - first;
+        count += fraction;
+    }
+    if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53))
+        return nullptr;
+    if (q != end && (*q == 'e' || *q == 'E'))
+        return nullptr;
+    value = static_cast<double>(digits) / kPowersOfTen[fraction];
+    return q;
+}
+
 // Reads one double from [p, end): skips field space, then takes the longest
 // leading text that stream extraction would collect for a double. Returns the
 // position after the number, or nullptr when no number can be read (nothing
@@ -66,5 +105,71 @@ struct NodeLineValues {
 // line break. Text after the last field is ignored. Returns false when a field
 // cannot be read. In format 1 the weight is 1.
 bool parseNodeLine(const char* begin, const char* end, char separator, int format, NodeLineValues& values);
+
+namespace detail {
+
+inline const char* skipBlanks(const char* p, const char* end, char separator)
+{
+    while (p != end && (*p == separator || *p == ' ' || *p == '\t'))
+        ++p;
+    return p;
+}
+
+inline const char* scanSimpleDouble(const char* p, const char* end, char separator, double& value)
+{
+    p = skipBlanks(p, end, separator);
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    double magnitude = 0.0;
+    p = scanPlainDecimal(p, end, magnitude);
+    if (p)
+        value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+} // namespace detail
+
+// The quick way through the usual data line: fields apart by blanks, tabs or
+// the separator, plain decimal numbers with an optional sign (see
+// scanPlainDecimal), in format 2 a weight of at most nine digits, and the line
+// feed, with at most one carriage return before it, right after the last
+// field. Reads from p, no further than end. Returns the position after the
+// line feed, or nullptr when the line does not have this form or does not end
+// before end; parseNodeLine then decides, and gives the same values for every
+// line read here.
+inline const char* parseSimpleNodeLine(const char* p, const char* end, char separator, int format,
+                                       NodeLineValues& values)
+{
+    p = detail::scanSimpleDouble(p, end, separator, values.x);
+    if (p)
+        p = detail::scanSimpleDouble(p, end, separator, values.y);
+    if (p)
+        p = detail::scanSimpleDouble(p, end, separator, values.z);
+    if (!p)
+        return nullptr;
+    if (format == 2) {
+        p = detail::skipBlanks(p, end, separator);
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+'))
+            ++p;
+        const char* first = p;
+        int weight = 0;
+        while (p != end && static_cast<unsigned char>(*p - '0') < 10 && p - first < 9) {
+            weight = weight * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == first || (p != end && static_cast<unsigned char>(*p - '0') < 10))
+            return nullptr;
+        values.weight = negative ? -weight : weight;
+    } else {
+        values.weight = 1;
+    }
+    if (p != end && *p == '\r')
+        ++p;
+    if (p == end || *p != '\n')
+        return nullptr;
+    return p + 1;
+}
 
 } // namespace nodefile

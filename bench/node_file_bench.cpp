@@ -9,15 +9,23 @@
 //   - ReadDirectory/no count file: cold, with the count file removed, so the
 //     reader counts the lines of the files first,
 //   - FromCharsLimit: a bare std::from_chars loop over the same bytes, already
-//     in memory, that only sums the numbers: the limit for any reader.
+//     in memory, that only sums the numbers: the reference the reader is
+//     measured against. (The reader converts plain decimal numbers exactly
+//     without from_chars, so it can beat this reference.)
 // At the end it prints points per second and the ratio of the reader to the
-// limit, and the memory per point of the reader's list.
+// limit (best and median run of each case), and the memory per point of the
+// reader's list. The files are written and flushed to disk before the first
+// run and read once, so every run finds them in the page cache.
 //
 // Run: cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_BENCH=ON -DBRINDLE_TESTS=OFF
 //      cmake --build build-bench --target node_file_bench && ./build-bench/bench/node_file_bench
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,11 +48,38 @@ constexpr long kPoints = kFiles * kPointsPerFile;
 
 fs::path dataDir;
 std::vector<std::string> filePaths;
-double bestReaderWarm = std::numeric_limits<double>::max();
-double bestReaderCold = std::numeric_limits<double>::max();
-double bestReaderUncounted = std::numeric_limits<double>::max();
-double bestLimit = std::numeric_limits<double>::max();
+// Seconds of every run of each case.
+std::vector<double> readerWarm;
+std::vector<double> readerCold;
+std::vector<double> readerUncounted;
+std::vector<double> limitRuns;
 std::size_t bytesPerPoint = 0;
+
+double best(std::vector<double> runs)
+{
+    return *std::min_element(runs.begin(), runs.end());
+}
+
+double median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    const std::size_t n = runs.size();
+    return n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2.0;
+}
+
+// Writes the file's dirty pages to disk, so that no write-back competes with
+// the measured runs, and reads it once, so that it sits in the page cache.
+void settle(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
 
 // Coordinates as survey data has them: six or seven digits before the point,
 // two or three after, elevations with three decimals.
@@ -79,6 +113,8 @@ void writeData()
         out << chunk;
     }
     std::ofstream(dataDir / "total_node_count.txt") << kPoints << "\n";
+    for (const std::string& path : filePaths)
+        settle(path);
 }
 
 std::string readWhole(const std::string& path)
@@ -113,7 +149,7 @@ void ReadDirectoryWarm(benchmark::State& state)
         if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
             state.SkipWithError("reading failed");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestReaderWarm = std::min(bestReaderWarm, seconds);
+        readerWarm.push_back(seconds);
         benchmark::DoNotOptimize(reader.points.data());
     }
     bytesPerPoint = reader.points.capacity() * sizeof(OriginalPoint) / reader.points.size();
@@ -129,7 +165,7 @@ void ReadDirectoryCold(benchmark::State& state)
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(reader.points.data());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestReaderCold = std::min(bestReaderCold, seconds);
+        readerCold.push_back(seconds);
         state.PauseTiming();
         reader.clearPoints();
         reader.points.shrink_to_fit();
@@ -150,7 +186,7 @@ void ReadDirectoryNoCountFile(benchmark::State& state)
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(reader.points.data());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestReaderUncounted = std::min(bestReaderUncounted, seconds);
+        readerUncounted.push_back(seconds);
         state.PauseTiming();
         reader.clearPoints();
         reader.points.shrink_to_fit();
@@ -192,17 +228,17 @@ void FromCharsLimit(benchmark::State& state)
             sum += parseAll(bytes, count);
         benchmark::DoNotOptimize(sum);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestLimit = std::min(bestLimit, seconds);
+        limitRuns.push_back(seconds);
         if (count != kPoints)
             state.SkipWithError("wrong point count");
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-BENCHMARK(ReadDirectoryWarm)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(ReadDirectoryCold)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(ReadDirectoryNoCountFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(FromCharsLimit)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(FromCharsLimit)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(ReadDirectoryWarm)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(ReadDirectoryCold)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(ReadDirectoryNoCountFile)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 } // namespace
 
@@ -215,19 +251,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    if (bestReaderWarm < std::numeric_limits<double>::max() && bestLimit < std::numeric_limits<double>::max()) {
-        const double warm = kPoints / bestReaderWarm;
-        const double cold = kPoints / bestReaderCold;
-        const double limit = kPoints / bestLimit;
-        std::printf("\nnode files: %ld points in %d files (best run of each)\n", kPoints, kFiles);
-        std::printf("reader, list with room:  %.1f million points/s\n", warm / 1e6);
-        if (bestReaderCold < std::numeric_limits<double>::max())
-            std::printf("reader, fresh list:      %.1f million points/s (ratio %.2f)\n", cold / 1e6, cold / limit);
-        if (bestReaderUncounted < std::numeric_limits<double>::max())
-            std::printf("reader, no count file:   %.1f million points/s (ratio %.2f)\n", kPoints / bestReaderUncounted / 1e6,
-                        kPoints / bestReaderUncounted / limit);
-        std::printf("from_chars limit:        %.1f million points/s\n", limit / 1e6);
-        std::printf("ratio reader / limit:    %.2f\n", warm / limit);
+    if (!readerWarm.empty() && !limitRuns.empty()) {
+        const double limitBest = kPoints / best(limitRuns);
+        const double limitMedian = kPoints / median(limitRuns);
+        std::printf("\nnode files: %ld points in %d files; million points/s, best and median run\n", kPoints, kFiles);
+        std::printf("%-24s %7s %7s   %s\n", "", "best", "median", "ratio to the limit (best, median)");
+        const auto line = [&](const char* name, const std::vector<double>& runs) {
+            if (runs.empty())
+                return;
+            const double b = kPoints / best(runs);
+            const double m = kPoints / median(runs);
+            std::printf("%-24s %7.1f %7.1f   %.2f %.2f\n", name, b / 1e6, m / 1e6, b / limitBest, m / limitMedian);
+        };
+        line("reader, list with room", readerWarm);
+        line("reader, fresh list", readerCold);
+        line("reader, no count file", readerUncounted);
+        line("from_chars limit", limitRuns);
         std::printf("memory per point:        %zu bytes (record size %zu)\n", bytesPerPoint, sizeof(OriginalPoint));
     }
     fs::remove_all(dataDir);

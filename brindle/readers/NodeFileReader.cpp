@@ -10,11 +10,18 @@
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kChunkSize = std::size_t(1) << 20;
+constexpr std::size_t kChunkSize = std::size_t(256) << 10;
 
 // Hands out the lines of an open file from one reusable buffer, without
 // copying them: each line is a character range inside the buffer, valid until
@@ -57,6 +64,20 @@ public:
         }
     }
 
+    // The unread whole lines in the buffer: from the next unread character to
+    // the last line feed read so far, inclusive. Empty when the buffer holds
+    // no further line feed.
+    void wholeLines(const char*& begin, const char*& end) const
+    {
+        const char* base = buffer_.data();
+        begin = base + start_;
+        end = wholeEnd_ > start_ ? base + wholeEnd_ : begin;
+    }
+
+    // Marks the whole lines before p (a position returned by wholeLines or
+    // after it, up to its end) as read.
+    void skipTo(const char* p) { start_ = static_cast<std::size_t>(p - buffer_.data()); }
+
 private:
     static void dropCarriageReturn(const char* begin, const char*& end)
     {
@@ -75,7 +96,16 @@ private:
             buffer_.resize(buffer_.size() * 2);
         in_.read(buffer_.data() + filled_, static_cast<std::streamsize>(buffer_.size() - filled_));
         const std::streamsize got = in_.gcount();
-        filled_ += static_cast<std::size_t>(got);
+        // The characters kept from before hold no line feed.
+        wholeEnd_ = 0;
+        const std::size_t oldFilled = filled_;
+        filled_ += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+        for (std::size_t at = filled_; at > oldFilled; --at) {
+            if (buffer_[at - 1] == '\n') {
+                wholeEnd_ = at;
+                break;
+            }
+        }
         if (got <= 0 || !in_)
             atEnd_ = true;
     }
@@ -84,8 +114,54 @@ private:
     std::vector<char>& buffer_;
     std::size_t start_ = 0;
     std::size_t filled_ = 0;
+    std::size_t wholeEnd_ = 0;  // one past the last line feed in the buffer, or 0
     bool atEnd_ = false;
 };
+
+// The number of line feeds in [p, p + n).
+std::size_t countLineFeedsIn(const char* p, std::size_t n)
+{
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each byte lane counts its line feeds (at most
+    // 255 rounds, so that no lane overflows), then the lanes are summed.
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (n >= 16) {
+        const std::size_t rounds = std::min<std::size_t>(n / 16, 255);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t r = 0; r < rounds; ++r) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, lineFeed));
+            p += 16;
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
+        n -= rounds * 16;
+    }
+#endif
+    for (; n != 0; --n, ++p)
+        count += *p == '\n' ? 1 : 0;
+    return count;
+}
+
+// Asks the system to back a large point list with huge pages where it can, so
+// that filling it takes one page fault per two megabytes instead of one per
+// four kilobytes. Only a hint: nothing changes when it is not followed.
+void adviseHugePages(const void* data, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    if (bytes < 8 * kHugePage)
+        return;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
 } // namespace
 
@@ -156,6 +232,7 @@ bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countT
 {
     try {
         points.reserve(wanted);
+        adviseHugePages(points.data(), points.capacity() * sizeof(OriginalPoint));
         return false;
     } catch (const std::exception& e) {
         const std::string message =
@@ -176,7 +253,7 @@ std::size_t NodeFileReader::countLineFeeds(std::ifstream& in)
         const std::streamsize got = in.gcount();
         if (got <= 0)
             break;
-        lineFeeds += static_cast<std::size_t>(std::count(buffer_.data(), buffer_.data() + got, '\n'));
+        lineFeeds += countLineFeedsIn(buffer_.data(), static_cast<std::size_t>(got));
     }
     return lineFeeds;
 }
@@ -203,7 +280,50 @@ int NodeFileReader::readNodeFile(Point2D offset, double zShift)
     int largestWeight = 0;
     int lineNumber = 1;
     nodefile::NodeLineValues values;
-    while (lines.next(begin, end)) {
+    // Stores one point; on failure (no memory left) reports and returns false.
+    const auto store = [&]() {
+        try {
+            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
+                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
+            return true;
+        } catch (const std::exception& e) {
+            std::ostringstream message;
+            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
+                    << e.what();
+            std::cout << message.str();
+            file.close();
+            file.clear();
+            reportError(message.str(), 1);
+            return false;
+        }
+    };
+    for (;;) {
+        // The usual lines straight from the buffer; a line of any other form
+        // (and the last one, when the file does not end with a line feed)
+        // goes the general way below, which also reports a faulty one.
+        const char* p = nullptr;
+        const char* whole = nullptr;
+        lines.wholeLines(p, whole);
+        while (p != whole) {
+            if (*p == '\n') {
+                ++lineNumber;
+                ++p;
+                continue;
+            }
+            const char* next = nodefile::parseSimpleNodeLine(p, whole, separator, format, values);
+            if (!next || values.weight < -32768 || values.weight > 32767)
+                break;
+            ++lineNumber;
+            if (format == 2 && values.weight >= largestWeight)
+                largestWeight = values.weight;
+            if (!store())
+                return 1;
+            p = next;
+        }
+        lines.skipTo(p);
+
+        if (!lines.next(begin, end))
+            break;
         ++lineNumber;
         if (begin == end)
             continue;
@@ -220,18 +340,8 @@ int NodeFileReader::readNodeFile(Point2D offset, double zShift)
         }
         if (format == 2 && values.weight >= largestWeight)
             largestWeight = values.weight;
-        try {
-            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
-                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
-        } catch (const std::exception& e) {
-            std::ostringstream message;
-            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
-                    << e.what();
-            std::cout << message.str();
-            file.close();
-            file.clear();
-            return reportError(message.str(), 1);
-        }
+        if (!store())
+            return 1;
     }
     file.close();
     file.clear();
@@ -247,8 +357,10 @@ int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double 
     file.open(fileName, std::ios::in | std::ios::binary);
     std::cout << "pre-read node file" << std::endl;
     const std::size_t lineFeeds = countLineFeeds(file);
-    if (points.capacity() < lineFeeds + 1)
+    if (points.capacity() < lineFeeds + 1) {
         points.reserve(lineFeeds + 1);
+        adviseHugePages(points.data(), points.capacity() * sizeof(OriginalPoint));
+    }
     file.close();
     file.clear();
     return readNodeFile(offset, zShift);

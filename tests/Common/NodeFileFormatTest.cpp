@@ -9,6 +9,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -205,6 +206,143 @@ TEST(NodeFieldScanner, RandomTextsAgreeWithStreamExtraction)
             ASSERT_EQ(static_cast<std::size_t>(endInt - text.data()), i.consumed) << '"' << text << '"';
         }
     }
+}
+
+// Decimal numbers of every length around the limits of the exact quick
+// conversion (19 digits, digit strings up to 2^53), with the point anywhere.
+TEST(NodeFieldScanner, LongDecimalsAgreeWithStreamExtraction)
+{
+    std::vector<std::string> texts = {
+        "9007199254740992", "9007199254740993", "900719925474099.3", "-9007199254740992.", "1234567890123456789",
+        "0.0000000000000000001", "0.00000000000000000001", "000000000000000000001", "0000000000000000000.5",
+        "1.7976931348623157", "0.1", "-0.3", "123456.789", "6789123.456", ".0000000000000000009",
+    };
+    std::uint64_t state = 88172645463325252ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const std::size_t digits = 1 + next() % 21;
+        std::string text = (next() % 3 == 0) ? "-" : "";
+        std::string number;
+        for (std::size_t k = 0; k < digits; ++k)
+            number += static_cast<char>('0' + next() % 10);
+        const std::size_t point = next() % (digits + 2);
+        if (point <= digits)
+            number.insert(point, ".");
+        texts.push_back(text + number + (next() % 4 == 0 ? ";7" : ""));
+    }
+    for (const std::string& text : texts) {
+        const StreamResult expected = streamExtract<double>(text, ';');
+        double v = -99.0;
+        const char* end = nodefile::scanDouble(text.data(), text.data() + text.size(), ';', v);
+        ASSERT_EQ(end != nullptr, expected.ok) << '"' << text << '"';
+        if (expected.ok) {
+            ASSERT_EQ(std::memcmp(&v, &expected.value, sizeof v), 0) << '"' << text << '"' << v;
+            ASSERT_EQ(static_cast<std::size_t>(end - text.data()), expected.consumed) << '"' << text << '"';
+        }
+    }
+}
+
+// The quick line scanner takes the usual lines and leaves every other one to
+// parseNodeLine; whatever it takes, it reads as parseNodeLine does.
+bool quickLineAgrees(const std::string& line, char separator, int format)
+{
+    nodefile::NodeLineValues quick;
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* after = nodefile::parseSimpleNodeLine(begin, end, separator, format, quick);
+    if (!after)
+        return false;
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', line.size()));
+    if (!lf) {
+        ADD_FAILURE() << "no line feed in \"" << line << '"';
+        return true;
+    }
+    EXPECT_EQ(after, lf + 1) << '"' << line << '"';
+    const char* lineEnd = (lf != begin && lf[-1] == '\r') ? lf - 1 : lf;
+    nodefile::NodeLineValues general;
+    EXPECT_TRUE(nodefile::parseNodeLine(begin, lineEnd, separator, format, general)) << '"' << line << '"';
+    EXPECT_EQ(std::memcmp(&quick.x, &general.x, sizeof(double)), 0) << '"' << line << '"';
+    EXPECT_EQ(std::memcmp(&quick.y, &general.y, sizeof(double)), 0) << '"' << line << '"';
+    EXPECT_EQ(std::memcmp(&quick.z, &general.z, sizeof(double)), 0) << '"' << line << '"';
+    EXPECT_EQ(quick.weight, general.weight) << '"' << line << '"';
+    return true;
+}
+
+TEST(NodeFieldScanner, QuickLines)
+{
+    struct QuickCase {
+        std::string line;
+        char separator;
+        int format;
+        bool quick;
+    };
+    const QuickCase cases[] = {
+        {"512000.125;6789000.5;30.25\n", ';', 1, true},
+        {"-1.5,+2,.5\r\n", ',', 1, true},
+        {" 1\t2  3\n4 5 6\n", ' ', 1, true},
+        {"1\t2\t3\t-7\n", '\t', 2, true},
+        {"1;;2;3\n", ';', 1, true},
+        {"1.2.3;4\n", ';', 1, true},
+        {"1;2;3;0099\n", ';', 2, true},
+        {"1;2;3;123456789\n", ';', 2, true},
+        {"1;2;3;1234567890\n", ';', 2, false},
+        {"1;2;3", ';', 1, false},
+        {"1;2;3;\n", ';', 1, false},
+        {"1;2;3 \n", ';', 1, false},
+        {"1;2;3\r\r\n", ';', 1, false},
+        {"1;2;3;4.7\n", ';', 2, false},
+        {"1;2;3\n", ';', 2, false},
+        {"1e2;2;3\n", ';', 1, false},
+        {"1;2;3E\n", ';', 1, false},
+        {"1,5;2;3\n", ';', 1, false},
+        {"1;2\n3\n", ';', 1, false},
+        {"\v1;2;3\n", ';', 1, false},
+        {".;2;3\n", ';', 1, false},
+        {"+-1;2;3\n", ';', 1, false},
+        {"9007199254740993;2;3\n", ';', 1, false},
+        {"\n", ';', 1, false},
+        {"\r\n", ';', 1, false},
+    };
+    for (const auto& c : cases) {
+        nodefile::NodeLineValues v;
+        const char* after =
+            nodefile::parseSimpleNodeLine(c.line.data(), c.line.data() + c.line.size(), c.separator, c.format, v);
+        EXPECT_EQ(after != nullptr, c.quick) << '"' << c.line << '"';
+        quickLineAgrees(c.line, c.separator, c.format);
+    }
+
+    // Random lines of three or four random fields.
+    const std::string alphabet = "0123456789012345678901234567890123456789...eE+-- ;;\t\r,";
+    std::uint32_t state = 2463534242u;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int quickLines = 0;
+    for (int n = 0; n < 50000; ++n) {
+        std::string line;
+        const std::size_t fields = 3 + next() % 2;
+        for (std::size_t f = 0; f < fields; ++f) {
+            const std::size_t length = next() % 5;
+            for (std::size_t k = 0; k < length; ++k)
+                line += alphabet[next() % alphabet.size()];
+            if (f + 1 < fields)
+                line += ";; \t"[next() % 4];
+        }
+        line += (next() % 8 == 0) ? "\r\n" : "\n";
+        const int format = 1 + static_cast<int>(next() % 2);
+        quickLines += quickLineAgrees(line, ';', format);
+        quickLines += quickLineAgrees(line, ' ', format);
+    }
+    // Enough of them take the quick way for the comparison to mean something.
+    EXPECT_GT(quickLines, 2000);
 }
 
 TEST(NodeFieldScanner, DataLines)

@@ -223,6 +223,48 @@ TEST(NodeFileReader, LinesAcrossBufferBoundaries)
     EXPECT_EQ(reader.points.back().weight, 8);
 }
 
+TEST(NodeFileReader, UsualAndOtherLinesMixed)
+{
+    // Several read buffers of lines in turn plain, with CR LF, with an
+    // exponent, with text after the weight and with a fractional weight, an
+    // empty line now and then, and at the end a faulty line: every line counts
+    // for the line number, the points before the fault are kept in order.
+    std::string content = "x;y;z;g\n";
+    const int lines = 150000;
+    int lineNumber = 1;
+    for (int i = 0; i < lines; ++i) {
+        const std::string x = std::to_string(i) + ".5";
+        const char* const rest[] = {";1.25;-3;2\n", ";1.25;-3;2\r\n", ";125e-2;-3;2\n", ";1.25;-3;2 7\n",
+                                    ";1.25;-3;2.9\n"};
+        content += x + rest[i % 5];
+        ++lineNumber;
+        if (i % 997 == 0) {
+            content += (i % 2 == 0) ? "\n" : "\r\n";
+            ++lineNumber;
+        }
+    }
+    content += "1;2;3;4\n1;2;;\n5;6;7;8\n";
+    lineNumber += 2;
+    ScratchDir dir("mixed");
+    dir.write("big.xyz", content);
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, dir.str());
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.faults, (std::vector<std::string>{"ERROR: error in line  " + std::to_string(lineNumber) +
+                                                        " of node file (wrong separator ?)",
+                                                    "reading nodes from directory failed for file big.xyz"}));
+    ASSERT_EQ(reader.points.size(), static_cast<std::size_t>(lines + 1));
+    for (int i = 0; i < lines; ++i) {
+        const OriginalPoint& p = reader.points[static_cast<std::size_t>(i)];
+        ASSERT_EQ(p.position.x, i + 0.5) << i;
+        ASSERT_EQ(p.position.y, 1.25) << i;
+        ASSERT_EQ(p.z, -3.0) << i;
+        ASSERT_EQ(p.weight, 2) << i;
+        ASSERT_EQ(p.index, -1) << i;
+    }
+    EXPECT_EQ(reader.points.back().weight, 4);
+}
+
 TEST(NodeFileReader, SingleFileReservesItsLines)
 {
     ScratchDir dir("single");
