@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 
-using readertest::faults;
+using e2e::faults;
 using readertest::ScratchDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -37,9 +38,7 @@ StreetRun readStreets(const char* content, Point2D offset)
     run.result = readStreetBoundaries(run.nodes, run.polygons, offset);
     GetCapturedStdout();
     std::filesystem::current_path(previous);
-    for (const auto& n : rec.notes())
-        if (n.type == "caution")
-            run.warnings.push_back(n.text);
+    run.warnings = e2e::noteTexts(rec, "caution");
     return run;
 }
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 
-using readertest::faults;
+using e2e::faults;
 using readertest::ScratchDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/ClassTable.h"
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
 
-using readertest::faults;
+using e2e::faults;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 

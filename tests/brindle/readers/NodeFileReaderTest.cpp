@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 
-using readertest::faults;
+using e2e::faults;
 using readertest::ScratchDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 
-using readertest::faults;
+using e2e::faults;
 using readertest::readFile;
 using readertest::ScratchDir;
 using testing::internal::CaptureStdout;

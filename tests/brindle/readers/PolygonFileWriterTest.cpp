@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ReaderTestSupport.h"
+#include "support/HostNotes.h"
 #include "brindle/readers/PolygonFileReader.h"
 
-using readertest::faults;
+using e2e::faults;
 using readertest::readFile;
 using readertest::ScratchDir;
 using testing::internal::CaptureStdout;

@@ -1,15 +1,12 @@
 #pragma once
-// Small helpers shared by the reader tests: a scratch directory and the
-// error texts that reached the host.
+// Small helpers shared by the reader tests: a scratch directory and a
+// file's content.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
-
-#include "platform/tidewell/Tidewell.h"
 
 namespace readertest {
 
@@ -40,18 +37,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline std::vector<std::string> faults(const tidewell::Recorder& rec)
-{
-    std::vector<std::string> texts;
-    for (const auto& n : rec.notes()) {
-        if (n.type == "fault") {
-            EXPECT_EQ(n.kind, 2);
-            texts.push_back(n.text);
-        }
-    }
-    return texts;
-}
 
 inline std::string readFile(const std::string& path)
 {
