@@ -1,17 +1,15 @@
 #include "Common/NodeFileFormat.h"
 
+#include "support/EndToEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,22 +74,8 @@ TEST(NodeFileHeader, ExtensionIsCaseSensitive)
 
 class NodeFileOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("nodefileformat_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& content)
-    {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    fs::path dir;
+    std::string write(const std::string& name, const std::string& content) { return dir.write(name, content).string(); }
+    e2e::TempDir dir;
 };
 
 TEST_F(NodeFileOnDisk, ValidityNeedsNameAndHeader)

@@ -338,6 +338,17 @@ fs::path TempDir::copyIn(const fs::path& source, const fs::path& relative) const
     return p;
 }
 
+InFolder::InFolder(const fs::path& folder) : previous_(fs::current_path())
+{
+    fs::current_path(folder);
+}
+
+InFolder::~InFolder()
+{
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+}
+
 std::vector<std::string> listFiles(const fs::path& root)
 {
     std::vector<std::string> out;

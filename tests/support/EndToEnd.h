@@ -68,6 +68,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    // A path below the folder: dir / "a.txt".
+    fs::path operator/(const fs::path& relative) const { return path_ / relative; }
     // Writes a file (binary, exact bytes) below the folder, creating parent folders.
     fs::path write(const fs::path& relative, const std::string& content) const;
     // Creates a folder (and parents) below the folder.
@@ -77,6 +80,18 @@ public:
 
 private:
     fs::path path_;
+};
+
+// Sets the working directory for its lifetime and restores the previous one after.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    fs::path previous_;
 };
 
 // Every entry below root (files and folders), as generic relative paths, sorted by name.

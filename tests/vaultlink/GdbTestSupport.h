@@ -1,42 +1,17 @@
-// Test helpers: temporary folders and an independent read of a written file
-// geodatabase through GDAL's own C API.
+// Test helper: an independent read of a written file geodatabase through
+// GDAL's own C API.
 #pragma once
 
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace gdbtest {
-
-class TempDir {
-public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("brindle_gdb_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-  std::filesystem::path path_;
-};
 
 struct XYZ {
   double x, y, z;

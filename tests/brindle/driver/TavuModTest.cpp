@@ -14,18 +14,7 @@
 
 namespace {
 
-// Runs the test body with the working directory set to a folder, restoring it after.
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& p) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(p);
-    }
-    ~InFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
+using e2e::InFolder;
 
 TEST(TavuMod, ConstructorsSetShiftsAndFixedValues)
 {

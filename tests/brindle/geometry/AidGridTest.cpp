@@ -1,12 +1,11 @@
 #include "brindle/geometry/AidGrid.h"
 
+#include "support/EndToEnd.h"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -224,11 +223,8 @@ TEST(AidGrid, RasterizePolygon)
 
 TEST(AidGrid, WriteBinFile)
 {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("aidgrid_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(dir);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    const e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
 
     std::vector<PolygonNode> nodes;
     appendPolygonNode(Point2D(1.25, 2.5), nodes);
@@ -240,20 +236,12 @@ TEST(AidGrid, WriteBinFile)
     grid.writeBinFile(unused, nodes, 0, Point2D(0, 0), Point2D(0, 0), 1);
     const bool writtenForZeroFlag = std::filesystem::exists("Bin_.dat");
     grid.writeBinFile(unused, nodes, 1, Point2D(100, 0), Point2D(0, 200), 0);
-    const auto readBack = [] {
-        std::ifstream in("Bin_.dat");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    const std::string everyCell = readBack();
+    const std::string everyCell = e2e::readFile("Bin_.dat");
     // Factor 3 on 10 x 10 cells visits the columns and rows 0, 4 and 8 only.
     grid.setValueAt(8, 0, 2);
     grid.setValueAt(3, 8, 1);
     grid.writeBinFile(unused, nodes, 2, Point2D(0, 0), Point2D(0, 0), 3);
-    const std::string sparse = readBack();
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
+    const std::string sparse = e2e::readFile("Bin_.dat");
 
     EXPECT_FALSE(writtenForZeroFlag);
     EXPECT_EQ(everyCell,

@@ -3,14 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
 
-#include "ReaderTestSupport.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
 using e2e::faults;
-using readertest::ScratchDir;
+using e2e::TempDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -26,18 +25,16 @@ struct StreetRun {
 
 StreetRun readStreets(const char* content, Point2D offset)
 {
-    ScratchDir dir("streets");
+    TempDir dir;
     if (content)
         dir.write("strasse.boundary", content);
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const e2e::InFolder in(dir.path());
     StreetRun run;
     run.nodes.resize(2);  // nodes of earlier polygons stay in front
     tidewell::Recorder rec;
     CaptureStdout();
     run.result = readStreetBoundaries(run.nodes, run.polygons, offset);
     GetCapturedStdout();
-    std::filesystem::current_path(previous);
     run.warnings = e2e::noteTexts(rec, "caution");
     return run;
 }

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ReaderTestSupport.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
 using e2e::faults;
-using readertest::ScratchDir;
+using e2e::TempDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -46,7 +46,7 @@ TEST(ClassTable, ReportsTableErrors)
         {"malformed", "<TavuSim_table><groundclasses>", "Table input file with groundclasses {path} not found or not in proper format\n"},
     };
     for (const Case& c : cases) {
-        ScratchDir dir("table");
+        TempDir dir;
         const std::string path = dir.write("table.xml", c.content);
         ClassTable classes;
         ASSERT_EQ(classes.setTableFile(path), 0);
@@ -67,7 +67,7 @@ TEST(ClassTable, ReportsTableErrors)
 
 TEST(ClassTable, ReadsClassesOfARun)
 {
-    ScratchDir dir("table");
+    TempDir dir;
     const std::string path = dir.write(
         "table.xml",
         table("<groundclasses><class num=\"5\"/><other num=\"6\"/><class num=\"9\" manning=\"0.5\" method=\"m\"/></groundclasses>",
@@ -97,7 +97,7 @@ TEST(ClassTable, ReadsClassesOfARun)
 
 TEST(ClassTable, EmptyGroupsDefineNothing)
 {
-    ScratchDir dir("table");
+    TempDir dir;
     const std::string path = dir.write("table.xml", table("<groundclasses/>", "<segmentclasses/>"));
     ClassTable classes;
     ASSERT_EQ(classes.setTableFile(path), 0);
@@ -110,7 +110,7 @@ TEST(ClassTable, EmptyGroupsDefineNothing)
 
 TEST(ClassTable, GroundClassAttributesWhenAskedFor)
 {
-    ScratchDir dir("table");
+    TempDir dir;
     const std::string full = "<class num=\"4\" method=\"horton\" factor=\"2\" horton_v0=\"3\" horton_ve=\"4\" horton_k=\"5\""
                              " deprloss=\"6\" water_h=\"7\" water_z=\"8\" manning=\"9\"/>";
     const std::string path = dir.write("table.xml", table("<groundclasses>" + full + "</groundclasses>", ""));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ReaderTestSupport.h"
 #include "support/HostNotes.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/ClassTable.h"

@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "ReaderTestSupport.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
 using e2e::faults;
-using readertest::ScratchDir;
+using e2e::TempDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -30,7 +30,7 @@ ReadRun readDir(NodeFileReader& reader, const std::string& dir, Point2D offset =
 
 TEST(NodeFileReader, ShiftsPointsWhileReading)
 {
-    ScratchDir dir("nodes");
+    TempDir dir;
     dir.write("a.xyz", "x;y;z\n1500;2600;10\n");
     NodeFileReader reader;
     const ReadRun run = readDir(reader, dir.str(), Point2D(1000, 2000), 5.0);
@@ -49,7 +49,7 @@ TEST(NodeFileReader, ShiftsPointsWhileReading)
 
 TEST(NodeFileReader, DirectoryErrors)
 {
-    ScratchDir dir("nodes");
+    TempDir dir;
     const std::string plainFile = dir.write("plain.xyz", "x;y;z\n");
     const std::string missing = dir.str() + "/nothing";
     for (const std::string& path : {plainFile, missing}) {
@@ -59,7 +59,7 @@ TEST(NodeFileReader, DirectoryErrors)
         EXPECT_EQ(run.faults, std::vector<std::string>{"Could not read from nodefile directory " + path});
     }
 
-    ScratchDir other("nodes2");
+    TempDir other;
     other.write("total_node_count.txt", "3\n");
     other.write("b.dat", "x;y;z\n1;2;3\n");
     std::filesystem::create_directories(other.path() / "a.xyz");
@@ -71,7 +71,7 @@ TEST(NodeFileReader, DirectoryErrors)
 
 TEST(NodeFileReader, StopsAtFirstMalformedLine)
 {
-    ScratchDir dir("nodes");
+    TempDir dir;
     // Written out of name order: the files are read sorted by name.
     dir.write("c.xyz", "x;y;z\n9;9;9\n");
     dir.write("b.xyz", "x;y;z\n1;1;1\n\n1,5;2;3\n4;4;4\n");
@@ -102,7 +102,7 @@ TEST(NodeFileReader, CrLfFilesReadLikeLfFiles)
     std::string crlf;
     for (char c : lf)
         crlf += (c == '\n') ? std::string("\r\n") : std::string(1, c);
-    ScratchDir a("lf"), b("crlf");
+    TempDir a, b;
     a.write("n.txt", lf);
     b.write("n.txt", crlf + "\r\n");
     NodeFileReader ra, rb;
@@ -142,7 +142,7 @@ TEST(NodeFileReader, WeightRules)
         {"x;y;z;g\n1;2;3;-32768\n1;2;3;32767\n", 0, {}, 2},
     };
     for (const Case& c : cases) {
-        ScratchDir dir("weights");
+        TempDir dir;
         dir.write("n.xyz", c.content);
         NodeFileReader reader;
         const ReadRun run = readDir(reader, dir.str());
@@ -154,7 +154,7 @@ TEST(NodeFileReader, WeightRules)
 
 TEST(NodeFileReader, BothFormatsInOneDirectory)
 {
-    ScratchDir dir("formats");
+    TempDir dir;
     dir.write("a.csv", "X,Y,Z\n1,2,3\n");
     dir.write("b.txt", "X\tY\tZ\tG\n1\t2\t3\t4.7\n");
     NodeFileReader reader;
@@ -174,7 +174,7 @@ TEST(NodeFileReader, CountFileReservesRoom)
     };
     const Case cases[] = {{"5\n", 5, 0}, {"5", 3, 0}, {"five\n", 3, 0}, {"-5\n", 0, 1}};
     for (const Case& c : cases) {
-        ScratchDir dir("count");
+        TempDir dir;
         dir.write("total_node_count.txt", c.count);
         dir.write("n.xyz", "x;y;z\n1;2;3\n");
         NodeFileReader reader;
@@ -205,7 +205,7 @@ TEST(NodeFileReader, LinesAcrossBufferBoundaries)
         content += std::to_string(i) + ";" + std::to_string(i % 7) + ".25;-" + std::to_string(i) + "e-2;" +
                    std::to_string(i % 3) + "\r\n";
     content += "1;2;3;4;" + std::string(3u << 20, 'a') + "\n5;6;7;8";
-    ScratchDir dir("chunks");
+    TempDir dir;
     dir.write("big.xyz", content);
     NodeFileReader reader;
     ASSERT_EQ(readDir(reader, dir.str()).result, 0);
@@ -246,7 +246,7 @@ TEST(NodeFileReader, UsualAndOtherLinesMixed)
     }
     content += "1;2;3;4\n1;2;;\n5;6;7;8\n";
     lineNumber += 2;
-    ScratchDir dir("mixed");
+    TempDir dir;
     dir.write("big.xyz", content);
     NodeFileReader reader;
     const ReadRun run = readDir(reader, dir.str());
@@ -268,7 +268,7 @@ TEST(NodeFileReader, UsualAndOtherLinesMixed)
 
 TEST(NodeFileReader, SingleFileReservesItsLines)
 {
-    ScratchDir dir("single");
+    TempDir dir;
     const std::string path = dir.write("points.dat", "x y z\n1 2 3\n4 5 6\n");
     NodeFileReader reader;
     CaptureStdout();
@@ -294,8 +294,8 @@ TEST(NodeFileReader, HeaderIsCheckedAgainWhenReading)
         {nullptr, ""},
     };
     for (const Case& c : cases) {
-        ScratchDir dir("header");
-        const std::string path = c.content ? dir.write("n.xyz", c.content) : dir.str() + "/missing.xyz";
+        TempDir dir;
+        const std::string path = c.content ? dir.write("n.xyz", c.content).string() : dir.str() + "/missing.xyz";
         NodeFileReader reader;
         tidewell::Recorder rec;
         CaptureStdout();

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
-#include "ReaderTestSupport.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
 using e2e::faults;
-using readertest::readFile;
-using readertest::ScratchDir;
+using e2e::readFile;
+using e2e::TempDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -62,7 +61,7 @@ std::string polygon(const std::string& pts, const std::string& attributes = "", 
 // A model folder "m.def" with a class table, a meta file and polygon files.
 class PolygonModel {
 public:
-    explicit PolygonModel(const std::vector<std::pair<std::string, std::string>>& files) : dir_("poly")
+    explicit PolygonModel(const std::vector<std::pair<std::string, std::string>>& files)
     {
         std::string meta = "<MERONDAL><TavuDGMInputCombination>";
         for (const auto& f : files) {
@@ -100,7 +99,7 @@ public:
         return pts;
     }
 
-    const ScratchDir& dir() const { return dir_; }
+    const TempDir& dir() const { return dir_; }
 
     PolygonFileReader reader;
     BoundingBox box;
@@ -111,7 +110,7 @@ public:
     std::vector<std::string> reported;
 
 private:
-    ScratchDir dir_;
+    TempDir dir_;
     ClassTable classes_;
     bool initialised_ = false;
 };
@@ -168,7 +167,7 @@ TEST(PolygonFileReader, FileFormatErrors)
          "Segment class 4 used for polygon with gis-oid = 5 in layer L is not available in table file"},
     };
     for (const Case& c : cases) {
-        ScratchDir dir("polyfile");
+        TempDir dir;
         const std::string path = dir.str() + "/p.xml";
         if (!c.content.empty())
             dir.write("p.xml", c.content);
@@ -405,11 +404,9 @@ TEST(PolygonFileReader, DebugOutput)
 {
     PolygonModel model({{"a.xml", polygonFile(kBoundary + group("walls", polygon("1,1 2,1 2,2")) +
                                               group("groundtypes", polygon("0,0 9,0 9,9", "groundtype=\"2\"")))}});
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(model.dir().path());
+    const e2e::InFolder in(model.dir().path());
     const int result = model.read(0, Point2D(0, 0), 2);
     const std::string dump = readFile("Input_polyg.dat");
-    std::filesystem::current_path(previous);
     ASSERT_EQ(result, 0);
     EXPECT_NE(model.out.find("Boundary polygon found with id = 1\nsize of numBpolygons before adding index = 0\n"
                              "size of numBpolygons after adding index = 1\n"),

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ReaderTestSupport.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 using e2e::faults;
-using readertest::readFile;
-using readertest::ScratchDir;
+using e2e::readFile;
+using e2e::TempDir;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -16,7 +16,7 @@ namespace {
 
 TEST(PolygonFileWriter, WritesTheDocumentStructure)
 {
-    ScratchDir dir("writer");
+    TempDir dir;
     PolygonFileWriter writer;
     EXPECT_EQ(writer.addPoint(1, 2, 0), 0);
     EXPECT_EQ(writer.addPolygon(1, "L", "1"), 0);
@@ -41,7 +41,7 @@ TEST(PolygonFileWriter, WritesTheDocumentStructure)
 
 TEST(PolygonFileWriter, RoundTripThroughTheReader)
 {
-    ScratchDir dir("writer");
+    TempDir dir;
     dir.write("table.xml", "<TavuSim_table><groundclasses/><segmentclasses><class num=\"0\" overflowh=\"1\"/>"
                            "<class num=\"2\" overflowh=\"1\"/></segmentclasses></TavuSim_table>");
     ClassTable classes;
@@ -90,7 +90,7 @@ TEST(PolygonFileWriter, RoundTripThroughTheReader)
 
 TEST(PolygonFileWriter, WriteFailuresAndRewrites)
 {
-    ScratchDir dir("writer");
+    TempDir dir;
     PolygonFileWriter first;
     first.addGroup("houses");
     PolygonFileWriter second;

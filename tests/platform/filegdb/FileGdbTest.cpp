@@ -1,6 +1,7 @@
 #include "platform/filegdb/FileGdb.h"
 
 #include "tests/vaultlink/GdbTestSupport.h"
+#include "support/EndToEnd.h"
 #include "tests/vaultlink/TopoDefinition.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace fs = std::filesystem;
 using gdbtest::readLayer;
-using gdbtest::TempDir;
+using e2e::TempDir;
 
 namespace {
 
