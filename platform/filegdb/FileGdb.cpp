@@ -787,31 +787,46 @@ Row::~Row() = default;
 
 namespace {
 
-int settableField(const Row::Data *d, std::wstring_view name, int &index) {
+int wrongType(std::wstring_view name, const char *what) {
+  return fail(kInvalidArgument, "field " + toNarrowPath(name) + " is not " + what);
+}
+
+// The index of a field of the row's table; fails for a row not created yet.
+int existingField(const Row::Data *d, std::wstring_view name, int &index) {
   if (!d || !d->feature || !d->table)
     return fail(kNotOpen, "the row has not been created");
   index = fieldIndex(*d->table, name);
   if (index < 0)
     return fail(kNotFound, "the table has no field " + toNarrowPath(name));
+  return kSuccess;
+}
+
+// A field a value of the given type may be stored in: not maintained by the
+// geodatabase and of that type (what names the type in the error text).
+int settableField(const Row::Data *d, std::wstring_view name, OGRFieldType type, const char *what,
+                  int &index) {
+  int rc = existingField(d, name, index);
+  if (rc != kSuccess)
+    return rc;
   if (d->table->maintained[index])
     return fail(kInvalidArgument,
                 "field " + toNarrowPath(name) + " is maintained by the geodatabase");
+  if (d->feature->GetFieldDefnRef(index)->GetType() != type)
+    return wrongType(name, what);
   return kSuccess;
 }
 
-int readableField(const Row::Data *d, std::wstring_view name, int &index) {
-  if (!d || !d->feature || !d->table)
-    return fail(kNotOpen, "the row has not been created");
-  index = fieldIndex(*d->table, name);
-  if (index < 0)
-    return fail(kNotFound, "the table has no field " + toNarrowPath(name));
+// A field that holds a value of the given type in this row.
+int readableField(const Row::Data *d, std::wstring_view name, OGRFieldType type, const char *what,
+                  int &index) {
+  int rc = existingField(d, name, index);
+  if (rc != kSuccess)
+    return rc;
   if (!d->feature->IsFieldSetAndNotNull(index))
     return fail(kInvalidArgument, "field " + toNarrowPath(name) + " is null");
+  if (d->feature->GetFieldDefnRef(index)->GetType() != type)
+    return wrongType(name, what);
   return kSuccess;
-}
-
-int wrongType(std::wstring_view name, const char *what) {
-  return fail(kInvalidArgument, "field " + toNarrowPath(name) + " is not " + what);
 }
 
 } // namespace
@@ -819,13 +834,11 @@ int wrongType(std::wstring_view name, const char *what) {
 int Row::SetInteger(std::wstring_view field, std::int32_t value) {
   return guarded([&] {
     int index = -1;
-    int rc = settableField(d_.get(), field, index);
+    int rc = settableField(d_.get(), field, OFTInteger, "an integer field", index);
     if (rc != kSuccess)
       return rc;
-    OGRFieldDefn *f = d_->feature->GetFieldDefnRef(index);
-    if (f->GetType() != OFTInteger)
-      return wrongType(field, "an integer field");
-    if (f->GetSubType() == OFSTInt16 && (value < -32768 || value > 32767))
+    if (d_->feature->GetFieldDefnRef(index)->GetSubType() == OFSTInt16 &&
+        (value < -32768 || value > 32767))
       return fail(kInvalidArgument, "value " + std::to_string(value) + " does not fit field " +
                                         toNarrowPath(field));
     d_->feature->SetField(index, static_cast<int>(value));
@@ -836,11 +849,9 @@ int Row::SetInteger(std::wstring_view field, std::int32_t value) {
 int Row::SetDouble(std::wstring_view field, double value) {
   return guarded([&] {
     int index = -1;
-    int rc = settableField(d_.get(), field, index);
+    int rc = settableField(d_.get(), field, OFTReal, "a double field", index);
     if (rc != kSuccess)
       return rc;
-    if (d_->feature->GetFieldDefnRef(index)->GetType() != OFTReal)
-      return wrongType(field, "a double field");
     d_->feature->SetField(index, value);
     return static_cast<int>(kSuccess);
   });
@@ -849,11 +860,9 @@ int Row::SetDouble(std::wstring_view field, double value) {
 int Row::SetDate(std::wstring_view field, const std::tm &value) {
   return guarded([&] {
     int index = -1;
-    int rc = settableField(d_.get(), field, index);
+    int rc = settableField(d_.get(), field, OFTDateTime, "a date field", index);
     if (rc != kSuccess)
       return rc;
-    if (d_->feature->GetFieldDefnRef(index)->GetType() != OFTDateTime)
-      return wrongType(field, "a date field");
     if (value.tm_mon < 0 || value.tm_mon > 11 || value.tm_mday < 1 || value.tm_mday > 31 ||
         value.tm_hour < 0 || value.tm_hour > 23 || value.tm_min < 0 || value.tm_min > 59 ||
         value.tm_sec < 0 || value.tm_sec > 60 || value.tm_year < -1900 ||
@@ -869,11 +878,9 @@ int Row::SetDate(std::wstring_view field, const std::tm &value) {
 int Row::GetInteger(std::wstring_view field, std::int32_t &value) const {
   return guarded([&] {
     int index = -1;
-    int rc = readableField(d_.get(), field, index);
+    int rc = readableField(d_.get(), field, OFTInteger, "an integer field", index);
     if (rc != kSuccess)
       return rc;
-    if (d_->feature->GetFieldDefnRef(index)->GetType() != OFTInteger)
-      return wrongType(field, "an integer field");
     value = d_->feature->GetFieldAsInteger(index);
     return static_cast<int>(kSuccess);
   });
@@ -882,11 +889,9 @@ int Row::GetInteger(std::wstring_view field, std::int32_t &value) const {
 int Row::GetDouble(std::wstring_view field, double &value) const {
   return guarded([&] {
     int index = -1;
-    int rc = readableField(d_.get(), field, index);
+    int rc = readableField(d_.get(), field, OFTReal, "a double field", index);
     if (rc != kSuccess)
       return rc;
-    if (d_->feature->GetFieldDefnRef(index)->GetType() != OFTReal)
-      return wrongType(field, "a double field");
     value = d_->feature->GetFieldAsDouble(index);
     return static_cast<int>(kSuccess);
   });
@@ -895,11 +900,9 @@ int Row::GetDouble(std::wstring_view field, double &value) const {
 int Row::GetDate(std::wstring_view field, std::tm &value) const {
   return guarded([&] {
     int index = -1;
-    int rc = readableField(d_.get(), field, index);
+    int rc = readableField(d_.get(), field, OFTDateTime, "a date field", index);
     if (rc != kSuccess)
       return rc;
-    if (d_->feature->GetFieldDefnRef(index)->GetType() != OFTDateTime)
-      return wrongType(field, "a date field");
     int y = 0, mo = 0, da = 0, h = 0, mi = 0, tz = 0;
     float s = 0;
     d_->feature->GetFieldAsDateTime(index, &y, &mo, &da, &h, &mi, &s, &tz);
