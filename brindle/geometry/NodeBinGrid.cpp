@@ -1,5 +1,7 @@
 #include "brindle/geometry/NodeBinGrid.h"
 
+#include "brindle/geometry/AidGrid.h"
+
 #include <algorithm>
 
 namespace {
@@ -82,30 +84,7 @@ void NodeBinGrid::splitIndex(int cell, int& i, int& j) const
 
 void NodeBinGrid::ringCellsInto(int cell, int r, std::vector<int>& out) const
 {
-    out.clear();
-    if (nx <= 0)
-        return;
-    int i0 = 0;
-    int j0 = 0;
-    splitIndex(cell, i0, j0);
-    for (int dj = -r; dj <= r; ++dj) {
-        const int j = j0 + dj;
-        if (j < 0 || j >= ny)
-            continue;
-        if (i0 + r < nx)
-            out.push_back(i0 + r + j * nx);
-        if (i0 - r >= 0)
-            out.push_back(i0 - r + j * nx);
-    }
-    for (int di = 1 - r; di <= r - 1; ++di) {
-        const int i = i0 + di;
-        if (i < 0 || i >= nx)
-            continue;
-        if (j0 + r < ny)
-            out.push_back(i + (j0 + r) * nx);
-        if (j0 - r >= 0)
-            out.push_back(i + (j0 - r) * nx);
-    }
+    squareRingCells(cell, nx, ny, r, out);
 }
 
 std::vector<int> NodeBinGrid::ringCells(int cell, int r, int /*mode*/) const
