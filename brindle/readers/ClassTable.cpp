@@ -31,6 +31,31 @@ void checkClassNumber(int num, const char* kindText)
     }
 }
 
+// Reads every class of a group into classes[num]: its number, checked for
+// range, then the rest of its attributes by readRest (which throws a
+// MsgException for missing ones). Each class starts from the values of the
+// one before. Errors are reported; returns 0 or 1.
+template <typename Class, typename ReadRest>
+int readClassGroup(const std::string& path, const std::string& groupName, std::vector<Class>& classes,
+                   const char* idError, const char* numberText, ReadRest readRest)
+{
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_node group = loadGroup(doc, path, groupName);
+        Class work;
+        for (pugi::xml_node cls = group.child("class"); cls; cls = cls.next_sibling("class")) {
+            if (!XMLReader::getAttributeInt(cls, "num", work.num))
+                throw MsgException(std::string(idError));
+            checkClassNumber(work.num, numberText);
+            readRest(cls, work);
+            classes.at(static_cast<std::size_t>(work.num)) = work;
+        }
+    } catch (const MsgException& e) {
+        return reportError(e.what(), 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 bool isValidClassNumber(int n)
@@ -71,56 +96,35 @@ int ClassTable::readSegmentClasses(std::string path, int mode)
 int ClassTable::parseGroundClasses(std::string path, std::string groupName, std::vector<GroundClass>& classes,
                                    int mode)
 {
-    try {
-        pugi::xml_document doc;
-        const pugi::xml_node group = loadGroup(doc, path, groupName);
-        GroundClass work;
-        for (pugi::xml_node cls = group.child("class"); cls; cls = cls.next_sibling("class")) {
-            if (!XMLReader::getAttributeInt(cls, "num", work.num))
-                throw MsgException("Error: cannot read groundclass id from table");
-            checkClassNumber(work.num, "Error: ground class number ");
-            if (mode != 1) {
-                const bool complete = XMLReader::getAttributeString(cls, "method", work.method) &&
-                                      XMLReader::getAttributeDouble(cls, "factor", work.factor) &&
-                                      XMLReader::getAttributeDouble(cls, "horton_v0", work.horton_v0) &&
-                                      XMLReader::getAttributeDouble(cls, "horton_ve", work.horton_ve) &&
-                                      XMLReader::getAttributeDouble(cls, "horton_k", work.horton_k) &&
-                                      XMLReader::getAttributeDouble(cls, "deprloss", work.deprloss) &&
-                                      XMLReader::getAttributeDouble(cls, "water_h", work.water_h) &&
-                                      XMLReader::getAttributeDouble(cls, "water_z", work.water_z) &&
-                                      XMLReader::getAttributeDouble(cls, "manning", work.manning);
-                if (!complete)
-                    throw MsgException("Incomplete groudclass attributes for groundclass " + std::to_string(work.num) +
-                                       "\n");
-            }
-            classes.at(static_cast<std::size_t>(work.num)) = work;
-        }
-    } catch (const MsgException& e) {
-        return reportError(e.what(), 1);
-    }
-    return 0;
+    const auto readRest = [mode](const pugi::xml_node& cls, GroundClass& work) {
+        if (mode == 1)
+            return;
+        const bool complete = XMLReader::getAttributeString(cls, "method", work.method) &&
+                              XMLReader::getAttributeDouble(cls, "factor", work.factor) &&
+                              XMLReader::getAttributeDouble(cls, "horton_v0", work.horton_v0) &&
+                              XMLReader::getAttributeDouble(cls, "horton_ve", work.horton_ve) &&
+                              XMLReader::getAttributeDouble(cls, "horton_k", work.horton_k) &&
+                              XMLReader::getAttributeDouble(cls, "deprloss", work.deprloss) &&
+                              XMLReader::getAttributeDouble(cls, "water_h", work.water_h) &&
+                              XMLReader::getAttributeDouble(cls, "water_z", work.water_z) &&
+                              XMLReader::getAttributeDouble(cls, "manning", work.manning);
+        if (!complete)
+            throw MsgException("Incomplete groudclass attributes for groundclass " + std::to_string(work.num) + "\n");
+    };
+    return readClassGroup(path, groupName, classes, "Error: cannot read groundclass id from table",
+                          "Error: ground class number ", readRest);
 }
 
 int ClassTable::parseSegmentClasses(std::string path, std::string groupName, std::vector<SegmentClass>& classes,
                                     int mode)
 {
-    try {
-        pugi::xml_document doc;
-        const pugi::xml_node group = loadGroup(doc, path, groupName);
-        SegmentClass work;
-        for (pugi::xml_node cls = group.child("class"); cls; cls = cls.next_sibling("class")) {
-            if (!XMLReader::getAttributeInt(cls, "num", work.num))
-                throw MsgException("Error: cannot read segmentclass id from table");
-            checkClassNumber(work.num, "Error: segment class number ");
-            if (mode != 1 && !XMLReader::getAttributeDouble(cls, "overflowh", work.overflowh))
-                throw MsgException("Incomplete segmentclass attributes for groundclass " + std::to_string(work.num) +
-                                   "\n");
-            classes.at(static_cast<std::size_t>(work.num)) = work;
-        }
-    } catch (const MsgException& e) {
-        return reportError(e.what(), 1);
-    }
-    return 0;
+    const auto readRest = [mode](const pugi::xml_node& cls, SegmentClass& work) {
+        if (mode != 1 && !XMLReader::getAttributeDouble(cls, "overflowh", work.overflowh))
+            throw MsgException("Incomplete segmentclass attributes for groundclass " + std::to_string(work.num) +
+                               "\n");
+    };
+    return readClassGroup(path, groupName, classes, "Error: cannot read segmentclass id from table",
+                          "Error: segment class number ", readRest);
 }
 
 bool ClassTable::isClassAvailable(int n, int modus) const
