@@ -211,11 +211,20 @@ bool parseField(pugi::xml_node node, FieldDef &field, std::string &error) {
   return true;
 }
 
-bool load(const std::string &xml, pugi::xml_document &doc, std::string &error) {
+// Parses a definition and finds its root element, which must be rootName;
+// what ("field", "table") names the definition in the error text.
+bool loadRoot(const std::string &xml, const char *rootName, const char *what,
+              pugi::xml_document &doc, pugi::xml_node &root, std::string &error) {
   pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size());
   if (!result) {
     error = std::string("the definition is not well-formed XML (") + result.description() +
             " at offset " + std::to_string(result.offset) + ")";
+    return false;
+  }
+  root = doc.document_element();
+  if (std::strcmp(localName(root.name()), rootName) != 0) {
+    error = std::string("the ") + what + " definition has the root element " + root.name() +
+            ", not " + rootName;
     return false;
   }
   return true;
@@ -225,13 +234,10 @@ bool load(const std::string &xml, pugi::xml_document &doc, std::string &error) {
 
 std::string parseFieldDefinition(const std::string &xml, FieldDef &field) {
   pugi::xml_document doc;
+  pugi::xml_node root;
   std::string error;
-  if (!load(xml, doc, error))
+  if (!loadRoot(xml, "Field", "field", doc, root, error))
     return error;
-  pugi::xml_node root = doc.document_element();
-  if (std::strcmp(localName(root.name()), "Field") != 0)
-    return std::string("the field definition has the root element ") + root.name() +
-           ", not Field";
   if (!parseField(root, field, error))
     return error;
   return std::string();
@@ -239,13 +245,10 @@ std::string parseFieldDefinition(const std::string &xml, FieldDef &field) {
 
 std::string parseTableDefinition(const std::string &xml, TableDef &table) {
   pugi::xml_document doc;
+  pugi::xml_node root;
   std::string error;
-  if (!load(xml, doc, error))
+  if (!loadRoot(xml, "DataElement", "table", doc, root, error))
     return error;
-  pugi::xml_node root = doc.document_element();
-  if (std::strcmp(localName(root.name()), "DataElement") != 0)
-    return std::string("the table definition has the root element ") + root.name() +
-           ", not DataElement";
   const std::string type = xsiType(root);
   if (type == "DEFeatureClass")
     table.featureClass = true;
