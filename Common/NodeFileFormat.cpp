@@ -1,7 +1,9 @@
 #include "Common/NodeFileFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -60,6 +62,22 @@ bool isValidNodeFile(std::string path)
     int format = 0;
     std::string errorText;
     return parseNodeFileHeader(header, separator, format, errorText);
+}
+
+std::vector<std::string> listNodeFiles(const std::string& directory)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        if (!fs::is_directory(entry.status()))
+            entries.push_back(entry.path().string());
+    // In name order, so that the points come in the same order on every system.
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> nodeFiles;
+    for (const std::string& entry : entries)
+        if (isValidNodeFile(entry))
+            nodeFiles.push_back(entry);
+    return nodeFiles;
 }
 
 void stripTrailingCR(std::string& line)

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // True when the last four characters of the path are ".txt", ".xyz" or ".csv"
 // (case-sensitive). A path shorter than four characters is compared whole.
@@ -31,6 +32,11 @@ bool parseNodeFileHeader(std::string header, char& separator, int& format, std::
 // file is a valid header. Reports nothing; a file that cannot be opened has an
 // empty first line.
 bool isValidNodeFile(std::string path);
+
+// The node files of a folder: the entries that are not folders and pass
+// isValidNodeFile, as paths in the folder, sorted by name. Throws
+// std::filesystem::filesystem_error when the folder cannot be listed.
+std::vector<std::string> listNodeFiles(const std::string& directory);
 
 // Removes one carriage return at the end of the line, if there is one.
 void stripTrailingCR(std::string& line);

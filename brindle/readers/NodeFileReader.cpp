@@ -194,23 +194,14 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
             return 1;
     }
 
-    // Node files in name order, so that the points come in the same order on every system.
-    std::vector<fs::directory_entry> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-        entries.push_back(entry);
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    std::vector<fs::path> nodeFiles;
-    for (const fs::directory_entry& entry : entries)
-        if (!fs::is_directory(entry.status()) && isValidNodeFile(entry.path().string()))
-            nodeFiles.push_back(entry.path());
+    const std::vector<std::string> nodeFiles = listNodeFiles(directory);
 
     // Without a usable count file the lines of the files are counted first, so
     // that the point list is allocated once at its final size instead of
     // growing (and copying itself) while the files are read.
     if (!countKnown && !nodeFiles.empty()) {
         std::size_t lines = points.size();
-        for (const fs::path& path : nodeFiles) {
+        for (const std::string& path : nodeFiles) {
             std::ifstream in(path, std::ios::in | std::ios::binary);
             lines += countLineFeeds(in) + 1;
         }
@@ -218,10 +209,10 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
             return 1;
     }
 
-    for (const fs::path& path : nodeFiles) {
-        fileName = path.string();
+    for (const std::string& path : nodeFiles) {
+        fileName = path;
         if (readNodeFile(offset, zShift) != 0)
-            return reportError("reading nodes from directory failed for file " + path.filename().string(), 1);
+            return reportError("reading nodes from directory failed for file " + fs::path(path).filename().string(), 1);
     }
     if (nodeFiles.empty())
         return reportError("no valid node file found in directory " + directory, 1);

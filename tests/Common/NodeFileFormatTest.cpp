@@ -90,6 +90,19 @@ TEST_F(NodeFileOnDisk, ValidityNeedsNameAndHeader)
     EXPECT_FALSE(isValidNodeFile((dir / "missing.xyz").string()));
 }
 
+TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
+{
+    write("b.xyz", "x;y;z\n");
+    write("a.csv", "X,Y,Z\n");
+    write("B.txt", "x y z\n");
+    write("notes.txt", "hello\n");
+    dir.mkdir("sub.xyz");
+    dir.write("sub.xyz/c.xyz", "x;y;z\n");
+    EXPECT_EQ(listNodeFiles(dir.str()), (std::vector<std::string>{dir.str() + "/B.txt", dir.str() + "/a.csv",
+                                                                   dir.str() + "/b.xyz"}));
+    EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), std::filesystem::filesystem_error);
+}
+
 // The scanners must agree with stream extraction in the classic locale on
 // whether a number is read, on its value and on where it ends.
 struct StreamResult {
