@@ -156,7 +156,8 @@ void ReadDirectoryWarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void ReadDirectoryCold(benchmark::State& state)
+// Reads the folder into a fresh reader on every iteration; the seconds of each read go to times.
+void readColdTimed(benchmark::State& state, std::vector<double>& times)
 {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -165,7 +166,7 @@ void ReadDirectoryCold(benchmark::State& state)
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(reader.points.data());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        readerCold.push_back(seconds);
+        times.push_back(seconds);
         state.PauseTiming();
         reader.clearPoints();
         reader.points.shrink_to_fit();
@@ -174,26 +175,18 @@ void ReadDirectoryCold(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+void ReadDirectoryCold(benchmark::State& state)
+{
+    readColdTimed(state, readerCold);
+}
+
 void ReadDirectoryNoCountFile(benchmark::State& state)
 {
     const fs::path countFile = dataDir / "total_node_count.txt";
     const fs::path aside = dataDir.parent_path() / "brindle_node_file_bench_count.txt";
     fs::rename(countFile, aside);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        NodeFileReader reader;
-        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
-            state.SkipWithError("reading failed");
-        benchmark::DoNotOptimize(reader.points.data());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        readerUncounted.push_back(seconds);
-        state.PauseTiming();
-        reader.clearPoints();
-        reader.points.shrink_to_fit();
-        state.ResumeTiming();
-    }
+    readColdTimed(state, readerUncounted);
     fs::rename(aside, countFile);
-    state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
 // The three numbers of every data line by std::from_chars, straight from memory.
