@@ -69,4 +69,21 @@ TEST(EndToEndHarness, TempDirListsSortedAndCleansUp)
     EXPECT_FALSE(std::filesystem::exists(kept));
 }
 
+TEST(EndToEndHarness, TempDirsAreDistinctAndInFolderRestores)
+{
+    e2e::TempDir a, b;
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(a.str(), a.path().string());
+    EXPECT_EQ(a / "x/y.txt", a.path() / "x/y.txt");
+    const std::filesystem::path before = std::filesystem::current_path();
+    {
+        e2e::InFolder in(a.path());
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), a.path()));
+        b.write("here.txt", "h");
+        EXPECT_EQ(e2e::readFile(b / "here.txt"), "h");
+        EXPECT_FALSE(std::filesystem::exists("here.txt"));
+    }
+    EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
 } // namespace
