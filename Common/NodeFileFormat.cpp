@@ -1,5 +1,7 @@
 #include "Common/NodeFileFormat.h"
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -66,11 +68,11 @@ bool isValidNodeFile(std::string path)
 
 std::vector<std::string> listNodeFiles(const std::string& directory)
 {
-    namespace fs = std::filesystem;
+    namespace fs = boost::filesystem;
     std::vector<std::string> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        if (!fs::is_directory(entry.status()))
-            entries.push_back(entry.path().string());
+    for (fs::directory_iterator it(directory), end; it != end; ++it)
+        if (!fs::is_directory(it->status()))
+            entries.push_back(it->path().string());
     // In name order, so that the points come in the same order on every system.
     std::sort(entries.begin(), entries.end());
     std::vector<std::string> nodeFiles;

@@ -35,7 +35,7 @@ bool isValidNodeFile(std::string path);
 
 // The node files of a folder: the entries that are not folders and pass
 // isValidNodeFile, as paths in the folder, sorted by name. Throws
-// std::filesystem::filesystem_error when the folder cannot be listed.
+// boost::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<std::string> listNodeFiles(const std::string& directory);
 
 // Removes one carriage return at the end of the line, if there is one.

@@ -98,20 +98,9 @@ int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, co
 
     // Node files in the order of their names, so that every run on every
     // system copies them (and spreads the progress) in the same order.
-    std::vector<std::string> entries;
-    for (fs::directory_iterator it(inputDirectory), end; it != end; ++it) {
-        if (fs::is_directory(it->status())) continue;
-        entries.push_back(it->path().string());
-    }
-    std::sort(entries.begin(), entries.end());
-
-    std::vector<std::string> files;
+    const std::vector<std::string> files = listNodeFiles(inputDirectory.string());
     std::vector<int> counts;
-    for (const std::string& entry : entries) {
-        if (!isValidNodeFile(entry)) continue;
-        files.push_back(entry);
-        counts.push_back(countLines(entry));
-    }
+    for (const std::string& file : files) counts.push_back(countLines(file));
     if (files.empty()) return reportError("There are no input files.", 1);
 
     long long lineSum = 0;

@@ -1,5 +1,7 @@
 #include "snipwell/TextFiles.h"
 
+#include "Common/NodeFileFormat.h"
+
 #include <cstring>
 
 namespace snipwell {
@@ -44,13 +46,13 @@ bool LineReader::next(std::string& line)
             std::size_t n = static_cast<const char*>(nl) - start;
             line.append(start, n);
             pos_ += n + 1;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            stripTrailingCR(line);
             return true;
         }
         line.append(start, len_ - pos_);
         pos_ = len_;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    stripTrailingCR(line);
     // A last line without a line feed is a line; the end of the input is not.
     return gotAny;
 }

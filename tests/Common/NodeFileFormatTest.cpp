@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <locale>
@@ -100,7 +102,7 @@ TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
     dir.write("sub.xyz/c.xyz", "x;y;z\n");
     EXPECT_EQ(listNodeFiles(dir.str()), (std::vector<std::string>{dir.str() + "/B.txt", dir.str() + "/a.csv",
                                                                    dir.str() + "/b.xyz"}));
-    EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), std::filesystem::filesystem_error);
+    EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), boost::filesystem::filesystem_error);
 }
 
 // The scanners must agree with stream extraction in the classic locale on

@@ -3,6 +3,7 @@
 
 #include "platform/tidewell/Tidewell.h"
 #include "support/EndToEnd.h"
+#include "support/HostNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> faultTexts(const tidewell::Recorder& rec)
-{
-    std::vector<std::string> texts;
-    for (const auto& n : rec.notes())
-        if (n.type == "fault") texts.push_back(n.text);
-    return texts;
-}
 
 void writeSquare(const e2e::TempDir& dir)
 {
@@ -48,7 +41,7 @@ TEST(ClipFailures, CopyThatCannotBeWrittenIsReported)
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(n, -1);
         EXPECT_EQ(out, "Cannot write file " + output + "\n");
-        EXPECT_EQ(faultTexts(rec), std::vector<std::string>{"Cannot write file " + output});
+        EXPECT_EQ(e2e::noteTexts(rec, "fault"), std::vector<std::string>{"Cannot write file " + output});
     }
 }
 
@@ -65,7 +58,7 @@ TEST(ClipFailures, HeaderThatNoLongerPassesYieldsNoPoint)
     EXPECT_EQ(snipwell::clipNodeFile(set, input, output, 1, 0.0, 100.0), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("ERROR: Using the xyz format, the first header line must be one of", 0), 0u) << out;
-    EXPECT_EQ(faultTexts(rec).size(), 1u);
+    EXPECT_EQ(e2e::noteTexts(rec, "fault").size(), 1u);
     EXPECT_EQ(e2e::readFile(output), "");
 }
 
@@ -97,7 +90,7 @@ TEST(ClipFailures, CopyThatCannotBeWrittenStopsTheRun)
     g_blockedCountFile.clear();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(stdoutText, "Cannot write file " + (out / "b.xyz").string() + "\n");
-    EXPECT_EQ(faultTexts(rec).size(), 1u);
+    EXPECT_EQ(e2e::noteTexts(rec, "fault").size(), 1u);
     EXPECT_TRUE(fs::is_regular_file(out / "a.xyz"));
     EXPECT_FALSE(fs::exists(out / "c.xyz"));
     EXPECT_FALSE(fs::exists(out / "total_node_count.txt"));
@@ -118,7 +111,7 @@ TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)
     g_blockedCountFile.clear();
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "Cannot write file " + (dir.path() / "out/total_node_count.txt").string() + "\n");
-    EXPECT_EQ(faultTexts(rec).size(), 1u);
+    EXPECT_EQ(e2e::noteTexts(rec, "fault").size(), 1u);
 }
 
 } // namespace
