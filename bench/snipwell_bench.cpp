@@ -185,6 +185,8 @@ void BM_ClipDeliveryAlwaysInside(benchmark::State& state)
     runWith(state, &alwaysInside);
 }
 
+constexpr std::size_t kProbes = std::size_t(1) << 20;
+
 struct PointTestSetup {
     snipwell::BoundarySet set;
     std::vector<Point2D> probes;
@@ -198,9 +200,11 @@ struct PointTestSetup {
         }
         polygon.computeBoundingBox(set.points);
         set.polygons.push_back(polygon);
+        // Enough points that the index is read from memory as in a real run,
+        // not from a cache kept warm by a few repeated points.
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> coord(50.0, 950.0);
-        for (int i = 0; i < 4096; ++i) probes.emplace_back(coord(rng), coord(rng));
+        for (std::size_t i = 0; i < kProbes; ++i) probes.emplace_back(coord(rng), coord(rng));
     }
 };
 
@@ -210,7 +214,7 @@ void BM_PointTestIndexed(benchmark::State& state)
     PointTestSetup s(static_cast<Shape>(state.range(0)));
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(snipwell::pointInBoundaries(s.set, s.probes[i++ & 4095]));
+        benchmark::DoNotOptimize(snipwell::pointInBoundaries(s.set, s.probes[i++ & (kProbes - 1)]));
     }
 }
 
@@ -219,7 +223,7 @@ void BM_PointTestRingWalk(benchmark::State& state)
     PointTestSetup s(static_cast<Shape>(state.range(0)));
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(s.set.polygons[0].contains(s.probes[i++ & 4095], s.set.points));
+        benchmark::DoNotOptimize(s.set.polygons[0].contains(s.probes[i++ & (kProbes - 1)], s.set.points));
     }
 }
 

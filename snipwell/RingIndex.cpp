@@ -27,6 +27,16 @@ constexpr std::size_t kLongestGroup = 16;
 constexpr int kMaxSplitDepth = 12;
 constexpr std::size_t kSplitBudgetPerEdge = 32;
 
+// Buckets of a slab lookup per slab border. A bucket entry is the index of the
+// first border at or above the bucket, or, for a bucket within one gap, that
+// gap's answer.
+constexpr std::uint32_t kBucketsPerBorder = 2;
+constexpr std::uint32_t kBucketInGap = 0x80000000u;
+constexpr std::uint32_t kBucketInside = 0x40000000u;
+constexpr std::size_t kMaxSlabEdges = std::size_t(1) << 22;
+// Budget of edge entries over the slab rows, per edge.
+constexpr double kRootEntriesPerEdge = 2.0;
+
 // State of the crossing-number walk along the ray from the point towards +x.
 struct Walk {
     double prevX;
@@ -204,6 +214,17 @@ int RingIndex::chainAt(std::size_t a, double px, double py) const
     return w.crossings;
 }
 
+int RingIndex::chainAt(const SlabEdge& edge, double px, double py) const
+{
+    // chainAt(edge.a, ...) with the first edge at hand.
+    if (edge.ya == py) return 0;
+    if (!(std::min(edge.ya, edge.yb) <= py && py <= std::max(edge.ya, edge.yb))) return 0;
+    if (edge.yb == py) return chainAt(edge.a, px, py);
+    Walk w{edge.xa, edge.ya, edge.xa, false, 0};
+    if (stepTo(w, edge.xb, edge.yb, px, py)) return -1;
+    return w.crossings;
+}
+
 int RingIndex::classifyInRow(int r, double px, double py) const
 {
     int crossings = 0;
@@ -218,7 +239,7 @@ int RingIndex::classifyInRow(int r, double px, double py) const
 const RingIndex::SlabNode* RingIndex::leafOf(double y) const
 {
     if (slabNodes_.empty()) return nullptr;
-    const SlabNode* node = &slabNodes_[static_cast<std::size_t>(rowOf(y))];
+    const SlabNode* node = &slabNodes_[static_cast<std::size_t>(rowOf(y) >> rootShift_)];
     while (node->child != 0) node = &slabNodes_[node->child + (y < node->split ? 0 : 1)];
     return node->buckets != 0 ? node : nullptr;
 }
@@ -229,33 +250,30 @@ int RingIndex::classify(const Point2D& p) const
     const double py = p.y;
     const int r = rowOf(py);
     if (!slabNodes_.empty() && std::isfinite(px) && std::isfinite(py)) {
-        const SlabNode* node = &slabNodes_[static_cast<std::size_t>(r)];
+        const SlabNode* node = &slabNodes_[static_cast<std::size_t>(r >> rootShift_)];
         while (node->child != 0) node = &slabNodes_[node->child + (py < node->split ? 0 : 1)];
         if (node->buckets != 0) {
             // The first border above px; every border of an earlier bucket
             // lies below px.
-            std::uint32_t i = bucketFirst_[node->bucketStart + bucketOf(px, *node)];
-            while (i < node->borderEnd && borders_[i] <= px) ++i;
-            const std::uint32_t k = i - node->borderStart;
-            if ((k & 1u) == 0) return gapAnswer_[node->gapStart + k / 2];
+            std::uint32_t i = buckets_[node->bucketStart + bucketOf(px, *node)];
+            if (i & kBucketInGap) return (i & kBucketInside) ? 1 : -1;
+            while (borders_[i].x <= px) ++i;
+            if (((i - node->borderStart) & 1u) == 0)
+                return i == node->borderStart ? -1 : borders_[i - 1].above;
 
             // Inside a group: the answer of the gap above, corrected by the
             // runs through the group, replayed for the point and for the
-            // point of that gap on the same horizontal.
-            const std::uint32_t g = node->groupStart + k / 2;
-            const double qx = groups_[g].qx;
-            const bool withGap = qx < kInfinity;
-            int crossings = gapAnswer_[node->gapStart + k / 2 + 1] == 1 ? 1 : 0;
-            for (std::uint32_t j = groups_[g].listStart; j < groups_[g + 1].listStart; ++j) {
-                const std::size_t a = groupEdges_[j];
-                const int c = chainAt(a, px, py);
+            // point of that gap at the group's end on the same horizontal.
+            const SlabBorder& end = borders_[i];
+            const double qx = end.x;
+            int crossings = end.above == 1 ? 1 : 0;
+            for (std::uint32_t j = borders_[i - 1].list; j < end.list; ++j) {
+                const SlabEdge& edge = slabEdges_[j];
+                const int c = chainAt(edge, px, py);
                 if (c < 0) return 0;
-                crossings += c;
-                if (withGap) {
-                    const int cq = chainAt(a, qx, py);
-                    if (cq < 0) return classifyInRow(r, px, py);
-                    crossings += cq;
-                }
+                const int cq = chainAt(edge, qx, py);
+                if (cq < 0) return classifyInRow(r, px, py);
+                crossings += c + cq;
             }
             return (crossings % 2 == 1) ? 1 : -1;
         }
@@ -273,11 +291,9 @@ struct RingIndex::SlabBuild {
 void RingIndex::clearSlabs()
 {
     slabNodes_.clear();
-    bucketFirst_.clear();
+    buckets_.clear();
     borders_.clear();
-    groups_.clear();
-    gapAnswer_.clear();
-    groupEdges_.clear();
+    slabEdges_.clear();
 }
 
 void RingIndex::buildSlabs()
@@ -285,7 +301,8 @@ void RingIndex::buildSlabs()
     clearSlabs();
 
     const std::size_t m = xs_.size();
-    if (!(rowScale_ > 0.0)) return;
+    // Bucket entries keep two flag bits above the border indices.
+    if (!(rowScale_ > 0.0) || m > kMaxSlabEdges) return;
     double xMin = xs_[0];
     double xMax = xs_[0];
     double yMax = ys_[0];
@@ -328,24 +345,45 @@ void RingIndex::buildSlabs()
         build.chainStarts[v] = static_cast<std::uint32_t>((runStart + m - 1) % m);
     }
 
-    slabNodes_.assign(static_cast<std::size_t>(rows_), SlabNode{0.0, 0.0, 0, 0, 0, 0, 0, 0, 0});
+    // Slab rows join 2^rootShift_ rows of the index, as many as keep the
+    // edges filed under them within the budget; divisions refine them where
+    // edges crowd.
+    const double rootBudget = kRootEntriesPerEdge * static_cast<double>(m) + 1024.0;
+    rootShift_ = 0;
+    while ((rows_ - 1) >> rootShift_ != 0) {
+        double entries = 0.0;
+        for (std::size_t e = 0; e < m; ++e) {
+            const std::size_t f = (e + 1 == m) ? 0 : e + 1;
+            const int r0 = rowOf(std::min(ys_[e], ys_[f])) >> rootShift_;
+            const int r1 = rowOf(std::max(ys_[e], ys_[f])) >> rootShift_;
+            entries += r1 - r0 + 1;
+        }
+        if (entries <= rootBudget) break;
+        ++rootShift_;
+    }
+    const int roots = ((rows_ - 1) >> rootShift_) + 1;
+
+    slabNodes_.assign(static_cast<std::size_t>(roots), SlabNode{0.0, 0.0, 0, 0, 0, 0});
     std::vector<std::uint32_t> edges;
     const double rowHeight = 1.0 / rowScale_;
-    for (int r = 0; r < rows_; ++r) {
-        // Every y that rowOf files under row r lies in [bandLo, bandHi];
-        // the heights from reachLo to reachHi all go to row r.
-        const double bandLo = (r == 0) ? -kInfinity : yMin_ + r * rowHeight - marginY;
-        const double bandHi = (r == rows_ - 1) ? kInfinity : yMin_ + (r + 1) * rowHeight + marginY;
-        double reachLo = yMin_ + r * rowHeight + marginY;
-        double reachHi = yMin_ + (r + 1) * rowHeight - marginY;
-        if (!(reachLo <= reachHi && rowOf(reachLo) == r && rowOf(reachHi) == r)) {
-            reachLo = reachHi = yMin_ + (r + 0.5) * rowHeight;
-            if (rowOf(reachLo) != r) continue;
+    for (int root = 0; root < roots; ++root) {
+        const int r0 = root << rootShift_;
+        const int r1 = std::min(rows_, (root + 1) << rootShift_);
+        // Every y that rowOf files under rows r0 to r1 - 1 lies in [bandLo,
+        // bandHi]; the heights from reachLo to reachHi all go to these rows.
+        const double bandLo = (r0 == 0) ? -kInfinity : yMin_ + r0 * rowHeight - marginY;
+        const double bandHi = (r1 == rows_) ? kInfinity : yMin_ + r1 * rowHeight + marginY;
+        double reachLo = yMin_ + r0 * rowHeight + marginY;
+        double reachHi = yMin_ + r1 * rowHeight - marginY;
+        if (!(reachLo <= reachHi && rowOf(reachLo) >> rootShift_ == root && rowOf(reachHi) >> rootShift_ == root)) {
+            reachLo = reachHi = yMin_ + (r0 + 0.5) * rowHeight;
+            if (rowOf(reachLo) >> rootShift_ != root) continue;
         }
-        edges.assign(rowEdges_.begin() + rowStart_[r], rowEdges_.begin() + rowStart_[r + 1]);
-        buildSlabNode(build, static_cast<std::uint32_t>(r), edges, bandLo, bandHi, reachLo, reachHi, 0);
+        edges.assign(rowEdges_.begin() + rowStart_[r0], rowEdges_.begin() + rowStart_[r1]);
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        buildSlabNode(build, static_cast<std::uint32_t>(root), edges, bandLo, bandHi, reachLo, reachHi, 0);
     }
-    groups_.push_back(SlabGroup{static_cast<std::uint32_t>(groupEdges_.size()), kInfinity});
 }
 
 // Builds the slabs of a node for the points whose height lies in [bandLo,
@@ -355,30 +393,26 @@ void RingIndex::buildSlabNode(SlabBuild& build, std::uint32_t node, const std::v
                               double bandLo, double bandHi, double reachLo, double reachHi, int depth)
 {
     const std::size_t bordersBefore = borders_.size();
-    const std::size_t groupsBefore = groups_.size();
-    const std::size_t edgesBefore = groupEdges_.size();
-    const std::size_t gapsBefore = gapAnswer_.size();
-    const std::size_t bucketsBefore = bucketFirst_.size();
+    const std::size_t edgesBefore = slabEdges_.size();
+    const std::size_t bucketsBefore = buckets_.size();
 
     const double yRep = 0.5 * reachLo + 0.5 * reachHi;
     const std::size_t longest = buildSlabLeaf(build, node, edges, bandLo, bandHi, yRep);
     if (longest <= kLongestGroup || depth >= kMaxSplitDepth) return;
     const double split = 0.5 * reachLo + 0.5 * reachHi;
     if (!(reachLo < split && split <= reachHi)) return;
-    const std::size_t added = groupEdges_.size() - edgesBefore;
+    const std::size_t added = slabEdges_.size() - edgesBefore;
     if (added > build.splitBudget) return;
     build.splitBudget -= added;
 
     borders_.resize(bordersBefore);
-    groups_.resize(groupsBefore);
-    groupEdges_.resize(edgesBefore);
-    gapAnswer_.resize(gapsBefore);
-    bucketFirst_.resize(bucketsBefore);
+    slabEdges_.resize(edgesBefore);
+    buckets_.resize(bucketsBefore);
 
     // Heights below the split go to the lower part, the others to the upper.
     const std::uint32_t child = static_cast<std::uint32_t>(slabNodes_.size());
-    slabNodes_.resize(slabNodes_.size() + 2, SlabNode{0.0, 0.0, 0, 0, 0, 0, 0, 0, 0});
-    slabNodes_[node] = SlabNode{0.0, split, child, 0, 0, 0, 0, 0, 0};
+    slabNodes_.resize(slabNodes_.size() + 2, SlabNode{0.0, 0.0, 0, 0, 0, 0});
+    slabNodes_[node] = SlabNode{0.0, split, child, 0, 0, 0};
     std::vector<std::uint32_t> part;
     for (int half = 0; half < 2; ++half) {
         const double lo = half == 0 ? bandLo : split;
@@ -436,23 +470,19 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.lo < b.lo; });
 
     const std::size_t bordersBefore = borders_.size();
-    const std::size_t groupsBefore = groups_.size();
-    const std::size_t edgesBefore = groupEdges_.size();
-    const std::size_t gapsBefore = gapAnswer_.size();
-    const std::size_t bucketsBefore = bucketFirst_.size();
+    const std::size_t edgesBefore = slabEdges_.size();
+    const std::size_t bucketsBefore = buckets_.size();
     auto giveUp = [&]() -> std::size_t {
         borders_.resize(bordersBefore);
-        groups_.resize(groupsBefore);
-        groupEdges_.resize(edgesBefore);
-        gapAnswer_.resize(gapsBefore);
-        bucketFirst_.resize(bucketsBefore);
+        slabEdges_.resize(edgesBefore);
+        buckets_.resize(bucketsBefore);
         slabNodes_[node].buckets = 0;
         return 0;
     };
 
-    // Merge overlapping spans into groups; a gap too narrow to hold a point
-    // strictly between its neighbours is merged as well.
-    std::vector<double> gapPoints;  // the point of each inner gap
+    // Merge overlapping spans into groups. A group ends at the next double
+    // above its highest x; that point must lie before the next group, in the
+    // gap, where it serves as the gap's point.
     std::vector<std::uint32_t> list;
     std::size_t longest = 0;
     std::size_t i = 0;
@@ -462,16 +492,9 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
         std::size_t j = i + 1;
         for (;;) {
             while (j < spans.size() && spans[j].lo <= hi) hi = std::max(hi, spans[j++].hi);
-            if (j == spans.size()) break;
-            const double mid = 0.5 * hi + 0.5 * spans[j].lo;
-            if (hi < mid && mid < spans[j].lo) {
-                gapPoints.push_back(mid);
-                break;
-            }
+            if (j == spans.size() || std::nextafter(hi, kInfinity) < spans[j].lo) break;
             hi = std::max(hi, spans[j++].hi);
         }
-        borders_.push_back(lo);
-        borders_.push_back(std::nextafter(hi, kInfinity));
 
         // The runs that pass through the group: those starting at its edges
         // and, where an edge starts at a height inside the band, the one that
@@ -485,30 +508,34 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
         longest = std::max(longest, list.size());
-        groups_.push_back(SlabGroup{static_cast<std::uint32_t>(groupEdges_.size()), kInfinity});
-        groupEdges_.insert(groupEdges_.end(), list.begin(), list.end());
+        borders_.push_back(SlabBorder{lo, static_cast<std::uint32_t>(slabEdges_.size()), 0});
+        for (const std::uint32_t e : list) {
+            const std::size_t f = (e + 1 == m) ? 0 : e + 1;
+            slabEdges_.push_back(SlabEdge{xs_[e], ys_[e], xs_[f], ys_[f], e});
+        }
+        borders_.push_back(SlabBorder{std::nextafter(hi, kInfinity), static_cast<std::uint32_t>(slabEdges_.size()), 0});
         i = j;
     }
-    const std::size_t groupCount = groups_.size() - groupsBefore;
-    for (std::size_t g = 0; g + 1 < groupCount; ++g) groups_[groupsBefore + g].qx = gapPoints[g];
+    // A last border at infinity ends every search.
+    borders_.push_back(SlabBorder{kInfinity, 0, 0});
 
     // The answers of the gaps, from the right: beyond the last group the walk
     // meets no edge. Each group changes the count by what its runs add
-    // between the gap points on its two sides.
-    gapAnswer_.resize(gapsBefore + groupCount + 1);
-    gapAnswer_[gapsBefore + groupCount] = -1;
+    // between the points of the gaps on its two sides.
+    const std::size_t last = borders_.size() - 1;
     int parity = 0;
-    for (std::size_t g = groupCount; g-- > 0;) {
-        const SlabGroup& group = groups_[groupsBefore + g];
-        const double below = (g == 0) ? -kInfinity : gapPoints[g - 1];
-        const std::size_t end = (g + 1 < groupCount) ? groups_[groupsBefore + g + 1].listStart : groupEdges_.size();
-        for (std::size_t k = group.listStart; k < end; ++k) {
-            const int a = chainAt(groupEdges_[k], below, yRep);
-            const int b = (group.qx < kInfinity) ? chainAt(groupEdges_[k], group.qx, yRep) : 0;
+    for (std::size_t k = last; k > bordersBefore; k -= 2) {
+        SlabBorder& end = borders_[k - 1];
+        const SlabBorder& start = borders_[k - 2];
+        end.above = parity ? 1 : -1;
+        const double below = (k - 2 == bordersBefore) ? -kInfinity : borders_[k - 3].x;
+        const double above = end.x;
+        for (std::uint32_t n = start.list; n < end.list; ++n) {
+            const int a = chainAt(slabEdges_[n], below, yRep);
+            const int b = chainAt(slabEdges_[n], above, yRep);
             if (a < 0 || b < 0) return giveUp();
             parity ^= (a + b) & 1;
         }
-        gapAnswer_[gapsBefore + g] = static_cast<std::int8_t>(parity ? 1 : -1);
     }
     // Left of every group the point is outside the ring as well.
     if (parity != 0) return giveUp();
@@ -516,17 +543,23 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
     SlabNode& leaf = slabNodes_[node];
     leaf.child = 0;
     leaf.borderStart = static_cast<std::uint32_t>(bordersBefore);
-    leaf.borderEnd = static_cast<std::uint32_t>(borders_.size());
-    leaf.groupStart = static_cast<std::uint32_t>(groupsBefore);
-    leaf.gapStart = static_cast<std::uint32_t>(gapsBefore);
-    leaf.buckets = std::max<std::uint32_t>(1, leaf.borderEnd - leaf.borderStart);
+    const std::uint32_t borderCount = static_cast<std::uint32_t>(last - bordersBefore);
+    leaf.buckets = std::max<std::uint32_t>(1, kBucketsPerBorder * borderCount);
     leaf.bucketScale = (build.width > 0.0) ? leaf.buckets / build.width : 0.0;
     if (!(leaf.bucketScale < kInfinity)) leaf.bucketScale = 0.0;
     leaf.bucketStart = static_cast<std::uint32_t>(bucketsBefore);
     std::uint32_t k = leaf.borderStart;
     for (std::uint32_t b = 0; b < leaf.buckets; ++b) {
-        while (k < leaf.borderEnd && bucketOf(borders_[k], leaf) < b) ++k;
-        bucketFirst_.push_back(k);
+        while (k < last && bucketOf(borders_[k].x, leaf) < b) ++k;
+        // A bucket that holds no border lies in one gap or one group; for a
+        // gap the answer goes into the bucket.
+        const std::uint32_t n = k - leaf.borderStart;
+        if ((n & 1u) == 0 && (k == last || bucketOf(borders_[k].x, leaf) > b)) {
+            const bool inside = n != 0 && borders_[k - 1].above == 1;
+            buckets_.push_back(kBucketInGap | (inside ? kBucketInside : 0u));
+        } else {
+            buckets_.push_back(k);
+        }
     }
     return longest;
 }
@@ -534,9 +567,9 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
 int RingIndex::slabRowCount() const
 {
     int count = 0;
-    for (int r = 0; r < rows_ && static_cast<std::size_t>(r) < slabNodes_.size(); ++r) {
+    for (int r = 0; r < rows_ && !slabNodes_.empty(); ++r) {
         // A row counts when some part of it is looked up in slabs.
-        std::vector<std::uint32_t> pending{static_cast<std::uint32_t>(r)};
+        std::vector<std::uint32_t> pending{static_cast<std::uint32_t>(r >> rootShift_)};
         bool used = false;
         while (!pending.empty() && !used) {
             const SlabNode& node = slabNodes_[pending.back()];
@@ -557,7 +590,9 @@ std::vector<double> RingIndex::slabBorders(double y) const
 {
     const SlabNode* leaf = leafOf(y);
     if (leaf == nullptr) return {};
-    return std::vector<double>(borders_.begin() + leaf->borderStart, borders_.begin() + leaf->borderEnd);
+    std::vector<double> borders;
+    for (std::size_t k = leaf->borderStart; borders_[k].x < kInfinity; ++k) borders.push_back(borders_[k].x);
+    return borders;
 }
 
 std::vector<double> RingIndex::slabSplits() const

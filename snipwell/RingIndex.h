@@ -72,14 +72,22 @@ private:
         std::uint32_t child;        // 0: no split
         std::uint32_t buckets;      // 0 (and no split): replay the row
         std::uint32_t bucketStart;
-        std::uint32_t borderStart;
-        std::uint32_t borderEnd;
-        std::uint32_t groupStart;
-        std::uint32_t gapStart;
+        std::uint32_t borderStart;  // borders end with one at infinity
     };
-    struct SlabGroup {
-        std::uint32_t listStart;  // the list ends where the next group's starts
-        double qx;                // x of the gap above the group; infinite for the last
+    // A slab border. Even positions in a node start a group, odd ones end it.
+    struct SlabBorder {
+        double x;
+        std::uint32_t list;  // start (at a group start) or end of the group's runs
+        std::int32_t above;  // at a group end: the answer in the gap above
+    };
+    // A run of the ring through a group: the edge it starts with, and the
+    // position of its first vertex.
+    struct SlabEdge {
+        double xa;
+        double ya;
+        double xb;
+        double yb;
+        std::size_t a;
     };
     // What building the slabs of one node needs besides the node.
     struct SlabBuild;
@@ -94,16 +102,17 @@ private:
                               double bandLo, double bandHi, double yRep);
     const SlabNode* leafOf(double y) const;
     int classifyInRow(int r, double px, double py) const;
-    std::uint32_t bucketOf(double x, const SlabNode& row) const
+    std::uint32_t bucketOf(double x, const SlabNode& node) const
     {
         // Monotone in x, so the borders of a bucket follow those of every
         // earlier bucket.
-        const double t = (x - xMin_) * row.bucketScale;
+        const double t = (x - xMin_) * node.bucketScale;
         if (!(t >= 0.0)) return 0;
-        if (t >= static_cast<double>(row.buckets)) return row.buckets - 1;
+        if (t >= static_cast<double>(node.buckets)) return node.buckets - 1;
         return static_cast<std::uint32_t>(t);
     }
     int chainAt(std::size_t a, double px, double py) const;
+    int chainAt(const SlabEdge& edge, double px, double py) const;
 
     std::vector<double> xs_;
     std::vector<double> ys_;
@@ -114,12 +123,11 @@ private:
     std::vector<std::uint32_t> rowEdges_;
 
     double xMin_ = 0.0;
-    std::vector<SlabNode> slabNodes_;  // the first rows_ belong to the rows
-    std::vector<std::uint32_t> bucketFirst_;
-    std::vector<double> borders_;
-    std::vector<SlabGroup> groups_;
-    std::vector<std::int8_t> gapAnswer_;
-    std::vector<std::uint32_t> groupEdges_;
+    int rootShift_ = 0;
+    std::vector<SlabNode> slabNodes_;  // first one per 2^rootShift_ rows
+    std::vector<std::uint32_t> buckets_;
+    std::vector<SlabBorder> borders_;
+    std::vector<SlabEdge> slabEdges_;
 };
 
 } // namespace snipwell
