@@ -35,7 +35,7 @@ constexpr std::uint32_t kBucketInGap = 0x80000000u;
 constexpr std::uint32_t kBucketInside = 0x40000000u;
 constexpr std::size_t kMaxSlabEdges = std::size_t(1) << 22;
 // Budget of edge entries over the slab rows, per edge.
-constexpr double kRootEntriesPerEdge = 2.0;
+constexpr double kRootEntriesPerEdge = 4.0;
 
 // State of the crossing-number walk along the ray from the point towards +x.
 struct Walk {
@@ -214,12 +214,13 @@ int RingIndex::chainAt(std::size_t a, double px, double py) const
     return w.crossings;
 }
 
-int RingIndex::chainAt(const SlabEdge& edge, double px, double py) const
+int RingIndex::slabChainAt(std::uint32_t j, double px, double py) const
 {
-    // chainAt(edge.a, ...) with the first edge at hand.
+    // chainAt for the run of slab entry j, with its first edge at hand.
+    const SlabEdge& edge = slabEdges_[j];
     if (edge.ya == py) return 0;
     if (!(std::min(edge.ya, edge.yb) <= py && py <= std::max(edge.ya, edge.yb))) return 0;
-    if (edge.yb == py) return chainAt(edge.a, px, py);
+    if (edge.yb == py) return chainAt(slabEdgeStart_[j], px, py);
     Walk w{edge.xa, edge.ya, edge.xa, false, 0};
     if (stepTo(w, edge.xb, edge.yb, px, py)) return -1;
     return w.crossings;
@@ -268,10 +269,9 @@ int RingIndex::classify(const Point2D& p) const
             const double qx = end.x;
             int crossings = end.above == 1 ? 1 : 0;
             for (std::uint32_t j = borders_[i - 1].list; j < end.list; ++j) {
-                const SlabEdge& edge = slabEdges_[j];
-                const int c = chainAt(edge, px, py);
+                const int c = slabChainAt(j, px, py);
                 if (c < 0) return 0;
-                const int cq = chainAt(edge, qx, py);
+                const int cq = slabChainAt(j, qx, py);
                 if (cq < 0) return classifyInRow(r, px, py);
                 crossings += c + cq;
             }
@@ -294,6 +294,7 @@ void RingIndex::clearSlabs()
     buckets_.clear();
     borders_.clear();
     slabEdges_.clear();
+    slabEdgeStart_.clear();
 }
 
 void RingIndex::buildSlabs()
@@ -407,6 +408,7 @@ void RingIndex::buildSlabNode(SlabBuild& build, std::uint32_t node, const std::v
 
     borders_.resize(bordersBefore);
     slabEdges_.resize(edgesBefore);
+    slabEdgeStart_.resize(edgesBefore);
     buckets_.resize(bucketsBefore);
 
     // Heights below the split go to the lower part, the others to the upper.
@@ -475,6 +477,7 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
     auto giveUp = [&]() -> std::size_t {
         borders_.resize(bordersBefore);
         slabEdges_.resize(edgesBefore);
+        slabEdgeStart_.resize(edgesBefore);
         buckets_.resize(bucketsBefore);
         slabNodes_[node].buckets = 0;
         return 0;
@@ -511,7 +514,8 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
         borders_.push_back(SlabBorder{lo, static_cast<std::uint32_t>(slabEdges_.size()), 0});
         for (const std::uint32_t e : list) {
             const std::size_t f = (e + 1 == m) ? 0 : e + 1;
-            slabEdges_.push_back(SlabEdge{xs_[e], ys_[e], xs_[f], ys_[f], e});
+            slabEdges_.push_back(SlabEdge{xs_[e], ys_[e], xs_[f], ys_[f]});
+            slabEdgeStart_.push_back(e);
         }
         borders_.push_back(SlabBorder{std::nextafter(hi, kInfinity), static_cast<std::uint32_t>(slabEdges_.size()), 0});
         i = j;
@@ -531,8 +535,8 @@ std::size_t RingIndex::buildSlabLeaf(SlabBuild& build, std::uint32_t node, const
         const double below = (k - 2 == bordersBefore) ? -kInfinity : borders_[k - 3].x;
         const double above = end.x;
         for (std::uint32_t n = start.list; n < end.list; ++n) {
-            const int a = chainAt(slabEdges_[n], below, yRep);
-            const int b = chainAt(slabEdges_[n], above, yRep);
+            const int a = slabChainAt(n, below, yRep);
+            const int b = slabChainAt(n, above, yRep);
             if (a < 0 || b < 0) return giveUp();
             parity ^= (a + b) & 1;
         }

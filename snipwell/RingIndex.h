@@ -80,14 +80,13 @@ private:
         std::uint32_t list;  // start (at a group start) or end of the group's runs
         std::int32_t above;  // at a group end: the answer in the gap above
     };
-    // A run of the ring through a group: the edge it starts with, and the
-    // position of its first vertex.
+    // A run of the ring through a group: the edge it starts with (the
+    // position of its first vertex is kept apart, in slabEdgeStart_).
     struct SlabEdge {
         double xa;
         double ya;
         double xb;
         double yb;
-        std::size_t a;
     };
     // What building the slabs of one node needs besides the node.
     struct SlabBuild;
@@ -112,7 +111,7 @@ private:
         return static_cast<std::uint32_t>(t);
     }
     int chainAt(std::size_t a, double px, double py) const;
-    int chainAt(const SlabEdge& edge, double px, double py) const;
+    int slabChainAt(std::uint32_t j, double px, double py) const;
 
     std::vector<double> xs_;
     std::vector<double> ys_;
@@ -128,6 +127,7 @@ private:
     std::vector<std::uint32_t> buckets_;
     std::vector<SlabBorder> borders_;
     std::vector<SlabEdge> slabEdges_;
+    std::vector<std::uint32_t> slabEdgeStart_;
 };
 
 } // namespace snipwell
