@@ -337,3 +337,37 @@ TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
         }
     }
 }
+
+TEST(RingIndex, MatchesRingTestOnScaledRings)
+{
+    // The random rings of the degenerate test, scaled up and down: at 1e149
+    // and 1e-150 the rings are split into slabs, at 1e300 and 1e-300 they are
+    // left to the row walk (a product of the crossing formula could overflow
+    // or lose its digits).
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> coord(0, 8);
+    std::uniform_int_distribution<int> size(3, 24);
+    for (const double scale : {1e149, 1e-150, 1e300, 1e-300}) {
+        int slabbed = 0;
+        for (int trial = 0; trial < 100; ++trial) {
+            std::vector<Point2D> pts;
+            const int n = size(rng);
+            for (int i = 0; i < n; ++i) pts.emplace_back(coord(rng) * scale, coord(rng) * scale);
+            Ring r = makeRing(pts, trial % 3 == 0);
+            RingIndex index;
+            index.build(r.polygon, r.nodes);
+            if (!index.covers()) continue;
+            slabbed += index.slabRowCount() > 0 ? 1 : 0;
+            std::vector<Point2D> probes = borderProbes(r, index);
+            for (const Point2D& p : probePoints(r, rng)) probes.emplace_back(p.x * scale, p.y * scale);
+            for (const Point2D& p : probes) {
+                ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes))
+                    << "scale " << scale << " point (" << p.x << ", " << p.y << ")";
+            }
+        }
+        if (scale == 1e149 || scale == 1e-150)
+            EXPECT_GT(slabbed, 80) << "scale " << scale;
+        else
+            EXPECT_EQ(slabbed, 0) << "scale " << scale;
+    }
+}
