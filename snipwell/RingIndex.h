@@ -23,7 +23,11 @@
 // in a group the walk is split at a point q of the next gap on the same
 // horizontal: the crossings of the point and of q differ only by the edge
 // runs that pass through the group, so the point's answer is q's answer
-// corrected by replaying those runs for both points.
+// corrected by replaying those runs for both points. Slab rows join a power
+// of two of the index rows, as many as an entry budget allows, and are halved
+// (by exact comparison with a height) where a group keeps too many runs. A
+// uniform bucket table per slab row leads to the first border at or above a
+// point, or straight to the answer when the bucket lies within one gap.
 
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
