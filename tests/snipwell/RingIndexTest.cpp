@@ -52,12 +52,45 @@ std::vector<Point2D> probePoints(const Ring& r, std::mt19937& rng)
     return probes;
 }
 
+// Query points on and next to the borders the index draws: the row borders,
+// the heights where rows are divided, the heights of the vertices, and on
+// each of these heights the slab borders. Large rings get a sample of the
+// heights and of the borders.
+std::vector<Point2D> borderProbes(const Ring& r, const RingIndex& index)
+{
+    const std::size_t stride = 1 + r.polygon.ring.size() / 100;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> heights = index.slabSplits();
+    const BoundingBox& box = r.polygon.box;
+    for (int k = 0; k <= index.rowCount(); ++k)
+        heights.push_back(box.min.y + (box.max.y - box.min.y) * k / index.rowCount());
+    for (const int i : r.polygon.ring) heights.push_back(r.nodes[i].y);
+    std::vector<Point2D> probes;
+    for (std::size_t k = 0; k < heights.size(); k += stride) {
+        const double h = heights[k];
+        for (const double y : {std::nextafter(h, -inf), h, std::nextafter(h, inf)}) {
+            const std::vector<double> borders = index.slabBorders(y);
+            for (std::size_t b = 0; b < borders.size(); b += stride) {
+                probes.emplace_back(std::nextafter(borders[b], -inf), y);
+                probes.emplace_back(borders[b], y);
+                probes.emplace_back(std::nextafter(borders[b], inf), y);
+            }
+            for (std::size_t i = 0; i < r.polygon.ring.size(); i += stride)
+                probes.emplace_back(r.nodes[r.polygon.ring[i]].x, y);
+        }
+    }
+    return probes;
+}
+
 void expectSameAsPolygon(Ring& r, std::mt19937& rng)
 {
     RingIndex index;
     index.build(r.polygon, r.nodes);
     if (!index.covers()) return;
     for (const Point2D& p : probePoints(r, rng)) {
+        ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
+    }
+    for (const Point2D& p : borderProbes(r, index)) {
         ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
     }
 }
@@ -72,6 +105,7 @@ TEST(RingIndex, MatchesRingTestOnRandomDegenerateRings)
     std::uniform_int_distribution<int> coord(0, 8);
     std::uniform_int_distribution<int> size(3, 24);
     int covered = 0;
+    int slabbed = 0;
     for (int trial = 0; trial < 400; ++trial) {
         std::vector<Point2D> pts;
         int n = size(rng);
@@ -80,10 +114,38 @@ TEST(RingIndex, MatchesRingTestOnRandomDegenerateRings)
         RingIndex index;
         index.build(r.polygon, r.nodes);
         covered += index.covers() ? 1 : 0;
+        slabbed += index.slabRowCount() == index.rowCount() && index.covers() ? 1 : 0;
         expectSameAsPolygon(r, rng);
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(covered, 350);
+    EXPECT_GT(slabbed, 350);
+}
+
+TEST(RingIndex, MatchesRingTestOnRectilinearRingsWithEdgesOnRowBorders)
+{
+    // Horizontal and vertical edges on a grid of halves: with 8 rows or more
+    // the horizontal edges lie on row borders, and slab borders of vertical
+    // edges line up across rows.
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> step(-4, 4);
+    std::uniform_int_distribution<int> size(4, 40);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<Point2D> pts;
+        double x = 4.0;
+        double y = 4.0;
+        const int n = size(rng);
+        for (int i = 0; i < n; ++i) {
+            pts.emplace_back(x, y);
+            if (i % 2 == 0)
+                x = std::min(8.0, std::max(0.0, x + 0.5 * step(rng)));
+            else
+                y = std::min(8.0, std::max(0.0, y + 0.5 * step(rng)));
+        }
+        Ring r = makeRing(pts, trial % 2 == 0);
+        expectSameAsPolygon(r, rng);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(RingIndex, MatchesRingTestOnSquaresInBothOrientations)
@@ -106,13 +168,17 @@ TEST(RingIndex, MatchesRingTestOnLargeRings)
 {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    // A wiggly star of 10000 vertices and a comb whose long teeth span every row.
+    // A wiggly star of 10000 vertices, a spiky one whose long spikes share
+    // every row, and a comb whose long teeth span every row.
     std::vector<Point2D> star;
+    std::vector<Point2D> spiky;
     const int n = 10000;
     for (int i = 0; i < n; ++i) {
         double angle = 2.0 * M_PI * i / n;
         double radius = 3.0 + unit(rng);
         star.emplace_back(4.0 + radius * std::cos(angle), 4.0 + radius * std::sin(angle));
+        radius = 2.5 + 1.5 * unit(rng);
+        spiky.emplace_back(4.0 + radius * std::cos(angle), 4.0 + radius * std::sin(angle));
     }
     std::vector<Point2D> comb;
     for (int t = 0; t < 2000; ++t) {
@@ -122,12 +188,13 @@ TEST(RingIndex, MatchesRingTestOnLargeRings)
         comb.emplace_back(t * 0.004 + 0.003, 8.0);
     }
     comb.emplace_back(8.0, -1.0);
-    for (auto* pts : {&star, &comb}) {
+    for (auto* pts : {&star, &spiky, &comb}) {
         Ring r = makeRing(*pts);
         RingIndex index;
         index.build(r.polygon, r.nodes);
         ASSERT_TRUE(index.covers());
         EXPECT_LE(index.entryCount(), 16 * r.polygon.ring.size() + 1024);
+        EXPECT_EQ(index.slabRowCount(), index.rowCount());
         int inside = 0;
         for (int i = 0; i < 4000; ++i) {
             Point2D p(-1.0 + 10.0 * unit(rng), -1.0 + 10.0 * unit(rng));
@@ -143,6 +210,10 @@ TEST(RingIndex, MatchesRingTestOnLargeRings)
             Point2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
             ASSERT_EQ(index.classify(a), r.polygon.classifyPoint(a, r.nodes));
             ASSERT_EQ(index.classify(mid), r.polygon.classifyPoint(mid, r.nodes));
+        }
+        // Slab borders, row borders and division heights, sampled.
+        for (const Point2D& p : borderProbes(r, index)) {
+            ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
         }
     }
 }
@@ -264,5 +335,39 @@ TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
             ASSERT_EQ(snipwell::pointInBoundaries(set, p), polygon.contains(p, set.points))
                 << "point (" << p.x << ", " << p.y << ")";
         }
+    }
+}
+
+TEST(RingIndex, MatchesRingTestOnScaledRings)
+{
+    // The random rings of the degenerate test, scaled up and down: at 1e149
+    // and 1e-150 the rings are split into slabs, at 1e300 and 1e-300 they are
+    // left to the row walk (a product of the crossing formula could overflow
+    // or lose its digits).
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> coord(0, 8);
+    std::uniform_int_distribution<int> size(3, 24);
+    for (const double scale : {1e149, 1e-150, 1e300, 1e-300}) {
+        int slabbed = 0;
+        for (int trial = 0; trial < 100; ++trial) {
+            std::vector<Point2D> pts;
+            const int n = size(rng);
+            for (int i = 0; i < n; ++i) pts.emplace_back(coord(rng) * scale, coord(rng) * scale);
+            Ring r = makeRing(pts, trial % 3 == 0);
+            RingIndex index;
+            index.build(r.polygon, r.nodes);
+            if (!index.covers()) continue;
+            slabbed += index.slabRowCount() > 0 ? 1 : 0;
+            std::vector<Point2D> probes = borderProbes(r, index);
+            for (const Point2D& p : probePoints(r, rng)) probes.emplace_back(p.x * scale, p.y * scale);
+            for (const Point2D& p : probes) {
+                ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes))
+                    << "scale " << scale << " point (" << p.x << ", " << p.y << ")";
+            }
+        }
+        if (scale == 1e149 || scale == 1e-150)
+            EXPECT_GT(slabbed, 80) << "scale " << scale;
+        else
+            EXPECT_EQ(slabbed, 0) << "scale " << scale;
     }
 }
