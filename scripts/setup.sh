@@ -29,7 +29,12 @@ enable_non_free() {
             END         { if (u!="" && s !~ /security/) print u, s }' /etc/apt/sources.list.d/debian.sources | head -n1)
     fi
     if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        read -r uri suites < <(awk '$1=="deb" && $3 !~ /security/ { u=$2; s=$3; print u, s; exit }' /etc/apt/sources.list)
+        # One-line form: deb [options] uri suite components...
+        read -r uri suites < <(awk '$1=="deb" {
+                i = 2
+                if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                if ($(i+1) !~ /security/) { print $i, $(i+1); exit }
+            }' /etc/apt/sources.list)
     fi
     if [ -z "$uri" ]; then
         echo "setup.sh: cannot find the machine's Debian apt source to derive non-free from" >&2
