@@ -168,17 +168,24 @@ bool RingIndex::fillRows(int rows)
     rowStart_.assign(static_cast<std::size_t>(rows) + 1, 0);
     rowEdges_.clear();
 
+    // The total first: counting row by row before the budget check would
+    // cost rows times edges when long edges cross every row.
     std::size_t total = 0;
     for (std::size_t e = 0; e < m; ++e) {
         std::size_t f = (e + 1 == m) ? 0 : e + 1;
         int r0 = rowOf(std::min(ys_[e], ys_[f]));
         int r1 = rowOf(std::max(ys_[e], ys_[f]));
         total += static_cast<std::size_t>(r1 - r0 + 1);
-        for (int r = r0; r <= r1; ++r) ++rowStart_[r + 1];
     }
     if (rows > 1 && total > budget) {
         rowStart_.clear();
         return false;
+    }
+    for (std::size_t e = 0; e < m; ++e) {
+        std::size_t f = (e + 1 == m) ? 0 : e + 1;
+        int r0 = rowOf(std::min(ys_[e], ys_[f]));
+        int r1 = rowOf(std::max(ys_[e], ys_[f]));
+        for (int r = r0; r <= r1; ++r) ++rowStart_[r + 1];
     }
     for (int r = 0; r < rows; ++r) rowStart_[r + 1] += rowStart_[r];
     rowEdges_.resize(total);
