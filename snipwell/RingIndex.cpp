@@ -244,6 +244,19 @@ int RingIndex::classifyInRow(int r, double px, double py) const
     return (crossings % 2 == 1) ? 1 : -1;
 }
 
+int RingIndex::classifyByWholeWalk(double px, double py) const
+{
+    // The ring walk from the first vertex, which must not lie on the
+    // horizontal through the point.
+    const std::size_t m = xs_.size();
+    Walk w{xs_[0], ys_[0], xs_[0], false, 0};
+    for (std::size_t k = 1; k <= m; ++k) {
+        const std::size_t v = (k == m) ? 0 : k;
+        if (stepTo(w, xs_[v], ys_[v], px, py)) return 0;
+    }
+    return (w.crossings % 2 == 1) ? 1 : -1;
+}
+
 const RingIndex::SlabNode* RingIndex::leafOf(double y) const
 {
     if (slabNodes_.empty()) return nullptr;
@@ -256,6 +269,9 @@ int RingIndex::classify(const Point2D& p) const
 {
     const double px = p.x;
     const double py = p.y;
+    // Every edge takes part in the ring walk for a height of NaN (each
+    // comparison with it fails), so no row holds the edges that count.
+    if (std::isnan(py)) return classifyByWholeWalk(px, py);
     const int r = rowOf(py);
     if (!slabNodes_.empty() && std::isfinite(px) && std::isfinite(py)) {
         const SlabNode* node = &slabNodes_[static_cast<std::size_t>(r >> rootShift_)];

@@ -105,6 +105,7 @@ private:
                               double bandLo, double bandHi, double yRep);
     const SlabNode* leafOf(double y) const;
     int classifyInRow(int r, double px, double py) const;
+    int classifyByWholeWalk(double px, double py) const;
     std::uint32_t bucketOf(double x, const SlabNode& node) const
     {
         // Monotone in x, so the borders of a bucket follow those of every

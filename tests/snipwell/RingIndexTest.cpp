@@ -318,7 +318,7 @@ TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
         index.build(polygon, set.points);
         ASSERT_TRUE(index.covers());
 
-        std::vector<Point2D> probes = {{0, 0}, {nan, 0}, {0, nan}, {inf, 0}, {0, -inf}, {nan, nan}};
+        std::vector<Point2D> probes = {{0, 0}, {nan, 0}, {0, nan}, {-inf, nan}, {inf, 0}, {-inf, 0}, {0, -inf}, {0, inf}, {nan, nan}};
         for (const Point2D& a : pts) {
             for (const Point2D& b : pts) {
                 probes.emplace_back(a.x, b.y);
@@ -328,10 +328,10 @@ TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
             }
         }
         for (const Point2D& p : probes) {
-            if (std::isfinite(p.x) && std::isfinite(p.y)) {
-                ASSERT_EQ(index.classify(p), polygon.classifyPoint(p, set.points))
-                    << "point (" << p.x << ", " << p.y << ")";
-            }
+            // Points that are not finite as well: a height of NaN makes the
+            // walk test every edge against the x of the point alone.
+            ASSERT_EQ(index.classify(p), polygon.classifyPoint(p, set.points))
+                << "point (" << p.x << ", " << p.y << ")";
             ASSERT_EQ(snipwell::pointInBoundaries(set, p), polygon.contains(p, set.points))
                 << "point (" << p.x << ", " << p.y << ")";
         }
