@@ -1,0 +1,39 @@
+#pragma once
+// A safe way into the Triangle library.
+//
+// The library ends the process on bad input or an internal error (it calls
+// triexit). This layer replaces triexit so that the error becomes a failed
+// call instead: runTriangulate returns false with a text, every block the
+// library allocated during the failed call is released, and the output record
+// holds no pointers. It also lets the caller decide which triangles are
+// "unsuitable" when the switch 'u' is used.
+//
+// The library keeps global state, so calls must not overlap; the program is
+// single-threaded.
+
+#include <triangle.h>
+
+#include <functional>
+#include <string>
+
+namespace trianglecall {
+
+// Decides whether a triangle with these corners (x, y pairs) and area must be
+// refined further (switch 'u'). Without a test, no triangle is unsuitable.
+using SuitabilityTest = std::function<bool(const double* origin, const double* destination,
+                                           const double* apex, double area)>;
+
+// Runs triangulate(switches, in, out, vorout). true on success; false when the
+// library gave up, with error holding why. On failure *out and *vorout (when
+// given) hold no pointers and need no trifree.
+bool runTriangulate(const std::string& switches, triangulateio* in, triangulateio* out, triangulateio* vorout,
+                    std::string& error, SuitabilityTest test = SuitabilityTest());
+
+// Sets every pointer and count of the record to zero.
+void clearRecord(triangulateio& io);
+
+// Frees the arrays the library allocated in an output record and clears it.
+// Input arrays that the library copies (hole and region lists) are left alone.
+void freeOutput(triangulateio& io, const triangulateio* input = nullptr);
+
+} // namespace trianglecall
