@@ -759,3 +759,120 @@ TEST(TriangleTriangulatorDebugFiles, NoFileWithoutTheDebugLevel)
 }
 
 } // namespace
+
+namespace {
+
+// ---- What reaches the library ----------------------------------------------
+
+struct FillCase {
+    const char* name;
+    std::function<void(MeshInput&)> setUp;
+    std::vector<double> points;   // x, y of the active nodes in node order
+    std::vector<int> segments;    // 1-based point numbers, two per segment
+    std::vector<int> markers;
+    std::vector<double> holes;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FillTriangleInput : public testing::TestWithParam<FillCase> {};
+
+TEST_P(FillTriangleInput, HandsOverActiveNodesSegmentsAndHoles)
+{
+    const FillCase& c = GetParam();
+    MeshInput in;
+    c.setUp(in);
+    TriangleTriangulator triangulator(0, false);
+    triangulateio io;
+    TriangleTriangulator::initTriangulateio(io);
+    tidewell::Recorder rec;
+    ASSERT_EQ(triangulator.fillTriangleInput(in.reader, in.nodes, io), 0);
+    EXPECT_TRUE(e2e::faults(rec).empty());
+    EXPECT_EQ(std::vector<double>(io.pointlist, io.pointlist + 2 * io.numberofpoints), c.points);
+    EXPECT_EQ(std::vector<int>(io.segmentlist, io.segmentlist + 2 * io.numberofsegments), c.segments);
+    EXPECT_EQ(std::vector<int>(io.segmentmarkerlist, io.segmentmarkerlist + io.numberofsegments), c.markers);
+    EXPECT_EQ(std::vector<double>(io.holelist, io.holelist + 2 * io.numberofholes), c.holes);
+    EXPECT_EQ(io.numberofpointattributes, 0);
+    EXPECT_EQ(io.numberofregions, 0);
+    TriangleTriangulator::freeTriangulateio(io, nullptr);
+    EXPECT_EQ(io.pointlist, nullptr);
+    EXPECT_EQ(io.numberofpoints, 0);
+}
+
+// Three spare corners so that every case has enough nodes to mesh; they come
+// first (points 1 to 3) and belong to no polygon.
+void corners(MeshInput& in)
+{
+    appendPolygonNode(Point2D(0, 0), in.nodes);
+    appendPolygonNode(Point2D(9, 0), in.nodes);
+    appendPolygonNode(Point2D(0, 9), in.nodes);
+}
+const std::vector<double> cornerPoints = {0, 0, 9, 0, 0, 9};
+
+std::vector<double> withCorners(std::vector<double> more)
+{
+    std::vector<double> all = cornerPoints;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FillTriangleInput,
+    testing::Values(
+        FillCase{"InactiveNodeIsBridgedWithTheClassWhereTheSegmentStarts",
+                 [](MeshInput& in) {
+                     corners(in);
+                     Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1), Point2D(4, 1)}, 0);
+                     p.segmentClasses = {1, 2, 3, 4};
+                     in.nodes[4].remove = 4;
+                 },
+                 withCorners({1, 1, 3, 1, 4, 1}), {4, 5, 5, 6}, {101, 103}, {}},
+        FillCase{"RepeatedNodeGivesNoSegment",
+                 [](MeshInput& in) {
+                     corners(in);
+                     Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1)}, 0);
+                     p.ring = {3, 3, 4};
+                     p.segmentClasses = {1, 2, 3};
+                 },
+                 withCorners({1, 1, 2, 1}), {4, 5}, {102}, {}},
+        FillCase{"MinusOneInTheRingEndsTheSearch",
+                 [](MeshInput& in) {
+                     corners(in);
+                     Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1)}, 0);
+                     p.ring = {3, -1, 4, 5};
+                     p.segmentClasses = {1, 2, 3, 4};
+                 },
+                 withCorners({1, 1, 2, 1, 3, 1}), {5, 6}, {103}, {}},
+        FillCase{"LineWithOneActiveNodeGivesNoSegmentButKeepsTheNode",
+                 [](MeshInput& in) {
+                     corners(in);
+                     in.add(PolygonControlSection, {Point2D(1, 1), Point2D(2, 1)}, 0);
+                     in.nodes[4].remove = 2;
+                 },
+                 withCorners({1, 1}), {}, {}, {}},
+        FillCase{"DegenerateRingGivesNoSegmentAndNoHole",
+                 [](MeshInput& in) {
+                     corners(in);
+                     Polygon& p = in.addHole(PolygonHouse, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1)}, 5,
+                                             Point2D(2, 1));
+                     p.valid = false;
+                 },
+                 withCorners({1, 1, 2, 1, 3, 1}), {}, {}, {}},
+        FillCase{"HolesOfHousesWallsAndRiversOnly",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, {Point2D(0, 0), Point2D(9, 0), Point2D(9, 9)}, 0);
+                     in.addHole(PolygonWall, {Point2D(1, 1), Point2D(2, 1), Point2D(2, 2)}, 3, Point2D(1.8, 1.2));
+                     in.addHole(PolygonFill, {Point2D(3, 1), Point2D(4, 1), Point2D(4, 2)}, 0, Point2D(3.8, 1.2));
+                     in.add(PolygonHouse, {Point2D(5, 1), Point2D(6, 1), Point2D(6, 2)}, 0);
+                     in.addHole(PolygonRiver, {Point2D(7, 1), Point2D(8, 1), Point2D(8, 2)}, 0, Point2D(7.8, 1.2));
+                 },
+                 {0, 0, 9, 0, 9, 9, 1, 1, 2, 1, 2, 2, 3, 1, 4, 1, 4, 2, 5, 1, 6, 1, 6, 2, 7, 1, 8, 1, 8, 2},
+                 {1, 2, 2, 3, 3, 1, 4, 5, 5, 6, 6, 4, 7, 8, 8, 9, 9, 7, 10, 11, 11, 12, 12, 10, 13, 14, 14, 15, 15, 13},
+                 {100, 100, 100, 203, 203, 203, 300, 300, 300, 400, 400, 400, 500, 500, 500},
+                 {1.8, 1.2, 7.8, 1.2}}),
+    [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+} // namespace
