@@ -659,7 +659,7 @@ TEST(TriangleTriangulatorDebugFiles, InputAndFirstPassFilesHoldTheirExactText)
     EXPECT_EQ(neigh[1].rfind("1   ", 0), 0u) << neigh[1];
 }
 
-// The check on the files themselves: every .poly segment is exactly
+// The check on the files themselves: every .poly segment is exactly
 // one edge of the .2.ele mesh and carries its code as .2.edge marker.
 TEST(TriangleTriangulatorDebugFiles, PolySegmentsAreEdgesOfTheRefinedMeshFiles)
 {
