@@ -11,10 +11,24 @@
 #include "Common/BoundingBox.h"
 #include "Common/Point2D.h"
 #include "brindle/preparation/SpacingParameters.h"
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/readers/ClassTable.h"
+#include "brindle/readers/OrigPointList.h"
+#include "brindle/readers/PolygonFileReader.h"
 
 #include <cstdint>
 #include <ctime>
+#include <iosfwd>
 #include <string>
+#include <vector>
+
+struct ExchangeNodeLists;
+struct LineSegment;
+struct MeshProcessingState;
+struct NodeBinGrid;
+struct PolygonNumberLookup;
 
 class TavuMod {
 public:
@@ -52,6 +66,51 @@ public:
     const std::string& getModelDirectory() const { return modelDirectory; }
     const std::string& getModelOutputName() const { return modelOutputName; }
     const SpacingParameters& getSpacing() const { return spacing; }
+
+    // ---- Mesh processing and terrain attributes (brindle/driver/MeshProcessing.cpp, brindle/mesh) ----
+    // The processing of the refined mesh, up to the written model. 0, or 1
+    // after a reported failure.
+    int processTriangleMesh(std::string modelName, int debuglevel, double smoothingLength, double smoothingStretch,
+                            double curbUncertainty, std::string modelDirectory, double deletePeaksValue,
+                            double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds, ExchangeNodeLists& lists);
+    // Its steps from the stretch check to the puddles; state keeps the bin
+    // grid, the lookup and the area nodes for the steps after them.
+    int processMeshTerrain(MeshProcessingState& state, std::string modelName, int debuglevel, double smoothingLength,
+                           double smoothingStretch, double curbUncertainty, std::string modelDirectory,
+                           double deletePeaksValue, double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds);
+    // The attribute pass over the mesh. 0, or 1 after a reported failure.
+    int calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gridMin, Point2D gridMax,
+                            double smoothingLength, double smoothingStretch, double clearance,
+                            PolygonNumberLookup& lookup, Point2D flightDirection, double deletePeaksValue,
+                            std::string circleFile, std::string ellipseFile, std::string exceptionFile,
+                            double sinkDepth, std::vector<PolygonNode>& areaNodes, int debuglevel);
+    void findConstrainingSegments(NodeBinGrid& grid, PolygonNumberLookup& lookup);
+    void removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<LineSegment>& segments, double clearance,
+                                        PolygonNumberLookup& lookup);
+    void findOrigPoints(OrigPointList& points, NodeBinGrid& grid);
+    // 0, or 1 when a debug file cannot be written (reported).
+    int computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBinGrid& grid, double smoothingLength,
+                                 double smoothingStretch, double cellSize, Point2D gridMin, Point2D origin,
+                                 PolygonNumberLookup& lookup, std::string circleFile, std::string ellipseFile,
+                                 int debuglevel);
+    // 0, or 1 when the exception file cannot be written (reported).
+    int calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
+                         Point2D flightDirection, double deletePeaksValue, std::string exceptionFile, int debuglevel);
+    // exceptionFile: the open zexception.dat, or null when none is written.
+    void calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
+                            Point2D flightDirection, int triangle, int& exceptionCount, double deletePeaksValue,
+                            int debuglevel, std::ostream* exceptionFile);
+    void fillPuddles(std::vector<PolygonNode>& areaNodes, std::vector<Polygon> areaPolygons);
+
+    // Model data the mesh processing reads and writes.
+    PolygonFileReader polygonReader;        // input polygons and their index lists by kind
+    ClassTable classTable;                  // ground and segment classes
+    std::vector<PolygonNode> polygonNodes;  // vertices of all rings: the triangulation input
+    TriangleNet triangleNet;                // the mesh
+    std::vector<std::int32_t> breaklineIds; // ids of the street polygons
+    std::vector<Polygon> areaPolygons;      // ground-type, kalvor and fill areas, street boundaries
+    OrigPointList origPoints;               // input elevation points
+    // ---- end of mesh processing ----
 
 private:
     BoundingBox modelBox;           // box of the model input; set by the model preparation
