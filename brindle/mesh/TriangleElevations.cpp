@@ -228,7 +228,7 @@ void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGri
                     st.next.clear();
                     ++exceptionCount;
                     std::cout << "warning: exception " << exceptionCount << std::endl;
-                    if (exceptionFile != nullptr)
+                    if (par.debuglevel > 0 && exceptionFile != nullptr)
                         *exceptionFile << c << "  " << n << "\n";
                     exception = true;
                     break;
