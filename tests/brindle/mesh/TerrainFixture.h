@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -44,36 +45,30 @@ private:
 
 // ---- Hand-made nets --------------------------------------------------------
 
-// nx * ny squares of side h, each cut into two counter-clockwise triangles:
-// square (i, j) gives triangle 2 * (i + j * nx) with the corners (i, j),
-// (i + 1, j), (i + 1, j + 1) and triangle 2 * (i + j * nx) + 1 with (i, j),
-// (i + 1, j + 1), (i, j + 1). Node (i, j) is i + j * (nx + 1). Locations are
-// relative to origin; neighbours across edges as the topology pass leaves
-// them, triangles not renumbered.
-inline TriangleNet gridNet(int nx, int ny, double h, Point2D origin = Point2D(0.0, 0.0))
+// A net of the given nodes (relative to origin) and counter-clockwise
+// triangles, with neighbours across edges as the topology pass leaves them;
+// triangles not renumbered.
+inline TriangleNet makeNet(const std::vector<Point2D>& nodes, const std::vector<std::array<int, 3>>& triangles,
+                           Point2D origin = Point2D(0.0, 0.0))
 {
     TriangleNet net;
-    for (int j = 0; j <= ny; ++j) {
-        for (int i = 0; i <= nx; ++i) {
-            MeshNode node;
-            node.location = Point2D(i * h, j * h);
-            net.nodeList.push_back(node);
-        }
+    for (Point2D p : nodes) {
+        MeshNode node;
+        node.location = p;
+        net.nodeList.push_back(node);
     }
-    auto nodeAt = [nx](int i, int j) { return i + j * (nx + 1); };
-    for (int j = 0; j < ny; ++j) {
-        for (int i = 0; i < nx; ++i) {
-            const int corners[2][3] = {{nodeAt(i, j), nodeAt(i + 1, j), nodeAt(i + 1, j + 1)},
-                                       {nodeAt(i, j), nodeAt(i + 1, j + 1), nodeAt(i, j + 1)}};
-            for (const auto& c : corners) {
-                MeshTriangle t;
-                for (int k = 0; k < 3; ++k)
-                    t.vertices[k] = c[k] + 1;
-                t.reset();
-                t.updateGeometry(net.nodeList);
-                net.triangleList.push_back(t);
-            }
-        }
+    BoundingBox box;
+    box.initEmpty(1e10);
+    for (Point2D p : nodes)
+        box.extend(p);
+    for (const auto& c : triangles) {
+        MeshTriangle t;
+        for (int k = 0; k < 3; ++k)
+            t.vertices[k] = c[static_cast<std::size_t>(k)] + 1;
+        t.reset();
+        t.updateGeometry(net.nodeList);
+        net.totalArea += t.area;
+        net.triangleList.push_back(t);
     }
     // Neighbours listed in any order, as a mesher does.
     std::map<std::pair<int, int>, std::vector<int>> edges;
@@ -104,10 +99,30 @@ inline TriangleNet gridNet(int nx, int ny, double h, Point2D origin = Point2D(0.
     net.nodeCount = static_cast<int>(net.nodeList.size());
     net.computeNeighbourEdges();
     net.origin = origin;
-    net.upperCorner = origin + Point2D(nx * h, ny * h);
-    net.totalArea = nx * ny * h * h;
-    net.averageArea = net.totalArea / net.triangleCount;
+    net.upperCorner = origin + box.max;
+    net.averageArea = net.triangleCount > 0 ? net.totalArea / net.triangleCount : 0.0;
     return net;
+}
+
+// nx * ny squares of side h, each cut into two counter-clockwise triangles:
+// square (i, j) gives triangle 2 * (i + j * nx) with the corners (i, j),
+// (i + 1, j), (i + 1, j + 1) and triangle 2 * (i + j * nx) + 1 with (i, j),
+// (i + 1, j + 1), (i, j + 1). Node (i, j) is i + j * (nx + 1).
+inline TriangleNet gridNet(int nx, int ny, double h, Point2D origin = Point2D(0.0, 0.0))
+{
+    std::vector<Point2D> nodes;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            nodes.push_back(Point2D(i * h, j * h));
+    auto nodeAt = [nx](int i, int j) { return i + j * (nx + 1); };
+    std::vector<std::array<int, 3>> triangles;
+    for (int j = 0; j < ny; ++j) {
+        for (int i = 0; i < nx; ++i) {
+            triangles.push_back({nodeAt(i, j), nodeAt(i + 1, j), nodeAt(i + 1, j + 1)});
+            triangles.push_back({nodeAt(i, j), nodeAt(i + 1, j + 1), nodeAt(i, j + 1)});
+        }
+    }
+    return makeNet(nodes, triangles, origin);
 }
 
 // The triangle of a grid net across whose edge k lies neighbour n; -1 none.
