@@ -66,14 +66,41 @@ void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<Line
 void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
 {
     std::cout << "first find orig_points for each triangle" << std::endl;
+
+    // The points of every cell that are not removed, side by side in the
+    // order of the cell's list, so that a triangle reads its cells' points
+    // from one block each.
+    struct CellPoint {
+        Point2D position;
+        std::int32_t index;
+    };
     const std::vector<MeshNode>& list = points.points;
+    const std::size_t cellCount = grid.cells.size();
+    std::vector<std::size_t> first(cellCount + 1, 0);
+    for (std::size_t c = 0; c < cellCount; ++c) {
+        std::size_t kept = 0;
+        for (const std::int32_t pi : grid.cells[c].pointList)
+            kept += list[static_cast<std::size_t>(pi)].removed == 0 ? 1 : 0;
+        first[c + 1] = first[c] + kept;
+    }
+    std::vector<CellPoint> cellPoints(first[cellCount]);
+    for (std::size_t c = 0; c < cellCount; ++c) {
+        std::size_t at = first[c];
+        for (const std::int32_t pi : grid.cells[c].pointList) {
+            const MeshNode& p = list[static_cast<std::size_t>(pi)];
+            if (p.removed == 0)
+                cellPoints[at++] = CellPoint{p.location, pi};
+        }
+    }
+
     for (MeshTriangle& t : triangleNet.triangleList) {
         const Triangle2D corners = t.getCornerPoints(triangleNet.nodeList);
         for (const std::int32_t cell : t.cells) {
-            for (const std::int32_t pi : grid.cells[static_cast<std::size_t>(cell)].pointList) {
-                const MeshNode& p = list[static_cast<std::size_t>(pi)];
-                if (p.removed == 0 && t.isInBoundingBox(p.location) && corners.contains(p.location))
-                    t.origPoints.push_back(pi);
+            const std::size_t end = first[static_cast<std::size_t>(cell) + 1];
+            for (std::size_t k = first[static_cast<std::size_t>(cell)]; k < end; ++k) {
+                const CellPoint& p = cellPoints[k];
+                if (t.isInBoundingBox(p.position) && corners.contains(p.position))
+                    t.origPoints.push_back(p.index);
             }
         }
     }

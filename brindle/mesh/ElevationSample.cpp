@@ -1,10 +1,6 @@
 #include "brindle/mesh/ElevationSample.h"
 
-void ElevationSample::add(Point2D position, double z, double weight, std::int16_t weightClass)
-{
-    samples.push_back(Entry{position, z, weight, weightClass});
-    index = static_cast<std::int32_t>(samples.size()) - 1;
-}
+#include <algorithm>
 
 void ElevationSample::clear()
 {
@@ -12,6 +8,7 @@ void ElevationSample::clear()
     mean = 0.0;
     variance = 0.0;
     index = 0;
+    largestSquaredDeviation = 0.0;
 }
 
 bool ElevationSample::computeMean(int minimumCount)
@@ -32,11 +29,14 @@ bool ElevationSample::computeVariance()
     if (samples.empty())
         return false;
     double sum = 0.0;
+    double largest = 0.0;
     for (const Entry& e : samples) {
         const double d = e.z - mean;
         sum += d * d;
+        largest = std::max(largest, d * d);
     }
     variance = sum / static_cast<double>(samples.size());
+    largestSquaredDeviation = largest;
     return true;
 }
 

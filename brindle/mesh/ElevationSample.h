@@ -20,8 +20,20 @@ struct ElevationSample {
     double mean = 0.0;
     double variance = 0.0;
     std::int32_t index = 0;  // running index of the last sample added
+    // The largest squared deviation from mean that computeVariance met: no
+    // sample lies beyond a limit at or above it.
+    double largestSquaredDeviation = 0.0;
 
-    void add(Point2D position, double z, double weight, std::int16_t weightClass);
+    void add(Point2D position, double z, double weight, std::int16_t weightClass)
+    {
+        samples.emplace_back();
+        Entry& e = samples.back();
+        e.position = position;
+        e.z = z;
+        e.weight = weight;
+        e.weightClass = weightClass;
+        index = static_cast<std::int32_t>(samples.size()) - 1;
+    }
     void clear();
     // mean := plain mean of the elevations; false when there are fewer than
     // minimumCount samples (the mean is then not usable).

@@ -90,23 +90,37 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         node.cell = grid.addPoint(node.location - gridMin, 2, static_cast<std::int32_t>(n));
     }
 
-    for (std::size_t t = 0; t < net.triangleList.size(); ++t) {
-        MeshTriangle& tri = net.triangleList[t];
-        int ci = 0;
-        int cj = 0;
-        cellOfPosition(grid, gridMin, tri.centroidPoint, ci, cj);
-        tri.centroidCell = grid.cellIndex(ci, cj);
-        IntBox box;
-        box.set(grid.nx - 1, 0, grid.ny - 1, 0);
-        for (int k = 0; k < 3; ++k) {
-            int i = 0;
-            int j = 0;
-            cellOfPosition(grid, gridMin, net.nodeList[static_cast<std::size_t>(tri.vertices[k])].location, i, j);
-            box.extend(i, j);
+    // Triangles: the cells of the box spanned by the vertex cells, column by
+    // column; the lists of the cells are sized first.
+    {
+        const std::size_t count = net.triangleList.size();
+        std::vector<IntBox> boxes(count);
+        std::vector<std::int32_t> perCell(grid.cells.size(), 0);
+        for (std::size_t t = 0; t < count; ++t) {
+            MeshTriangle& tri = net.triangleList[t];
+            int ci = 0;
+            int cj = 0;
+            cellOfPosition(grid, gridMin, tri.centroidPoint, ci, cj);
+            tri.centroidCell = grid.cellIndex(ci, cj);
+            IntBox& box = boxes[t];
+            box.set(grid.nx - 1, 0, grid.ny - 1, 0);
+            for (int k = 0; k < 3; ++k)
+                box.extend(net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell % grid.nx,
+                           net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell / grid.nx);
+            for (int i = box.imin; i <= box.imax; ++i)
+                for (int j = box.jmin; j <= box.jmax; ++j)
+                    ++perCell[static_cast<std::size_t>(grid.cellIndex(i, j))];
         }
-        for (int i = box.imin; i <= box.imax; ++i) {
-            for (int j = box.jmin; j <= box.jmax; ++j)
-                tri.cells.push_back(grid.addToCell(i, j, 3, static_cast<std::int32_t>(t)));
+        for (std::size_t c = 0; c < grid.cells.size(); ++c)
+            grid.cells[c].triangleList.reserve(static_cast<std::size_t>(perCell[c]));
+        for (std::size_t t = 0; t < count; ++t) {
+            MeshTriangle& tri = net.triangleList[t];
+            const IntBox& box = boxes[t];
+            tri.cells.reserve(static_cast<std::size_t>((box.imax - box.imin + 1) * (box.jmax - box.jmin + 1)));
+            for (int i = box.imin; i <= box.imax; ++i) {
+                for (int j = box.jmin; j <= box.jmax; ++j)
+                    tri.cells.push_back(grid.addToCell(i, j, 3, static_cast<std::int32_t>(t)));
+            }
         }
     }
 

@@ -12,6 +12,9 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -24,38 +27,48 @@ const std::size_t kFrontLimit = 1000;
 const int kGrowthLimit = 10;
 const int kBlockedGrowths = 5;
 
-// What the search reads of a triangle, packed so that a search touches few
-// cache lines; the points of triangle t are points[first[t]] up to
-// points[first[t + 1]], in the order of the triangle's point list.
-struct SearchTriangle {
+// What the search over edge neighbours reads and marks of a triangle, in
+// one cache line. A mark, a blocked entry or a found entry counts only when
+// its stamp is the search's current one, so a new search starts with none.
+struct alignas(64) SearchNode {
     std::int32_t neighbours[3];
-    std::int32_t constrained[3];  // nonzero when the edge lies on an input segment
+    std::int32_t markStamp;
+    std::int32_t blockedStamp;
+    std::int32_t foundStamp;
+    std::int32_t pointCount;
+    std::int32_t insideStamp;  // insideValue holds for this search and growth
+    std::int8_t markValue;
+    std::int8_t insideValue;   // centroid inside the enlarged ellipse
+    std::uint8_t constrained;  // bit e: edge e lies on an input segment
     Point2D centroid;
-    double halfRootArea;
+    double enlargement;        // (halfRootArea + L) / L, or 1 for L below 0.1
+};
+
+// What the weighting reads of a triangle whose points it looks at.
+struct PointBlock {
+    Point2D boxMin;            // box of the corners, which holds the triangle's points
+    Point2D boxMax;
     std::int32_t ellipseCell;
+    std::int32_t ordinaryOnly; // nonzero when every point has weight class 1
 };
 
-struct SearchPoint {
-    Point2D position;
-    double z;
-};
-
+// The points of triangle t are the entries first[t] up to first[t + 1] of the
+// point arrays, in the order of the triangle's point list.
 struct SearchMesh {
-    std::vector<SearchTriangle> triangles;
-    std::vector<std::size_t> first;         // triangleCount + 1 offsets into points
-    std::vector<SearchPoint> points;
-    std::vector<std::int16_t> weightClass;  // parallel to points
-
-    std::size_t pointCount(int t) const
-    {
-        return first[static_cast<std::size_t>(t) + 1] - first[static_cast<std::size_t>(t)];
-    }
+    std::vector<SearchNode> nodes;
+    std::vector<PointBlock> blocks;
+    std::vector<std::size_t> first;
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> z;
+    std::vector<std::int16_t> weightClass;
 };
 
-void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, SearchMesh& mesh)
+void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
 {
     const std::size_t count = net.triangleList.size();
-    mesh.triangles.resize(count);
+    mesh.nodes.resize(count);
+    mesh.blocks.resize(count);
     mesh.first.assign(count + 1, 0);
     std::size_t total = 0;
     for (std::size_t t = 0; t < count; ++t) {
@@ -63,75 +76,154 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, SearchMe
         total += net.triangleList[t].origPoints.size();
     }
     mesh.first[count] = total;
-    mesh.points.resize(total);
+    mesh.x.resize(total);
+    mesh.y.resize(total);
+    mesh.z.resize(total);
     mesh.weightClass.resize(total);
     for (std::size_t t = 0; t < count; ++t) {
         const MeshTriangle& tri = net.triangleList[t];
-        SearchTriangle& s = mesh.triangles[t];
+        SearchNode& s = mesh.nodes[t];
+        s.constrained = 0;
         for (int k = 0; k < 3; ++k) {
             s.neighbours[k] = tri.neighbours[k];
-            s.constrained[k] = tri.edgePolygon[k] != -1 ? 1 : 0;
+            if (tri.edgePolygon[k] != -1)
+                s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
+        s.markStamp = 0;
+        s.blockedStamp = 0;
+        s.foundStamp = 0;
+        s.insideStamp = 0;
+        s.markValue = 0;
+        s.insideValue = 0;
+        s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
         s.centroid = tri.centroidPoint;
-        s.halfRootArea = tri.halfRootArea;
-        s.ellipseCell = tri.centroidCell;
+        s.enlargement = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
+        PointBlock& b = mesh.blocks[t];
+        b.boxMin = tri.boxMin;
+        b.boxMax = tri.boxMax;
+        b.ellipseCell = tri.centroidCell;
+        b.ordinaryOnly = 1;
         std::size_t at = mesh.first[t];
         for (const std::int32_t q : tri.origPoints) {
             const MeshNode& p = orig.points[static_cast<std::size_t>(q)];
-            mesh.points[at] = SearchPoint{p.location, p.z};
+            mesh.x[at] = p.location.x;
+            mesh.y[at] = p.location.y;
+            mesh.z[at] = p.z;
             mesh.weightClass[at] = p.weight;
+            if (p.weight != 1)
+                b.ordinaryOnly = 0;
             ++at;
         }
     }
 }
 
-// The search state of one triangle, kept across triangles so that nothing
-// is allocated per triangle. A mark or a blocked entry counts only when its
-// stamp is the current one, so a new search starts with none.
+// The first-pass weights m * w * w^(2m) of points of weight class 1 around
+// centre, w = max(1 - Q(p - centre) / (scale * scale), 0): the same
+// operations as ellipseWeight, two points at a time where the machine can.
+void ordinaryWeights(const double* x, const double* y, std::size_t n, Point2D centre, const SmoothingEllipse& e,
+                     double scale, double* weights)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d A = _mm_set1_pd(e.A);
+    const __m128d B = _mm_set1_pd(e.B);
+    const __m128d C = _mm_set1_pd(e.C);
+    const __m128d cx = _mm_set1_pd(centre.x);
+    const __m128d cy = _mm_set1_pd(centre.y);
+    const __m128d s2 = _mm_set1_pd(scale * scale);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    for (; k + 2 <= n; k += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + k), cx);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
+        const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
+                                     _mm_mul_pd(_mm_mul_pd(B, dy), dy));
+        __m128d w = _mm_sub_pd(one, _mm_div_pd(q, s2));
+        w = _mm_andnot_pd(_mm_cmplt_pd(w, zero), w);
+        _mm_storeu_pd(weights + k, _mm_mul_pd(w, _mm_mul_pd(w, w)));
+    }
+#endif
+    for (; k < n; ++k) {
+        const double w = std::max(ellipseWeight(e, Point2D(x[k], y[k]), centre, scale), 0.0);
+        weights[k] = w * (w * w);
+    }
+}
+
+// The state of one search, kept across triangles so that nothing is
+// allocated per triangle.
 struct SearchState {
-    std::vector<std::int32_t> markStamp;
-    std::vector<std::int8_t> markValue;
-    std::vector<std::int32_t> blockedStamp;
     std::int32_t stamp = 0;
     std::vector<std::int32_t> front;
     std::vector<std::int32_t> next;
-    std::vector<std::int32_t> found;
-    std::vector<std::int32_t> examined;  // triangles marked 2 in the current step
+    std::vector<std::int32_t> found;  // triangles with points, each once
+    std::vector<std::uint64_t> bits;  // sorting the found triangles
+    std::vector<double> weights;
     ElevationSample sample;
     Plane plane;
 
-    explicit SearchState(std::size_t triangleCount)
-        : markStamp(triangleCount, 0), markValue(triangleCount, 0), blockedStamp(triangleCount, 0)
+    void restart(SearchMesh& mesh)
     {
-    }
-
-    void restart()
-    {
+        // Stamps stay far below the int range (insideStamp holds stamp * 16).
+        if (stamp >= (1 << 26)) {
+            for (SearchNode& n : mesh.nodes)
+                n.markStamp = n.blockedStamp = n.foundStamp = n.insideStamp = 0;
+            stamp = 0;
+        }
         ++stamp;
         front.clear();
         next.clear();
         found.clear();
-        examined.clear();
     }
-    int mark(int t) const
+    int mark(const SearchNode& n) const { return n.markStamp == stamp ? n.markValue : 0; }
+    void setMark(SearchNode& n, int value)
     {
-        return markStamp[static_cast<std::size_t>(t)] == stamp ? markValue[static_cast<std::size_t>(t)] : 0;
+        n.markStamp = stamp;
+        n.markValue = static_cast<std::int8_t>(value);
     }
-    void setMark(int t, int value)
+    void addFound(SearchNode& n, int t)
     {
-        markStamp[static_cast<std::size_t>(t)] = stamp;
-        markValue[static_cast<std::size_t>(t)] = static_cast<std::int8_t>(value);
+        if (n.foundStamp != stamp) {
+            n.foundStamp = stamp;
+            found.push_back(t);
+        }
     }
-    bool blocked(int t) const { return blockedStamp[static_cast<std::size_t>(t)] == stamp; }
-    void block(int t) { blockedStamp[static_cast<std::size_t>(t)] = stamp; }
-    // Every mark 2 of the current step becomes value.
-    void settleExamined(int value)
+    // Every mark 2 of the triangles just examined becomes value.
+    void settle(SearchMesh& mesh, const std::vector<std::int32_t>& examined, int value)
     {
         for (const std::int32_t t : examined) {
-            if (mark(t) == 2)
-                setMark(t, value);
+            SearchNode& n = mesh.nodes[static_cast<std::size_t>(t)];
+            if (mark(n) == 2)
+                setMark(n, value);
         }
-        examined.clear();
+    }
+    // Sorts the found triangles (distinct numbers) ascending: through a bit
+    // map over their range when it is small, as it is for the neighbourhood
+    // of a triangle in a renumbered mesh.
+    void sortFound()
+    {
+        if (found.size() < 2)
+            return;
+        const auto range = std::minmax_element(found.begin(), found.end());
+        const std::int32_t low = *range.first;
+        const std::size_t span = static_cast<std::size_t>(*range.second - low) + 1;
+        if (span > 64 * 4096 || span > 512 * found.size()) {
+            std::sort(found.begin(), found.end());
+            return;
+        }
+        bits.assign((span + 63) / 64, 0);
+        for (const std::int32_t t : found) {
+            const std::size_t k = static_cast<std::size_t>(t - low);
+            bits[k / 64] |= std::uint64_t(1) << (k % 64);
+        }
+        std::size_t at = 0;
+        for (std::size_t w = 0; w < bits.size(); ++w) {
+            std::uint64_t word = bits[w];
+            while (word != 0) {
+                const int b = __builtin_ctzll(word);
+                found[at++] = low + static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(b));
+                word &= word - 1;
+            }
+        }
     }
 };
 
@@ -151,9 +243,27 @@ double integerPower(double b, int n)
 // m * w * w^(2m) for weight class m.
 double pointWeight(double w, int m)
 {
+    if (m == 1)
+        return w * (w * w);
     const double w2 = w * w;
     const double power = m >= 0 ? integerPower(w2, m) : 1.0 / integerPower(w2, -m);
     return (static_cast<double>(m) * w) * power;
+}
+
+// Whether ellipseWeight(e, p, centre, scale) >= 0, that is whether
+// Q / scale^2 rounds to at most 1; the division is needed only when Q lies
+// within rounding of scale^2.
+inline bool insideEnlarged(const SmoothingEllipse& e, Point2D p, Point2D centre, double scale)
+{
+    const double x = p.x - centre.x;
+    const double y = p.y - centre.y;
+    const double q = (e.A * x + e.C * y) * x + e.B * y * y;
+    const double s2 = scale * scale;
+    if (q <= s2)
+        return true;
+    if (q > s2 * 1.0000001)
+        return false;
+    return 1.0 - q / s2 >= 0.0;
 }
 
 struct ZParameters {
@@ -165,64 +275,70 @@ struct ZParameters {
 
 // The elevation of triangle t; the triangle keeps its elevation when no point
 // gets weight.
-void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par,
-                      int t, SearchState& st, int& exceptionCount, std::ostream* exceptionFile)
+void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
+                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile)
 {
     const double L = par.smoothingLength;
-    const SearchTriangle& target = mesh.triangles[static_cast<std::size_t>(t)];
+    SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
     const Point2D c = target.centroid;
-    const SmoothingEllipse& E = grid.cells[static_cast<std::size_t>(target.ellipseCell)].ellipse;
+    const SmoothingEllipse& E =
+        grid.cells[static_cast<std::size_t>(mesh.blocks[static_cast<std::size_t>(t)].ellipseCell)].ellipse;
 
     double g = 1.0;
     long long n = 0;
     bool exception = false;
     for (int attempt = 0;; ++attempt) {
-        st.restart();
-        if (mesh.pointCount(t) > 0)
-            st.found.push_back(t);
+        st.restart(mesh);
+        if (target.pointCount > 0)
+            st.addFound(target, t);
         st.front.push_back(t);
         g = attempt + 1;
         int k = 0;
-        n = static_cast<long long>(mesh.pointCount(t));
+        n = target.pointCount;
         exception = false;
 
         for (;;) {
             bool added = false;
             for (std::size_t fi = 0; fi < st.front.size(); ++fi) {
                 const int u = st.front[fi];
-                st.setMark(u, 2);
-                st.examined.push_back(u);
-                const SearchTriangle& tu = mesh.triangles[static_cast<std::size_t>(u)];
+                SearchNode& tu = mesh.nodes[static_cast<std::size_t>(u)];
+                st.setMark(tu, 2);
                 for (int e = 0; e < 3; ++e) {
                     const int b = tu.neighbours[e];
-                    if (k < kBlockedGrowths && tu.constrained[e]) {
+                    if (k < kBlockedGrowths && (tu.constrained >> e & 1u)) {
                         if (b >= 0)
-                            st.block(b);
+                            mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = st.stamp;
                         continue;
                     }
                     if (b < 0)
                         continue;
-                    if (k <= kBlockedGrowths && st.blocked(b))
+                    SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+                    if (k <= kBlockedGrowths && tb.blockedStamp == st.stamp)
                         continue;
-                    if (st.mark(b) != 0)
+                    if (st.mark(tb) != 0)
                         continue;
-                    const SearchTriangle& tb = mesh.triangles[static_cast<std::size_t>(b)];
-                    const double f = L < 0.1 ? 1.0 : (tb.halfRootArea + L) / L;
-                    if (ellipseWeight(E, tb.centroid, c, f * g) >= 0.0) {
+                    // A neighbour met again in the same search and growth
+                    // lies where it lay before.
+                    const std::int32_t key = st.stamp * 16 + k;
+                    if (tb.insideStamp != key) {
+                        tb.insideStamp = key;
+                        tb.insideValue = insideEnlarged(E, tb.centroid, c, tb.enlargement * g) ? 1 : 0;
+                    }
+                    if (tb.insideValue) {
                         st.next.push_back(b);
                         added = true;
-                        const std::size_t points = mesh.pointCount(b);
-                        if (points > 0) {
-                            st.found.push_back(b);
-                            n += static_cast<long long>(points);
+                        if (tb.pointCount > 0) {
+                            st.addFound(tb, b);
+                            n += tb.pointCount;
                         }
                     }
                 }
             }
             if (added) {
+                // The triangles just examined are those of the old front.
                 st.front.swap(st.next);
+                st.settle(mesh, st.next, 1);
                 st.next.clear();
-                st.settleExamined(1);
                 if (st.front.size() > kFrontLimit) {
                     st.front.clear();
                     st.next.clear();
@@ -239,7 +355,7 @@ void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGri
                 break;
             g *= 1.1;
             ++k;
-            st.settleExamined(0);
+            st.settle(mesh, st.front, 0);
         }
 
         if (n <= 0 && attempt == 0 && L > par.cellSize / 10.0 && !exception)
@@ -247,22 +363,49 @@ void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGri
         break;
     }
 
-    std::sort(st.found.begin(), st.found.end());
-    st.found.erase(std::unique(st.found.begin(), st.found.end()), st.found.end());
+    st.sortFound();
 
     // Weights: a lenient second pass only when the first accepted nothing.
+    // In the first pass a point beyond the ellipse enlarged by g gets no
+    // weight, so triangles whose box lies wholly beyond the long half axis
+    // (times g, with a margin far above the rounding of Q) are passed over.
+    double reach2 = -1.0;
+    if (L > 1e-6) {
+        const double half = 0.5 * (E.A + E.B);
+        const double spread = std::sqrt(0.25 * (E.A - E.B) * (E.A - E.B) + 0.25 * E.C * E.C);
+        const double smallest = half - spread;
+        if (smallest > 0.0 && std::isfinite(smallest))
+            reach2 = g * g / smallest * (1.0 + 1e-6);
+    }
     ElevationSample& sample = st.sample;
     sample.clear();
     for (int pass = 0; pass < 2 && sample.samples.empty(); ++pass) {
         const bool lenient = pass == 1;
         bool done = false;
         for (const std::int32_t u : st.found) {
+            if (!lenient && reach2 >= 0.0 && u != t) {
+                const PointBlock& tu = mesh.blocks[static_cast<std::size_t>(u)];
+                const double dx = std::max(std::max(tu.boxMin.x - c.x, c.x - tu.boxMax.x), 0.0);
+                const double dy = std::max(std::max(tu.boxMin.y - c.y, c.y - tu.boxMax.y), 0.0);
+                if (dx * dx + dy * dy > reach2)
+                    continue;
+            }
             const std::size_t begin = mesh.first[static_cast<std::size_t>(u)];
             const std::size_t end = mesh.first[static_cast<std::size_t>(u) + 1];
+            if (!lenient && L > 1e-6 && u != t && mesh.blocks[static_cast<std::size_t>(u)].ordinaryOnly) {
+                st.weights.resize(end - begin);
+                ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, g, st.weights.data());
+                for (std::size_t q = begin; q < end; ++q) {
+                    const double W = st.weights[q - begin];
+                    if (W > 0.0)
+                        sample.add(Point2D(mesh.x[q], mesh.y[q]), mesh.z[q], W, 1);
+                }
+                continue;
+            }
             for (std::size_t q = begin; q < end; ++q) {
-                const SearchPoint& p = mesh.points[q];
+                const Point2D position(mesh.x[q], mesh.y[q]);
                 const int m = mesh.weightClass[q];
-                double w = u == t ? 1.0 : ellipseWeight(E, p.position, c, g);
+                double w = u == t ? 1.0 : ellipseWeight(E, position, c, g);
                 if (!lenient)
                     w = L > 1e-6 ? std::max(w, 0.0) : std::max(w, 0.001);
                 double W = pointWeight(w, m);
@@ -272,7 +415,7 @@ void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGri
                 } else if (!(W >= 0.0)) {
                     W = 1.0;
                 }
-                sample.add(p.position, p.z, W, static_cast<std::int16_t>(m));
+                sample.add(position, mesh.z[q], W, static_cast<std::int16_t>(m));
                 if (L == 0.0) {
                     done = true;
                     break;
@@ -288,7 +431,10 @@ void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGri
         int i = 0;
         bool ok = sample.computeMean(3);
         while (ok) {
-            if (!(sample.computeVariance() && sample.clampOutliers(par.deletePeaks, 1)))
+            // No sample beyond the limit when the largest deviation is not.
+            if (!sample.computeVariance() ||
+                !(sample.largestSquaredDeviation > 3.0 * par.deletePeaks * sample.variance) ||
+                !sample.clampOutliers(par.deletePeaks, 1))
                 break;
             ++i;
             if (i == 3) {
@@ -337,8 +483,8 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
                                  double deletePeaksValue, int debuglevel_, std::ostream* exceptionFile)
 {
     SearchMesh mesh;
-    buildSearchMesh(triangleNet, points, mesh);
-    SearchState state(triangleNet.triangleList.size());
+    buildSearchMesh(triangleNet, points, smoothingLength, mesh);
+    SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
     computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile);
 }
@@ -362,8 +508,8 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
     {
         GaugeNote progress(14.0, 80.0, count);
         SearchMesh mesh;
-        buildSearchMesh(net, points, mesh);
-        SearchState state(net.triangleList.size());
+        buildSearchMesh(net, points, smoothingLength, mesh);
+        SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
         for (int t = 0; t < count; ++t) {
             progress.tick(t, false);
