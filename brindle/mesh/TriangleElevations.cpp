@@ -18,6 +18,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -36,9 +37,7 @@ struct alignas(64) SearchNode {
     std::int32_t blockedStamp;
     std::int32_t foundStamp;
     std::int32_t pointCount;
-    std::int32_t insideStamp;  // insideValue holds for this search and growth
     std::int8_t markValue;
-    std::int8_t insideValue;   // centroid inside the enlarged ellipse
     std::uint8_t constrained;  // bit e: edge e lies on an input segment
     Point2D centroid;
     double enlargement;        // (halfRootArea + L) / L, or 1 for L below 0.1
@@ -92,9 +91,7 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         s.markStamp = 0;
         s.blockedStamp = 0;
         s.foundStamp = 0;
-        s.insideStamp = 0;
         s.markValue = 0;
-        s.insideValue = 0;
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
         s.centroid = tri.centroidPoint;
         s.enlargement = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
@@ -163,10 +160,10 @@ struct SearchState {
 
     void restart(SearchMesh& mesh)
     {
-        // Stamps stay far below the int range (insideStamp holds stamp * 16).
-        if (stamp >= (1 << 26)) {
+        // Stamps start again before they run out of the int range.
+        if (stamp == std::numeric_limits<std::int32_t>::max()) {
             for (SearchNode& n : mesh.nodes)
-                n.markStamp = n.blockedStamp = n.foundStamp = n.insideStamp = 0;
+                n.markStamp = n.blockedStamp = n.foundStamp = 0;
             stamp = 0;
         }
         ++stamp;
@@ -317,14 +314,7 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
                         continue;
                     if (st.mark(tb) != 0)
                         continue;
-                    // A neighbour met again in the same search and growth
-                    // lies where it lay before.
-                    const std::int32_t key = st.stamp * 16 + k;
-                    if (tb.insideStamp != key) {
-                        tb.insideStamp = key;
-                        tb.insideValue = insideEnlarged(E, tb.centroid, c, tb.enlargement * g) ? 1 : 0;
-                    }
-                    if (tb.insideValue) {
+                    if (insideEnlarged(E, tb.centroid, c, tb.enlargement * g)) {
                         st.next.push_back(b);
                         added = true;
                         if (tb.pointCount > 0) {
@@ -377,6 +367,55 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         if (smallest > 0.0 && std::isfinite(smallest))
             reach2 = g * g / smallest * (1.0 + 1e-6);
     }
+
+    // Ordinary points only and no peak removal: no plane can be fitted and
+    // every sample counts, so the weighted mean is summed as the samples come,
+    // in their order, without keeping them. Only when the first pass accepts
+    // nothing do the passes below run.
+    bool ordinary = L > 1e-6 && !(par.deletePeaks > 0.0);
+    for (std::size_t i = 0; ordinary && i < st.found.size(); ++i)
+        ordinary = mesh.blocks[static_cast<std::size_t>(st.found[i])].ordinaryOnly != 0;
+    if (ordinary) {
+        double sumW = 0.0;
+        double sumWz = 0.0;
+        std::size_t accepted = 0;
+        for (const std::int32_t u : st.found) {
+            const std::size_t begin = mesh.first[static_cast<std::size_t>(u)];
+            const std::size_t end = mesh.first[static_cast<std::size_t>(u) + 1];
+            if (u == t) {
+                // w = 1 and W = 1 * 1 * 1.
+                for (std::size_t q = begin; q < end; ++q) {
+                    sumW += 1.0;
+                    sumWz += 1.0 * mesh.z[q];
+                }
+                accepted += end - begin;
+                continue;
+            }
+            if (reach2 >= 0.0) {
+                const PointBlock& tu = mesh.blocks[static_cast<std::size_t>(u)];
+                const double dx = std::max(std::max(tu.boxMin.x - c.x, c.x - tu.boxMax.x), 0.0);
+                const double dy = std::max(std::max(tu.boxMin.y - c.y, c.y - tu.boxMax.y), 0.0);
+                if (dx * dx + dy * dy > reach2)
+                    continue;
+            }
+            st.weights.resize(end - begin);
+            ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, g, st.weights.data());
+            for (std::size_t q = begin; q < end; ++q) {
+                const double W = st.weights[q - begin];
+                if (W > 0.0) {
+                    sumW += W;
+                    sumWz += W * mesh.z[q];
+                    ++accepted;
+                }
+            }
+        }
+        if (accepted > 0) {
+            if (sumW > 0.0)
+                net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
+            return;
+        }
+    }
+
     ElevationSample& sample = st.sample;
     sample.clear();
     for (int pass = 0; pass < 2 && sample.samples.empty(); ++pass) {
