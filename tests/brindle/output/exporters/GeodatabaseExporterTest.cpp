@@ -85,6 +85,21 @@ TEST(GeodatabaseExporter, InitReplacesBothGeodatabases)
     EXPECT_TRUE(fs::is_regular_file(model.model() / "a00000001.gdbtable"));
 }
 
+// Bytes above 0x7F in the model directory reach the library widened one by
+// one and name the same folder.
+TEST(GeodatabaseExporter, ModelDirectoryWithBytesAbove127)
+{
+    e2e::TempDir dir;
+    const fs::path directory = dir.mkdir("m\xc3\xb6" "del.model");
+    GeodatabaseExporter exporter;
+    ASSERT_EQ(exporter.init(directory.string(), "m\xc3\xb6" "del"), 0);
+    TriangleNet net = smallNet();
+    ASSERT_EQ(exporter.exportTopo(net), 0);
+    EXPECT_EQ(gdbtest::readLayer(directory / "Model2D.gdb", "Topo").features.size(), 4u);
+    // No second folder under another spelling.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(GeodatabaseExporter, MeshFeatureClassesReadBack)
 {
     Model model;
