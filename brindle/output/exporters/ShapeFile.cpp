@@ -60,6 +60,8 @@ void ShapeFile::addField(std::string name, std::string types)
 
 int ShapeFile::writeShape(int n, const double* x, const double* y, const double* z)
 {
+    // Until a shape is written, values have no record to go to.
+    lastRecord_ = -1;
     if (!shapeHandle_ || !tableHandle_ || n < 0)
         return -1;
     ShapeIoScope scope(io_);

@@ -37,7 +37,7 @@ public:
     // Appends one ring of n points with z values and its attribute record:
     // ID = the record number, every other field null. Returns the record
     // number, or -1 when the shape could not be written; nothing else is
-    // written then.
+    // written then, and values find no record until the next shape.
     int writeShape(int n, const double* x, const double* y, const double* z);
 
     // Stores value in the named field of the record written last: 1 when

@@ -175,32 +175,39 @@ TEST(ShapeFile, FailedWriteLeavesThePreviousRecordIntact)
             ShapeFile layer;
             if (layer.createPolygonZ(path) != 0)
                 return 2;
+            layer.addField("V", "i");
             int written = 0;
             for (; written < 100000; ++written) {
                 Ring ring(written, 0, 0);
                 if (layer.writeShape(4, ring.x, ring.y, ring.z) < 0)
                     break;
+                layer.writeInt("V", written);
             }
-            std::cout << written << "\n" << layer.close() << "\n" << layer.failureReason() << "\n";
+            // The value of the failed shape has no record to go to.
+            const int stored = layer.writeInt("V", -7);
+            std::cout << written << "\n" << stored << "\n" << layer.close() << "\n" << layer.failureReason() << "\n";
             return 0;
         },
         false, 300000);
     ASSERT_EQ(run.result, 0) << run.out;
     std::istringstream out(run.out);
-    int written = 0, closed = 0;
+    int written = 0, stored = 0, closed = 0;
     std::string reason;
-    out >> written >> closed;
+    out >> written >> stored >> closed;
     std::getline(out >> std::ws, reason);
     EXPECT_GT(written, 1000);
     EXPECT_LT(written, 100000);
+    EXPECT_EQ(stored, 0);
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(reason, "Cannot write " + path + ": File too large");
 
     DBFHandle table = DBFOpen((dir / "full.dbf").c_str(), "rb");
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(DBFGetRecordCount(table), written);
-    EXPECT_EQ(DBFReadIntegerAttribute(table, written - 1, 0), written - 1);
-    EXPECT_EQ(DBFReadIntegerAttribute(table, written - 2, 0), written - 2);
+    for (int r : {written - 2, written - 1}) {
+        EXPECT_EQ(DBFReadIntegerAttribute(table, r, 0), r);
+        EXPECT_EQ(DBFReadIntegerAttribute(table, r, 1), r);
+    }
     DBFClose(table);
 }
 
