@@ -29,3 +29,11 @@ auto checkedAt(Container& values, long long index) -> decltype(values[0])
 
 // The number as standard output would print it now (its precision and flags).
 std::string logNumber(double value);
+
+#include <fstream>
+
+// Opens a river model file for writing (created or emptied); RiverError
+// naming the file when it cannot be opened.
+void openRiverOutput(std::ofstream& out, const std::string& fileName);
+// Closes it; RiverError naming the file when something could not be written.
+void closeRiverOutput(std::ofstream& out, const std::string& fileName);
