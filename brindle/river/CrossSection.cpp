@@ -108,31 +108,41 @@ int CrossSection::readDataFromFileStream(std::istream& in, bool readMidlinePoint
         return 1;
     }
 
+    // The nullpoint's trace line stays open for the next one; an error ends it
+    // first, so that the error stands on a line of its own.
+    bool lineOpen = false;
     for (int k = 0; k < n; ++k) {
         std::cout << "Reading line " << k << std::endl;
+        lineOpen = false;
         const std::string failure = "Error reading node record " + std::to_string(k) + " of cross section " +
                                     section_number + " from file " + sourceName;
+        const auto fail = [&]() {
+            if (lineOpen)
+                std::cout << std::endl;
+            throw RiverError(failure);
+        };
         int index = 0;
         int flag = 0;
         double y = 0.0;
         double z = 0.0;
         if (!(in >> index >> flag >> y >> z))
-            throw RiverError(failure);
+            fail();
         std::cout << "adding " << y << " | " << z << " to yz_nodes vector" << std::endl;
         yz_nodes.push_back(Point2D(y, z));
         std::cout << "ready adding point " << y << " | " << z << " to yz_nodes vector" << std::endl;
         double worldX = 0.0;
         double worldY = 0.0;
         if (!(in >> worldX >> worldY))
-            throw RiverError(failure);
+            fail();
         if (y == 0.0) {
             nullpoint = Point2D(worldX, worldY);
             std::cout << "nullpoint.x[0] = " << nullpoint.x;
+            lineOpen = true;
         }
         if (k < n - 1) {
             double manning = 0.0;
             if (!(in >> manning))
-                throw RiverError(failure);
+                fail();
             ManningValues.push_back(manning);
         }
     }
