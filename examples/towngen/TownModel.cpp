@@ -483,7 +483,18 @@ void makeStreets(Town& t)
 void makeHollows(Town& t)
 {
     const SizePlan& plan = t.plan;
-    const std::vector<Section> sections = streetSections(t);
+    // Not in the streets that carry a terrace step: their cross slope would
+    // swallow a hollow.
+    std::vector<Section> sections;
+    for (const Section& s : streetSections(t)) {
+        const double c = s.northSouth ? t.nsX[static_cast<std::size_t>(s.street)]
+                                      : t.ewY[static_cast<std::size_t>(s.street)];
+        bool terrace = false;
+        for (const Terrace& step : t.terraces)
+            terrace = terrace || (step.northSouth == s.northSouth && step.coordinate == c);
+        if (!terrace)
+            sections.push_back(s);
+    }
     TownRandom random(t.seed, PartHollows);
     const int n = static_cast<int>(sections.size());
     const std::vector<bool> chosen = pick(random, n, share(plan.hollowChance, n, 6));
