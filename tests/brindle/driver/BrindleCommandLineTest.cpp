@@ -366,17 +366,17 @@ namespace {
 TEST(BrindleExample, StopsWhereTheSurfaceBuildIsNotAvailable)
 {
     e2e::TempDir dir;
-    dir.copyIn(std::filesystem::path(SOURCE_ROOT_DIR) / "examples/square", "square");
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"square/control.xml", "out", "-pipe"}, dir.path());
+    dir.copyIn(std::filesystem::path(SOURCE_ROOT_DIR) / "examples/town", "town");
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"town/control.xml", "out", "-pipe"}, dir.path());
 
     EXPECT_EQ(r.out, kStarted + kSurfaceNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.messages, withStart({fault(kSurfaceNotBuilt), fault("preparation of 2D surface model failed "),
                                      abortNote("Model generation failed.")}));
-    EXPECT_EQ(e2e::listFiles(dir.path() / "square/out.model"),
+    EXPECT_EQ(e2e::listFiles(dir.path() / "town/out.model"),
               (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(e2e::readFile(dir.path() / "square/out.model/polyg.xml"),
-              e2e::readFile(dir.path() / "square/square.def/polyg.xml"));
+    EXPECT_EQ(e2e::readFile(dir.path() / "town/out.model/polyg.xml"),
+              e2e::readFile(dir.path() / "town/town.def/polyg.xml"));
 }
 
 } // namespace
