@@ -614,6 +614,8 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
 
         House house;
         house.block = lot.block;
+        House extra;  // an annex, which follows its house
+        bool hasExtra = false;
         double w = lw * random.uniform(0.55, 0.8);
         double d = lh * random.uniform(0.35, 0.55);
         double sb = random.uniform(2.0, 4.0);
@@ -645,7 +647,6 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
                 const double ad = random.uniform(4.0, 6.0);
                 const double au = u0 + w * random.uniform(0.15, 0.4);
                 const double av = sb + d - ad * random.uniform(0.35, 0.65);
-                House extra;
                 extra.block = lot.block;
                 extra.annex = true;
                 extra.ring = lot.box(au, av, au + aw, av + ad);
@@ -653,20 +654,7 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
                 if (random.chance(0.3))
                     extra.ring = reversed(extra.ring);
                 extra.area = ringArea(extra.ring);
-                Ring main;
-                for (const Pt& p : local)
-                    main.push_back(lot.at(p.x, p.y));
-                house.ring = main;
-                // The annex follows its house.
-                house.front = lot.at(frontU, sb - 1.5);
-                house.repeatFirst = random.chance(0.5);
-                if (random.chance(0.3))
-                    house.ring = reversed(house.ring);
-                house.area = ringArea(house.ring);
-                house.connection = numbered("HC", ++connection, 5);
-                t.houses.push_back(house);
-                t.houses.push_back(extra);
-                continue;
+                hasExtra = true;
             }
             break;
         }
@@ -722,6 +710,8 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
         house.area = ringArea(house.ring) - (house.hasCourtyard ? ringArea(house.courtyard) : 0.0);
         house.connection = numbered("HC", ++connection, 5);
         t.houses.push_back(house);
+        if (hasExtra)
+            t.houses.push_back(extra);
     }
 }
 
