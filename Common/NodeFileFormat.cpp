@@ -97,14 +97,6 @@ inline bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool hasExponent(const char* begin, const char* end)
-{
-    for (const char* p = begin; p != end; ++p)
-        if (*p == 'e' || *p == 'E')
-            return true;
-    return false;
-}
-
 // The rare numbers that do not fit a double without loss of range (overflow,
 // or underflow to a subnormal or zero) are converted by the stream itself, so
 // that both agree on which of them fail and on the value of the others.
@@ -145,14 +137,12 @@ const char* scanDouble(const char* p, const char* end, char separator, double& v
         value = negative ? -magnitude : magnitude;
         return after;
     }
+    // from_chars takes the longest leading text that forms a number; an
+    // exponent mark without digits ("3e", "3e+") is left behind, like any
+    // other text after the number.
     double v = 0.0;
     const auto result = std::from_chars(convertFrom, end, v);
     if (result.ec == std::errc::invalid_argument)
-        return nullptr;
-    // from_chars leaves an exponent mark without digits behind; the stream
-    // takes it into the number, which then cannot be read. A mark after a
-    // complete exponent merely ends the number.
-    if (result.ptr != end && (*result.ptr == 'e' || *result.ptr == 'E') && !hasExponent(convertFrom, result.ptr))
         return nullptr;
     if (result.ec == std::errc()) {
         value = v;
