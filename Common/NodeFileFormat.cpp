@@ -70,8 +70,11 @@ std::vector<std::string> listNodeFiles(const std::string& directory)
 {
     namespace fs = boost::filesystem;
     std::vector<std::string> entries;
+    // Regular files only, links to them included: opening a FIFO would wait
+    // for a writer, and a device such as /dev/zero never ends its first line.
+    // Folders, FIFOs, sockets, devices and broken links are passed over.
     for (fs::directory_iterator it(directory), end; it != end; ++it)
-        if (!fs::is_directory(it->status()))
+        if (fs::is_regular_file(it->status()))
             entries.push_back(it->path().string());
     // In name order, so that the points come in the same order on every system.
     std::sort(entries.begin(), entries.end());

@@ -39,8 +39,10 @@ bool parseNodeFileHeader(std::string header, char& separator, int& format, std::
 // empty first line.
 bool isValidNodeFile(std::string path);
 
-// The node files of a folder: the entries that are not folders and pass
-// isValidNodeFile, as paths in the folder, sorted by name. Throws
+// The node files of a folder: the regular files (or links to regular files)
+// that pass isValidNodeFile, as paths in the folder, sorted by name. Every
+// other entry (folders, FIFOs, sockets, devices, broken links) is skipped
+// without being opened. Throws
 // boost::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<std::string> listNodeFiles(const std::string& directory);
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -101,8 +102,14 @@ TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
     write("notes.txt", "hello\n");
     dir.mkdir("sub.xyz");
     dir.write("sub.xyz/c.xyz", "x;y;z\n");
+    // A link to a regular file counts; links to a folder, to a device and to
+    // nothing do not.
+    std::filesystem::create_symlink(dir / "b.xyz", dir / "link.xyz");
+    std::filesystem::create_symlink(dir / "sub.xyz", dir / "dir.xyz");
+    std::filesystem::create_symlink("/dev/null", dir / "null.xyz");
+    std::filesystem::create_symlink(dir / "gone.xyz", dir / "broken.xyz");
     EXPECT_EQ(listNodeFiles(dir.str()), (std::vector<std::string>{dir.str() + "/B.txt", dir.str() + "/a.csv",
-                                                                   dir.str() + "/b.xyz"}));
+                                                                   dir.str() + "/b.xyz", dir.str() + "/link.xyz"}));
     EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), boost::filesystem::filesystem_error);
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -156,6 +159,33 @@ TEST(SnipwellEndToEnd, PointsOnEveryEdgeAndVertexAreCopied)
         EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"), expected);
         EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), std::to_string(c.onRing.size()) + "\n");
     }
+}
+
+TEST(SnipwellEndToEnd, SpecialFilesInTheInputFolderAreSkipped)
+{
+    // A FIFO would block the run on opening, a link to /dev/zero on reading
+    // its never-ending first line; a link to a regular node file is copied
+    // like the file itself. The harness ends a run that blocks, which fails
+    // the test.
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    ASSERT_EQ(::mkfifo((dir / "data/zz.xyz").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "data/z.xyz");
+    dir.write("elsewhere/b.xyz", "x y z\n2 2 2\n30 30 3\n");
+    std::filesystem::create_symlink(dir / "elsewhere/b.xyz", dir / "data/link.xyz");
+
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path(), "", 10);
+
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}),
+              (std::vector<HostMessage>{{"done", 1, kFinished}}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"),
+              (std::vector<std::string>{"a.xyz", "link.xyz", "total_node_count.txt"}));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"), "x;y;z\n1;1;1\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/link.xyz"), "x y z\n2 2 2\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/link.xyz"));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "2\n");
 }
 
 TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)

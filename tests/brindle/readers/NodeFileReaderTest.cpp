@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "Common/XMLReader.h"
 #include "support/EndToEnd.h"
@@ -213,6 +216,40 @@ TEST(NodeFileReader, NumberTextsReadAlikeByNodeFilesAndXML)
             EXPECT_EQ(reader.points[1].weight, c.value);
         }
     }
+}
+
+// Started as a child process by the test below: reads the node files of the
+// working folder.
+TEST(NodeFileReaderChild, DISABLED_ReadsTheWorkingFolder)
+{
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, ".");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    ASSERT_EQ(reader.points.size(), 2u);
+    EXPECT_EQ(reader.points[0].z, 1.0);   // a.xyz
+    EXPECT_EQ(reader.points[1].z, 2.0);   // link.xyz
+}
+
+TEST(NodeFileReader, SpecialFilesInTheFolderAreSkipped)
+{
+    // A FIFO would block the reader on opening, a link to /dev/zero on
+    // reading its never-ending first line; a link to a regular node file is
+    // read like the file. The read runs in a child process (this program,
+    // running only the test above), so that the harness's time limit ends a
+    // read that blocks and the test fails instead of hanging.
+    TempDir dir;
+    dir.write("data/a.xyz", "x;y;z\n1;1;1\n");
+    dir.write("elsewhere/b.xyz", "x y z\n2 2 2\n");
+    ASSERT_EQ(::mkfifo((dir / "data/zz.xyz").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "data/z.xyz");
+    std::filesystem::create_symlink(dir / "elsewhere/b.xyz", dir / "data/link.xyz");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const e2e::RunResult r = e2e::run(
+        self, {"--gtest_filter=NodeFileReaderChild.DISABLED_ReadsTheWorkingFolder", "--gtest_also_run_disabled_tests"},
+        dir / "data", "", 10);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 TEST(NodeFileReader, WeightRules)
