@@ -329,10 +329,14 @@ int RingIndex::lookUp(const Point2D& p) const
             if (crossings % 2 == 1) return 1;
             // Every edge through the point starts one of the group's runs.
             if (Inclusive) {
-                const Point2D q(px, py);
                 for (std::uint32_t j = borders_[i - 1].list; j < end.list; ++j) {
-                    const SlabEdge& edge = slabEdges_[j];
-                    if (onSegmentExact(Point2D(edge.xa, edge.ya), Point2D(edge.xb, edge.yb), q)) return 0;
+                    const SlabEdge& e = slabEdges_[j];
+                    // The edge's box first, without branches; the point and
+                    // the edge are finite here.
+                    const bool inBox = (std::min(e.ya, e.yb) <= py) & (py <= std::max(e.ya, e.yb)) &
+                                       (std::min(e.xa, e.xb) <= px) & (px <= std::max(e.xa, e.xb));
+                    if (inBox && exactOrientation(Point2D(e.xa, e.ya), Point2D(e.xb, e.yb), Point2D(px, py)) == 0)
+                        return 0;
                 }
             }
             return -1;
