@@ -2,18 +2,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace snipwell {
 namespace {
 
-// Every finite double is m * 2^e with an integer |m| < 2^53 and e from
-// kMinExponent (the smallest subnormal) to 971. A product of two of them is
-// an integer below 2^106 times 2^e with e from 2 * kMinExponent to 1942, so
-// a sum of three such products fits in the bits from 2 * kMinExponent up to
-// 2^2050. kLimbs 64-bit words hold that range.
-constexpr int kMinExponent = -1126;
+// Every finite double is m * 2^e with an integer m below 2^53 and e from
+// kMinExponent (subnormals) to 971. A product of two of them is an integer
+// below 2^106 times 2^e with e from 2 * kMinExponent to 1942, so a sum of
+// three such products fits in the bits from 2 * kMinExponent up to 2^2050.
+// kLimbs 64-bit words hold that range.
+constexpr int kMinExponent = -1074;
 constexpr int kLowestBit = 2 * kMinExponent;
-constexpr int kLimbs = 68;
+constexpr int kLimbs = 66;
 
 // A non-negative integer times 2^kLowestBit.
 struct WideSum {
@@ -77,9 +78,13 @@ struct Decomposed {
 
 Decomposed decompose(double d)
 {
-    int k = 0;
-    const double f = std::frexp(std::fabs(d), &k);  // f in [0.5, 1), or 0
-    return Decomposed{static_cast<std::uint64_t>(std::ldexp(f, 53)), k - 53, d < 0.0};
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+    const bool negative = (bits >> 63) != 0;
+    if (biased == 0) return Decomposed{fraction, kMinExponent, negative};
+    return Decomposed{fraction | (std::uint64_t(1) << 52), biased - 1075, negative};
 }
 
 // Adds sign * u * v to the sum of its sign.

@@ -438,8 +438,8 @@ TEST(RingIndex, MatchesRingTestOnScaledRings)
             slabbed += index.slabRowCount() > 0 ? 1 : 0;
             std::vector<Point2D> probes = borderProbes(r, index);
             for (const Point2D& p : probePoints(r, rng)) probes.emplace_back(p.x * scale, p.y * scale);
+            SCOPED_TRACE(scale);
             for (const Point2D& p : probes) {
-                SCOPED_TRACE(scale);
                 expectSameAnswers(index, r, p);
                 if (HasFatalFailure()) return;
             }
