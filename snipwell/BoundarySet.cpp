@@ -12,7 +12,7 @@ void buildIndex(BoundarySet& set)
     BoundarySet::Index& index = set.index;
     index.rings.assign(set.polygons.size(), RingIndex());
     for (std::size_t i = 0; i < set.polygons.size(); ++i) {
-        // Polygons with holes keep the polygon's own test.
+        // Polygons with holes are left to containsInclusive.
         if (set.polygons[i].innerRings.empty()) index.rings[i].build(set.polygons[i], set.points);
     }
     index.polygonCount = set.polygons.size();
