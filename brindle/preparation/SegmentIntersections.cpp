@@ -28,6 +28,21 @@ int& ringAt(Polygon& polygon, int position)
     return polygon.ring[static_cast<std::size_t>(position)];
 }
 
+// Puts node K at a ring position in place of the node there. The first and
+// the closing entry of a closed ring hold one node; both take K, so that the
+// ring stays closed when its old node is dropped as merged away.
+void replaceRingEntry(Polygon& polygon, int position, int K)
+{
+    std::vector<std::int32_t>& ring = polygon.ring;
+    const int last = static_cast<int>(ring.size()) - 1;
+    const bool closed = last > 0 && ring.front() == ring.back();
+    ring[static_cast<std::size_t>(position)] = K;
+    if (closed && position == 0)
+        ring.back() = K;
+    else if (closed && position == last)
+        ring.front() = K;
+}
+
 // The lines that show both segments of a pair, offset into the input frame.
 void writeSegmentLines(const LineSegment& s1, const LineSegment& s2, Point2D offset)
 {
@@ -141,9 +156,8 @@ private:
                     std::cout << std::fixed << "occurence at " << ((m.firstAtEnd ? S1.end : S1.start) + offset_)
                               << '\n';
                 }
-                int& replaced = ringAt(poly2, replacedPosition);
-                node(nodes_, replaced).remove = 2;
-                replaced = K;
+                node(nodes_, ringAt(poly2, replacedPosition)).remove = 2;
+                replaceRingEntry(poly2, replacedPosition, K);
                 poly2.buildSegments(nodes_);
             }
             keep(K, p1 != p2);
@@ -158,11 +172,10 @@ private:
         const int k1 = (S1.end - P).squaredLength() <= (S1.start - P).squaredLength() ? s1 + 1 : s1;
         const int k2 = (S2.end - P).squaredLength() <= (S2.start - P).squaredLength() ? s2 + 1 : s2;
         const int K = ringAt(poly1, k1);
-        int& replaced = ringAt(poly2, k2);
-        if (replaced == K)
+        if (ringAt(poly2, k2) == K)
             return;
-        node(nodes_, replaced).remove = 2;
-        replaced = K;
+        node(nodes_, ringAt(poly2, k2)).remove = 2;
+        replaceRingEntry(poly2, k2, K);
         poly2.buildSegments(nodes_);
         keep(K, p1 != p2);
     }

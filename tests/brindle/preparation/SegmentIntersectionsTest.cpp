@@ -234,6 +234,26 @@ TEST(SegmentIntersections, ReadRingsAreClosedOnTheirFirstNode)
     EXPECT_EQ(m.node(0).remove, 0);
 }
 
+TEST(SegmentIntersections, ClosedRingWhoseFirstNodeIsReplacedStaysClosed)
+{
+    // The wall's first vertex meets the street by common end e; the wall's
+    // closing segment ends there too, but its meeting point lies in a row the
+    // street does not reach. The closing entry takes the street's node with
+    // the first one, instead of being dropped with the old node.
+    Model m;
+    m.add(PolygonStreet, {{0, 0}, {4, 0}});
+    const int wall = m.add(PolygonWall, {{0.125, -0.125}, {0.125, 3.875}, {-1, -1}});
+    captureStdout([&] {
+        resolveSegmentIntersections(m.reader, m.nodes, spacingWithResolution(1.0), 0.15, makeBox(-10, -10, 10, 10),
+                                    Point2D(0, 0), 0);
+    });
+    EXPECT_EQ(m.polygon(wall).ring, (std::vector<int>{0, 3, 4, 0}));
+    EXPECT_TRUE(m.polygon(wall).active);
+    EXPECT_EQ(m.node(2).remove, 2);
+    ASSERT_EQ(m.polygon(wall).segments.size(), 3u);
+    EXPECT_EQ(m.polygon(wall).segments[2].end.x, 0.0);
+}
+
 // Two house files, each with a house that crosses the other; read as a build
 // reads them and crossed with the tolerance of the first pass.
 TEST(SegmentIntersections, HousesOfTwoFilesGetNodesAtTheirCrossings)
