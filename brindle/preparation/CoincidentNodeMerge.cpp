@@ -6,7 +6,9 @@
 #include "brindle/preparation/PolygonRepair.h"
 
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/CellEntries.h"
 #include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/preparation/RepairSupport.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
@@ -14,9 +16,15 @@
 void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                           double tolerance, BoundingBox box)
 {
+    // The vertex aid grid: its entries are kept by cell apart from the grid,
+    // in the grid's cell order and append order.
     AidGrid grid;
-    grid.init(box, spacing.resolution, 0);
-    std::vector<int> examined;
+    grid.initGeometry(box, spacing.resolution);
+    CellEntries entries;
+    entries.reset(grid.cellCount());
+    // The cells to examine: those that hold a vertex of their own.
+    std::vector<bool> examined(static_cast<std::size_t>(std::max(grid.cellCount(), 0)), false);
+    std::vector<int> near;
 
     const int polygonCount = static_cast<int>(reader.polygons.size());
     for (int u = 0; u < polygonCount; ++u) {
@@ -28,27 +36,29 @@ void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& n
         const int ringSize = static_cast<int>(polygon.ring.size());
         for (int k = 0; k < ringSize; ++k) {
             const Point2D p = nodes[static_cast<std::size_t>(polygon.ring[static_cast<std::size_t>(k)])].point();
-            const std::vector<int> near = grid.cellsNear(p, tolerance);
+            grid.cellsNear(p, tolerance, near);
             if (near.empty())
                 continue;
-            examined.push_back(near.front());
+            examined[static_cast<std::size_t>(near.front())] = true;
+            const int entry = entries.newEntry(u, k);
             for (int cell : near)
-                grid.lists[static_cast<std::size_t>(cell)].emplace_back(u, k);
+                entries.add(cell, entry);
         }
     }
-    std::sort(examined.begin(), examined.end());
-    examined.erase(std::unique(examined.begin(), examined.end()), examined.end());
+    entries.group();
 
-    for (int cell : examined) {
-        const auto& entries = grid.lists[static_cast<std::size_t>(cell)];
-        const std::size_t n = entries.size();
-        for (std::size_t a = 0; a + 1 < n; ++a) {
-            Polygon& pa = reader.polygons[static_cast<std::size_t>(entries[a].first)];
-            const std::size_t ka = static_cast<std::size_t>(entries[a].second);
+    // Entries that reach into a cell without a vertex of its own are not
+    // compared there.
+    for (const CellEntries::Group& group : entries.groups()) {
+        if (!examined[static_cast<std::size_t>(group.cell)])
+            continue;
+        for (std::size_t a = group.begin; a + 1 < group.end; ++a) {
+            Polygon& pa = reader.polygons[static_cast<std::size_t>(entries.entry(a).first)];
+            const std::size_t ka = static_cast<std::size_t>(entries.entry(a).second);
             const Point2D A = nodes[static_cast<std::size_t>(pa.ring[ka])].point();
-            for (std::size_t b = a + 1; b < n; ++b) {
-                Polygon& pb = reader.polygons[static_cast<std::size_t>(entries[b].first)];
-                const std::size_t kb = static_cast<std::size_t>(entries[b].second);
+            for (std::size_t b = a + 1; b < group.end; ++b) {
+                Polygon& pb = reader.polygons[static_cast<std::size_t>(entries.entry(b).first)];
+                const std::size_t kb = static_cast<std::size_t>(entries.entry(b).second);
                 const Point2D B = nodes[static_cast<std::size_t>(pb.ring[kb])].point();
                 if (!A.equals(B, tolerance))
                     continue;
@@ -61,9 +71,10 @@ void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& n
         }
     }
 
+    entries.release();
     grid.release();
     for (Polygon& polygon : reader.polygons)
         polygon.filterNodes(nodes, 0);
-    calculateSegments(reader, nodes);
+    refreshSegments(reader, nodes);
     calculateXyBoxes(reader, nodes);
 }

@@ -6,7 +6,9 @@
 #include "brindle/preparation/PolygonRepair.h"
 
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/CellEntries.h"
 #include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/preparation/RepairSupport.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <iostream>
@@ -19,6 +21,10 @@ namespace {
 void snapOnto(std::vector<PolygonNode>& nodes, AidGrid& grid, int c, double tolerance, int moved, Point2D X,
               const LineSegment& S, Polygon& target, int queueKey)
 {
+    // Farther than the tolerance from S's box, X is farther from S.
+    if (S.box.min.x - X.x > tolerance || X.x - S.box.max.x > tolerance || S.box.min.y - X.y > tolerance ||
+        X.y - S.box.max.y > tolerance)
+        return;
     Point2D F(0.0, 0.0);
     const double d = S.distanceWithFoot(X, F);
     if (!(d < tolerance) || grid.setCurrentCell(F) != c)
@@ -48,24 +54,24 @@ void resolveNodesOnSegments(PolygonFileReader& reader, std::vector<PolygonNode>&
 void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                          double tolerance, BoundingBox box, int debuglevel)
 {
-    calculateSegments(reader, nodes);
+    refreshSegments(reader, nodes);
     if (debuglevel > 0)
         std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
 
+    // The segment aid grid of the crossing search.
     AidGrid grid;
-    grid.init(box, spacing.resolution, 0);
-    std::set<int> cells;
-    fillSegmentGrid(reader, grid, cells);
+    grid.initGeometry(box, spacing.resolution);
+    CellEntries entries;
+    collectSegmentEntries(reader, grid, entries);
 
-    for (int c : cells) {
-        const auto& entries = grid.lists[static_cast<std::size_t>(c)];
-        const std::size_t n = entries.size();
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            for (std::size_t j = i + 1; j < n; ++j) {
-                const int p1 = entries[i].first;
-                const int s1 = entries[i].second;
-                const int p2 = entries[j].first;
-                const int s2 = entries[j].second;
+    for (const CellEntries::Group& group : entries.groups()) {
+        const int c = group.cell;
+        for (std::size_t i = group.begin; i + 1 < group.end; ++i) {
+            for (std::size_t j = i + 1; j < group.end; ++j) {
+                const int p1 = entries.entry(i).first;
+                const int s1 = entries.entry(i).second;
+                const int p2 = entries.entry(j).first;
+                const int s2 = entries.entry(j).second;
                 Polygon& poly1 = reader.polygons[static_cast<std::size_t>(p1)];
                 Polygon& poly2 = reader.polygons[static_cast<std::size_t>(p2)];
                 const int n1a = poly1.ring[static_cast<std::size_t>(s1)];
@@ -74,6 +80,9 @@ void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& no
                 const int n2b = poly2.ring[static_cast<std::size_t>(s2 + 1)];
                 const LineSegment& S1 = poly1.segments[static_cast<std::size_t>(s1)];
                 const LineSegment& S2 = poly2.segments[static_cast<std::size_t>(s2)];
+                // A node moves only when it lies closer than the tolerance to the other segment.
+                if (segmentBoxesApart(S1, S2, tolerance + 1e-8))
+                    continue;
                 snapOnto(nodes, grid, c, tolerance, n2a, S2.start, S1, poly1, s1 + 1);
                 snapOnto(nodes, grid, c, tolerance, n2b, S2.end, S1, poly1, s1 + 1);
                 snapOnto(nodes, grid, c, tolerance, n1a, S1.start, S2, poly2, s2 + 1);
@@ -82,11 +91,11 @@ void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& no
         }
     }
 
-    cells.clear();
+    entries.release();
     grid.release();
     insertIntersectionPoints(reader, nodes);
     for (Polygon& polygon : reader.polygons)
         polygon.filterNodes(nodes, 0);
-    calculateSegments(reader, nodes);
+    refreshSegments(reader, nodes);
     calculateXyBoxes(reader, nodes);
 }

@@ -10,6 +10,8 @@
 
 #include "brindle/preparation/PolygonRepair.h"
 
+#include "brindle/preparation/CellEntries.h"
+
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/readers/PolygonFileReader.h"
 
@@ -24,12 +26,55 @@ bool takesPart(const Polygon& polygon)
            polygon.type != PolygonResolutionArea;
 }
 
+// LineSegment::containsPoint, computed here in the same steps (the foot point
+// as LineSegment::distanceWithFoot finds it, without the distance): the walk
+// calls it for every cell it examines. The grid tests hold the two equal.
+inline bool footWithin(const LineSegment& s, Point2D p, double tol)
+{
+    Point2D foot = s.end;
+    if (s.squaredLength <= 1e-14) {
+        foot = s.start;
+    } else {
+        const Point2D w = p - s.start;
+        const double t = s.direction.dot(w) / s.squaredLength;
+        if (t < 0.0)
+            foot = s.start;
+        else if (t <= 1.0)
+            foot = s.start.plusScaled(t, s.direction);
+    }
+    return p.x - tol <= foot.x && foot.x <= p.x + tol && p.y - tol <= foot.y && foot.y <= p.y + tol;
+}
+
+// The first row j of j0 .. j1 whose centre is at least v (above v when
+// beyond), or j1 + 1 when there is none. The row centres ascend; the guess
+// from the cell size is corrected against the stored centres.
+int firstRowFrom(const AidGrid& grid, double v, int j0, int j1, bool beyond)
+{
+    const float* centre = grid.centreY.data();
+    auto below = [&](int j) {
+        const double c = centre[static_cast<std::size_t>(j)];
+        return beyond ? c <= v : c < v;
+    };
+    const double guess = (v - grid.y0) / grid.cellSize() - 0.5;
+    int j = j0;
+    if (guess > j1 + 1)
+        j = j1 + 1;
+    else if (guess > j0)
+        j = static_cast<int>(std::ceil(guess));
+    while (j > j0 && !below(j - 1))
+        --j;
+    while (j <= j1 && below(j))
+        ++j;
+    return j;
+}
+
 bool isFinite(Point2D p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// The rule applied to every cell of the clamped box range; kept for segments
+// The rule applied to every cell of the clamped box range: for short
+// segments, whose box has hardly more cells than their band, and for segments
 // with coordinates that are not finite, whose foot points do not follow the
 // geometry.
 void scanBox(const AidGrid& grid, const LineSegment& segment, int i0, int j0, int i1, int j1,
@@ -38,7 +83,10 @@ void scanBox(const AidGrid& grid, const LineSegment& segment, int i0, int j0, in
     const double cs = grid.cellSize();
     for (int i = i0; i <= i1; ++i) {
         for (int j = j0; j <= j1; ++j) {
-            if (grid.isInside(i, j) && segment.containsPoint(grid.cellCentre(i, j), cs))
+            if (grid.isInside(i, j) &&
+                footWithin(segment,
+                           Point2D(grid.centreX[static_cast<std::size_t>(i)], grid.centreY[static_cast<std::size_t>(j)]),
+                           cs))
                 cells.push_back(grid.cellIndex(i, j));
         }
     }
@@ -60,7 +108,9 @@ void segmentGridCells(const AidGrid& grid, const LineSegment& segment, std::vect
     int j1 = 0;
     grid.clampedCellOf(lo, i0, j0);
     grid.clampedCellOf(hi, i1, j1);
-    if (!isFinite(a) || !isFinite(b)) {
+    const long long columns = i1 - i0 + 1;
+    const long long rows = j1 - j0 + 1;
+    if (columns * rows <= 4 * (columns + rows) || !isFinite(a) || !isFinite(b)) {
         scanBox(grid, segment, i0, j0, i1, j1, cells);
         return;
     }
@@ -72,9 +122,6 @@ void segmentGridCells(const AidGrid& grid, const LineSegment& segment, std::vect
     const double margin = 1e-7 * (1.0 + cs + magnitude);
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    const float* rowCentres = grid.centreY.data();
-    const float* rowBegin = rowCentres + j0;
-    const float* rowEnd = rowCentres + j1 + 1;
 
     for (int i = i0; i <= i1; ++i) {
         const double cx = grid.centreX[static_cast<std::size_t>(i)];
@@ -104,23 +151,23 @@ void segmentGridCells(const AidGrid& grid, const LineSegment& segment, std::vect
         }
         const double bandLow = ylo - cs - margin;
         const double bandHigh = yhi + cs + margin;
-        // Row centres are stored in ascending order.
-        const float* first =
-            std::lower_bound(rowBegin, rowEnd, bandLow, [](float c, double v) { return static_cast<double>(c) < v; });
-        const float* last =
-            std::upper_bound(first, rowEnd, bandHigh, [](double v, float c) { return v < static_cast<double>(c); });
-        for (const float* row = first; row != last; ++row) {
-            const int j = static_cast<int>(row - rowCentres);
-            if (segment.containsPoint(grid.cellCentre(i, j), cs))
+        const int first = firstRowFrom(grid, bandLow, j0, j1, false);
+        const int last = firstRowFrom(grid, bandHigh, first, j1, true);
+        for (int j = first; j < last; ++j) {
+            if (footWithin(segment, Point2D(cx, static_cast<double>(grid.centreY[static_cast<std::size_t>(j)])), cs))
                 cells.push_back(grid.cellIndex(i, j));
         }
     }
 }
+namespace {
 
-void fillSegmentGrid(PolygonFileReader& reader, AidGrid& grid, std::set<int>& cells)
+// Calls add (cell, polygon index, segment index) for every cell of every
+// segment of the polygons that take part, in the order of the grid fill, and
+// empties every polygon's queued insertions.
+template <typename Add>
+void forEachSegmentCell(PolygonFileReader& reader, const AidGrid& grid, Add add)
 {
     std::vector<int> segmentCells;
-    std::vector<int> occupied;
     const int polygonCount = static_cast<int>(reader.polygons.size());
     for (int u = 0; u < polygonCount; ++u) {
         Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
@@ -131,16 +178,44 @@ void fillSegmentGrid(PolygonFileReader& reader, AidGrid& grid, std::set<int>& ce
         for (int k = 0; k < segmentCount; ++k) {
             segmentCells.clear();
             segmentGridCells(grid, polygon.segments[static_cast<std::size_t>(k)], segmentCells);
-            for (int cell : segmentCells) {
-                auto& list = grid.lists[static_cast<std::size_t>(cell)];
-                if (list.empty())
-                    occupied.push_back(cell);
-                list.emplace_back(u, k);
-            }
+            add(segmentCells, u, k);
         }
     }
+}
+
+} // namespace
+
+void fillSegmentGrid(PolygonFileReader& reader, AidGrid& grid, std::set<int>& cells)
+{
+    std::vector<int> occupied;
+    forEachSegmentCell(reader, grid, [&](const std::vector<int>& segmentCells, int u, int k) {
+        for (int cell : segmentCells) {
+            auto& list = grid.lists[static_cast<std::size_t>(cell)];
+            if (list.empty())
+                occupied.push_back(cell);
+            list.emplace_back(u, k);
+        }
+    });
     // Each cell was collected once, when it received its first entry; sorted,
     // they go into the set at its end.
     std::sort(occupied.begin(), occupied.end());
     cells.insert(occupied.begin(), occupied.end());
+}
+
+void collectSegmentEntries(PolygonFileReader& reader, const AidGrid& grid, CellEntries& entries)
+{
+    entries.reset(grid.cellCount());
+    // Room for the items: a short segment reaches a few cells.
+    std::size_t segments = 0;
+    for (const Polygon& polygon : reader.polygons)
+        segments += polygon.segments.size();
+    entries.reserve(8 * segments);
+    forEachSegmentCell(reader, grid, [&](const std::vector<int>& segmentCells, int u, int k) {
+        if (segmentCells.empty())
+            return;
+        const int entry = entries.newEntry(u, k);
+        for (int cell : segmentCells)
+            entries.add(cell, entry);
+    });
+    entries.group();
 }
