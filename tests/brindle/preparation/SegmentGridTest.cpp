@@ -4,6 +4,7 @@
 #include "RepairFixture.h"
 
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/CellEntries.h"
 #include "brindle/preparation/PolygonRepair.h"
 
 #include <algorithm>
@@ -181,6 +182,46 @@ TEST(SegmentGrid, FillEntersSegmentsInPolygonOrderAndSkipsAreaTypes)
     EXPECT_EQ(grid.listAt(1), (Entries{{street, 0}, {wall, 0}, {wall, 1}, {wall, 2}}));
     EXPECT_EQ(grid.listAt(2), (Entries{{street, 0}, {street, 1}}));
     EXPECT_EQ(grid.listAt(12), (Entries{{street, 1}}));
+    grid.release();
+}
+
+TEST(SegmentGrid, EntriesByCellMatchTheGridsListsOfSharedCells)
+{
+    // The passes keep the entries by cell in one list; the cells with more than
+    // one entry, their order and the order of their entries are the grid's.
+    Model m;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<double> u(-5, 45);
+    for (int k = 0; k < 60; ++k) {
+        std::vector<Point2D> points;
+        for (int v = 0; v < 2 + k % 4; ++v)
+            points.emplace_back(u(random), u(random));
+        m.add(k % 5 == 0 ? PolygonGroundType : (k % 2 == 0 ? PolygonStreet : PolygonHouse), points);
+    }
+    AidGrid grid;
+    grid.init(makeBox(0, 0, 40, 40), 1.0, 0);
+    std::set<int> cells;
+    fillSegmentGrid(m.reader, grid, cells);
+    using Entries = std::vector<std::pair<int, int>>;
+    std::vector<std::pair<int, Entries>> expected;
+    for (int c : cells)
+        if (grid.listAt(c).size() > 1)
+            expected.emplace_back(c, grid.listAt(c));
+    ASSERT_GT(expected.size(), 50u);
+
+    AidGrid layout;
+    layout.initGeometry(makeBox(0, 0, 40, 40), 1.0);
+    EXPECT_TRUE(layout.lists.empty());
+    CellEntries entries;
+    collectSegmentEntries(m.reader, layout, entries);
+    std::vector<std::pair<int, Entries>> actual;
+    for (const CellEntries::Group& g : entries.groups()) {
+        Entries list;
+        for (std::size_t k = g.begin; k < g.end; ++k)
+            list.push_back(entries.entry(k));
+        actual.emplace_back(g.cell, list);
+    }
+    EXPECT_EQ(actual, expected);
     grid.release();
 }
 
