@@ -21,9 +21,9 @@ namespace {
 void snapOnto(std::vector<PolygonNode>& nodes, AidGrid& grid, int c, double tolerance, int moved, Point2D X,
               const LineSegment& S, Polygon& target, int queueKey)
 {
-    // Farther than the tolerance from S's box, X is farther from S.
-    if (S.box.min.x - X.x > tolerance || X.x - S.box.max.x > tolerance || S.box.min.y - X.y > tolerance ||
-        X.y - S.box.max.y > tolerance)
+    // Clearly farther than the tolerance from S's box, X is farther from S.
+    const double reach = tolerance + 1e-8;
+    if (S.box.min.x - X.x > reach || X.x - S.box.max.x > reach || S.box.min.y - X.y > reach || X.y - S.box.max.y > reach)
         return;
     Point2D F(0.0, 0.0);
     const double d = S.distanceWithFoot(X, F);
@@ -58,7 +58,7 @@ void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& no
     if (debuglevel > 0)
         std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
 
-    // The segment aid grid of the crossing search.
+    // The segment aid grid of the crossing search, its entries kept by cell.
     AidGrid grid;
     grid.initGeometry(box, spacing.resolution);
     CellEntries entries;

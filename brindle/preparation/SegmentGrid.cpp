@@ -7,12 +7,17 @@
 // visits, column by column, only the rows whose centres fall into that band
 // (widened by a small margin for rounding) and applies the exact rule to each,
 // so a long diagonal street costs its length in cells, not its box's area.
+// Short segments, whose boxes have hardly more cells than their bands, are
+// tested cell by cell over the box.
+//
+// fillSegmentGrid enters the segments into the grid's own per-cell lists. The
+// passes keep the same entries in one list by cell instead (CellEntries),
+// which spares a list for each of the grid's cells.
 
 #include "brindle/preparation/PolygonRepair.h"
 
-#include "brindle/preparation/CellEntries.h"
-
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/CellEntries.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
@@ -159,9 +164,10 @@ void segmentGridCells(const AidGrid& grid, const LineSegment& segment, std::vect
         }
     }
 }
+
 namespace {
 
-// Calls add (cell, polygon index, segment index) for every cell of every
+// Calls add (cells, polygon index, segment index) with the cells of every
 // segment of the polygons that take part, in the order of the grid fill, and
 // empties every polygon's queued insertions.
 template <typename Add>
