@@ -10,7 +10,16 @@
 namespace fs = boost::filesystem;
 
 TavuMod::TavuMod(int debuglevel_, double xshift, double yshift, double zshift_)
-    : modelBox(),
+    : exporters(),
+      polygonReader(),
+      classTable(),
+      polygonNodes(),
+      triangleNet(),
+      breaklineIds(),
+      areaPolygons(),
+      resolutionPolygons(),
+      origPoints(),
+      modelBox(),
       shift(xshift, yshift),
       zshift(zshift_),
       largeValue(1e10),
@@ -24,15 +33,24 @@ TavuMod::TavuMod(int debuglevel_, double xshift, double yshift, double zshift_)
 
 TavuMod::TavuMod(int debuglevel_) : TavuMod(debuglevel_, 0.0, 0.0, 0.0) {}
 
-TavuMod::~TavuMod() = default;
+TavuMod::~TavuMod()
+{
+    // Exporters that a failed build left behind.
+    for (AbstractTriangleNetExporter* exporter : exporters)
+        delete exporter;
+}
 
-int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodatabaseExport*/, std::string modelName_,
+int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExport, std::string modelName_,
                      std::string elevationDataDirectory_, std::string modelOutputName_, double resolution,
                      double superbinSpacing, double criticalNodeShiftDistance, double generalizationDistance,
-                     double generalizationDistanceEdges, double interpolationSpacing, double /*maxTriangleSize*/,
-                     double /*smoothingLength*/, double /*smoothingStretch*/, double /*curbUncertainty*/,
-                     double /*deletePeaksValue*/, double /*sinkSmoothDepth*/, std::string houseConnectionMode_)
+                     double generalizationDistanceEdges, double interpolationSpacing,
+                     [[maybe_unused]] double maxTriangleSize, [[maybe_unused]] double smoothingLength,
+                     [[maybe_unused]] double smoothingStretch, [[maybe_unused]] double curbUncertainty,
+                     [[maybe_unused]] double deletePeaksValue, [[maybe_unused]] double sinkSmoothDepth,
+                     std::string houseConnectionMode_)
 {
+    time_t lastTime = 0;
+
     // Names of the run.
     modelName = modelName_;
     elevationDataDirectory = elevationDataDirectory_;
@@ -54,8 +72,17 @@ int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodat
     copyToModelDirectory(tablePath, tableFileName);
     copyToModelDirectory(polygonPath, polygonFileName);
 
+    // The sewer model.
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Building the model for the sewer system" << std::endl;
+    // sewer model: see processHydroModel
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Ready building the model for the sewer system" << std::endl;
+
     // The spacing block of the run: derived from the resolution, then the
-    // parameter values.
+    // parameter values. The preparation limits the superbin spacing in its
+    // own copy.
+    AreaGrid areaGrid;
     setDefaultSpacings(spacing, resolution);
     spacing.superbinSpacing = superbinSpacing;
     spacing.criticalNodeShiftDistance = criticalNodeShiftDistance;
@@ -63,9 +90,34 @@ int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodat
     spacing.generalizationDistanceEdges = generalizationDistanceEdges;
     spacing.interpolationSpacing = interpolationSpacing;
 
-    // The steps from the sewer model to the written model files are not part of
-    // this version.
-    return reportError("[TavuMod::InitSim] the 2D surface model build is not available in this version", 1);
+    triangleNet.outputDirectory = modelDirectory;
+
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Building 2D surface model" << std::endl;
+    logTime("start model preparation at ...", lastTime);
+
+    // Exporters: created in list order, then initialised in that order.
+    if (shapefileExport != 0)
+        return reportError("[TavuMod::InitSim] the shapefile export stage is not available in this version", 1);
+    if (geodatabaseExport != 0)
+        return reportError("[TavuMod::InitSim] the geodatabase export stage is not available in this version", 1);
+    for (AbstractTriangleNetExporter* exporter : exporters) {
+        if (exporter->init(modelDirectory, modelOutputName) != 0)
+            return reportError("Intialization of export failed", 1);
+    }
+
+    // Model preparation; it reports its own failures.
+    if (prepareModel(spacing, zshift, triangulator == 1, areaGrid) != 0)
+        return 1;
+    logTime("finish model preparation at ...", lastTime);
+
+    // Triangulation.
+    if (triangulator == 1)
+        return reportError("[TavuMod::InitSim] the triangle mesh stage is not available in this version", 1);
+    if (triangulator == 2)
+        return reportError("[TavuMod::InitSim] the CM2 mesh stage is not available in this version", 1);
+    std::cout << "no valid triangulator chosen" << std::endl;
+    return 1;
 }
 
 void TavuMod::logTime(std::string text, time_t& lastTime) const

@@ -1,5 +1,5 @@
 // The surface model builder object: construction, time stamps, copies into the
-// model directory, and the stop of the build where it is not available.
+// model directory, and the steps of the build before the model preparation.
 #include "brindle/driver/TavuMod.h"
 
 #include "support/EndToEnd.h"
@@ -68,39 +68,53 @@ TEST(TavuMod, CopyReplacesAndMissingSourceRaises)
     EXPECT_THROW(mod.copyToModelDirectory("nothing.xml", "city.xml"), boost::filesystem::filesystem_error);
 }
 
-TEST(TavuMod, InitSimCopiesInputsThenReportsTheMissingBuild)
+// The exporters come after the copies and the spacing block; a requested
+// exporter stops the build where it would be created.
+TEST(TavuMod, InitSimCopiesInputsThenStopsAtARequestedExporter)
 {
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    dir.write("m.def/city.xml", "c");
-    dir.write("m.def/table.xml", "t");
-    dir.write("m.def/polyg.xml", "p");
-    dir.mkdir("out.model");
-    TavuMod mod(0, 1, 2, 3);
-    tidewell::Recorder rec;
-    testing::internal::CaptureStdout();
-    const int status = mod.InitSim(1, 1, 0, "m", "dgm", "out", 0.5, 30, 0.05, 0.2, 0.3, 2.5, 50, 4, 1, 0.3, 0, 0, "h");
-    const std::string out = testing::internal::GetCapturedStdout();
+    struct Row {
+        int shapefile;
+        int geodatabase;
+        std::string stage;
+    };
+    const std::vector<Row> rows = {{1, 0, "shapefile"}, {0, 1, "geodatabase"}, {1, 1, "shapefile"}, {-1, 0, "shapefile"}};
+    for (const Row& row : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        dir.write("m.def/city.xml", "c");
+        dir.write("m.def/table.xml", "t");
+        dir.write("m.def/polyg.xml", "p");
+        dir.mkdir("out.model");
+        TavuMod mod(0, 1, 2, 3);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        const int status = mod.InitSim(1, row.shapefile, row.geodatabase, "m", "dgm", "out", 0.5, 30, 0.05, 0.2, 0.3,
+                                       2.5, 50, 4, 1, 0.3, 0, 0, "h");
+        const std::string out = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(status, 1);
-    const std::string text = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
-    EXPECT_EQ(out, text + "\n");
-    ASSERT_EQ(rec.notes().size(), 1u);
-    EXPECT_EQ(rec.notes()[0].type, "fault");
-    EXPECT_EQ(rec.notes()[0].text, text);
-    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), (std::vector<std::string>{"city.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(mod.getModelName(), "m");
-    EXPECT_EQ(mod.getElevationDataDirectory(), "dgm");
-    EXPECT_EQ(mod.getHouseConnectionMode(), "h");
-    EXPECT_EQ(mod.getModelOutputName(), "out");
-    const SpacingParameters& s = mod.getSpacing();
-    EXPECT_DOUBLE_EQ(s.resolution, 0.5);
-    EXPECT_DOUBLE_EQ(s.superbinSpacing, 30);
-    EXPECT_DOUBLE_EQ(s.criticalNodeShiftDistance, 0.05);
-    EXPECT_DOUBLE_EQ(s.generalizationDistance, 0.2);
-    EXPECT_DOUBLE_EQ(s.generalizationDistanceEdges, 0.3);
-    EXPECT_DOUBLE_EQ(s.interpolationSpacing, 2.5);
-    EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
+        EXPECT_EQ(status, 1);
+        const std::string text = "[TavuMod::InitSim] the " + row.stage + " export stage is not available in this version";
+        EXPECT_EQ(out, text + "\n");
+        ASSERT_EQ(rec.notes().size(), 1u);
+        EXPECT_EQ(rec.notes()[0].type, "fault");
+        EXPECT_EQ(rec.notes()[0].text, text);
+        EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"),
+                  (std::vector<std::string>{"city.xml", "polyg.xml", "table.xml"}));
+        EXPECT_TRUE(mod.exporters.empty());
+        EXPECT_EQ(mod.triangleNet.outputDirectory, "out.model");
+        EXPECT_EQ(mod.getModelName(), "m");
+        EXPECT_EQ(mod.getElevationDataDirectory(), "dgm");
+        EXPECT_EQ(mod.getHouseConnectionMode(), "h");
+        EXPECT_EQ(mod.getModelOutputName(), "out");
+        const SpacingParameters& s = mod.getSpacing();
+        EXPECT_DOUBLE_EQ(s.resolution, 0.5);
+        EXPECT_DOUBLE_EQ(s.superbinSpacing, 30);
+        EXPECT_DOUBLE_EQ(s.criticalNodeShiftDistance, 0.05);
+        EXPECT_DOUBLE_EQ(s.generalizationDistance, 0.2);
+        EXPECT_DOUBLE_EQ(s.generalizationDistanceEdges, 0.3);
+        EXPECT_DOUBLE_EQ(s.interpolationSpacing, 2.5);
+        EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
+    }
 }
 
 TEST(TavuMod, InitSimStopsAtFirstMissingInputInFixedOrder)
