@@ -221,6 +221,11 @@ void sizeBaseGrid(const BoundingBox& box, double superbinSpacing, int& nx, int& 
     if (ny <= 10)
         ny = 10;
     cellSize = h / ny;
+    // Square cells of h / ny that stop short of the east side would leave a
+    // strip of the box without a column: add columns until they cover it.
+    const double cover = std::ceil(w / cellSize);
+    if (cover > nx)
+        nx = sideFromDouble(cover);
 }
 
 void resetBaseGrid(BaseGrid& grid, int nx, int ny)

@@ -34,6 +34,8 @@ using BaseGrid = std::vector<BaseGridCell>;
 
 // Grid size for a box and a requested cell size: nx = floor(w / s) + 1 and
 // ny = floor(0.999 * h / (w / nx)) + 1, each at least 10; the cell size is h / ny.
+// nx grows to ceil(w / cellSize) where fewer columns would not reach the
+// east side of the box.
 void sizeBaseGrid(const BoundingBox& box, double superbinSpacing, int& nx, int& ny, double& cellSize);
 
 // Empties the grid and fills it with nx * ny new cells.

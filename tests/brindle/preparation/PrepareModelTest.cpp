@@ -139,16 +139,16 @@ TEST(PrepareModel, HandsOverTheCleanedModelInTheFrameOfTheMesh)
     EXPECT_DOUBLE_EQ(mod.modelBox.max.y, 231.1);
 
     // Area raster of the second binning run: the first run limited the cell to
-    // 32.2 / 10; the second sizes 42.2 x 32.2 with it: 14 x 11 cells of 32.2 / 11.
-    // Nearly flat ground: every value 1.
-    EXPECT_EQ(grid.nx, 14);
+    // 32.2 / 10; the second sizes 42.2 x 32.2 with it: 11 rows of 32.2 / 11 and
+    // the 15 columns that reach across the box. Nearly flat ground: every value 1.
+    EXPECT_EQ(grid.nx, 15);
     EXPECT_EQ(grid.ny, 11);
     EXPECT_NEAR(grid.cellSize, 32.2 / 11, 1e-12);
     EXPECT_DOUBLE_EQ(grid.min.x, 98.9);
     EXPECT_DOUBLE_EQ(grid.min.y, 198.9);
     EXPECT_DOUBLE_EQ(grid.max.x, 141.1);
     EXPECT_DOUBLE_EQ(grid.max.y, 231.1);
-    EXPECT_EQ(grid.values, std::vector<double>(14 * 11, 1.0));
+    EXPECT_EQ(grid.values, std::vector<double>(15 * 11, 1.0));
 
     // The 51 points inside the boundary, in model coordinates, in file order.
     ASSERT_EQ(mod.origPoints.getCount(), 51);
