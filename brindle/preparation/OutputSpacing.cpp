@@ -14,6 +14,10 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
     const std::vector<int>& boundaries = reader.numBpolygons;
     PolygonBoxIndex boundaryIndex;
     boundaryIndex.build(reader.polygons, boundaries, nodes);
+    std::vector<char> isBoundary(reader.polygons.size(), 0);
+    for (const int b : boundaries)
+        if (b >= 0 && static_cast<std::size_t>(b) < isBoundary.size())
+            isBoundary[static_cast<std::size_t>(b)] = 1;
 
     std::vector<std::int32_t> ring;
     std::vector<std::int32_t> classes;
@@ -25,8 +29,6 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
         if (polygon.resolutionIndex >= 0 &&
             static_cast<std::size_t>(polygon.resolutionIndex) < resolutionPolygons.size())
             spacing = resolutionPolygons[static_cast<std::size_t>(polygon.resolutionIndex)].outputSpacing;
-        const bool isBoundary =
-            std::find(boundaries.begin(), boundaries.end(), static_cast<int>(p)) != boundaries.end();
         auto classAt = [&polygon](std::size_t k) {
             return k < polygon.segmentClasses.size() ? polygon.segmentClasses[k] : 0;
         };
@@ -45,7 +47,7 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
             if (!inUse || !(segment.squaredLength > spacing * spacing))
                 continue;
             for (const Point2D& point : segment.subdivide(spacing)) {
-                bool accepted = isBoundary;
+                bool accepted = isBoundary[p] != 0;
                 if (!accepted) {
                     for (const int b : boundaryIndex.candidates(point)) {
                         if (reader.polygons[static_cast<std::size_t>(b)].contains(point, nodes)) {
