@@ -6,6 +6,7 @@
 #include "Common/Reporting.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/HoleInnerPoints.h"
+#include "brindle/preparation/NearPointIndex.h"
 #include "brindle/preparation/OutputSpacing.h"
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/services/DefaultNames.h"
@@ -137,7 +138,19 @@ void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGri
     if (debuglevel > 0)
         std::cout << std::endl << "--> determine heights for hole polygons" << std::endl;
     const float startHeight = static_cast<float>(holeStartHeight);
-    const double reach = searchDistance * searchDistance;
+
+    // The vertices whose heights are looked for.
+    std::vector<Point2D> vertices;
+    for (const int index : indices) {
+        const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(index)];
+        if (!polygon.active || !polygon.valid)
+            continue;
+        for (std::size_t k = 0; k < polygon.ring.size(); ++k)
+            if (k < polygon.binCells.size() && polygon.binCells[k] >= 0)
+                vertices.push_back(Polygon::nodePoint(polygonNodes, polygon.ring[k]));
+    }
+    const NearPointIndex near(pointGrid, points.points, vertices, searchDistance);
+
     GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
     std::vector<int> cells;
     for (std::size_t i = 0; i < indices.size(); ++i) {
@@ -152,21 +165,12 @@ void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGri
             const int cell = k < polygon.binCells.size() ? polygon.binCells[k] : -1;
             if (cell < 0)
                 continue;
-            const Point2D v = Polygon::nodePoint(polygonNodes, polygon.ring[k]);
+            // The first point closer than the search distance, in the cell and
+            // its neighbours in order, each cell's points in binning order.
             neighbourhoodCells(cell, nx, ny, cells);
-            bool found = false;
-            for (const int c : cells) {
-                for (const BaseGridEntry& entry : pointGrid[static_cast<std::size_t>(c)].entries) {
-                    const OriginalPoint& p = points.points[static_cast<std::size_t>(entry.index)];
-                    if ((p.position - v).squaredLength() < reach) {
-                        polygon.vertexHeights.back() = static_cast<float>(p.z);
-                        found = true;
-                        break;
-                    }
-                }
-                if (found)
-                    break;
-            }
+            const int found = near.firstNear(Polygon::nodePoint(polygonNodes, polygon.ring[k]), cells);
+            if (found >= 0)
+                polygon.vertexHeights.back() = static_cast<float>(points.points[static_cast<std::size_t>(found)].z);
         }
         // Vertices without a point take the height of the next vertex along
         // the ring that has one.

@@ -2,6 +2,7 @@
 #include "brindle/preparation/HoleInnerPoints.h"
 
 #include "brindle/driver/TavuMod.h"
+#include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/BaseGrid.h"
 
 #include "Common/Random.h"
@@ -131,6 +132,91 @@ TEST(HoleHeights, NoPointNearAnyVertexKeepsTheStartHeight)
     mod.determineHoleHeights(vertexGrid, pointGrid, mod.polygonReader.housePolygonIndices, points, 10, 10, 1.0);
     EXPECT_EQ(mod.polygonReader.polygons[static_cast<std::size_t>(a)].vertexHeights,
               std::vector<float>(5, -13000.0f));
+}
+
+// The plain search: every point of the vertex's cell and its neighbours in
+// order, the first one close enough.
+std::vector<float> plainHeights(const Polygon& polygon, const std::vector<PolygonNode>& nodes,
+                                const BaseGrid& grid, const std::vector<OriginalPoint>& points, int nx, int ny,
+                                double reach)
+{
+    std::vector<float> heights;
+    std::vector<int> cells;
+    for (std::size_t k = 0; k < polygon.ring.size(); ++k) {
+        heights.push_back(-13000.0f);
+        if (polygon.binCells[k] < 0)
+            continue;
+        const Point2D v = Polygon::nodePoint(nodes, polygon.ring[k]);
+        neighbourhoodCells(polygon.binCells[k], nx, ny, cells);
+        bool found = false;
+        for (int c : cells) {
+            for (const BaseGridEntry& e : grid[static_cast<std::size_t>(c)].entries) {
+                const OriginalPoint& p = points[static_cast<std::size_t>(e.index)];
+                if ((p.position - v).squaredLength() < reach * reach) {
+                    heights.back() = static_cast<float>(p.z);
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+    }
+    const std::size_t n = heights.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (heights[k] != -13000.0f)
+            continue;
+        for (std::size_t step = 1; step < n; ++step) {
+            if (heights[(k + step) % n] != -13000.0f) {
+                heights[k] = heights[(k + step) % n];
+                break;
+            }
+        }
+    }
+    return heights;
+}
+
+TEST(HoleHeights, IndexedSearchMatchesThePlainWalk)
+{
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> lattice(0, 400);
+    std::uniform_int_distribution<int> heightStep(0, 1000);
+    for (double reach : {1.0, 0.35, -0.5}) {
+        TavuMod mod(0);
+        PolygonFileReader& reader = mod.polygonReader;
+        // Corners on a 0.25 m lattice, points on a 0.125 m lattice near them:
+        // many points at equal distances and in neighbouring cells.
+        for (int h = 0; h < 150; ++h) {
+            const double x = 0.25 * lattice(random);
+            const double y = 0.25 * lattice(random);
+            addPolygon(reader, mod.polygonNodes, h % 3 == 0 ? 2 : 1, square(x, y, 0.25 * (1 + h % 9), 1.5));
+        }
+        NodeFileReader points;
+        for (int k = 0; k < 20000; ++k) {
+            OriginalPoint p = point(0.125 * (lattice(random) * 2 % 801), 0.125 * (lattice(random) * 2 % 801),
+                                    0.01 * heightStep(random));
+            points.points.push_back(p);
+        }
+        const BoundingBox box{Point2D(0, 0), Point2D(102, 102)};
+        BaseGrid vertexGrid;
+        BaseGrid pointGrid;
+        resetBaseGrid(vertexGrid, 12, 12);
+        resetBaseGrid(pointGrid, 12, 12);
+        binPolygonVertices(reader.polygons, mod.polygonNodes, box, 8.5, 12, 12, -13000.0f, vertexGrid);
+        binElevationPoints(points.points, box, 8.5, 12, 12, pointGrid);
+        std::vector<std::vector<float>> expected;
+        for (const Polygon& polygon : reader.polygons)
+            expected.push_back(plainHeights(polygon, mod.polygonNodes, pointGrid, points.points, 12, 12, reach));
+
+        tidewell::Recorder rec;
+        mod.determineHoleHeights(vertexGrid, pointGrid, reader.housePolygonIndices, points, 12, 12, reach);
+        int found = 0;
+        for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
+            ASSERT_EQ(reader.polygons[p].vertexHeights, expected[p]) << reach << " " << p;
+            found += reader.polygons[p].vertexHeights[0] != -13000.0f;
+        }
+        EXPECT_GT(found, 50) << reach;
+    }
 }
 
 bool inside(Point2D p, double x, double y, double w, double h)
