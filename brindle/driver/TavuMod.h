@@ -6,10 +6,10 @@
 // block. InitSim runs the build; the steps of the build are operations of
 // this object or receive it and work on its members directly.
 //
-// This version runs the build up to and including the model preparation. The
-// stages after it (triangulation, target areas, processing of the mesh and
-// output) and the exporters are not part of it yet: where the build reaches
-// one of them it reports that the stage is not available and fails.
+// This version runs the build up to the processing of the refined mesh: the
+// sewer model, the CM2 triangulator and everything after the second
+// triangulation pass are not part of it yet. Where the build reaches one of
+// them it reports that the stage is not available and fails.
 
 #include "Common/BoundingBox.h"
 #include "Common/Point2D.h"
@@ -97,6 +97,10 @@ public:
     // an exporter fails.
     int writeBoundary(std::vector<int>& houseIndices, const std::vector<int>& boundaryIndices,
                       const std::vector<int>& courtyardIndices);
+
+    // Breakline dump: the number of ids, then every id followed by two blanks.
+    // 1 (reported) when the file cannot be written.
+    int writeBreaklineIds(const std::string& path) const;
 
     // Read access for the steps of the build and for tests.
     Point2D getShift() const { return shift; }

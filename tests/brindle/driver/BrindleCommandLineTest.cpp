@@ -19,9 +19,8 @@ const std::string kStarted = "Model generator started...\n";
 const std::string kFailed = "Model generation failed.\n";
 const std::string kUsage = "Usage: tavumod <controlfile> <modelOutputName>";
 const std::string kUsagePipe = "Usage: tavumod <controlfile> <modelOutputName> -pipe";
-// geodatabase_export is 1 by default: the default run stops where the exporter would be created.
-const std::string kGeodatabaseNotBuilt =
-    "[TavuMod::InitSim] the geodatabase export stage is not available in this version";
+// An empty class table: the first step of the model preparation that reads a file fails.
+const std::string kNoGroundClasses = "Path groundclasses not found in table.xml file";
 const std::string kRepairNotBuilt = "[TavuMod::prepareModel] the polygon repair stage is not available in this version";
 // A river build whose edge list r.edges does not exist.
 const std::string kRiverEdgeListMissing = "[TavuMod::InitSim] starting to build the river model\n"
@@ -146,13 +145,14 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"}, "only values m or h allowed for parameter modus_houseconnection\n" + kFailed,
      {fault("only values m or h allowed for parameter modus_houseconnection"), abortNote("Model generation failed.")},
      1, {"c.xml"}},
-    // A valid mode reaches the surface build, which records the inputs and stops
-    // at the exporter.
+    // A valid mode reaches the surface build, which records the inputs and
+    // fails in the model preparation on the empty class table.
     {"HouseConnectionModeH",
-     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>")}},
+     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>"
+                             "<geodatabase_export>0</geodatabase_export>")}},
           kSurfaceInputs),
-     {"c.xml", "out", "-pipe"}, kGeodatabaseNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed,
-     {fault(kGeodatabaseNotBuilt), fault("preparation of 2D surface model failed "),
+     {"c.xml", "out", "-pipe"}, kNoGroundClasses + "\npreparation of 2D surface model failed \n" + kFailed,
+     {fault(kNoGroundClasses), fault("preparation of 2D surface model failed "),
       abortNote("Model generation failed.")},
      1,
      plus(kSurfaceListing,

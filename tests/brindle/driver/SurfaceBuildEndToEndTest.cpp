@@ -46,6 +46,7 @@ struct Case {
     std::string out;                         // standard output between start and job lines
     std::vector<HostMessage> notes;          // host notes between start and job fault
     bool geodatabaseOff = true;              // false: the key is left out, its default 1 holds
+    std::vector<std::string> geodatabases;   // geodatabase folders in the model directory
 };
 
 const std::vector<Case> kCases = {
@@ -53,27 +54,34 @@ const std::vector<Case> kCases = {
      "Could not read from nodefile directory dgm\n"
      "Error in modelprep: Could not read nodefiles from directory dgm\n",
      {phase("Reading node file"), fault("Could not read from nodefile directory dgm"),
-      fault("Error in modelprep: Could not read nodefiles from directory dgm")}},
+      fault("Error in modelprep: Could not read nodefiles from directory dgm")},
+     true,
+     {}},
     {"NoElevationPoints", "", kPolygons, "x;y;z\n", {}, kNodeLine + "No elevation data points provided\n",
-     {phase("Reading node file"), fault("No elevation data points provided")}},
+     {phase("Reading node file"), fault("No elevation data points provided")}, true, {}},
     {"NoBoundaryPolygon", "", {kPolygons[1]}, kPoints, {},
      kNodeLine + "Input ERROR: no boundary polygon found\nInput polygons must contain at least one boundary polygon\n",
      {phase("Reading node file"), phase("Reading polygon file"), fault("Input ERROR: no boundary polygon found"),
-      fault("Input polygons must contain at least one boundary polygon")}},
+      fault("Input polygons must contain at least one boundary polygon")}, true, {}},
     {"PolygonFileMissing", "", kPolygons, kPoints, {"m.def/areas.xml"},
      kNodeLine + "Polygon file named m.def/areas.xml not found\n\n",
      {phase("Reading node file"), phase("Reading polygon file"),
-      fault("Polygon file named m.def/areas.xml not found\n")}},
+      fault("Polygon file named m.def/areas.xml not found\n")}, true, {}},
     {"StopsBeforeThePolygonRepair", "", kPolygons, kPoints, {},
      kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
      {phase("Reading node file"), phase("Reading polygon file"),
-      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")}},
+      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")}, true, {}},
+    // The shapefile exporter writes nothing before the houses; the geodatabase
+    // exporter (on by default) creates both geodatabases when it starts.
     {"ShapefileExportRequested", "<shapefile_export>1</shapefile_export>", kPolygons, kPoints, {},
-     "[TavuMod::InitSim] the shapefile export stage is not available in this version\n",
-     {fault("[TavuMod::InitSim] the shapefile export stage is not available in this version")}},
+     kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
+     {phase("Reading node file"), phase("Reading polygon file"),
+      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")}, true, {}},
     {"GeodatabaseExportByDefault", "", kPolygons, kPoints, {},
-     "[TavuMod::InitSim] the geodatabase export stage is not available in this version\n",
-     {fault("[TavuMod::InitSim] the geodatabase export stage is not available in this version")}, false},
+     kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
+     {phase("Reading node file"), phase("Reading polygon file"),
+      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")},
+     false, {"Model2D.gdb", "Result2D.gdb"}},
 };
 
 class SurfaceBuildRun : public ::testing::TestWithParam<Case> {};
@@ -98,10 +106,17 @@ TEST_P(SurfaceBuildRun, FailsWithTheMessageOfItsStep)
     notes.push_back(fault(kJobFailed));
     notes.push_back(HostMessage("abort", 1, "Model generation failed."));
     EXPECT_EQ(r.messages, notes);
-    // The model directory holds the control file and the copied inputs, and
-    // nothing the preparation would write.
-    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"),
-              (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml", "table.xml"}));
+    // The model directory holds the control file, the copied inputs and the
+    // geodatabases, and nothing the preparation would write.
+    std::vector<std::string> top;
+    for (const std::string& entry : e2e::listFiles(dir.path() / "out.model"))
+        if (entry.find('/') == std::string::npos)
+            top.push_back(entry);
+    std::vector<std::string> expected = c.geodatabases;
+    expected.insert(expected.end(), {"city.xml", "config.xml", "polyg.xml", "table.xml"});
+    EXPECT_EQ(top, expected);
+    for (const std::string& gdb : c.geodatabases)
+        EXPECT_TRUE(e2e::fs::exists(dir.path() / "out.model" / gdb / "gdb")) << gdb;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SurfaceBuildRun, ::testing::ValuesIn(kCases),
