@@ -83,7 +83,7 @@ inline PolygonRepairPasses standInRepairPasses()
 
 // One polygon of a polygon file: its group type, id, points and one segment
 // class for all points; extra attributes go into the polygon element.
-struct PolygonSpec {
+struct PolygonInput {
     std::string group;
     int id;
     std::vector<Point2D> points;
@@ -91,16 +91,16 @@ struct PolygonSpec {
     std::string extra;
 };
 
-inline PolygonSpec boundary(int id, std::vector<Point2D> points) { return {"boundaries", id, points, 0, ""}; }
-inline PolygonSpec house(int id, std::vector<Point2D> points) { return {"houses", id, points, 1, ""}; }
-inline PolygonSpec courtyard(int id, std::vector<Point2D> points) { return {"courtyards", id, points, 0, ""}; }
+inline PolygonInput boundary(int id, std::vector<Point2D> points) { return {"boundaries", id, points, 0, ""}; }
+inline PolygonInput house(int id, std::vector<Point2D> points) { return {"houses", id, points, 1, ""}; }
+inline PolygonInput courtyard(int id, std::vector<Point2D> points) { return {"courtyards", id, points, 0, ""}; }
 
-inline std::string polygonFileXml(const std::vector<PolygonSpec>& polygons)
+inline std::string polygonFileXml(const std::vector<PolygonInput>& polygons)
 {
     std::ostringstream out;
     out.precision(17);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MERONDAL>\n  <TavuDGM>\n";
-    for (const PolygonSpec& p : polygons) {
+    for (const PolygonInput& p : polygons) {
         out << "    <group type=\"" << p.group << "\">\n      <polygon id=\"" << p.id << "\" themelayername=\"L\" gis-oid=\""
             << p.id << "\"" << (p.extra.empty() ? "" : " ") << p.extra << ">\n";
         for (const Point2D& q : p.points)
@@ -113,7 +113,7 @@ inline std::string polygonFileXml(const std::vector<PolygonSpec>& polygons)
 
 // Writes the input folder m.def (class table, polygon meta file, one polygon
 // file, an empty sewer description) and the node file dgm/points.xyz.
-inline void writeModel(const e2e::TempDir& dir, const std::vector<PolygonSpec>& polygons, const std::string& nodeFile)
+inline void writeModel(const e2e::TempDir& dir, const std::vector<PolygonInput>& polygons, const std::string& nodeFile)
 {
     dir.write("m.def/table.xml",
               "<?xml version=\"1.0\"?>\n<TavuSim_table>\n  <groundclasses>\n    <class num=\"0\"/>\n"

@@ -31,7 +31,7 @@ std::string control(const std::string& keys, bool geodatabaseOff)
            "    </TavuModModule>\n  </modules>\n</MERONDAL>\n";
 }
 
-const std::vector<prepfix::PolygonSpec> kPolygons = {
+const std::vector<prepfix::PolygonInput> kPolygons = {
     prepfix::boundary(1, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
     prepfix::house(2, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}),
 };
@@ -40,7 +40,7 @@ const std::string kPoints = "x;y;z\n5;5;10\n35;25;11\n";
 struct Case {
     const char* name;
     std::string keys;                        // further control-file keys
-    std::vector<prepfix::PolygonSpec> polygons;
+    std::vector<prepfix::PolygonInput> polygons;
     std::string nodeFile;                    // "" : no elevation directory at all
     std::vector<std::string> removed;        // input files taken away again
     std::string out;                         // standard output between start and job lines

@@ -174,10 +174,10 @@ struct Built {
 
 Built buildSmallModel(TavuMod& mod, e2e::TempDir& dir, int triangulator, bool street = false)
 {
-    std::vector<prepfix::PolygonSpec> polygons = {prepfix::boundary(1, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
+    std::vector<prepfix::PolygonInput> polygons = {prepfix::boundary(1, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
                                                   prepfix::house(2, {{10, 10}, {20, 10}, {20, 20}, {10, 20}})};
     if (street)
-        polygons.push_back(prepfix::PolygonSpec{"streets", 3, {{2, 25}, {8, 25}}, 2, ""});
+        polygons.push_back(prepfix::PolygonInput{"streets", 3, {{2, 25}, {8, 25}}, 2, ""});
     prepfix::writeModel(dir, polygons, "x;y;z\n5;5;10\n35;25;11\n15;15;12\n");
     dir.mkdir("out.model");
     mod.repairPasses = prepfix::standInRepairPasses();

@@ -19,14 +19,14 @@
 namespace {
 
 using e2e::InFolder;
-using prepfix::PolygonSpec;
+using prepfix::PolygonInput;
 
 // The model: a 40 x 30 boundary, a 10 x 10 house with a 4 x 4 courtyard, all
 // given counter-clockwise, moved by the given amount. Elevation points on a 5 m
 // lattice inside the boundary at z 10, three points on house corners a little
 // higher, and three points outside the boundary (one of them inside the model
 // box, which is the boundary's box grown by 1.1 m).
-std::vector<PolygonSpec> townPolygons(Point2D d)
+std::vector<PolygonInput> townPolygons(Point2D d)
 {
     auto at = [d](double x, double y) { return Point2D(x + d.x, y + d.y); };
     return {prepfix::boundary(1, {at(100, 200), at(140, 200), at(140, 230), at(100, 230)}),
@@ -251,12 +251,12 @@ TEST(PrepareModel, FailuresReportAndReturnOne)
 {
     struct Row {
         const char* name;
-        std::vector<PolygonSpec> polygons;
+        std::vector<PolygonInput> polygons;
         std::string nodeFile;
         std::vector<std::string> faults;
         std::string repairPasses;  // the passes run before the failure
     };
-    const std::vector<PolygonSpec> town = townPolygons(Point2D(0, 0));
+    const std::vector<PolygonInput> town = townPolygons(Point2D(0, 0));
     // A pair of weighted points one on top of the other with elevations 1 m
     // apart: both are dropped, and nothing else lies inside the boundary.
     const std::string droppedPair = "x;y;z;g\n120;215;10;3\n120;215;11;3\n95;195;10;3\n";
