@@ -19,7 +19,9 @@ const std::string kStarted = "Model generator started...\n";
 const std::string kFailed = "Model generation failed.\n";
 const std::string kUsage = "Usage: tavumod <controlfile> <modelOutputName>";
 const std::string kUsagePipe = "Usage: tavumod <controlfile> <modelOutputName> -pipe";
-const std::string kSurfaceNotBuilt = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
+// An empty class table: the first step of the model preparation that reads a file fails.
+const std::string kNoGroundClasses = "Path groundclasses not found in table.xml file";
+const std::string kRepairNotBuilt = "[TavuMod::prepareModel] the polygon repair stage is not available in this version";
 // A river build whose edge list r.edges does not exist.
 const std::string kRiverEdgeListMissing = "[TavuMod::InitSim] starting to build the river model\n"
                                           "Building model for network r\n"
@@ -143,12 +145,15 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"}, "only values m or h allowed for parameter modus_houseconnection\n" + kFailed,
      {fault("only values m or h allowed for parameter modus_houseconnection"), abortNote("Model generation failed.")},
      1, {"c.xml"}},
-    // A valid mode reaches the surface build, which records the inputs and stops.
+    // A valid mode reaches the surface build, which records the inputs and
+    // fails in the model preparation on the empty class table.
     {"HouseConnectionModeH",
-     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>")}},
+     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>"
+                             "<geodatabase_export>0</geodatabase_export>")}},
           kSurfaceInputs),
-     {"c.xml", "out", "-pipe"}, kSurfaceNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed,
-     {fault(kSurfaceNotBuilt), fault("preparation of 2D surface model failed "), abortNote("Model generation failed.")},
+     {"c.xml", "out", "-pipe"}, kNoGroundClasses + "\npreparation of 2D surface model failed \n" + kFailed,
+     {fault(kNoGroundClasses), fault("preparation of 2D surface model failed "),
+      abortNote("Model generation failed.")},
      1,
      plus(kSurfaceListing,
           {"out.model", "out.model/city.xml", "out.model/config.xml", "out.model/polyg.xml", "out.model/table.xml"})},
@@ -362,16 +367,21 @@ TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)
 
 namespace {
 
-// The bundled example runs as far as this version goes, and says where it stops.
-TEST(BrindleExample, StopsWhereTheSurfaceBuildIsNotAvailable)
+// The bundled example runs as far as this version goes, and says where it stops:
+// the node files and polygons are read (the node reader's line comes at every
+// debug level), then the preparation stops before the polygon repair.
+TEST(BrindleExample, StopsWhereThePolygonRepairIsNotAvailable)
 {
     e2e::TempDir dir;
     dir.copyIn(std::filesystem::path(SOURCE_ROOT_DIR) / "examples/square", "square");
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"square/control.xml", "out", "-pipe"}, dir.path());
 
-    EXPECT_EQ(r.out, kStarted + kSurfaceNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed);
+    EXPECT_EQ(r.out, kStarted + "\n--> start reading node_file\n" + kRepairNotBuilt +
+                         "\npreparation of 2D surface model failed \n" + kFailed);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.messages, withStart({fault(kSurfaceNotBuilt), fault("preparation of 2D surface model failed "),
+    EXPECT_EQ(r.messages, withStart({HostMessage("phase", 1, "Reading node file"),
+                                     HostMessage("phase", 1, "Reading polygon file"), fault(kRepairNotBuilt),
+                                     fault("preparation of 2D surface model failed "),
                                      abortNote("Model generation failed.")}));
     EXPECT_EQ(e2e::listFiles(dir.path() / "square/out.model"),
               (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml", "table.xml"}));
