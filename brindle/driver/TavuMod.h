@@ -19,6 +19,7 @@
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "brindle/preparation/BaseGrid.h"
+#include "brindle/preparation/PolygonRepair.h"
 #include "brindle/preparation/SpacingParameters.h"
 #include "brindle/readers/ClassTable.h"
 #include "brindle/readers/NodeFileReader.h"
@@ -33,8 +34,7 @@
 // The polygon repair passes that the model preparation runs between its
 // cleaning passes: the crossing pass (segment intersections, run three times)
 // and the snapping pass (nodes onto segments, run twice). Each ends with the
-// merge of coincident nodes. Until both are set, the preparation stops where
-// it reaches the first of them.
+// merge of coincident nodes. Tests may put recording passes in their place.
 struct PolygonRepairPasses {
     using CrossingPass = void (*)(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
                                   SpacingParameters spacing, double tolerance, BoundingBox box, Point2D offset,
@@ -42,8 +42,8 @@ struct PolygonRepairPasses {
     using SnappingPass = void (*)(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
                                   SpacingParameters spacing, double tolerance, BoundingBox box, int debuglevel);
 
-    CrossingPass resolveSegmentIntersections = nullptr;
-    SnappingPass resolveNodesOnSegments = nullptr;
+    CrossingPass resolveSegmentIntersections = ::resolveSegmentIntersections;
+    SnappingPass resolveNodesOnSegments = ::resolveNodesOnSegments;
 };
 
 class TavuMod {

@@ -283,8 +283,6 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     modelBox.inflate(1.1 * spacingBlock.resolution);
     limitSuperbinSpacing(spacingBlock, modelBox);
 
-    if (!repairPasses.resolveSegmentIntersections || !repairPasses.resolveNodesOnSegments)
-        return reportError("[TavuMod::prepareModel] the polygon repair stage is not available in this version", 1);
     repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
                                              origin, debuglevel);
 

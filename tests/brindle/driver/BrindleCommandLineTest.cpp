@@ -21,7 +21,6 @@ const std::string kUsage = "Usage: tavumod <controlfile> <modelOutputName>";
 const std::string kUsagePipe = "Usage: tavumod <controlfile> <modelOutputName> -pipe";
 // An empty class table: the first step of the model preparation that reads a file fails.
 const std::string kNoGroundClasses = "Path groundclasses not found in table.xml file";
-const std::string kRepairNotBuilt = "[TavuMod::prepareModel] the polygon repair stage is not available in this version";
 // A river build whose edge list r.edges does not exist.
 const std::string kRiverEdgeListMissing = "[TavuMod::InitSim] starting to build the river model\n"
                                           "Building model for network r\n"
@@ -361,32 +360,6 @@ TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)
     EXPECT_EQ(e2e::listFiles(dir.path()),
               (std::vector<std::string>{"cwd", "project", "project/c.xml", "project/out.model",
                                         "project/out.model/config.xml"}));
-}
-
-} // namespace
-
-namespace {
-
-// The bundled example runs as far as this version goes, and says where it stops:
-// the node files and polygons are read (the node reader's line comes at every
-// debug level), then the preparation stops before the polygon repair.
-TEST(BrindleExample, StopsWhereThePolygonRepairIsNotAvailable)
-{
-    e2e::TempDir dir;
-    dir.copyIn(std::filesystem::path(SOURCE_ROOT_DIR) / "examples/square", "square");
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"square/control.xml", "out", "-pipe"}, dir.path());
-
-    EXPECT_EQ(r.out, kStarted + "\n--> start reading node_file\n" + kRepairNotBuilt +
-                         "\npreparation of 2D surface model failed \n" + kFailed);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.messages, withStart({HostMessage("phase", 1, "Reading node file"),
-                                     HostMessage("phase", 1, "Reading polygon file"), fault(kRepairNotBuilt),
-                                     fault("preparation of 2D surface model failed "),
-                                     abortNote("Model generation failed.")}));
-    EXPECT_EQ(e2e::listFiles(dir.path() / "square/out.model"),
-              (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(e2e::readFile(dir.path() / "square/out.model/polyg.xml"),
-              e2e::readFile(dir.path() / "square/square.def/polyg.xml"));
 }
 
 } // namespace

@@ -67,21 +67,6 @@ const std::vector<Case> kCases = {
      kNodeLine + "Polygon file named m.def/areas.xml not found\n\n",
      {phase("Reading node file"), phase("Reading polygon file"),
       fault("Polygon file named m.def/areas.xml not found\n")}, true, {}},
-    {"StopsBeforeThePolygonRepair", "", kPolygons, kPoints, {},
-     kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
-     {phase("Reading node file"), phase("Reading polygon file"),
-      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")}, true, {}},
-    // The shapefile exporter writes nothing before the houses; the geodatabase
-    // exporter (on by default) creates both geodatabases when it starts.
-    {"ShapefileExportRequested", "<shapefile_export>1</shapefile_export>", kPolygons, kPoints, {},
-     kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
-     {phase("Reading node file"), phase("Reading polygon file"),
-      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")}, true, {}},
-    {"GeodatabaseExportByDefault", "", kPolygons, kPoints, {},
-     kNodeLine + "[TavuMod::prepareModel] the polygon repair stage is not available in this version\n",
-     {phase("Reading node file"), phase("Reading polygon file"),
-      fault("[TavuMod::prepareModel] the polygon repair stage is not available in this version")},
-     false, {"Model2D.gdb", "Result2D.gdb"}},
 };
 
 class SurfaceBuildRun : public ::testing::TestWithParam<Case> {};

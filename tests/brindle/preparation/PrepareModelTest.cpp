@@ -324,29 +324,6 @@ TEST(PrepareModel, MissingNodeDirectoryAndTableAreReported)
     }
 }
 
-// Without the repair passes the preparation stops where it would run the first.
-TEST(PrepareModel, StopsWhereTheRepairPassesAreMissing)
-{
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    prepfix::writeModel(dir, townPolygons(Point2D(0, 0)), townPoints(Point2D(0, 0)));
-    for (int missing = 0; missing < 2; ++missing) {
-        TavuMod mod(0);
-        prepfix::setUp(mod, dir);
-        if (missing == 0)
-            mod.repairPasses.resolveSegmentIntersections = nullptr;
-        else
-            mod.repairPasses.resolveNodesOnSegments = nullptr;
-        AreaGrid grid;
-        const Prepared p = prepare(mod, grid);
-        const std::string text = "[TavuMod::prepareModel] the polygon repair stage is not available in this version";
-        EXPECT_EQ(p.status, 1);
-        EXPECT_EQ(p.out, "\n--> start reading node_file\n" + text + "\n");
-        EXPECT_EQ(faultTexts(p), std::vector<std::string>{text});
-        EXPECT_TRUE(prepfix::repairCalls().empty());
-        EXPECT_FALSE(e2e::fs::exists(dir.path() / "out.model/boundary.xy"));
-    }
-}
 
 // With the CM2 triangulator no inner point is sought.
 TEST(PrepareModel, InnerPointsOnlyForTheTriangleLibrary)
