@@ -5,6 +5,7 @@
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
 #include "brindle/output/PlyMeshWriter.h"
+#include "brindle/output/PolygonCellIndex.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 
 #include <algorithm>
@@ -54,58 +55,52 @@ double elevationContrast(const TriangleNet& net, const MeshTriangle& t)
     return c;
 }
 
-void writeTopocontrast(TextOutputFile& file, const TriangleNet& net)
+// The three lines of one triangle: its vertices with the largest elevation
+// step to a neighbour.
+void writeContrastLines(TextOutputFile& file, const TriangleNet& net, const MeshTriangle& t)
 {
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        const double c = elevationContrast(net, t);
-        for (int k = 0; k < 3; ++k) {
-            const MeshNode& node = net.nodeList[static_cast<std::size_t>(t.vertices[k])];
-            TextBuffer& b = file.buffer();
-            b.appendGeneral(node.location.x, 10, 11);
-            b.appendChar(' ');
-            b.appendGeneral(node.location.y, 10, 11);
-            b.appendChar(' ');
-            b.appendGeneral(c, 8);
-            b.append("   3  0");
-            file.endLine();
-        }
-    }
-}
-
-void writeNodes(TextOutputFile& file, const TriangleNet& net)
-{
-    writeCountHeader(file, net.nodeCount);
-    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
-        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+    const double c = elevationContrast(net, t);
+    for (int k = 0; k < 3; ++k) {
+        const MeshNode& node = net.nodeList[static_cast<std::size_t>(t.vertices[k])];
         TextBuffer& b = file.buffer();
-        b.appendFixed(n.location.x, 5, 11);
+        b.appendGeneral(node.location.x, 10, 11);
         b.appendChar(' ');
-        b.appendFixed(n.location.y, 5, 11);
-        b.appendBlanks(7);
-        b.appendFixed(n.z, 5, 7);
+        b.appendGeneral(node.location.y, 10, 11);
+        b.appendChar(' ');
+        b.appendGeneral(c, 8);
+        b.append("   3  0", 7);
         file.endLine();
     }
 }
 
-void writeTriangleValues(TextOutputFile& file, const TriangleNet& net)
+// X.dat
+void writeNode(TextOutputFile& file, const MeshNode& n)
 {
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        TextBuffer& b = file.buffer();
-        b.appendFixed(t.z, 3, 7);
+    TextBuffer& b = file.buffer();
+    b.appendFixed(n.location.x, 5, 11);
+    b.appendChar(' ');
+    b.appendFixed(n.location.y, 5, 11);
+    b.appendBlanks(7);
+    b.appendFixed(n.z, 5, 7);
+    file.endLine();
+}
+
+// Ztriang.dat
+void writeTriangleValues(TextOutputFile& file, const MeshTriangle& t)
+{
+    TextBuffer& b = file.buffer();
+    b.appendFixed(t.z, 3, 7);
+    b.appendChar(' ');
+    b.appendInt(t.classCode, 3);
+    for (int k = 0; k < 3; ++k) {
         b.appendChar(' ');
-        b.appendInt(t.classCode, 3);
-        for (int k = 0; k < 3; ++k) {
-            b.appendChar(' ');
-            b.appendInt(t.edgeClass[k], 4);
-        }
-        b.appendChar(' ');
-        b.appendInt(t.exchangeCount, 3);
-        b.appendBlanks(2);
-        b.appendInt(t.puddleNumber, 3);
-        file.endLine();
+        b.appendInt(t.edgeClass[k], 4);
     }
+    b.appendChar(' ');
+    b.appendInt(t.exchangeCount, 3);
+    b.appendBlanks(2);
+    b.appendInt(t.puddleNumber, 3);
+    file.endLine();
 }
 
 void writeKalvor(TextOutputFile& file, const TriangleNet& net)
@@ -121,76 +116,61 @@ void writeKalvor(TextOutputFile& file, const TriangleNet& net)
     }
 }
 
-void writeDecimation(TextOutputFile& file, const TriangleNet& net)
+// decim.dat
+void writeDecimation(TextOutputFile& file, const MeshTriangle& t)
 {
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        TextBuffer& b = file.buffer();
-        b.appendInt(t.mergeTarget);
-        b.appendChar(' ');
-        int links = 0;
-        for (int k = 0; k < 3; ++k) {
-            if (t.mergeTriangle[k] >= 0) ++links;
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.mergeTarget);
+    b.appendChar(' ');
+    int links = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (t.mergeTriangle[k] >= 0) ++links;
+    }
+    b.appendInt(links);
+    for (int k = 0; k < 3; ++k) {
+        if (t.mergeTriangle[k] >= 0) {
+            b.appendChar(' ');
+            b.appendInt(t.mergeTriangle[k]);
         }
-        b.appendInt(links);
-        for (int k = 0; k < 3; ++k) {
-            if (t.mergeTriangle[k] >= 0) {
-                b.appendChar(' ');
-                b.appendInt(t.mergeTriangle[k]);
-            }
-        }
-        file.endLine();
     }
+    file.endLine();
 }
 
-void writeNeighbours(TextOutputFile& file, const TriangleNet& net)
+// TRIMOD1.dat
+void writeNeighbours(TextOutputFile& file, const MeshTriangle& t)
 {
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        TextBuffer& b = file.buffer();
-        b.appendInt(t.neighbours[0]);
-        b.appendChar(' ');
-        b.appendInt(t.neighbours[1]);
-        b.appendChar(' ');
-        b.appendInt(t.neighbours[2]);
-        b.appendBlanks(3);
-        b.appendInt(t.neighbourEdges[0]);
-        b.appendChar(' ');
-        b.appendInt(t.neighbourEdges[1]);
-        b.appendChar(' ');
-        b.appendInt(t.neighbourEdges[2]);
-        b.appendBlanks(4);
-        b.appendInt(t.edgePolygon[0]);
-        b.appendChar(' ');
-        b.appendInt(t.edgePolygon[1]);
-        b.appendChar(' ');
-        b.appendInt(t.edgePolygon[2]);
-        b.appendBlanks(4);
-        file.endLine();
-    }
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.neighbours[0]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbours[1]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbours[2]);
+    b.appendBlanks(3);
+    b.appendInt(t.neighbourEdges[0]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbourEdges[1]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbourEdges[2]);
+    b.appendBlanks(4);
+    b.appendInt(t.edgePolygon[0]);
+    b.appendChar(' ');
+    b.appendInt(t.edgePolygon[1]);
+    b.appendChar(' ');
+    b.appendInt(t.edgePolygon[2]);
+    b.appendBlanks(4);
+    file.endLine();
 }
 
-void writeVertices(TextOutputFile& file, const TriangleNet& net)
+// TRIMOD2.dat
+void writeVertices(TextOutputFile& file, const MeshTriangle& t)
 {
-    writeCountHeader(file, net.triangleCount);
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        TextBuffer& b = file.buffer();
-        b.appendInt(t.vertices[0]);
-        b.appendChar(' ');
-        b.appendInt(t.vertices[1]);
-        b.appendChar(' ');
-        b.appendInt(t.vertices[2]);
-        file.endLine();
-    }
-}
-
-void writeBoundaries(TextOutputFile& file, const TriangleNet& net)
-{
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        file.buffer().appendInt(net.triangleList[static_cast<std::size_t>(i)].boundaryPolygon);
-        file.endLine();
-    }
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.vertices[0]);
+    b.appendChar(' ');
+    b.appendInt(t.vertices[1]);
+    b.appendChar(' ');
+    b.appendInt(t.vertices[2]);
+    file.endLine();
 }
 
 using ControlSectionMap = std::map<std::string, std::vector<std::tuple<std::int32_t, int, std::int32_t>>>;
@@ -224,13 +204,19 @@ void nodeColour(int segmentClass, unsigned char& red, unsigned char& green, unsi
 
 void TavuMod::assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net)
 {
+    // One containment index per boundary polygon, in the order of the
+    // boundary list; each answers exactly as Polygon::contains.
     const std::vector<int>& boundaries = reader.numBpolygons;
+    std::vector<PolygonCellIndex> indices;
+    indices.reserve(boundaries.size());
+    for (const int b : boundaries) {
+        indices.emplace_back(reader.polygons[static_cast<std::size_t>(b)], polygonNodes);
+    }
     for (std::int32_t i = 0; i < net.triangleCount; ++i) {
         MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
         t.boundaryPolygon = -1;
-        for (std::size_t k = 0; k < boundaries.size(); ++k) {
-            const Polygon& polygon = reader.polygons[static_cast<std::size_t>(boundaries[k])];
-            if (polygon.contains(t.centroidPoint, polygonNodes)) {
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            if (indices[k].contains(t.centroidPoint)) {
                 t.boundaryPolygon = static_cast<std::int32_t>(k);
                 break;
             }
@@ -242,7 +228,9 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
 {
     const TriangleNet& net = triangleNet;
 
-    // The six files that every model has, created in this order.
+    // Every file is created before anything is written, in this order: the
+    // six files that every model has, the debug contrast file, kalvor.dat
+    // and mesh.ply. A file that cannot be created ends the output.
     const char* const names[] = {"/X.dat", "/Ztriang.dat", "/TRIMOD1.dat", "/TRIMOD2.dat", "/decim.dat",
                                  "/TRIBOUNDARY.dat"};
     TextOutputFile nodeFile, valueFile, neighbourFile, vertexFile, decimationFile, boundaryFile;
@@ -254,29 +242,24 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
             return cannotWrite(path);
         }
     }
-
-    if (debuglevel_ > 0) {
-        TextOutputFile contrast;
-        if (!contrast.open(modelDirectory_ + "/Topocontrast.xyz")) {
-            return cannotWrite(contrast.path());
-        }
-        writeTopocontrast(contrast, net);
-        if (finish(contrast) != 0) return 1;
+    const bool withContrast = debuglevel_ > 0;
+    TextOutputFile contrastFile;
+    if (withContrast && !contrastFile.open(modelDirectory_ + "/Topocontrast.xyz")) {
+        return cannotWrite(contrastFile.path());
     }
-
-    writeNodes(nodeFile, net);
-    if (finish(nodeFile) != 0) return 1;
-    writeTriangleValues(valueFile, net);
-    if (finish(valueFile) != 0) return 1;
-
-    if (!net.kalvorAreaTriangles.empty()) {
-        TextOutputFile kalvor;
-        if (!kalvor.open(modelDirectory_ + "/kalvor.dat")) {
-            return cannotWrite(kalvor.path());
-        }
-        writeKalvor(kalvor, net);
-        if (finish(kalvor) != 0) return 1;
+    TextOutputFile kalvorFile;
+    if (!net.kalvorAreaTriangles.empty() && !kalvorFile.open(modelDirectory_ + "/kalvor.dat")) {
+        return cannotWrite(kalvorFile.path());
     }
+    PlyMeshWriter ply(modelDirectory_ + "/mesh.ply", net.nodeCount, net.triangleCount);
+    if (!ply.isOpen()) {
+        return cannotWrite(ply.path());
+    }
+    // From here on every early return closes the PLY file first.
+    const auto failWithPly = [&ply]() {
+        ply.close();
+        return 1;
+    };
 
     // Node colours: the class of the last segment that ends at the node.
     std::vector<int> colourClass(static_cast<std::size_t>(std::max(net.nodeCount, 0)), -1);
@@ -289,44 +272,53 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
         }
     }
 
-    PlyMeshWriter ply(modelDirectory_ + "/mesh.ply", net.nodeCount, net.triangleCount);
-    if (!ply.isOpen()) {
-        return cannotWrite(ply.path());
-    }
+    // One pass over the nodes: X.dat and the vertices of mesh.ply.
+    writeCountHeader(nodeFile, net.nodeCount);
     for (std::int32_t i = 0; i < net.nodeCount; ++i) {
         const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+        writeNode(nodeFile, n);
         unsigned char red, green, blue;
         nodeColour(colourClass[static_cast<std::size_t>(i)], red, green, blue);
         ply.addVertex(n.location.x, n.location.y, n.z, red, green, blue);
     }
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        ply.addTriangle(t.vertices[0], t.vertices[1], t.vertices[2]);
-    }
 
-    // From here on every early return closes the PLY file first.
-    const auto failWithPly = [&ply]() {
-        ply.close();
-        return 1;
-    };
-    writeDecimation(decimationFile, net);
-    if (finish(decimationFile) != 0) return failWithPly();
-    writeNeighbours(neighbourFile, net);
-    if (finish(neighbourFile) != 0) return failWithPly();
-    writeVertices(vertexFile, net);
-    if (finish(vertexFile) != 0) return failWithPly();
-    writeBoundaries(boundaryFile, net);
-    if (finish(boundaryFile) != 0) return failWithPly();
-
+    // One pass over the triangles for every file with a line per triangle
+    // (the records are large; each is read once), collecting the control
+    // sections on the way.
     ControlSectionMap sections;
+    writeCountHeader(vertexFile, net.triangleCount);
     for (std::int32_t i = 0; i < net.triangleCount; ++i) {
         const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+        if (withContrast) {
+            writeContrastLines(contrastFile, net, t);
+        }
+        writeTriangleValues(valueFile, t);
+        ply.addTriangle(t.vertices[0], t.vertices[1], t.vertices[2]);
+        writeDecimation(decimationFile, t);
+        writeNeighbours(neighbourFile, t);
+        writeVertices(vertexFile, t);
+        boundaryFile.buffer().appendInt(t.boundaryPolygon);
+        boundaryFile.endLine();
         for (int k = 0; k < 3; ++k) {
             if (!t.edgeName[k].empty()) {
                 sections[t.edgeName[k]].emplace_back(i, k, t.edgeSide[k]);
             }
         }
     }
+    if (!net.kalvorAreaTriangles.empty()) {
+        writeKalvor(kalvorFile, net);
+    }
+
+    // Closed in the order of the format description; the first file that
+    // did not reach the disk whole ends the output.
+    TextOutputFile* const closing[] = {&contrastFile, &nodeFile, &valueFile, &kalvorFile, &decimationFile,
+                                       &neighbourFile, &vertexFile, &boundaryFile};
+    for (TextOutputFile* file : closing) {
+        if (file->isOpen() && finish(*file) != 0) {
+            return failWithPly();
+        }
+    }
+
     if (!sections.empty()) {
         TextOutputFile controlFile;
         if (!controlFile.open(modelDirectory_ + "/control_sections.dat")) {

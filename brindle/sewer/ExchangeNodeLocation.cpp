@@ -157,7 +157,7 @@ int TavuMod::localizeExchangeNodes(std::vector<ExchangeNode>& nodes, NodeBinGrid
         line.append(label);
     }
     line.appendChar('\n');
-    out.write(line.text().data(), static_cast<std::streamsize>(line.size()));
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 
     int k = 0;
     for (const ExchangeNode& node : nodes) {
@@ -200,7 +200,7 @@ int TavuMod::localizeExchangeNodes(std::vector<ExchangeNode>& nodes, NodeBinGrid
             line.append("    ");
         }
         line.appendChar('\n');
-        out.write(line.text().data(), static_cast<std::streamsize>(line.size()));
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
 
     if (debuglevel > 0) {

@@ -162,7 +162,7 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
     if (!file.open(path)) {
         return reportError("Cannot write file " + path, 1);
     }
-    file.buffer().append(out.text());
+    file.buffer().append(out.data(), out.size());
     if (!file.close()) {
         return reportError("Cannot write file " + path, 1);
     }
