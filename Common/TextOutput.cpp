@@ -63,7 +63,9 @@ std::size_t formatFixed(char* out, double v, int decimals)
         if (std::signbit(v)) {
             *p++ = '-';
         }
-        p += formatUnsigned(p, whole);
+        const std::size_t wholeDigits = digitCount(whole);
+        writeDigitsBackward(p + wholeDigits, whole, wholeDigits);
+        p += wholeDigits;
         if (decimals > 0) {
             *p++ = '.';
             writeDigitsBackward(p + decimals, digits, static_cast<std::size_t>(decimals));
