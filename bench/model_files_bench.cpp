@@ -9,7 +9,7 @@
 //     control_sections.dat and mesh.ply;
 //   - writeModelFiles, debug level 1 (adds Topocontrast.xyz);
 //   - printf reference: X.dat, Ztriang.dat, TRIMOD1.dat and mesh.ply written
-//     line by line with fprintf in the specified formats; its bytes are
+//     line by line with fprintf in the files' printf formats; its bytes are
 //     compared with the writer's (the run fails when they differ);
 //   - reading 10 million elevation points (NodeFileReader, cold), the step
 //     the model output is measured against;
