@@ -20,7 +20,7 @@
 #include "brindle/sewer/ExchangeNode.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
-#include "../sewer/MeshFixture.h"
+#include "support/MeshFixture.h"
 
 #include <gtest/gtest.h>
 

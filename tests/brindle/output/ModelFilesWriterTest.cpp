@@ -6,7 +6,7 @@
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
-#include "../sewer/MeshFixture.h"
+#include "support/MeshFixture.h"
 
 #include <gtest/gtest.h>
 

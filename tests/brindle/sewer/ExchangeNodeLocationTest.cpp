@@ -3,7 +3,7 @@
 // inlets, the exchange-node files and the exchange-node step as a whole.
 #include "brindle/driver/TavuMod.h"
 
-#include "MeshFixture.h"
+#include "support/MeshFixture.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
