@@ -81,7 +81,9 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     // The sewer model.
     if (debuglevel > 0)
         std::cout << "[TavuMod::InitSim] Building the model for the sewer system" << std::endl;
-    // sewer model: see processHydroModel
+    ExchangeNodeLists exchangeLists;
+    if (processHydroModel(modelDirectory, exchangeLists) != 0)
+        return 1;
     if (debuglevel > 0)
         std::cout << "[TavuMod::InitSim] Ready building the model for the sewer system" << std::endl;
 

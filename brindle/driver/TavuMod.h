@@ -25,9 +25,12 @@
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/OrigPointList.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "brindle/geometry/NodeBinGrid.h"
+#include "brindle/sewer/ExchangeNode.h"
 
 #include <cstdint>
 #include <ctime>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,47 @@ public:
 
     // The polygon repair passes the preparation runs.
     PolygonRepairPasses repairPasses;
+
+    // Sewer coupling and model output (brindle/sewer, brindle/output).
+    // Reads the sewer description of the model's input folder into the lists
+    // and writes HYDROMODEL.DAT into modelDirectory. 0, or 1 when
+    // HYDROMODEL.DAT cannot be written (reported with its path). Errors in the
+    // description raise MsgException.
+    int processHydroModel(std::string modelDirectory, ExchangeNodeLists& lists);
+    // Gives every inlet whose manhole name is "_" or names no manhole the
+    // nearest manhole. 1 after "Inlets but no manholes given in city.xml file".
+    int assignNearestManholes(std::vector<ExchangeNode>& inlets, std::vector<ExchangeNode>& manholes);
+    // Attaches the nodes to the mesh triangles around them and writes one
+    // exchange-node file to out (mode 1 manholes, 2 inlets, which also lowers
+    // their triangles). 0, or 1 when out failed; the caller names the file.
+    int localizeExchangeNodes(std::vector<ExchangeNode>& nodes, NodeBinGrid& grid, Point2D& gridOrigin,
+                              double cellSize, std::ostream& out, std::int16_t mode, std::string label);
+    // The walk of one node from the triangle that contains point outward over
+    // unconstrained edges until the summed area reaches 0.9 * nodeArea;
+    // collected receives the marked triangles.
+    void collectExchangeTriangles(Point2D point, double nodeArea, double& summedArea, std::vector<std::int32_t>& marks,
+                                  int& located, int triangle, NodeBinGrid& grid, int cell,
+                                  std::vector<std::int32_t>& collected);
+    // The exchange-node step of the mesh processing: moves the nodes into the
+    // mesh frame, creates both exchange-node files, assigns the nearest
+    // manholes and locates both lists. 0, or 1 after a reported failure.
+    int processExchangeNodes(ExchangeNodeLists& lists, NodeBinGrid& grid, Point2D gridOrigin, double cellSize,
+                             std::string modelDirectory, time_t& stamp);
+    // Sets every triangle's boundary polygon: the position in the reader's
+    // boundary list of the first boundary polygon containing its centroid.
+    void assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net);
+    // Writes the model files and mesh.ply into modelDirectory and runs the
+    // exporters' mesh exports. 0, or 1 after a file could not be written
+    // (reported with its path) or an exporter failed.
+    int writeModelFiles(std::string modelDirectory, int debuglevel);
+
+    TriangleNet& getTriangleNet() { return triangleNet; }
+    PolygonFileReader& getPolygonReader() { return polygonReader; }
+    std::vector<PolygonNode>& getPolygonNodes() { return polygonNodes; }
+    std::vector<AbstractTriangleNetExporter*>& getExporters() { return exporters; }
+    // Sets the names that the build otherwise takes from the control file.
+    void setModelNames(std::string modelName_, std::string modelOutputName_, std::string houseConnectionMode_);
+
 };
 
 // Moves every node by -offset, whatever its flags.

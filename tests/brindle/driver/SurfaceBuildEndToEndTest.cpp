@@ -98,6 +98,7 @@ TEST_P(SurfaceBuildRun, FailsWithTheMessageOfItsStep)
         if (entry.find('/') == std::string::npos)
             top.push_back(entry);
     std::vector<std::string> expected = c.geodatabases;
+    expected.insert(expected.begin(), "HYDROMODEL.DAT");
     expected.insert(expected.end(), {"city.xml", "config.xml", "polyg.xml", "table.xml"});
     EXPECT_EQ(top, expected);
     for (const std::string& gdb : c.geodatabases)

@@ -88,7 +88,7 @@ TEST(TavuMod, InitSimCreatesTheRequestedExportersInListOrder)
     for (const Row& row : rows) {
         e2e::TempDir dir;
         InFolder in(dir.path());
-        dir.write("m.def/city.xml", "c");
+        dir.write("m.def/city.xml", "<MERONDAL/>\n");
         dir.write("m.def/table.xml", "t");
         dir.write("m.def/polyg.xml", "p");
         dir.mkdir("out.model");
@@ -222,7 +222,7 @@ TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
         EXPECT_EQ(faultsOf(b), row.hostError ? std::vector<std::string>{row.stop} : std::vector<std::string>{});
         // The whole preparation ran: its boundary file and its data are there.
         EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"),
-                  (std::vector<std::string>{"boundary.xy", "city.xml", "polyg.xml", "table.xml"}));
+                  (std::vector<std::string>{"HYDROMODEL.DAT", "boundary.xy", "city.xml", "polyg.xml", "table.xml"}));
         EXPECT_EQ(mod.origPoints.getCount(), 3);
         ASSERT_EQ(mod.polygonReader.polygons.size(), 2u);
         EXPECT_EQ(mod.polygonReader.polygons[1].hasInnerPoint, row.innerPoint) << row.triangulator;
@@ -240,6 +240,7 @@ TEST(TavuMod, InitSimDebugLinesAndStampsAroundThePreparation)
     const Built b = buildSmallModel(mod, dir, 3);
     EXPECT_EQ(b.status, 1);
     const std::string head = "[TavuMod::InitSim] Building the model for the sewer system\n"
+                             "process hydromodel ...\n\n"
                              "[TavuMod::InitSim] Ready building the model for the sewer system\n"
                              "[TavuMod::InitSim] Building 2D surface model\n" +
                              std::string(46, '#') + "\nstart model preparation at ...";
