@@ -514,7 +514,7 @@ private:
         }
 
         // The result.
-        data_.pos.resize(2, total);
+        data_.pos.resize(2, inputCount + (total - given));
         for (std::size_t i = given; i < total; ++i) {
             const std::size_t c = inputCount + (i - given);
             data_.pos(0, c) = out.pointlist[2 * i];
@@ -609,6 +609,10 @@ private:
         contours_ = detail::findContours(data_.connectB, data_.pos.cols(), contourCount_);
         progress_.report(0.1);
         if (interrupted()) {
+            return;
+        }
+        if (settings_.strict_constraints && anyDropped()) {
+            fail(CM2_CONFLICT_ERROR, "strict constraints: " + describeDrops(entities_));
             return;
         }
 

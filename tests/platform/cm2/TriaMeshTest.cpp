@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -135,5 +136,260 @@ TEST(TriaMesher, UniformTargetBoundsEveryTriangle)
         // Refined to the target, not far below it.
         EXPECT_GT(96.0 / data.connectM.cols(), 0.3 * bound) << "h " << h;
         EXPECT_NEAR(totalArea(data), 96.0, 1e-9);
+    }
+}
+
+namespace {
+
+bool inRect(Point p, double x0, double y0, double x1, double y1)
+{
+    return p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1;
+}
+
+struct DomainCase {
+    const char* name;
+    std::function<void(Input&)> build;
+    double area;                           // hand-derived area of the domain
+    std::function<bool(Point)> inside;     // where the domain is
+    std::vector<unsigned> unenforcedEdges; // columns expected in the list
+};
+
+} // namespace
+
+TEST(TriaMesher, DomainFollowsRingOrientation)
+{
+    const std::vector<DomainCase> cases = {
+        {"courtyard with a house inside it, in a house, in the boundary",
+         [](Input& in) {
+             in.ring(in.rectangle(0, 0, 30, 30, 3));
+             in.ring(in.rectangle(5, 5, 25, 25, 2, true));
+             in.ring(in.rectangle(10, 10, 20, 20, 2));
+             in.ring(in.rectangle(13, 13, 17, 17, 1, true));
+         },
+         900.0 - 400.0 + 100.0 - 16.0,
+         [](Point p) {
+             return !inRect(p, 5, 5, 25, 25) || (inRect(p, 10, 10, 20, 20) && !inRect(p, 13, 13, 17, 17));
+         },
+         {}},
+        {"fill across a street, both given in both directions",
+         [](Input& in) {
+             const auto b = in.nodes({{0, 0}, {20, 0}, {20, 10}, {20, 20}, {0, 20}, {0, 10}});
+             in.ring(b);
+             const auto f = in.nodes({{5, 5}, {15, 5}, {15, 10}, {15, 15}, {5, 15}, {5, 10}});
+             in.doubled(f, true);
+             in.doubled({b[5], f[5], f[2], b[2]}, false);
+         },
+         400.0, [](Point) { return true; }, {}},
+        {"wall sharing a side with the boundary",
+         [](Input& in) {
+             const auto b = in.nodes({{0, 0}, {5, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}});
+             in.ring(b);
+             const auto w = in.nodes({{5, 3}, {10, 3}});
+             in.ring({b[1], w[0], w[1], b[2]}); // clockwise
+         },
+         400.0 - 15.0, [](Point p) { return !inRect(p, 5, 0, 10, 3); },
+         {1, 9}}, // the shared side, in both rings, has the domain on neither side
+        {"wall touching the boundary in one corner",
+         [](Input& in) {
+             const auto b = in.nodes({{0, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}});
+             in.ring(b);
+             const auto w = in.nodes({{8, 4}, {12, 4}});
+             in.ring({b[1], w[0], w[1]}); // clockwise
+         },
+         400.0 - 8.0,
+         [](Point p) { return !insidePolygon({{10, 0}, {8, 4}, {12, 4}}, p); }, {}},
+        {"house given counter-clockwise is no hole",
+         [](Input& in) {
+             in.ring(in.rectangle(0, 0, 10, 10, 2));
+             in.ring(in.rectangle(3, 3, 7, 7, 2));
+         },
+         100.0, [](Point) { return true; }, {}},
+        {"open line from side to side, continuing the boundary's walk",
+         [](Input& in) {
+             const auto b = in.nodes({{0, 5}, {0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}});
+             in.ring(b);
+             in.chain({b[0], in.node(5, 6), b[3]});
+         },
+         100.0, [](Point) { return true; }, {}},
+    };
+    for (const DomainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input in;
+        c.build(in);
+        const Data given = in.data();
+        Data data = given;
+        ASSERT_EQ(lenient(1.5).run(data), cm2::CM2_NO_ERROR) << data.message;
+        expectSoundMesh(given, data);
+        EXPECT_NEAR(totalArea(data), c.area, 1e-9);
+        for (std::size_t t = 0; t < data.connectM.cols(); ++t) {
+            ASSERT_TRUE(c.inside(centroid(data, t))) << "triangle " << t << " outside the domain";
+        }
+        EXPECT_EQ(std::vector<unsigned>(data.unenforced_edges.begin(), data.unenforced_edges.end()),
+                  c.unenforcedEdges);
+        EXPECT_TRUE(data.unenforced_nodes.empty());
+        EXPECT_EQ(data.warning_code,
+                  c.unenforcedEdges.empty() ? cm2::CM2_NO_WARNING : cm2::CM2_HARD_ENTITIES_DROPPED);
+    }
+}
+
+namespace {
+
+struct ConflictCase {
+    const char* name;
+    std::function<void(Input&)> build; // after the boundary: nodes 0 to 4, columns 0 to 4
+    std::vector<unsigned> edges;       // expected unenforced columns
+    std::vector<unsigned> nodes;       // expected unenforced nodes
+    const char* reason;                // part of the message
+};
+
+std::vector<unsigned> asVector(const cm2::UIntVec& v)
+{
+    return std::vector<unsigned>(v.begin(), v.end());
+}
+
+} // namespace
+
+TEST(TriaMesher, ConflictsAreLeftOutListedAndWarnedOf)
+{
+    const std::vector<ConflictCase> cases = {
+        {"crossing edges: the later one goes",
+         [](Input& in) {
+             in.chain(in.nodes({{3, 2}, {7, 2}}));
+             in.chain(in.nodes({{5, 1}, {5, 3}}));
+         },
+         {6}, {}, "1 crossing edge"},
+        {"coincident nodes: the later one goes, with its edge",
+         [](Input& in) {
+             in.chain(in.nodes({{2, 2}, {4, 2}}));
+             in.chain(in.nodes({{2, 2 + 1e-12}, {2, 4}}));
+         },
+         {6}, {7}, "1 coincident node"},
+        {"isolated node on an edge",
+         [](Input& in) {
+             in.chain(in.nodes({{3, 2}, {7, 2}}));
+             in.node(5, 2);
+         },
+         {}, {7}, "1 node on a hard edge"},
+        {"line ending inside a boundary edge", [](Input& in) { in.chain(in.nodes({{10, 5}, {7, 5}})); }, {5}, {5},
+         "1 edge of a node left out"},
+        {"later edge through a boundary node", [](Input& in) { in.chain(in.nodes({{3, 5}, {7, 5}})); }, {5}, {},
+         "1 edge through a hard node"},
+        {"node and edge outside the domain",
+         [](Input& in) {
+             in.node(15, 15);
+             in.chain(in.nodes({{12, 12}, {14, 14}}));
+         },
+         {5}, {5, 6, 7}, "3 nodes outside the domain"},
+    };
+    for (const ConflictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input in;
+        // A square with a notch down to (5, 5) from the top.
+        in.ring(in.nodes({{0, 0}, {10, 0}, {10, 10}, {5, 5}, {0, 10}}));
+        c.build(in);
+        const Data given = in.data();
+
+        Data data = given;
+        ASSERT_EQ(lenient(2.0).run(data), cm2::CM2_NO_ERROR) << data.message;
+        EXPECT_EQ(data.warning_code, cm2::CM2_HARD_ENTITIES_DROPPED);
+        EXPECT_NE(data.message.find(c.reason), std::string::npos) << data.message;
+        EXPECT_EQ(asVector(data.unenforced_edges), c.edges);
+        EXPECT_EQ(asVector(data.unenforced_nodes), c.nodes);
+        expectSoundMesh(given, data);
+        EXPECT_NEAR(totalArea(data), 75.0, 1e-9);
+
+        // Strict constraints: the same findings fail the run.
+        mesher strict = lenient(2.0);
+        strict.settings.strict_constraints = true;
+        Data failed = given;
+        EXPECT_EQ(strict.run(failed), cm2::CM2_CONFLICT_ERROR);
+        EXPECT_EQ(failed.error_code, cm2::CM2_CONFLICT_ERROR);
+        EXPECT_EQ(failed.connectM.cols(), 0u);
+        EXPECT_TRUE(failed.pos == given.pos);
+        EXPECT_EQ(asVector(failed.unenforced_edges), c.edges);
+        EXPECT_EQ(asVector(failed.unenforced_nodes), c.nodes);
+        EXPECT_EQ(failed.message.rfind("strict constraints: ", 0), 0u) << failed.message;
+    }
+}
+
+TEST(TriaMesher, UnusableInputFailsWithAnErrorAndNoMesh)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Data&, mesher&)> spoil;
+        int code;
+        const char* message; // prefix
+    };
+    const std::vector<Case> cases = {
+        {"no hard edge", [](Data& d, mesher&) { d.connectB.clear(); }, cm2::CM2_BOUNDARY_ERROR,
+         "no closed boundary"},
+        {"only an open line",
+         [](Data& d, mesher&) {
+             d.connectB.clear();
+             d.connectB.push_back({0, 1});
+             d.connectB.push_back({1, 2});
+         },
+         cm2::CM2_BOUNDARY_ERROR, "no closed boundary"},
+        {"boundary given clockwise",
+         [](Data& d, mesher&) {
+             for (std::size_t j = 0; j < d.connectB.cols(); ++j) {
+                 std::swap(d.connectB(0, j), d.connectB(1, j));
+             }
+         },
+         cm2::CM2_BOUNDARY_ERROR, "no closed boundary"},
+        {"all nodes on one line",
+         [](Data& d, mesher&) {
+             for (std::size_t v = 0; v < d.pos.cols(); ++v) {
+                 d.pos(0, v) = static_cast<double>(v);
+                 d.pos(1, v) = 0.0;
+             }
+         },
+         cm2::CM2_CONFLICT_ERROR, "strict constraints"},
+        {"three rows of coordinates", [](Data& d, mesher&) { d.pos.resize(3, 4, 1.0); }, cm2::CM2_DATA_ERROR,
+         "pos must have 2 rows"},
+        {"no node", [](Data& d, mesher&) { d.pos.clear(); }, cm2::CM2_DATA_ERROR, "pos holds no node"},
+        {"edge to a missing node", [](Data& d, mesher&) { d.connectB(1, 3) = 4; }, cm2::CM2_DATA_ERROR,
+         "hard edge 3 refers to node 4"},
+        {"coordinate not a number", [](Data& d, mesher&) { d.pos(1, 2) = std::nan(""); }, cm2::CM2_DATA_ERROR,
+         "node 2 has a coordinate"},
+        {"negative target", [](Data&, mesher& m) { m.settings.target_h = -1.0; }, cm2::CM2_SETTINGS_ERROR,
+         "target_h"},
+        {"angle too large", [](Data&, mesher& m) { m.settings.min_angle = 40.0; }, cm2::CM2_SETTINGS_ERROR,
+         "min_angle"},
+        {"background of two rows",
+         [](Data& d, mesher&) {
+             d.background_mesh.resize(2, 1);
+             d.metrics.resize(4, 1.0);
+         },
+         cm2::CM2_BACKGROUND_ERROR, "background_mesh must have 3 rows"},
+        {"metrics without background", [](Data& d, mesher&) { d.metrics.resize(4, 1.0); },
+         cm2::CM2_BACKGROUND_ERROR, "metrics are given without background_mesh"},
+        {"metrics too short",
+         [](Data& d, mesher&) {
+             d.background_mesh.push_back({0, 1, 2});
+             d.metrics.resize(3, 1.0);
+         },
+         cm2::CM2_BACKGROUND_ERROR, "metrics must have one entry per column of pos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input in;
+        in.ring(in.nodes({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+        Data data = in.data();
+        mesher m;
+        m.settings.target_h = 2.0;
+        c.spoil(data, m);
+        const Data given = data;
+        EXPECT_EQ(m.run(data), c.code);
+        EXPECT_EQ(data.error_code, c.code);
+        EXPECT_EQ(data.message.rfind(c.message, 0), 0u) << data.message;
+        EXPECT_EQ(data.connectM.cols(), 0u);
+        EXPECT_EQ(data.neighbours.cols(), 0u);
+        EXPECT_EQ(data.quality_histogram.total(), 0u);
+        ASSERT_EQ(data.pos.cols(), given.pos.cols());
+        ASSERT_EQ(data.pos.rows(), given.pos.rows());
+        EXPECT_EQ(std::memcmp(data.pos.data(), given.pos.data(), sizeof(double) * given.pos.rows() * given.pos.cols()),
+                  0);
+        EXPECT_TRUE(data.connectB == given.connectB);
     }
 }
