@@ -80,7 +80,10 @@
 // A triangle is refined while its area exceeds sqrt(3)/4 h^2, h being the
 // target edge length at its centroid: the smaller of settings.target_h
 // (when > 0) and the background size (when there is one). Without either,
-// only the angle bound refines. The new nodes are never put on hard edges.
+// only the angle bound refines. The new nodes are never put on hard edges,
+// nor where they would demand splitting one (inside the circle that has the
+// edge as diameter), so next to a hard edge longer than the local size the
+// triangles may stay larger.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the

@@ -1,5 +1,6 @@
 #include "MeshChecks.h"
 
+#include "platform/cm2/MeshTools.h"
 #include "platform/cm2/TriaMesh.h"
 
 #include <gtest/gtest.h>
@@ -392,4 +393,172 @@ TEST(TriaMesher, UnusableInputFailsWithAnErrorAndNoMesh)
                   0);
         EXPECT_TRUE(data.connectB == given.connectB);
     }
+}
+
+namespace {
+
+// A 40 x 20 m rectangle with nodes every 0.5 m where x < 20 and every 5 m
+// beyond, meshed with 5 m edges, and a size map that is 0.5 where x < 20 and
+// 5 from there on: a jump by 10.
+struct TwoSizes {
+    Data first;
+    cm2::DoubleVec sizes;
+
+    TwoSizes()
+    {
+        Input in;
+        std::vector<unsigned> ring;
+        for (double x = 0.0; x < 20.0; x += 0.5) {
+            ring.push_back(in.node(x, 0));
+        }
+        for (double x = 20.0; x < 40.0; x += 5.0) {
+            ring.push_back(in.node(x, 0));
+        }
+        for (double y = 0.0; y < 20.0; y += 5.0) {
+            ring.push_back(in.node(40, y));
+        }
+        for (double x = 40.0; x > 20.0; x -= 5.0) {
+            ring.push_back(in.node(x, 20));
+        }
+        for (double x = 20.0; x > 0.0; x -= 0.5) {
+            ring.push_back(in.node(x, 20));
+        }
+        for (double y = 20.0; y > 0.0; y -= 0.5) {
+            ring.push_back(in.node(0, y));
+        }
+        in.ring(ring);
+        first = in.data();
+        mesher m = lenient(5.0);
+        if (m.run(first) != cm2::CM2_NO_ERROR) {
+            ADD_FAILURE() << first.message;
+        }
+        sizes.resize(first.pos.cols());
+        for (std::size_t v = 0; v < first.pos.cols(); ++v) {
+            sizes[v] = first.pos(0, v) < 20.0 ? 0.5 : 5.0;
+        }
+    }
+
+    // The second pass over the first mesh with the given size map.
+    Data refine(const cm2::DoubleVec& metrics) const
+    {
+        Data second = first;
+        second.background_mesh = first.connectM;
+        second.metrics = metrics;
+        mesher m = lenient(5.0);
+        if (m.run(second) != cm2::CM2_NO_ERROR) {
+            ADD_FAILURE() << second.message;
+        }
+        return second;
+    }
+};
+
+struct AreaStats {
+    double largest = 0.0;
+    double sum = 0.0;
+    std::size_t count = 0;
+    double mean() const { return count ? sum / static_cast<double>(count) : 0.0; }
+};
+
+AreaStats areasWhere(const Data& d, const std::function<bool(Point)>& where)
+{
+    AreaStats stats;
+    for (std::size_t t = 0; t < d.connectM.cols(); ++t) {
+        if (where(centroid(d, t))) {
+            const double area = signedArea(d, t);
+            stats.largest = std::max(stats.largest, area);
+            stats.sum += area;
+            ++stats.count;
+        }
+    }
+    return stats;
+}
+
+
+// Size at p interpolated linearly over the background triangle containing it.
+double backgroundSize(const Data& background, const cm2::DoubleVec& sizes, Point p)
+{
+    for (std::size_t t = 0; t < background.connectM.cols(); ++t) {
+        const double* a = corner(background, t, 0);
+        const double* b = corner(background, t, 1);
+        const double* c = corner(background, t, 2);
+        const double area2 = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        const double la = ((b[0] - p.x) * (c[1] - p.y) - (b[1] - p.y) * (c[0] - p.x)) / area2;
+        const double lb = ((c[0] - p.x) * (a[1] - p.y) - (c[1] - p.y) * (a[0] - p.x)) / area2;
+        const double lc = 1.0 - la - lb;
+        if (la >= -1e-12 && lb >= -1e-12 && lc >= -1e-12) {
+            return la * sizes[background.connectM(0, t)] + lb * sizes[background.connectM(1, t)] +
+                   lc * sizes[background.connectM(2, t)];
+        }
+    }
+    ADD_FAILURE() << "no background triangle holds " << p.x << " " << p.y;
+    return 0.0;
+}
+
+// Every triangle is within the area of the size interpolated at its centroid,
+// but near a hard edge longer than that size (centroid inside the circle on
+// the edge as diameter): no node may be put there, as the edge cannot be split.
+void expectFollowsSizes(const Data& refined, const Data& background, const cm2::DoubleVec& sizes)
+{
+    std::size_t exempt = 0;
+    for (std::size_t t = 0; t < refined.connectM.cols(); ++t) {
+        const Point c = centroid(refined, t);
+        const double h = backgroundSize(background, sizes, c);
+        bool nearLongEdge = false;
+        for (std::size_t j = 0; j < refined.connectB.cols() && !nearLongEdge; ++j) {
+            const double* a = refined.pos.col(refined.connectB(0, j));
+            const double* b = refined.pos.col(refined.connectB(1, j));
+            const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            nearLongEdge = length > h && std::hypot(c.x - 0.5 * (a[0] + b[0]), c.y - 0.5 * (a[1] + b[1])) < 0.5 * length;
+        }
+        if (nearLongEdge) {
+            ++exempt;
+            continue;
+        }
+        ASSERT_LE(signedArea(refined, t), kEquilateral * h * h * (1 + 1e-9)) << "triangle " << t;
+    }
+    EXPECT_LT(exempt, refined.connectM.cols() / 50);
+}
+
+} // namespace
+
+TEST(TriaMesher, SecondPassFollowsASizeMapThatJumps)
+{
+    const TwoSizes fixture;
+    const Data second = fixture.refine(fixture.sizes);
+    expectSoundMesh(fixture.first, second);
+    EXPECT_NEAR(totalArea(second), 800.0, 1e-9);
+    expectFollowsSizes(second, fixture.first, fixture.sizes);
+
+    // One background triangle (5 m) away from the jump on either side: the
+    // areas follow the sizes there, and are not refined far below them.
+    const AreaStats fine = areasWhere(second, [](Point p) { return p.x < 14.0; });
+    const AreaStats coarse = areasWhere(second, [](Point p) { return p.x > 26.0; });
+    const double fineBound = kEquilateral * 0.5 * 0.5;
+    const double coarseBound = kEquilateral * 5.0 * 5.0;
+    EXPECT_LE(fine.largest, fineBound * (1 + 1e-9));
+    EXPECT_GT(fine.mean(), 0.4 * fineBound);
+    EXPECT_LE(coarse.largest, coarseBound * (1 + 1e-9));
+    EXPECT_GT(coarse.mean(), 0.4 * coarseBound);
+    EXPECT_GT(coarse.mean() / fine.mean(), 50.0);
+}
+
+TEST(TriaMesher, SecondPassFollowsTheBoundedGradation)
+{
+    const TwoSizes fixture;
+    cm2::DoubleVec graded = fixture.sizes;
+    ASSERT_EQ(cm2::meshtools::bound_metric_gradations(fixture.first.pos, fixture.first.connectM, cm2::CM2_FACET3,
+                                                      cm2::UIntVec(), true, 0, 0.5, graded),
+              cm2::CM2_NO_ERROR);
+    const Data second = fixture.refine(graded);
+    expectSoundMesh(fixture.first, second);
+    expectFollowsSizes(second, fixture.first, graded);
+
+    // Beside the jump the sizes now grow gradually: the triangles of the 4 m
+    // beyond it are much smaller than with the plain jump.
+    const Data plain = fixture.refine(fixture.sizes);
+    auto beside = [](Point p) { return p.x >= 20.0 && p.x < 24.0; };
+    EXPECT_LT(areasWhere(second, beside).mean(), 0.6 * areasWhere(plain, beside).mean());
+    // And far from it they are the same.
+    auto far = [](Point p) { return p.x < 14.0 || p.x > 30.0; };
+    EXPECT_NEAR(areasWhere(second, far).mean() / areasWhere(plain, far).mean(), 1.0, 0.1);
 }
