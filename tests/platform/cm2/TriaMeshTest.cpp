@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -561,4 +562,93 @@ TEST(TriaMesher, SecondPassFollowsTheBoundedGradation)
     // And far from it they are the same.
     auto far = [](Point p) { return p.x < 14.0 || p.x > 30.0; };
     EXPECT_NEAR(areasWhere(second, far).mean() / areasWhere(plain, far).mean(), 1.0, 0.1);
+}
+
+TEST(TriaMesher, NeighboursAndHistogramsDescribeTheMesh)
+{
+    Input in;
+    const auto b = in.nodes({{0, 0}, {8, 0}, {8, 6}, {4, 3}, {0, 6}});
+    in.ring(b);
+    const Data given = in.data();
+    Data data = given;
+    ASSERT_EQ(lenient(1.0).run(data), cm2::CM2_NO_ERROR) << data.message;
+    expectSoundMesh(given, data);
+    const std::size_t triangles = data.connectM.cols();
+    ASSERT_EQ(data.neighbours.rows(), 3u);
+    ASSERT_EQ(data.neighbours.cols(), triangles);
+
+    // Neighbour k of t shares the edge opposite corner k of t.
+    std::map<EdgeKey, std::vector<std::size_t>> owners;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            owners[key(data.connectM((k + 1) % 3, t), data.connectM((k + 2) % 3, t))].push_back(t);
+        }
+    }
+    std::size_t none = 0;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& both = owners[key(data.connectM((k + 1) % 3, t), data.connectM((k + 2) % 3, t))];
+            const unsigned expected =
+                both.size() == 2 ? static_cast<unsigned>(both[0] == t ? both[1] : both[0]) : cm2::CM2_NONE;
+            EXPECT_EQ(data.neighbours(k, t), expected) << "triangle " << t << " edge " << k;
+            none += data.neighbours(k, t) == 0xFFFFFFFFu;
+        }
+    }
+    EXPECT_EQ(none, 5u); // the five border edges
+
+    // One shape quality per triangle, one size ratio per mesh edge.
+    EXPECT_EQ(data.quality_histogram.total(), triangles);
+    EXPECT_EQ(data.size_histogram.total(), owners.size());
+    double worst = 1.0;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        double squares = 0.0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double* p = corner(data, t, k);
+            const double* q = corner(data, t, (k + 1) % 3);
+            squares += (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]);
+        }
+        worst = std::min(worst, 4.0 * std::sqrt(3.0) * signedArea(data, t) / squares);
+    }
+    EXPECT_NEAR(data.quality_histogram.min_value(), worst, 1e-12);
+    EXPECT_LE(data.quality_histogram.max_value(), 1.0 + 1e-12);
+    EXPECT_DOUBLE_EQ(data.size_histogram.max_value(), 8.0); // the long hard edge over the 1 m target
+}
+
+TEST(TriaMesher, ProgressRunsFromZeroToOneAndCanStopTheRun)
+{
+    struct Log {
+        std::vector<double> values;
+        int stopAfter = -1;
+    };
+    auto handler = [](void* passThru, double progress) {
+        Log* log = static_cast<Log*>(passThru);
+        log->values.push_back(progress);
+        return log->stopAfter >= 0 && static_cast<int>(log->values.size()) > log->stopAfter ? 1 : 0;
+    };
+    Input in;
+    in.ring(in.rectangle(0, 0, 60, 60, 0.5));
+    const Data given = in.data();
+
+    Log log;
+    mesher m = lenient(0.5);
+    m.settings.progress_handler = handler;
+    m.settings.pass_thru = &log;
+    Data data = given;
+    ASSERT_EQ(m.run(data), cm2::CM2_NO_ERROR) << data.message;
+    ASSERT_GE(log.values.size(), 20u); // the refinement reports too
+    EXPECT_LE(log.values.size(), 102u);
+    EXPECT_EQ(log.values.front(), 0.0);
+    EXPECT_EQ(log.values.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
+
+    // A handler that asks to stop ends the run with an error and no mesh.
+    Log stopper;
+    stopper.stopAfter = 3;
+    m.settings.pass_thru = &stopper;
+    Data stopped = given;
+    EXPECT_EQ(m.run(stopped), cm2::CM2_INTERRUPTED);
+    EXPECT_EQ(stopped.connectM.cols(), 0u);
+    EXPECT_TRUE(stopped.pos == given.pos);
+    EXPECT_EQ(stopper.values.back(), 1.0);
+    EXPECT_LT(stopper.values.size(), 10u);
 }
