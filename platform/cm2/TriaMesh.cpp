@@ -66,7 +66,7 @@ private:
 struct TriangleCall {
     std::vector<double> points;
     std::vector<int> segments;
-    std::vector<double> holes;
+    std::vector<int> triangles; // for refining a triangulation ('r')
     triangulateio in;
     triangulateio out;
 
@@ -86,8 +86,9 @@ struct TriangleCall {
         in.numberofpoints = static_cast<int>(points.size() / 2);
         in.segmentlist = segments.empty() ? nullptr : segments.data();
         in.numberofsegments = static_cast<int>(segments.size() / 2);
-        in.holelist = holes.empty() ? nullptr : holes.data();
-        in.numberofholes = static_cast<int>(holes.size() / 2);
+        in.trianglelist = triangles.empty() ? nullptr : triangles.data();
+        in.numberoftriangles = static_cast<int>(triangles.size() / 3);
+        in.numberofcorners = 3;
         return trianglecall::runTriangulate(switches, &in, &out, nullptr, error, std::move(test));
     }
 
@@ -374,15 +375,19 @@ private:
                 }
             }
         }
-        holes_ = std::move(split.holes);
 
-        // Expected number of triangles, for the progress of the refinement.
+        // The triangles of the domain, to be refined, and the expected number
+        // of triangles for the progress of the refinement.
+        runPoints_ = std::move(call.points);
+        domainTriangles_.clear();
+        domainTriangles_.reserve(3 * static_cast<std::size_t>(split.insideCount));
         expectedTriangles_ = 0.0;
         const detail::Triangulation mesh = call.triangulation();
         for (int s = 0; s < mesh.triangleCount; ++s) {
             if (!split.triangleInside[static_cast<std::size_t>(s)]) {
                 continue;
             }
+            domainTriangles_.insert(domainTriangles_.end(), mesh.triangles + 3 * s, mesh.triangles + 3 * s + 3);
             const double* a = mesh.points + 2 * mesh.triangles[3 * s];
             const double* b = mesh.points + 2 * mesh.triangles[3 * s + 1];
             const double* c = mesh.points + 2 * mesh.triangles[3 * s + 2];
@@ -393,37 +398,28 @@ private:
         return true;
     }
 
-    // Meshes the domain and writes the result into the record.
+    // Refines the triangles of the domain and writes the result into the record.
     bool refine()
     {
-        const UIntMat& connectB = data_.connectB;
         const std::size_t inputCount = data_.pos.cols();
+        const std::vector<unsigned>& column = nodeOfRun_; // run node -> column of pos
 
-        // Nodes and edges inside the domain, renumbered.
-        std::vector<int> node(inputCount, -1);
-        std::vector<unsigned> column;
         TriangleCall call;
-        for (std::size_t v = 0; v < inputCount; ++v) {
-            if (entities_.nodes[v] == Drop::Kept) {
-                node[v] = static_cast<int>(column.size());
-                column.push_back(static_cast<unsigned>(v));
-                call.points.push_back(data_.pos(0, v));
-                call.points.push_back(data_.pos(1, v));
-            }
-        }
-        std::vector<std::vector<std::size_t>> edgeColumns;
+        call.points = std::move(runPoints_);
+        call.triangles = std::move(domainTriangles_);
+        std::vector<detail::RunEdge> kept;
+        std::vector<const std::vector<std::size_t>*> keptColumns;
         for (std::size_t k = 0; k < runEdges_.size(); ++k) {
-            const std::size_t first = columnsOfEdge_[k].front();
-            if (entities_.edges[first] != Drop::Kept) {
+            if (entities_.edges[columnsOfEdge_[k].front()] != Drop::Kept) {
                 continue;
             }
-            call.segments.push_back(node[connectB(0, first)]);
-            call.segments.push_back(node[connectB(1, first)]);
-            edgeColumns.push_back(columnsOfEdge_[k]);
+            call.segments.push_back(runEdges_[k].a);
+            call.segments.push_back(runEdges_[k].b);
+            kept.push_back(runEdges_[k]);
+            keptColumns.push_back(&columnsOfEdge_[k]);
         }
-        call.holes = holes_;
 
-        std::string switches = "pzQYYn";
+        std::string switches = "rpzQYYn";
         if (settings_.min_angle > 0.0) {
             char angle[32];
             std::snprintf(angle, sizeof angle, "q%.6g", settings_.min_angle);
@@ -431,7 +427,7 @@ private:
         }
         trianglecall::SuitabilityTest test;
         std::size_t calls = 0;
-        const double expectedCalls = 2.0 * std::max(1.0, expectedTriangles_);
+        const double expectedCalls = 4.0 * std::max(1.0, expectedTriangles_); // measured: 4 to 6 calls
         if (sizes_.hasSizes()) {
             switches += "u";
             test = [&](const double* o, const double* d, const double* a, double area) {
@@ -441,7 +437,16 @@ private:
                 if (progress_.stopped()) {
                     return false;
                 }
-                const double h = sizes_.at((o[0] + d[0] + a[0]) / 3.0, (o[1] + d[1] + a[1]) / 3.0);
+                const double x = (o[0] + d[0] + a[0]) / 3.0, y = (o[1] + d[1] + a[1]) / 3.0;
+                double lo, hi;
+                sizes_.range(x, y, lo, hi);
+                if (area <= kEquilateralArea * lo * lo) {
+                    return false;
+                }
+                if (area > kEquilateralArea * hi * hi) {
+                    return true;
+                }
+                const double h = sizes_.at(x, y);
                 return area > kEquilateralArea * h * h;
             };
         }
@@ -469,42 +474,32 @@ private:
         if (triangles == 0) {
             return fail(CM2_BOUNDARY_ERROR, "no closed boundary: the domain holds no triangle");
         }
-        auto posColumn = [&](int i) {
-            const std::size_t k = static_cast<std::size_t>(i);
-            return k < given ? column[k] : static_cast<unsigned>(inputCount + (k - given));
-        };
 
         // Every given edge must be one edge of the mesh, every given node a corner.
-        std::vector<std::size_t> start(total + 1, 0);
-        for (std::size_t k = 0; k < 3 * triangles; ++k) {
-            ++start[static_cast<std::size_t>(out.trianglelist[k]) + 1];
-        }
-        for (std::size_t i = 0; i < total; ++i) {
-            start[i + 1] += start[i];
-        }
-        std::vector<unsigned> around(start[total]);
-        {
-            std::vector<std::size_t> next(start.begin(), start.end() - 1);
-            for (std::size_t k = 0; k < 3 * triangles; ++k) {
-                around[next[static_cast<std::size_t>(out.trianglelist[k])]++] = static_cast<unsigned>(k / 3);
+        const detail::EdgeIndex index(static_cast<int>(given), kept);
+        std::vector<char> found(kept.size(), 0);
+        std::vector<char> used(total, 0);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const int* v = out.trianglelist + 3 * t;
+            for (int k = 0; k < 3; ++k) {
+                used[static_cast<std::size_t>(v[k])] = 1;
+                const int p = v[k], q = v[(k + 1) % 3];
+                if (p < static_cast<int>(given) && q < static_cast<int>(given)) {
+                    const int which = index.find(p, q);
+                    if (which >= 0) {
+                        found[static_cast<std::size_t>(which)] = 1;
+                    }
+                }
             }
         }
         for (std::size_t i = 0; i < given; ++i) {
-            if (start[i] == start[i + 1]) {
+            if (!used[i] && entities_.nodes[column[i]] == Drop::Kept) {
                 entities_.nodes[column[i]] = Drop::Outside;
             }
         }
-        for (std::size_t k = 0; k < edgeColumns.size(); ++k) {
-            const int a = call.segments[2 * k];
-            const int b = call.segments[2 * k + 1];
-            bool found = false;
-            for (std::size_t s = start[static_cast<std::size_t>(a)]; s < start[static_cast<std::size_t>(a) + 1] && !found;
-                 ++s) {
-                const int* t = out.trianglelist + 3 * around[s];
-                found = t[0] == b || t[1] == b || t[2] == b;
-            }
-            if (!found) {
-                for (std::size_t j : edgeColumns[k]) {
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (!found[k]) {
+                for (std::size_t j : *keptColumns[k]) {
                     entities_.edges[j] = Drop::NotConforming;
                 }
             }
@@ -513,7 +508,11 @@ private:
             return fail(CM2_CONFLICT_ERROR, "strict constraints: " + describeDrops(entities_));
         }
 
-        // The result.
+        // The result: new nodes after the given ones.
+        auto posColumn = [&](int i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            return k < given ? column[k] : static_cast<unsigned>(inputCount + (k - given));
+        };
         data_.pos.resize(2, inputCount + (total - given));
         for (std::size_t i = given; i < total; ++i) {
             const std::size_t c = inputCount + (i - given);
@@ -521,10 +520,8 @@ private:
             data_.pos(1, c) = out.pointlist[2 * i + 1];
         }
         data_.connectM.resize(3, triangles);
-        for (std::size_t t = 0; t < triangles; ++t) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                data_.connectM(k, t) = posColumn(out.trianglelist[3 * t + k]);
-            }
+        for (std::size_t k = 0; k < 3 * triangles; ++k) {
+            data_.connectM.data()[k] = posColumn(out.trianglelist[k]);
         }
         if (settings_.compute_neighbours) {
             data_.neighbours.resize(3, triangles);
@@ -542,43 +539,60 @@ private:
         return true;
     }
 
+    // Shape quality of every triangle; length over target size of every mesh
+    // edge, counted with the triangle of higher number beside it (the target
+    // size taken at that triangle's centroid).
     void fillHistograms(const triangulateio& out)
     {
         const double* p = out.pointlist;
         const int* tri = out.trianglelist;
-        std::vector<double> lengths;
-        std::vector<double> targets;
-        for (int t = 0; t < out.numberoftriangles; ++t) {
-            double squares = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double* a = p + 2 * tri[3 * t + (k + 1) % 3];
-                const double* b = p + 2 * tri[3 * t + (k + 2) % 3];
-                const double dx = b[0] - a[0], dy = b[1] - a[1];
-                squares += dx * dx + dy * dy;
-                const int other = out.neighborlist[3 * t + k];
-                if (other < 0 || other > t) {
-                    lengths.push_back(std::sqrt(dx * dx + dy * dy));
-                    targets.push_back(sizes_.at(0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])));
-                }
-            }
+        const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
+        auto centroid = [&](std::size_t t, double& x, double& y) {
             const double* a = p + 2 * tri[3 * t];
             const double* b = p + 2 * tri[3 * t + 1];
             const double* c = p + 2 * tri[3 * t + 2];
-            const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            x = (a[0] + b[0] + c[0]) / 3.0;
+            y = (a[1] + b[1] + c[1]) / 3.0;
+        };
+
+        const bool sized = sizes_.hasSizes();
+        std::vector<double> target;
+        if (sized) {
+            target.resize(count);
+            for (std::size_t t = 0; t < count; ++t) {
+                double x, y;
+                centroid(t, x, y);
+                target[t] = sizes_.at(x, y);
+            }
+        }
+
+        double sum = 0.0;
+        std::vector<double> lengths;
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* c[3] = {p + 2 * tri[3 * t], p + 2 * tri[3 * t + 1], p + 2 * tri[3 * t + 2]};
+            double squares = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double* a = c[(k + 1) % 3];
+                const double* b = c[(k + 2) % 3];
+                const double dx = b[0] - a[0], dy = b[1] - a[1];
+                squares += dx * dx + dy * dy;
+                if (out.neighborlist[3 * t + static_cast<std::size_t>(k)] < static_cast<int>(t)) {
+                    const double length = std::sqrt(dx * dx + dy * dy);
+                    if (!sized) {
+                        lengths.push_back(length);
+                        sum += length;
+                    } else if (std::isfinite(target[t])) {
+                        data_.size_histogram.insert(length / target[t]);
+                    }
+                }
+            }
+            const double area =
+                0.5 * ((c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]));
             data_.quality_histogram.insert(squares > 0.0 ? 4.0 * std::sqrt(3.0) * area / squares : 0.0);
         }
-        double mean = 0.0;
-        for (double l : lengths) {
-            mean += l;
-        }
-        mean = lengths.empty() ? 1.0 : mean / static_cast<double>(lengths.size());
-        const bool sized = sizes_.hasSizes();
-        for (std::size_t k = 0; k < lengths.size(); ++k) {
-            if (!sized) {
-                data_.size_histogram.insert(lengths[k] / mean);
-            } else if (std::isfinite(targets[k])) {
-                data_.size_histogram.insert(lengths[k] / targets[k]);
-            }
+        const double mean = lengths.empty() ? 1.0 : sum / static_cast<double>(lengths.size());
+        for (double length : lengths) {
+            data_.size_histogram.insert(length / mean);
         }
     }
 
@@ -648,7 +662,8 @@ private:
     std::vector<unsigned> nodeOfRun_;
     std::vector<detail::RunEdge> runEdges_;
     std::vector<std::vector<std::size_t>> columnsOfEdge_;
-    std::vector<double> holes_;
+    std::vector<double> runPoints_;
+    std::vector<int> domainTriangles_;
     double expectedTriangles_ = 0.0;
 };
 

@@ -30,9 +30,10 @@
 //   quality_histogram  shape quality of every triangle, 4*sqrt(3)*area over
 //             the sum of its squared edge lengths (1 for an equilateral
 //             triangle), in 10 bins over [0, 1].
-//   size_histogram  length of every mesh edge over the target size at its
-//             midpoint (over the mean mesh edge length when there is no
-//             target size), in 10 bins over [0, 2].
+//   size_histogram  length of every mesh edge over the target size at the
+//             centroid of the triangle of higher number beside it (over the
+//             mean mesh edge length when there is no target size), in 10 bins
+//             over [0, 2].
 //   error_code, warning_code, message (see the codes below).
 //
 // DOMAIN

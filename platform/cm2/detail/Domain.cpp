@@ -125,7 +125,6 @@ void splitDomain(const Triangulation& mesh, const std::vector<RunEdge>& edges, c
     split.nodeInside.assign(static_cast<std::size_t>(mesh.pointCount), 0);
     split.edgeInside.assign(edges.size(), 0);
     split.edgeFound.assign(edges.size(), 0);
-    split.holes.clear();
     split.insideCount = 0;
     for (std::size_t s = 0; s < t; ++s) {
         const bool inside = winding[s] != unset && winding[s] > 0;
@@ -142,34 +141,6 @@ void splitDomain(const Triangulation& mesh, const std::vector<RunEdge>& edges, c
             }
             if (inside) {
                 split.nodeInside[static_cast<std::size_t>(tri[3 * s + static_cast<std::size_t>(k)])] = 1;
-            }
-        }
-    }
-
-    // One hole point per region outside the domain.
-    std::vector<char> visited(t, 0);
-    for (std::size_t seed = 0; seed < t; ++seed) {
-        if (visited[seed] || split.triangleInside[seed]) {
-            continue;
-        }
-        const double* a = mesh.points + 2 * tri[3 * seed];
-        const double* b = mesh.points + 2 * tri[3 * seed + 1];
-        const double* c = mesh.points + 2 * tri[3 * seed + 2];
-        split.holes.push_back((a[0] + b[0] + c[0]) / 3.0);
-        split.holes.push_back((a[1] + b[1] + c[1]) / 3.0);
-        queue.assign(1, seed);
-        visited[seed] = 1;
-        for (std::size_t head = 0; head < queue.size(); ++head) {
-            const std::size_t s = queue[head];
-            for (int k = 0; k < 3; ++k) {
-                const int other = nb[3 * s + static_cast<std::size_t>(k)];
-                int which;
-                edgeOf(s, k, which);
-                if (other < 0 || which >= 0 || visited[static_cast<std::size_t>(other)]) {
-                    continue;
-                }
-                visited[static_cast<std::size_t>(other)] = 1;
-                queue.push_back(static_cast<std::size_t>(other));
             }
         }
     }

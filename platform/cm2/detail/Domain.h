@@ -50,14 +50,12 @@ struct DomainSplit {
     std::vector<char> nodeInside;     // corner of a triangle inside
     std::vector<char> edgeInside;     // per RunEdge: a triangle inside on one side
     std::vector<char> edgeFound;      // per RunEdge: an edge of the triangulation
-    std::vector<double> holes;        // a point (x, y) in every region outside
     int insideCount = 0;
 };
 
 // Winding numbers by a walk over the triangles from the convex hull (where it
 // is 0); crossing the edge p->q from its right to its left adds the winding
-// of p->q. A region is a set of triangles connected across edges that are no
-// RunEdge.
+// of p->q.
 void splitDomain(const Triangulation& mesh, const std::vector<RunEdge>& edges, const EdgeIndex& index,
                  DomainSplit& split);
 
