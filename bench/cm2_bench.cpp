@@ -157,11 +157,8 @@ cm2::DoubleVec sizeMap(const cm2::triamesh::mesher::data_type& first)
             sizes[i] = fromArea(i);
         }
     }
-    cm2::UIntVec hard;
-    for (std::size_t k = 0; k < 2 * first.connectB.cols(); ++k) {
-        hard.push_back(first.connectB.data()[k]);
-    }
-    cm2::meshtools::bound_metric_gradations(first.pos, first.connectM, cm2::CM2_FACET3, hard, true, 0, 0.5, sizes);
+    cm2::meshtools::bound_metric_gradations(first.pos, first.connectM, cm2::CM2_FACET3, first.connectB, true, 0, 0.5,
+                                            sizes);
     return sizes;
 }
 

@@ -209,5 +209,17 @@ int bound_metric_gradations(const DoubleMat& pos, const UIntMat& connect, unsign
     return CM2_NO_ERROR;
 }
 
+int bound_metric_gradations(const DoubleMat& pos, const UIntMat& connect, unsigned FE_type, const UIntMat& hard_nodes,
+                            bool bound_hard_nodes, unsigned max_passes, double max_gradation, DoubleVec& metrics)
+{
+    UIntVec nodes;
+    nodes.reserve(hard_nodes.rows() * hard_nodes.cols());
+    for (std::size_t k = 0; k < hard_nodes.rows() * hard_nodes.cols(); ++k) {
+        nodes.push_back(hard_nodes.data()[k]);
+    }
+    return bound_metric_gradations(pos, connect, FE_type, nodes, bound_hard_nodes, max_passes, max_gradation,
+                                   metrics);
+}
+
 } // namespace meshtools
 } // namespace cm2

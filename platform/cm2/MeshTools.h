@@ -51,5 +51,10 @@ int bound_metric_gradations(const DoubleMat& pos, const UIntMat& connect, unsign
                             const UIntVec& hard_nodes, bool bound_hard_nodes, unsigned max_passes,
                             double max_gradation, DoubleVec& metrics);
 
+// The same, with the hard nodes given as the entries of a matrix (an edge
+// matrix read as one list of node numbers).
+int bound_metric_gradations(const DoubleMat& pos, const UIntMat& connect, unsigned FE_type, const UIntMat& hard_nodes,
+                            bool bound_hard_nodes, unsigned max_passes, double max_gradation, DoubleVec& metrics);
+
 } // namespace meshtools
 } // namespace cm2

@@ -62,6 +62,10 @@
 // that edge. Hard entities that lie outside the domain (a node on no domain
 // triangle, an edge with the domain on neither side) are left out and
 // listed.
+// Walks follow the column order: an open chain between two nodes of a ring
+// that ends where that ring's columns begin (so that the walk runs on into
+// the ring) closes a contour with the part of the ring it meets first. Give
+// such chains after the ring, or starting elsewhere.
 //
 // CONFLICTS
 // Two hard nodes closer than the tolerance (coincident), a hard node closer

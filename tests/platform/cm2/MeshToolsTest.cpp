@@ -196,6 +196,15 @@ TEST(MeshTools, GradationOptions)
     DoubleVec bounded = given;
     ASSERT_EQ(meshtools::bound_metric_gradations(pos, line, CM2_EDGE2, hard, true, 0, 0.5, bounded), CM2_NO_ERROR);
     EXPECT_DOUBLE_EQ(bounded[3], 2.0);
+    // Hard nodes read from an edge matrix: nodes 2 and 3 keep their sizes.
+    UIntMat hardEdges;
+    hardEdges.push_back({2, 3});
+    DoubleVec fromMatrix = given;
+    ASSERT_EQ(meshtools::bound_metric_gradations(pos, line, CM2_EDGE2, hardEdges, false, 0, 0.5, fromMatrix),
+              CM2_NO_ERROR);
+    EXPECT_DOUBLE_EQ(fromMatrix[2], 10.0);
+    EXPECT_DOUBLE_EQ(fromMatrix[3], 10.0);
+    EXPECT_DOUBLE_EQ(fromMatrix[4], 1.5);
 
     // A node without a size neither bounds nor is bounded.
     DoubleVec gap = given;

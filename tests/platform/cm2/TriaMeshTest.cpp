@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -154,6 +153,7 @@ struct DomainCase {
     double area;                           // hand-derived area of the domain
     std::function<bool(Point)> inside;     // where the domain is
     std::vector<unsigned> unenforcedEdges; // columns expected in the list
+    std::vector<unsigned> unenforcedNodes;
 };
 
 } // namespace
@@ -172,7 +172,7 @@ TEST(TriaMesher, DomainFollowsRingOrientation)
          [](Point p) {
              return !inRect(p, 5, 5, 25, 25) || (inRect(p, 10, 10, 20, 20) && !inRect(p, 13, 13, 17, 17));
          },
-         {}},
+         {}, {}},
         {"fill across a street, both given in both directions",
          [](Input& in) {
              const auto b = in.nodes({{0, 0}, {20, 0}, {20, 10}, {20, 20}, {0, 20}, {0, 10}});
@@ -181,7 +181,7 @@ TEST(TriaMesher, DomainFollowsRingOrientation)
              in.doubled(f, true);
              in.doubled({b[5], f[5], f[2], b[2]}, false);
          },
-         400.0, [](Point) { return true; }, {}},
+         400.0, [](Point) { return true; }, {}, {}},
         {"wall sharing a side with the boundary",
          [](Input& in) {
              const auto b = in.nodes({{0, 0}, {5, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}});
@@ -190,7 +190,7 @@ TEST(TriaMesher, DomainFollowsRingOrientation)
              in.ring({b[1], w[0], w[1], b[2]}); // clockwise
          },
          400.0 - 15.0, [](Point p) { return !inRect(p, 5, 0, 10, 3); },
-         {1, 9}}, // the shared side, in both rings, has the domain on neither side
+         {1, 9}, {}}, // the shared side, in both rings, has the domain on neither side
         {"wall touching the boundary in one corner",
          [](Input& in) {
              const auto b = in.nodes({{0, 0}, {10, 0}, {20, 0}, {20, 20}, {0, 20}});
@@ -199,20 +199,29 @@ TEST(TriaMesher, DomainFollowsRingOrientation)
              in.ring({b[1], w[0], w[1]}); // clockwise
          },
          400.0 - 8.0,
-         [](Point p) { return !insidePolygon({{10, 0}, {8, 4}, {12, 4}}, p); }, {}},
+         [](Point p) { return !insidePolygon({{10, 0}, {8, 4}, {12, 4}}, p); }, {}, {}},
         {"house given counter-clockwise is no hole",
          [](Input& in) {
              in.ring(in.rectangle(0, 0, 10, 10, 2));
              in.ring(in.rectangle(3, 3, 7, 7, 2));
          },
-         100.0, [](Point) { return true; }, {}},
+         100.0, [](Point) { return true; }, {}, {}},
         {"open line from side to side, continuing the boundary's walk",
          [](Input& in) {
              const auto b = in.nodes({{0, 5}, {0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}});
              in.ring(b);
              in.chain({b[0], in.node(5, 6), b[3]});
          },
-         100.0, [](Point) { return true; }, {}},
+         100.0, [](Point) { return true; }, {}, {}},
+        {"open line given before the ring it runs into: walk order decides",
+         [](Input& in) {
+             const auto b = in.nodes({{0, 5}, {0, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}});
+             in.chain({b[3], in.node(5, 6), b[0]});
+             in.ring(b);
+         },
+         // The line and the lower part of the ring close first; the upper
+         // part is left an open chain, outside the domain.
+         50.0 + 5.0, [](Point p) { return p.y < 5.0 + (p.x < 5 ? p.x : 10.0 - p.x) / 5.0; }, {5, 6, 7}, {4, 5}},
     };
     for (const DomainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +237,8 @@ TEST(TriaMesher, DomainFollowsRingOrientation)
         }
         EXPECT_EQ(std::vector<unsigned>(data.unenforced_edges.begin(), data.unenforced_edges.end()),
                   c.unenforcedEdges);
-        EXPECT_TRUE(data.unenforced_nodes.empty());
+        EXPECT_EQ(std::vector<unsigned>(data.unenforced_nodes.begin(), data.unenforced_nodes.end()),
+                  c.unenforcedNodes);
         EXPECT_EQ(data.warning_code,
                   c.unenforcedEdges.empty() ? cm2::CM2_NO_WARNING : cm2::CM2_HARD_ENTITIES_DROPPED);
     }
@@ -299,6 +309,16 @@ TEST(TriaMesher, ConflictsAreLeftOutListedAndWarnedOf)
         EXPECT_EQ(asVector(data.unenforced_nodes), c.nodes);
         expectSoundMesh(given, data);
         EXPECT_NEAR(totalArea(data), 75.0, 1e-9);
+
+        // A second pass over that mesh finds and lists the same entities.
+        Data again = data;
+        again.background_mesh = data.connectM;
+        again.metrics = cm2::DoubleVec(data.pos.cols(), 1.0);
+        ASSERT_EQ(lenient(2.0).run(again), cm2::CM2_NO_ERROR) << again.message;
+        EXPECT_EQ(again.warning_code, cm2::CM2_HARD_ENTITIES_DROPPED);
+        EXPECT_EQ(asVector(again.unenforced_edges), c.edges);
+        EXPECT_EQ(asVector(again.unenforced_nodes), c.nodes);
+        expectSoundMesh(data, again);
 
         // Strict constraints: the same findings fail the run.
         mesher strict = lenient(2.0);
@@ -390,8 +410,10 @@ TEST(TriaMesher, UnusableInputFailsWithAnErrorAndNoMesh)
         EXPECT_EQ(data.quality_histogram.total(), 0u);
         ASSERT_EQ(data.pos.cols(), given.pos.cols());
         ASSERT_EQ(data.pos.rows(), given.pos.rows());
-        EXPECT_EQ(std::memcmp(data.pos.data(), given.pos.data(), sizeof(double) * given.pos.rows() * given.pos.cols()),
-                  0);
+        for (std::size_t k = 0; k < given.pos.rows() * given.pos.cols(); ++k) {
+            const double a = data.pos.data()[k], b = given.pos.data()[k];
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "entry " << k;
+        }
         EXPECT_TRUE(data.connectB == given.connectB);
     }
 }
