@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,11 @@ constexpr double kSizeOfArea = 2.309401076758503; // edge length^2 of the equila
 constexpr double kMaxArea = 50.0;
 // Spacing of the input nodes along every line (close to the desired sizes).
 constexpr double kStep = 1.25;
+
+double milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
 
 // Desired triangle area at a point: between 0.35 and 1.35 m2, in waves.
 double desiredArea(double x, double y)
@@ -166,24 +172,35 @@ void BM_Cm2TwoPasses(benchmark::State& state)
 {
     const Town& t = town();
     std::size_t triangles = 0, first = 0;
+    double pass1 = 0.0, map = 0.0, pass2 = 0.0;
     for (auto _ : state) {
         cm2::triamesh::mesher::data_type data = t.data();
         const cm2::triamesh::mesher m = layer();
+        auto start = std::chrono::steady_clock::now();
         if (m.run(data) != cm2::CM2_NO_ERROR) {
             state.SkipWithError(data.message.c_str());
             return;
         }
+        pass1 += milliseconds(start);
         first = data.connectM.cols();
+        start = std::chrono::steady_clock::now();
         data.metrics = sizeMap(data);
         data.background_mesh = data.connectM;
+        map += milliseconds(start);
+        start = std::chrono::steady_clock::now();
         if (m.run(data) != cm2::CM2_NO_ERROR) {
             state.SkipWithError(data.message.c_str());
             return;
         }
+        pass2 += milliseconds(start);
         triangles = data.connectM.cols();
     }
+    const double n = static_cast<double>(state.iterations());
     state.counters["first"] = static_cast<double>(first);
     state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["pass1_ms"] = pass1 / n;
+    state.counters["sizes_ms"] = map / n;
+    state.counters["pass2_ms"] = pass2 / n;
 }
 BENCHMARK(BM_Cm2TwoPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -211,15 +228,19 @@ void BM_TriangleTwoPasses(benchmark::State& state)
 {
     const Town& t = town();
     std::size_t triangles = 0, first = 0;
+    double pass1 = 0.0, pass2 = 0.0;
     for (auto _ : state) {
         triangulateio in, out, refined;
         std::vector<double> xy, holes;
         std::vector<int> segments;
         std::string error;
+        auto start = std::chrono::steady_clock::now();
         if (!rawFirstPass(t, in, out, xy, segments, holes, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
+        pass1 += milliseconds(start);
+        start = std::chrono::steady_clock::now();
         first = static_cast<std::size_t>(out.numberoftriangles);
         std::vector<double> areas(first);
         for (std::size_t s = 0; s < first; ++s) {
@@ -236,13 +257,17 @@ void BM_TriangleTwoPasses(benchmark::State& state)
             state.SkipWithError(error.c_str());
             return;
         }
+        pass2 += milliseconds(start);
         out.trianglearealist = nullptr;
         triangles = static_cast<std::size_t>(refined.numberoftriangles);
         trianglecall::freeOutput(refined, &out);
         trianglecall::freeOutput(out, &in);
     }
+    const double n = static_cast<double>(state.iterations());
     state.counters["first"] = static_cast<double>(first);
     state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["pass1_ms"] = pass1 / n;
+    state.counters["pass2_ms"] = pass2 / n;
 }
 BENCHMARK(BM_TriangleTwoPasses)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -547,52 +547,72 @@ private:
         const double* p = out.pointlist;
         const int* tri = out.trianglelist;
         const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
-        auto centroid = [&](std::size_t t, double& x, double& y) {
-            const double* a = p + 2 * tri[3 * t];
-            const double* b = p + 2 * tri[3 * t + 1];
-            const double* c = p + 2 * tri[3 * t + 2];
-            x = (a[0] + b[0] + c[0]) / 3.0;
-            y = (a[1] + b[1] + c[1]) / 3.0;
-        };
-
         const bool sized = sizes_.hasSizes();
-        std::vector<double> target;
-        if (sized) {
-            target.resize(count);
-            for (std::size_t t = 0; t < count; ++t) {
-                double x, y;
-                centroid(t, x, y);
-                target[t] = sizes_.at(x, y);
-            }
-        }
 
-        double sum = 0.0;
-        std::vector<double> lengths;
+        // One sweep over the corners: qualities, edge lengths, centroids.
+        struct Query {
+            double x, y;
+            std::size_t triangle;
+        };
+        std::vector<Query> queries;
+        std::vector<std::pair<std::size_t, double>> edges; // triangle, length
+        queries.reserve(sized ? count : 0);
+        edges.reserve(2 * count + 2);
         for (std::size_t t = 0; t < count; ++t) {
             const double* c[3] = {p + 2 * tri[3 * t], p + 2 * tri[3 * t + 1], p + 2 * tri[3 * t + 2]};
             double squares = 0.0;
-            for (int k = 0; k < 3; ++k) {
+            for (std::size_t k = 0; k < 3; ++k) {
                 const double* a = c[(k + 1) % 3];
                 const double* b = c[(k + 2) % 3];
                 const double dx = b[0] - a[0], dy = b[1] - a[1];
                 squares += dx * dx + dy * dy;
-                if (out.neighborlist[3 * t + static_cast<std::size_t>(k)] < static_cast<int>(t)) {
-                    const double length = std::sqrt(dx * dx + dy * dy);
-                    if (!sized) {
-                        lengths.push_back(length);
-                        sum += length;
-                    } else if (std::isfinite(target[t])) {
-                        data_.size_histogram.insert(length / target[t]);
-                    }
+                if (out.neighborlist[3 * t + k] < static_cast<int>(t)) {
+                    edges.push_back({t, std::sqrt(dx * dx + dy * dy)});
                 }
             }
             const double area =
                 0.5 * ((c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]));
             data_.quality_histogram.insert(squares > 0.0 ? 4.0 * std::sqrt(3.0) * area / squares : 0.0);
+            if (sized) {
+                queries.push_back({(c[0][0] + c[1][0] + c[2][0]) / 3.0, (c[0][1] + c[1][1] + c[2][1]) / 3.0, t});
+            }
         }
-        const double mean = lengths.empty() ? 1.0 : sum / static_cast<double>(lengths.size());
-        for (double length : lengths) {
-            data_.size_histogram.insert(length / mean);
+
+        if (!sized) {
+            double sum = 0.0;
+            for (const auto& e : edges) {
+                sum += e.second;
+            }
+            const double mean = edges.empty() ? 1.0 : sum / static_cast<double>(edges.size());
+            for (const auto& e : edges) {
+                data_.size_histogram.insert(e.second / mean);
+            }
+            return;
+        }
+
+        // Target sizes looked up cell by cell of the size grid (in triangle
+        // order the lookups would jump about in memory).
+        std::vector<std::size_t> start(sizes_.cellCount() + 1, 0);
+        std::vector<std::size_t> cell(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            cell[t] = sizes_.cellOf(queries[t].x, queries[t].y);
+            ++start[cell[t] + 1];
+        }
+        for (std::size_t k = 0; k + 1 < start.size(); ++k) {
+            start[k + 1] += start[k];
+        }
+        std::vector<Query> sorted(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            sorted[start[cell[t]]++] = queries[t];
+        }
+        std::vector<double> target(count);
+        for (const Query& q : sorted) {
+            target[q.triangle] = sizes_.at(q.x, q.y);
+        }
+        for (const auto& e : edges) {
+            if (std::isfinite(target[e.first])) {
+                data_.size_histogram.insert(e.second / target[e.first]);
+            }
         }
     }
 

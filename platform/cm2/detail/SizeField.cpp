@@ -146,6 +146,7 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
     }
     x0_ = xmin;
     y0_ = ymin;
+    inverseCell_ = 1.0 / cell_;
     nx_ = static_cast<std::size_t>(std::floor(w / cell_)) + 1;
     ny_ = static_cast<std::size_t>(std::floor(h / cell_)) + 1;
     auto visit = [&](auto&& f) {
@@ -227,7 +228,7 @@ double SizeField::interpolate(const Triangle& t, double l0, double l1, double l2
 
 std::size_t SizeField::cellOf(double x, double y) const
 {
-    return clampCell((y - y0_) / cell_, ny_) * nx_ + clampCell((x - x0_) / cell_, nx_);
+    return clampCell((y - y0_) * inverseCell_, ny_) * nx_ + clampCell((x - x0_) * inverseCell_, nx_);
 }
 
 void SizeField::range(double x, double y, double& lo, double& hi) const

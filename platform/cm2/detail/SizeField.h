@@ -54,7 +54,7 @@ private:
 
     double targetH_ = 0.0;
     std::vector<Triangle> triangles_;
-    double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0;
+    double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0, inverseCell_ = 1.0;
     std::size_t nx_ = 1, ny_ = 1;
     std::vector<unsigned> start_, items_; // triangles whose box meets each cell
     std::vector<int> cellStart_;          // a triangle meeting each cell; -1 none
