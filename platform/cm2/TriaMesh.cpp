@@ -358,6 +358,9 @@ private:
         if (again) {
             return true;
         }
+        if (static_cast<std::size_t>(call.out.numberofpoints) != nodeOfRun_.size()) {
+            return fail(CM2_INTERNAL_ERROR, "the Triangle library added nodes to the triangulation of the hard nodes");
+        }
         if (split.insideCount == 0) {
             return fail(CM2_BOUNDARY_ERROR, "no closed boundary: the closed contours enclose no domain (an outer "
                                             "boundary runs counter-clockwise)");
@@ -392,7 +395,9 @@ private:
             const double* b = mesh.points + 2 * mesh.triangles[3 * s + 1];
             const double* c = mesh.points + 2 * mesh.triangles[3 * s + 2];
             const double area = 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
-            const double h = sizes_.at((a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0);
+            double lo, hi; // the cell's bounds are close enough for an estimate
+            sizes_.range((a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0, lo, hi);
+            const double h = std::sqrt(lo * hi);
             expectedTriangles_ += std::isfinite(h) ? std::max(1.0, area / (kEquilateralArea * h * h)) : 1.0;
         }
         return true;
