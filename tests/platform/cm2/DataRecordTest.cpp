@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -163,4 +164,36 @@ TEST(MesherHistogram, CountsValuesInEqualBins)
     EXPECT_EQ(h.total(), 0u);
     EXPECT_EQ(h.count(3), 0u);
     EXPECT_EQ(h.bin_count(), 4u);
+}
+
+TEST(DenseArrays, ColumnsKeepTheirEntriesAndCopiesTheirStorage)
+{
+    cm2::UIntMat m;
+    m.push_back({1, 2});
+    m.push_back({3, 4});
+    EXPECT_EQ(m.rows(), 2u);
+    EXPECT_EQ(m.cols(), 2u);
+    EXPECT_EQ(m(1, 1), 4u);
+    EXPECT_THROW(m.push_back({5, 6, 7}), std::invalid_argument);
+    EXPECT_EQ(m.cols(), 2u);
+
+    m.resize(2, 3, 9u); // more columns: the old ones stay
+    EXPECT_EQ(m(0, 0), 1u);
+    EXPECT_EQ(m(1, 1), 4u);
+    EXPECT_EQ(m(0, 2), 9u);
+    EXPECT_EQ(m.col(1)[0], 3u);
+
+    cm2::UIntMat copy = m;
+    copy(0, 0) = 100u;
+    EXPECT_EQ(m(0, 0), 1u);
+    EXPECT_FALSE(copy == m);
+
+    cm2::DoubleVec v(3, -1.0);
+    v.push_back(2.5);
+    EXPECT_EQ(v.size(), 4u);
+    v.fill(0.5);
+    EXPECT_EQ(v[3], 0.5);
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_EQ(m.rows(), 0u);
 }
