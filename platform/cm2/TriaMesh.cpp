@@ -430,6 +430,11 @@ private:
             std::snprintf(angle, sizeof angle, "q%.6g", settings_.min_angle);
             switches += angle;
         }
+        // Sizes are followed by the library's suitability test ('u') in one
+        // call. Rounds of refinement with per-triangle area bounds ('r' with
+        // 'a') reach the same sizes only after two or more rounds, each of
+        // which rebuilds the whole mesh: about 1.3 times the time of this whole
+        // layer on a town of 1.4 million triangles (see bench/cm2_bench).
         trianglecall::SuitabilityTest test;
         std::size_t calls = 0;
         const double expectedCalls = 4.0 * std::max(1.0, expectedTriangles_); // measured: 4 to 6 calls
