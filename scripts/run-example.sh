@@ -56,11 +56,12 @@ if [ "$rc" -eq 0 ]; then
     echo "RESULT: Brindle built the model into out/square/square.model."
     exit 0
 fi
-if grep -q "the 2D surface model build is not available in this version" "$log"; then
+stage=$(grep -o "the [A-Za-z0-9 ]* stage is not available in this version" "$log" | head -1 || true)
+if [ -n "$stage" ]; then
     echo "RESULT: no model was built. Brindle read and checked the control file, created the"
-    echo "model directory with config.xml and copies of the inputs, and then stopped: the 2D"
-    echo "surface model build (mesh, elevations, sewer coupling, model files) is not available"
-    echo "in this version. This is the expected outcome for now."
+    echo "model directory, and built the model as far as this version goes; then it stopped:"
+    echo "    $stage"
+    echo "This is the expected outcome for now."
     exit 0
 fi
 echo "RESULT: Brindle failed in an unexpected way (exit code $rc); see its output above."

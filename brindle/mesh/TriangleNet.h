@@ -18,6 +18,11 @@
 #include <string>
 #include <vector>
 
+struct AreaGrid;
+class PolygonFileReader;
+struct Polygon;
+struct PolygonNode;
+
 class TriangleNet {
 public:
     TriangleNet() = default;
@@ -31,6 +36,34 @@ public:
 
     // Adds v to the location of every node and the centroid of every triangle.
     void translate(Point2D v);
+
+    // Topology. The mesher lists the neighbours of a triangle in its own
+    // order; afterwards neighbour k lies across edge k and neighbourEdges[k]
+    // names the shared edge in the neighbour's numbering. A listed neighbour
+    // that shares no oppositely running edge is dropped; -1 means none.
+    void computeNeighbourEdges();
+    // Renumbers the triangles breadth-first over the neighbour links from
+    // triangle 0; triangles not reached come last in their previous order.
+    // Neighbour references are remapped. Always 0.
+    int resortTriangles();
+
+    // Prints the area statistics (precision 12, restored to 6 afterwards) and
+    // lists every triangle of at most three times the smallest area in
+    // outputDirectory/TinyTriangles.dat. 0, or 1 after reporting that the
+    // file could not be written.
+    int writeStatistics() const;
+
+    // Gives every triangle (by its centroid) and every node its desired area:
+    // the raster value of the cell it lies in, times the target area of the
+    // last resolution area that contains it, or times defaultFactor. The
+    // raster and the resolution areas' nodes are in the frame of the mesh as
+    // the triangulator delivered it (positions + origin). With writeFile the
+    // triangle values are written to path. 0; 1 after reporting an unusable
+    // raster or an area file that could not be written.
+    int assignGridValues(const AreaGrid& grid, const PolygonFileReader& reader,
+                         const std::vector<Polygon>& resolutionPolygons,
+                         const std::vector<PolygonNode>& resolutionNodes, std::string path, double defaultFactor,
+                         bool writeFile);
 
     std::int32_t triangleCount = 0;
     std::vector<MeshTriangle> triangleList;

@@ -1,0 +1,295 @@
+// Timings of the two Triangle-library passes of a model build on a synthetic
+// prepared input (a town of square houses with hole points, streets between
+// them, every ring carrying nodes at the output spacing), side by side with
+// the library alone running the same switches on the same input arrays.
+//
+//   mesh_bench [scale] [repetitions]
+//
+// scale 1 gives about one million triangles after the refinement. The
+// library's own console output and the triangulator's log go to /dev/null
+// while timing; the figures are written to standard output at the end.
+
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "brindle/preparation/AreaGrid.h"
+#include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/readers/PolygonFileReader.h"
+
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Sends standard output to /dev/null while alive.
+class Silence {
+public:
+    Silence()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Silence()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    Silence(const Silence&) = delete;
+    Silence& operator=(const Silence&) = delete;
+
+private:
+    int saved_;
+};
+
+struct Town {
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    double size = 0.0;
+};
+
+void addRing(Town& town, int type, const std::vector<Point2D>& corners, int cls, double spacing, bool line)
+{
+    Polygon p;
+    p.type = type;
+    p.id = static_cast<int>(town.reader.polygons.size()) + 1;
+    p.listIndex = p.id - 1;
+    p.valid = true;
+    p.active = true;
+    std::vector<Point2D> chain = corners;
+    if (!line)
+        chain.push_back(corners.front());
+    const int first = static_cast<int>(town.nodes.size());
+    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
+        const Point2D a = chain[k];
+        const Point2D d = chain[k + 1] - a;
+        const int parts = std::max(1, static_cast<int>(std::ceil(d.length() / spacing)));
+        for (int i = 0; i < parts; ++i) {
+            appendPolygonNode(Point2D(a.x + d.x * i / parts, a.y + d.y * i / parts), town.nodes);
+            p.ring.push_back(static_cast<int>(town.nodes.size()) - 1);
+            p.segmentClasses.push_back(cls);
+        }
+    }
+    if (line) {
+        appendPolygonNode(chain.back(), town.nodes);
+        p.ring.push_back(static_cast<int>(town.nodes.size()) - 1);
+        p.segmentClasses.push_back(cls);
+    } else {
+        p.ring.push_back(first);
+        p.segmentClasses.push_back(-1);
+    }
+    town.reader.polygons.push_back(p);
+}
+
+// A square town of side 1000 * sqrt(scale) m: houses of 20 m on a 50 m
+// pitch, each with its hole point, and a street line along every row.
+void buildTown(Town& town, double scale)
+{
+    const double spacing = 2.0;
+    const int blocks = std::max(1, static_cast<int>(std::lround(20.0 * std::sqrt(scale))));
+    const double size = 50.0 * blocks;
+    town.size = size;
+    addRing(town, PolygonBoundary, {Point2D(0, 0), Point2D(size, 0), Point2D(size, size), Point2D(0, size)}, 0,
+            spacing, false);
+    for (int j = 0; j < blocks; ++j) {
+        for (int i = 0; i < blocks; ++i) {
+            const double x = 50.0 * i + 15.0;
+            const double y = 50.0 * j + 15.0;
+            addRing(town, PolygonHouse,
+                    {Point2D(x, y), Point2D(x + 20, y), Point2D(x + 20, y + 20), Point2D(x, y + 20)}, 5, spacing,
+                    false);
+            Polygon& house = town.reader.polygons.back();
+            house.innerPoint = Point2D(x + 10, y + 10);
+            house.hasInnerPoint = true;
+        }
+        const double y = 50.0 * j + 5.0;
+        addRing(town, PolygonStreet, {Point2D(5, y), Point2D(size - 5, y)}, 0, spacing, true);
+    }
+    calculateXyBoxes(town.reader, town.nodes);
+    calculateSegments(town.reader, town.nodes);
+}
+
+struct Timing {
+    double fill = 0.0;      // building the library's input
+    double pass1 = 0.0;
+    double areas = 0.0;
+    double pass2 = 0.0;
+    double topology = 0.0;  // neighbour order and renumbering after the passes
+    int firstTriangles = 0;
+    int triangles = 0;
+};
+
+const double maxArea = 25.0;
+const double rasterValue = 0.052;
+
+AreaGrid uniformRaster(double size)
+{
+    AreaGrid grid;
+    grid.nx = 10;
+    grid.ny = 10;
+    grid.cellSize = size / 10.0;
+    grid.min = Point2D(0, 0);
+    grid.max = Point2D(size, size);
+    grid.values.assign(100, rasterValue);
+    return grid;
+}
+
+// The model build's two passes through the triangulator.
+Timing runTriangulator(Town& town)
+{
+    Timing t;
+    TriangleNet net;
+    const AreaGrid grid = uniformRaster(town.size);
+    Silence quiet;
+    TriangleTriangulator triangulator(0, false);
+    auto a = Clock::now();
+    if (triangulator.buildMesh(town.reader, town.nodes, net, maxArea, "bench") != 0)
+        std::abort();
+    auto b = Clock::now();
+    t.firstTriangles = net.triangleCount;
+    if (net.assignGridValues(grid, town.reader, {}, {}, "", maxArea, false) != 0)
+        std::abort();
+    auto c = Clock::now();
+    if (triangulator.refineMesh(net, maxArea, "bench") != 0)
+        std::abort();
+    auto d = Clock::now();
+    net.computeNeighbourEdges();
+    net.resortTriangles();
+    auto e = Clock::now();
+    t.pass1 = seconds(a, b);
+    t.areas = seconds(b, c);
+    t.pass2 = seconds(c, d);
+    t.topology = seconds(d, e);
+    t.triangles = net.triangleCount;
+    return t;
+}
+
+// The library alone: the same input arrays and switches, the same area bound
+// for every triangle of the refinement.
+Timing runLibrary(Town& town)
+{
+    Timing t;
+    triangulateio in;
+    triangulateio first;
+    triangulateio second;
+    TriangleTriangulator::initTriangulateio(in);
+    TriangleTriangulator::initTriangulateio(first);
+    TriangleTriangulator::initTriangulateio(second);
+    TriangleTriangulator builder(0, false);
+    {
+        Silence quiet;
+        auto a = Clock::now();
+        if (builder.fillTriangleInput(town.reader, town.nodes, in) != 0)
+            std::abort();
+        t.fill = seconds(a, Clock::now());
+    }
+    std::string error;
+    const std::string pass1 = "pAneYYVa" + std::to_string(maxArea);
+    const std::string pass2 = "pParq20neYYV" + std::string(17, ' ');
+    {
+        Silence quiet;
+        auto a = Clock::now();
+        if (!trianglecall::runTriangulate(pass1, &in, &first, nullptr, error))
+            std::abort();
+        auto b = Clock::now();
+        first.trianglearealist = static_cast<double*>(std::malloc(sizeof(double) * first.numberoftriangles));
+        // The net keeps desired areas in single precision.
+        std::fill(first.trianglearealist, first.trianglearealist + first.numberoftriangles,
+                  static_cast<double>(static_cast<float>(maxArea * rasterValue)));
+        auto c = Clock::now();
+        if (!trianglecall::runTriangulate(pass2, &first, &second, nullptr, error))
+            std::abort();
+        auto d = Clock::now();
+        t.pass1 = seconds(a, b);
+        t.areas = seconds(b, c);
+        t.pass2 = seconds(c, d);
+    }
+    t.firstTriangles = first.numberoftriangles;
+    t.triangles = second.numberoftriangles;
+    TriangleTriangulator::freeTriangulateio(in, &first);
+    TriangleTriangulator::freeTriangulateio(first, &second);
+    TriangleTriangulator::freeTriangulateio(second, nullptr);
+    return t;
+}
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+
+    // Best of the repetitions, the two variants alternating so that both see
+    // the same machine state.
+    Timing ours;
+    Timing alone;
+    ours.pass1 = ours.pass2 = ours.areas = ours.topology = alone.pass1 = alone.pass2 = alone.fill = 1e300;
+    std::size_t inputNodes = 0;
+    for (int r = 0; r < repetitions; ++r) {
+        Town town;
+        buildTown(town, scale);
+        inputNodes = town.nodes.size();
+        const Timing b = runLibrary(town);
+        const Timing a = runTriangulator(town);
+        ours.pass1 = std::min(ours.pass1, a.pass1);
+        ours.areas = std::min(ours.areas, a.areas);
+        ours.pass2 = std::min(ours.pass2, a.pass2);
+        ours.topology = std::min(ours.topology, a.topology);
+        ours.firstTriangles = a.firstTriangles;
+        ours.triangles = a.triangles;
+        alone.fill = std::min(alone.fill, b.fill);
+        alone.pass1 = std::min(alone.pass1, b.pass1);
+        alone.pass2 = std::min(alone.pass2, b.pass2);
+        alone.firstTriangles = b.firstTriangles;
+        alone.triangles = b.triangles;
+    }
+
+    const double oursBoth = ours.pass1 + ours.pass2;
+    const double aloneBoth = alone.pass1 + alone.pass2;
+    std::printf("input nodes                 %zu\n", inputNodes);
+    std::printf("triangles after pass 1      %d (library alone %d)\n", ours.firstTriangles, alone.firstTriangles);
+    std::printf("triangles after pass 2      %d (library alone %d)\n", ours.triangles, alone.triangles);
+    std::printf("best of %d runs, seconds:\n", repetitions);
+    std::printf("  triangulator pass 1       %.3f   (input fill alone %.3f)\n", ours.pass1, alone.fill);
+    std::printf("  target areas              %.3f\n", ours.areas);
+    std::printf("  triangulator pass 2       %.3f\n", ours.pass2);
+    std::printf("  neighbours and renumbering %.3f\n", ours.topology);
+    std::printf("  library alone pass 1      %.3f\n", alone.pass1);
+    std::printf("  library alone pass 2      %.3f\n", alone.pass2);
+    std::printf("both passes: triangulator %.3f s, library alone %.3f s, ratio %.2f\n", oursBoth, aloneBoth,
+                oursBoth / aloneBoth);
+    std::printf("triangles per second (triangulator, both passes) %.0f\n", ours.triangles / oursBoth);
+    std::printf("peak resident memory %.0f MB\n", peakMegabytes());
+    return 0;
+}

@@ -1,0 +1,44 @@
+#include "brindle/mesh/TriangleNet.h"
+
+#include "Common/Reporting.h"
+
+#include <fstream>
+#include <iostream>
+
+int TriangleNet::writeStatistics() const
+{
+    const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
+                                   ? static_cast<std::int32_t>(triangleList.size())
+                                   : triangleCount;
+    std::cout.precision(12);
+    std::cout << std::endl;
+    std::cout << "average size of triangles= " << averageArea << " units" << std::endl;
+    std::cout << "number of triangles= " << triangleCount << std::endl;
+    std::cout << "total area size= " << totalArea << " units" << std::endl;
+    std::cout << "size of smallest triangle= " << static_cast<double>(smallestArea) << " units" << std::endl;
+    // A mesh without triangles has no smallest triangle to locate.
+    if (smallestTriangle >= 0 && smallestTriangle < count) {
+        const Point2D at = triangleList[static_cast<std::size_t>(smallestTriangle)].centroidPoint + origin;
+        std::cout << "        at " << at.x << " " << at.y << std::endl;
+    }
+    std::cout.precision(6);
+
+    const std::string path = outputDirectory + "/TinyTriangles.dat";
+    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!file)
+        return reportError("ERROR: could not create file " + path, 1);
+    file.precision(12);
+    std::cout << "output information on small triangles to the file TinyTriangles.dat" << std::endl;
+    const double limit = 3.0 * static_cast<double>(smallestArea);
+    for (std::int32_t t = 0; t < count; ++t) {
+        const MeshTriangle& tri = triangleList[static_cast<std::size_t>(t)];
+        if (limit >= static_cast<double>(tri.area)) {
+            const Point2D at = tri.centroidPoint + origin;
+            file << at.x << " " << at.y << "        " << static_cast<double>(tri.area) << "\n";
+        }
+    }
+    file.close();
+    if (file.fail())
+        return reportError("ERROR: could not write file " + path, 1);
+    return 0;
+}

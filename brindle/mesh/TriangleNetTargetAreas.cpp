@@ -1,0 +1,88 @@
+#include "brindle/mesh/TriangleNet.h"
+
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+#include "Common/Reporting.h"
+#include "brindle/preparation/AreaGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+// Column or row of a coordinate offset: truncated toward zero, then clamped
+// to the raster, so that points outside take the nearest border cell. The
+// clamp is done on the double so that far-away or non-finite offsets cannot
+// overflow the integer.
+std::int32_t cellIndex(double offset, double cellSize, std::int32_t cells)
+{
+    double q = std::trunc(offset / cellSize);
+    if (!(q > 0.0))
+        return 0;
+    if (q > static_cast<double>(cells - 1))
+        return cells - 1;
+    return static_cast<std::int32_t>(q);
+}
+
+struct TargetAreaLookup {
+    const AreaGrid& grid;
+    const std::vector<Polygon>& polygons;
+    const std::vector<PolygonNode>& nodes;
+    double defaultFactor;
+
+    double at(Point2D p) const
+    {
+        double factor = defaultFactor;
+        for (const Polygon& polygon : polygons) {
+            if (polygon.contains(p, nodes))
+                factor = polygon.triangleTargetArea;
+        }
+        const std::int32_t i = cellIndex(p.x - grid.min.x, grid.cellSize, grid.nx);
+        const std::int32_t j = cellIndex(p.y - grid.min.y, grid.cellSize, grid.ny);
+        return factor * grid.values[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.nx) +
+                                    static_cast<std::size_t>(i)];
+    }
+};
+
+} // namespace
+
+int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader& /*reader*/,
+                                  const std::vector<Polygon>& resolutionPolygons,
+                                  const std::vector<PolygonNode>& resolutionNodes, std::string path,
+                                  double defaultFactor, bool writeFile)
+{
+    if (grid.nx <= 0 || grid.ny <= 0 || !(grid.cellSize > 0.0) ||
+        grid.values.size() < static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny))
+        return reportError("Error: the target-area raster is empty or incomplete", 1);
+
+    std::ofstream file;
+    if (writeFile) {
+        file.open(path.c_str(), std::ios::out | std::ios::trunc);
+        if (!file)
+            return reportError("ERROR: could not create file " + path, 1);
+        file << triangleCount << "\n";
+    }
+
+    const TargetAreaLookup lookup{grid, resolutionPolygons, resolutionNodes, defaultFactor};
+    const std::size_t triangles = std::min(static_cast<std::size_t>(std::max(triangleCount, 0)), triangleList.size());
+    for (std::size_t t = 0; t < triangles; ++t) {
+        MeshTriangle& tri = triangleList[t];
+        const double a = lookup.at(tri.centroidPoint + origin);
+        tri.desiredArea = static_cast<float>(a);
+        if (writeFile)
+            file << t + 1 << " " << a << "\n";
+    }
+    const std::size_t nodes = std::min(static_cast<std::size_t>(std::max(nodeCount, 0)), nodeList.size());
+    for (std::size_t n = 0; n < nodes; ++n) {
+        MeshNode& node = nodeList[n];
+        node.desiredArea = static_cast<float>(lookup.at(node.location + origin));
+    }
+
+    if (writeFile) {
+        file.close();
+        if (file.fail())
+            return reportError("ERROR: could not write file " + path, 1);
+    }
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "brindle/mesh/TriangleNet.h"
+
+#include "Common/IndexHelpers.h"
+
+#include <iostream>
+#include <utility>
+
+void TriangleNet::computeNeighbourEdges()
+{
+    const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
+                                   ? static_cast<std::int32_t>(triangleList.size())
+                                   : triangleCount;
+    // The corners of all triangles side by side: the search reads the corners
+    // of neighbours all over the list, and the records are large.
+    std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(count > 0 ? count : 0));
+    for (std::int32_t t = 0; t < count; ++t) {
+        for (int k = 0; k < 3; ++k)
+            corners[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(k)] =
+                triangleList[static_cast<std::size_t>(t)].vertices[k];
+    }
+    for (std::int32_t t = 0; t < count; ++t) {
+        MeshTriangle& tri = triangleList[static_cast<std::size_t>(t)];
+        std::int32_t found[3] = {-1, -1, -1};
+        for (int k = 0; k < 3; ++k) {
+            tri.neighbourEdges[k] = -1;
+            const int a = nextCornerIndex(k);
+            const int b = nextCornerIndex(a);
+            bool matched = false;
+            for (int j = 0; j < 3 && !matched; ++j) {
+                const std::int32_t n = tri.neighbours[j];
+                // Negative entries mean no neighbour; a number beyond the
+                // list cannot be a neighbour either.
+                if (n < 0 || n >= count)
+                    continue;
+                const std::int32_t* other = &corners[3 * static_cast<std::size_t>(n)];
+                for (int m = 0; m < 3; ++m) {
+                    const int m1 = nextCornerIndex(m);
+                    const int m2 = nextCornerIndex(m1);
+                    if (tri.vertices[b] == other[m1] && tri.vertices[a] == other[m2]) {
+                        tri.neighbourEdges[k] = static_cast<std::int16_t>(m);
+                        found[k] = n;
+                        matched = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            tri.neighbours[k] = found[k];
+    }
+}
+
+int TriangleNet::resortTriangles()
+{
+    std::cout << "resort the vector of triangles" << std::endl;
+    const std::int32_t n = static_cast<std::int32_t>(triangleList.size()) < triangleCount
+                               ? static_cast<std::int32_t>(triangleList.size())
+                               : triangleCount;
+    if (n <= 0)
+        return 0;
+
+    std::vector<std::int32_t> links(3 * static_cast<std::size_t>(n));
+    for (std::int32_t t = 0; t < n; ++t) {
+        for (int k = 0; k < 3; ++k)
+            links[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(k)] =
+                triangleList[static_cast<std::size_t>(t)].neighbours[k];
+    }
+    std::vector<char> visited(static_cast<std::size_t>(n), 0);
+    std::vector<std::int32_t> order;
+    order.reserve(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> front{0};
+    std::vector<std::int32_t> next;
+    visited[0] = 1;
+    while (static_cast<std::int32_t>(order.size()) < n) {
+        if (front.empty()) {
+            std::cout << "   resorting stopped although not all points found" << std::endl;
+            for (std::int32_t i = 0; i < n; ++i) {
+                if (visited[static_cast<std::size_t>(i)] == 0)
+                    order.push_back(i);
+            }
+            break;
+        }
+        next.clear();
+        for (const std::int32_t t : front) {
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t c = links[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(k)];
+                if (c >= 0 && c < n && visited[static_cast<std::size_t>(c)] == 0) {
+                    next.push_back(c);
+                    visited[static_cast<std::size_t>(c)] = 1;
+                }
+            }
+        }
+        order.insert(order.end(), front.begin(), front.end());
+        front.swap(next);
+    }
+
+    std::vector<std::int32_t> newNumber(static_cast<std::size_t>(n), -1);
+    for (std::int32_t j = 0; j < n; ++j)
+        newNumber[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])] = j;
+
+    // Whole records move along the cycles of the permutation, in place: old
+    // triangle order[j] becomes triangle j.
+    std::vector<char> placed(static_cast<std::size_t>(n), 0);
+    for (std::int32_t start = 0; start < n; ++start) {
+        if (placed[static_cast<std::size_t>(start)] != 0 || order[static_cast<std::size_t>(start)] == start) {
+            placed[static_cast<std::size_t>(start)] = 1;
+            continue;
+        }
+        MeshTriangle held = std::move(triangleList[static_cast<std::size_t>(start)]);
+        std::int32_t j = start;
+        while (order[static_cast<std::size_t>(j)] != start) {
+            const std::int32_t from = order[static_cast<std::size_t>(j)];
+            triangleList[static_cast<std::size_t>(j)] = std::move(triangleList[static_cast<std::size_t>(from)]);
+            placed[static_cast<std::size_t>(j)] = 1;
+            j = from;
+        }
+        triangleList[static_cast<std::size_t>(j)] = std::move(held);
+        placed[static_cast<std::size_t>(j)] = 1;
+    }
+
+    for (std::int32_t j = 0; j < n; ++j) {
+        MeshTriangle& tri = triangleList[static_cast<std::size_t>(j)];
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t c = tri.neighbours[k];
+            if (c >= 0 && c < n)
+                tri.neighbours[k] = newNumber[static_cast<std::size_t>(c)];
+        }
+    }
+    return 0;
+}

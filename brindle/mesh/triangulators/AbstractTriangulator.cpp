@@ -1,0 +1,3 @@
+#include "brindle/mesh/triangulators/AbstractTriangulator.h"
+
+AbstractTriangulator::~AbstractTriangulator() = default;

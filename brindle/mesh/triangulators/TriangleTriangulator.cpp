@@ -1,0 +1,416 @@
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
+
+#include "Common/Reporting.h"
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
+#include "brindle/readers/PolygonFileReader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <new>
+
+namespace {
+
+const char* const mismatchText = "Error in code: the number of segments and points to not correspond !";
+
+// Arrays handed to the library are plain blocks, released with trifree.
+template <class T>
+T* allocateArray(std::size_t count)
+{
+    if (count == 0)
+        return nullptr;
+    void* block = std::malloc(count * sizeof(T));
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return static_cast<T*>(block);
+}
+
+// Inner points of the active houses, walls and rivers that have one, in
+// reader order.
+std::vector<Point2D> collectHolePoints(const PolygonFileReader& reader)
+{
+    std::vector<Point2D> holes;
+    for (const Polygon& polygon : reader.polygons) {
+        if (!polygon.active || !polygon.hasInnerPoint)
+            continue;
+        if (polygon.type == PolygonHouse || polygon.type == PolygonWall || polygon.type == PolygonRiver)
+            holes.push_back(polygon.innerPoint);
+    }
+    return holes;
+}
+
+int reportUnwritable(const std::string& path)
+{
+    return reportError("ERROR: could not write file " + path, 1);
+}
+
+int reportUncreatable(const std::string& path)
+{
+    return reportError("ERROR: could not create file " + path, 1);
+}
+
+} // namespace
+
+TriangleTriangulator::TriangleTriangulator(int debugLevel, bool writeDebugFiles)
+    : debugLevel(debugLevel), writeDebugFiles(writeDebugFiles)
+{
+    initTriangulateio(firstPassOutput);
+    initTriangulateio(secondPassOutput);
+}
+
+TriangleTriangulator::~TriangleTriangulator()
+{
+    freeTriangulateio(firstPassOutput, &secondPassOutput);
+    freeTriangulateio(secondPassOutput, nullptr);
+}
+
+void TriangleTriangulator::initTriangulateio(triangulateio& io)
+{
+    trianglecall::clearRecord(io);
+}
+
+void TriangleTriangulator::freeTriangulateio(triangulateio& io, const triangulateio* partner)
+{
+    auto release = [partner](auto*& array, auto* triangulateio::*member) {
+        if (array != nullptr && (partner == nullptr || array != partner->*member))
+            trifree(array);
+        array = nullptr;
+    };
+    release(io.pointlist, &triangulateio::pointlist);
+    release(io.pointattributelist, &triangulateio::pointattributelist);
+    release(io.pointmarkerlist, &triangulateio::pointmarkerlist);
+    release(io.trianglelist, &triangulateio::trianglelist);
+    release(io.triangleattributelist, &triangulateio::triangleattributelist);
+    release(io.trianglearealist, &triangulateio::trianglearealist);
+    release(io.neighborlist, &triangulateio::neighborlist);
+    release(io.segmentlist, &triangulateio::segmentlist);
+    release(io.segmentmarkerlist, &triangulateio::segmentmarkerlist);
+    release(io.holelist, &triangulateio::holelist);
+    release(io.regionlist, &triangulateio::regionlist);
+    release(io.edgelist, &triangulateio::edgelist);
+    release(io.edgemarkerlist, &triangulateio::edgemarkerlist);
+    release(io.normlist, &triangulateio::normlist);
+    io.numberofpoints = 0;
+    io.numberofpointattributes = 0;
+    io.numberoftriangles = 0;
+    io.numberofcorners = 0;
+    io.numberoftriangleattributes = 0;
+    io.numberofsegments = 0;
+    io.numberofholes = 0;
+    io.numberofregions = 0;
+    io.numberofedges = 0;
+}
+
+int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, TriangleNet& net,
+                                    double maxArea, std::string modelName)
+{
+    if (writeDebugFiles && writePolyFile(reader, nodes, modelName) != 0)
+        return 1;
+
+    triangulateio input;
+    initTriangulateio(input);
+    freeTriangulateio(firstPassOutput, &secondPassOutput);
+
+    int status = fillTriangleInput(reader, nodes, input);
+    if (status == 0)
+        status = runTriangle(input, firstPassOutput, 1, maxArea, modelName);
+    if (status == 0)
+        copyResultToNet(firstPassOutput, net);
+    // The hole list went on to the output record and stays with it.
+    freeTriangulateio(input, &firstPassOutput);
+    return status;
+}
+
+int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                                            triangulateio& in)
+{
+    if (checkActiveNodes(nodes) != 0)
+        return 1;
+
+    std::vector<int> numbers;
+    const int count = numberActiveNodes(nodes, 1, numbers);
+    in.pointlist = allocateArray<double>(2 * static_cast<std::size_t>(count));
+    in.numberofpoints = count;
+    in.numberofpointattributes = 0;
+    std::size_t k = 0;
+    for (const PolygonNode& node : nodes) {
+        if (node.remove != 0)
+            continue;
+        in.pointlist[k++] = node.x;
+        in.pointlist[k++] = node.y;
+    }
+
+    recountPolygonActivity(reader, nodes);
+
+    std::vector<int> segments;
+    std::vector<int> markers;
+    const SegmentWalk walk =
+        walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
+            const int a = numbers[static_cast<std::size_t>(first)];
+            const int b = numbers[static_cast<std::size_t>(second)];
+            if (cls < 0 || a == b)
+                return;
+            segments.push_back(a);
+            segments.push_back(b);
+            markers.push_back(segmentCode(polygon, cls));
+        });
+    if (walk != SegmentWalk::Complete)
+        return reportSegmentWalk(walk, mismatchText);
+
+    in.numberofsegments = static_cast<int>(markers.size());
+    in.segmentlist = allocateArray<int>(segments.size());
+    in.segmentmarkerlist = allocateArray<int>(markers.size());
+    std::copy(segments.begin(), segments.end(), in.segmentlist);
+    std::copy(markers.begin(), markers.end(), in.segmentmarkerlist);
+
+    const std::vector<Point2D> holes = collectHolePoints(reader);
+    in.numberofholes = static_cast<int>(holes.size());
+    in.holelist = allocateArray<double>(2 * holes.size());
+    for (std::size_t h = 0; h < holes.size(); ++h) {
+        if (!std::isfinite(holes[h].x) || !std::isfinite(holes[h].y))
+            return reportError("Error: the triangulation input holds a hole point with a coordinate that is not a "
+                               "finite number",
+                               1);
+        in.holelist[2 * h] = holes[h].x;
+        in.holelist[2 * h + 1] = holes[h].y;
+    }
+
+    in.numberofregions = 0;
+    in.regionlist = nullptr;
+    return 0;
+}
+
+int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea,
+                                      const std::string& modelName)
+{
+    const std::string suffix = "." + std::to_string(pass);
+
+    // The library works on coordinates near zero.
+    double shiftX = 0.0;
+    double shiftY = 0.0;
+    if (in.numberofpoints > 0 && in.pointlist != nullptr) {
+        shiftX = in.pointlist[0];
+        shiftY = in.pointlist[1];
+    }
+    for (int i = 0; i < in.numberofpoints; ++i) {
+        in.pointlist[2 * i] -= shiftX;
+        in.pointlist[2 * i + 1] -= shiftY;
+    }
+    if (in.holelist != nullptr) {
+        for (int i = 0; i < in.numberofholes; ++i) {
+            in.holelist[2 * i] -= shiftX;
+            in.holelist[2 * i + 1] -= shiftY;
+        }
+    }
+
+    std::string switches;
+    if (pass == 1)
+        switches = "pAneYYVa" + std::to_string(maxArea);
+    else
+        switches = "pParq20neYYV" + std::string(17, ' ');
+
+    std::cout << "start triangulation for iteration " << pass << "  .... " << std::endl;
+    std::cout << "options  " << switches << std::endl;
+
+    std::string error;
+    if (!trianglecall::runTriangulate(switches, &in, &out, nullptr, error))
+        return reportError("Error: triangulation of iteration " + std::to_string(pass) + " failed: " + error, 1);
+    std::cout << " ... triangulation finished" << std::endl;
+
+    for (int i = 0; i < out.numberofpoints; ++i) {
+        out.pointlist[2 * i] += shiftX;
+        out.pointlist[2 * i + 1] += shiftY;
+    }
+
+    if (writeDebugFiles && writeResultFiles(out, modelName + suffix) != 0)
+        return 1;
+    if (out.numberoftriangles <= 0)
+        return reportError("Error: triangulation of iteration " + std::to_string(pass) + " produced no triangles", 1);
+    return 0;
+}
+
+int TriangleTriangulator::refineMesh(TriangleNet& net, double maxArea, std::string modelName)
+{
+    freeTriangulateio(secondPassOutput, nullptr);
+
+    if (firstPassOutput.numberoftriangles <= 0 || firstPassOutput.pointlist == nullptr)
+        return reportError("Error: the refinement has no mesh of a first triangulation", 1);
+    // Without one area per triangle the refinement must not run.
+    if (copyTargetAreas(net, firstPassOutput) != 0)
+        return reportError("Could not read areas from TriangleNET to Triangulateio ", 1);
+
+    if (runTriangle(firstPassOutput, secondPassOutput, 2, maxArea, modelName) != 0)
+        return 1;
+    copyRefinedResultToNet(secondPassOutput, net);
+
+    freeTriangulateio(firstPassOutput, &secondPassOutput);
+    freeTriangulateio(secondPassOutput, nullptr);
+    return 0;
+}
+
+int TriangleTriangulator::copyTargetAreas(const TriangleNet& net, triangulateio& io)
+{
+    if (io.numberoftriangles != net.triangleCount ||
+        static_cast<std::size_t>(net.triangleCount) > net.triangleList.size())
+        return 1;
+    if (io.trianglearealist != nullptr)
+        trifree(io.trianglearealist);
+    io.trianglearealist = nullptr;
+    io.trianglearealist = allocateArray<double>(static_cast<std::size_t>(io.numberoftriangles));
+    for (int t = 0; t < io.numberoftriangles; ++t)
+        io.trianglearealist[t] = static_cast<double>(net.triangleList[static_cast<std::size_t>(t)].desiredArea);
+    return 0;
+}
+
+void TriangleTriangulator::copyResultToNet(const triangulateio& out, TriangleNet& net)
+{
+    std::vector<MeshEdgeCode> edges;
+    if (out.edgelist != nullptr && out.edgemarkerlist != nullptr) {
+        for (int e = 0; e < out.numberofedges; ++e) {
+            const int marker = out.edgemarkerlist[e];
+            if (marker != 0)
+                edges.push_back(MeshEdgeCode{out.edgelist[2 * e] - 1, out.edgelist[2 * e + 1] - 1, marker});
+        }
+    }
+    copyMeshToNet(net, out.numberofpoints, out.pointlist, out.numberoftriangles, out.trianglelist,
+                  out.numberofcorners, 1, edges);
+}
+
+void TriangleTriangulator::copyRefinedResultToNet(const triangulateio& out, TriangleNet& net)
+{
+    copyResultToNet(out, net);
+    if (out.neighborlist == nullptr)
+        return;
+    for (int t = 0; t < out.numberoftriangles; ++t) {
+        MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+        for (int k = 0; k < 3; ++k) {
+            const int n = out.neighborlist[3 * t + k];
+            tri.neighbours[k] = n == -1 ? -1 : n - 1;
+        }
+    }
+}
+
+int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                                        const std::string& modelName)
+{
+    std::cout << std::endl << std::endl;
+    std::cout << "--> output to the file that is input to the triangulator" << std::endl;
+    std::cout << "  --> points" << std::endl;
+
+    const std::string path = modelName + ".poly";
+    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!file)
+        return reportUncreatable(path);
+
+    std::vector<int> numbers;
+    const int count = numberActiveNodes(nodes, 1, numbers);
+    file << count << " 2 " << "0" << " " << "0" << "\n";
+    file << std::fixed << std::setprecision(4);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (numbers[i] < 0)
+            continue;
+        file << numbers[i] << "  " << std::setw(11) << nodes[i].x << " " << std::setw(11) << nodes[i].y << "\n";
+    }
+
+    std::cout << "  --> segments" << std::endl;
+    recountPolygonActivity(reader, nodes);
+    int segmentCount = 0;
+    walkInputSegments(reader, nodes, false, [&segmentCount](const Polygon&, int, int, int) { ++segmentCount; });
+    file << segmentCount << " 1" << "\n";
+    int running = 0;
+    const SegmentWalk walk =
+        walkInputSegments(reader, nodes, false, [&](const Polygon& polygon, int first, int second, int cls) {
+            file << ++running << " " << numbers[static_cast<std::size_t>(first)] << " "
+                 << numbers[static_cast<std::size_t>(second)] << "   " << segmentCode(polygon, cls) << "\n";
+        });
+    if (walk != SegmentWalk::Complete) {
+        file.close();
+        return reportSegmentWalk(walk, mismatchText);
+    }
+
+    std::cout << "  --> holes" << std::endl;
+    const std::vector<Point2D> holes = collectHolePoints(reader);
+    file << holes.size() << "\n";
+    for (std::size_t h = 0; h < holes.size(); ++h)
+        file << h + 1 << " " << std::setw(11) << holes[h].x << " " << std::setw(11) << holes[h].y << "\n";
+    file << "0" << "\n";
+    file.close();
+    if (file.fail())
+        return reportUnwritable(path);
+    return 0;
+}
+
+int TriangleTriangulator::writeResultFiles(const triangulateio& out, const std::string& base)
+{
+    auto finish = [](std::ofstream& file, const std::string& path) {
+        file.close();
+        return file.fail() ? reportUnwritable(path) : 0;
+    };
+
+    {
+        const std::string path = base + ".node";
+        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+        if (!file)
+            return reportUncreatable(path);
+        file << std::fixed << std::setprecision(3);
+        file << out.numberofpoints << " 2 " << out.numberofpointattributes << " 1" << "\n";
+        for (int i = 0; i < out.numberofpoints; ++i)
+            file << i + 1 << " " << out.pointlist[2 * i] << " " << out.pointlist[2 * i + 1] << " 1 " << "\n";
+        if (finish(file, path) != 0)
+            return 1;
+    }
+    {
+        const std::string path = base + ".ele";
+        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+        if (!file)
+            return reportUncreatable(path);
+        file << std::fixed << std::setprecision(3);
+        file << out.numberoftriangles << " " << out.numberofcorners << " " << out.numberoftriangleattributes << "\n";
+        for (int t = 0; t < out.numberoftriangles; ++t) {
+            file << t + 1;
+            for (int c = 0; c < out.numberofcorners; ++c)
+                file << " " << out.trianglelist[t * out.numberofcorners + c];
+            for (int a = 0; a < out.numberoftriangleattributes; ++a)
+                file << " " << out.triangleattributelist[t * out.numberoftriangleattributes + a];
+            file << "\n";
+        }
+        if (finish(file, path) != 0)
+            return 1;
+    }
+    {
+        const std::string path = base + ".edge";
+        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+        if (!file)
+            return reportUncreatable(path);
+        file << std::fixed << std::setprecision(3);
+        file << out.numberofedges << "  " << "1" << "\n";
+        for (int e = 0; e < out.numberofedges; ++e) {
+            file << e + 1 << "  " << out.edgelist[2 * e] << " " << out.edgelist[2 * e + 1] << "  "
+                 << (out.edgemarkerlist != nullptr ? out.edgemarkerlist[e] : 0) << "\n";
+        }
+        if (finish(file, path) != 0)
+            return 1;
+    }
+    {
+        const std::string path = base + ".neigh";
+        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+        if (!file)
+            return reportUncreatable(path);
+        file << std::fixed << std::setprecision(3);
+        file << out.numberoftriangles << "  " << out.numberofcorners << "\n";
+        for (int t = 0; t < out.numberoftriangles; ++t) {
+            file << t + 1 << "  ";
+            if (out.neighborlist != nullptr) {
+                for (int k = 0; k < 3; ++k)
+                    file << " " << out.neighborlist[3 * t + k];
+            }
+            file << "\n";
+        }
+        if (finish(file, path) != 0)
+            return 1;
+    }
+    return 0;
+}

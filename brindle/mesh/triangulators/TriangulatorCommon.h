@@ -1,0 +1,78 @@
+#pragma once
+// What both meshers do alike: which nodes and segments of the prepared input
+// go to the mesher, how segment codes are formed, and how a mesher's result is
+// copied into the TriangleNet.
+//
+// Active node: a PolygonNode with remove 0. Active polygon: its active flag
+// after recountPolygonActivity. Segment code: polygon id * 100 + the class at
+// the ring position where the segment starts.
+
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class PolygonFileReader;
+class TriangleNet;
+
+// Sets the active flag of every polygon of the reader from the number of its
+// ring entries whose node is active (lines need 2, rings 3); a polygon whose
+// non-degenerate flag is clear is made inactive.
+void recountPolygonActivity(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
+
+// Numbers the active nodes consecutively from firstNumber in list order:
+// numbers[i] is the number of node i, -1 for an inactive node. Returns how
+// many nodes are active.
+int numberActiveNodes(const std::vector<PolygonNode>& nodes, int firstNumber, std::vector<int>& numbers);
+
+// 0 when the active nodes can be handed to a mesher: at least three, not all
+// at one place and all coordinates finite. Otherwise reports why and returns 1.
+int checkActiveNodes(const std::vector<PolygonNode>& nodes);
+
+enum class SegmentWalk {
+    Complete,
+    LengthMismatch,  // a ring and its class list differ in length
+    NegativeClass    // a segment starts at a negative class
+};
+
+// Called for every input segment: the polygon, the node-list indices of its
+// two ends (in ring order) and the class at its start.
+using SegmentVisitor = std::function<void(const Polygon& polygon, int firstNode, int secondNode, int segmentClass)>;
+
+// Walks the rings of the active polygons in reader order. From every active
+// ring entry i (up to length - 2) the segment runs to the next active entry
+// j > i; an entry of -1 or the end of the ring ends the search without a
+// segment, so inactive nodes are bridged. With skipEqualEnds a pair of two
+// entries with the same node gives no segment. The walk stops before a
+// polygon whose ring and class list differ in length, and after visiting a
+// segment with a negative class; the visitor must leave such a segment out
+// where it must not reach the mesher.
+SegmentWalk walkInputSegments(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                              bool skipEqualEnds, const SegmentVisitor& visit);
+
+// Reports the failure of a walk (mismatchText for a length mismatch, the
+// common text for a negative class) and returns 1; 0 for a complete walk.
+int reportSegmentWalk(SegmentWalk result, const char* mismatchText);
+
+inline int segmentCode(const Polygon& polygon, int segmentClass)
+{
+    return polygon.id * 100 + segmentClass;
+}
+
+// A constrained mesh edge of a mesher's result: 0-based node numbers and code.
+struct MeshEdgeCode {
+    std::int32_t first;
+    std::int32_t second;
+    std::int32_t code;
+};
+
+// Replaces the content of the net with a mesher's result: the points (x, y
+// pairs, model coordinates), the triangles (cornersPerTriangle entries each,
+// the first three are the corners, numbered from cornerBase) and the
+// constrained edges. Sets origin, upperCorner, node locations relative to
+// origin, triangles (reset and oriented), segments and the area statistics.
+// Neighbours are left at their new value.
+void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int triangleCount, const int* corners,
+                   int cornersPerTriangle, int cornerBase, const std::vector<MeshEdgeCode>& edges);
