@@ -719,7 +719,9 @@ void makeWalls(Town& t)
 {
     const SizePlan& plan = t.plan;
     TownRandom random(t.seed, PartWalls);
-    // Garden walls on the dividers between neighbouring lots of a row.
+    // Garden walls on the dividers between neighbouring lots of a row, 0.5 m
+    // thick: thicker than the generalisation distance of resolution 1, which
+    // would fold a thinner ring onto a line.
     const int perBlock = 2 * (plan.lotCols - 1);
     const int blocks = plan.blocksX * plan.blocksY;
     const int n = perBlock * blocks;
@@ -741,7 +743,7 @@ void makeWalls(Town& t)
         const double ym = (yB + yT) / 2.0;
         const double ya = row == 0 ? yB + 1.0 : ym + 1.0;
         const double yb = row == 0 ? ym - 1.0 : yT - 1.0;
-        Ring wall = rectangle(cmPt(x - 0.15, ya), cmPt(x + 0.15, yb));
+        Ring wall = rectangle(cmPt(x - 0.25, ya), cmPt(x + 0.25, yb));
         if (random.chance(0.5))
             wall = reversed(wall);
         t.walls.push_back(wall);
