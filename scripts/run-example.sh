@@ -76,13 +76,14 @@ if [ "$warnings" -gt 0 ]; then
     echo "Note: Brindle sent $warnings warning(s) to the host; they are listed above."
 fi
 
+missing=""
+for f in config.xml city.xml table.xml polyg.xml boundary.xy HYDROMODEL.DAT SEWER-SURF_NODES.dat \
+         SURF-SEWER_NODES.dat X.dat Ztriang.dat TRIMOD1.dat TRIMOD2.dat decim.dat TRIBOUNDARY.dat \
+         kalvor.dat control_sections.dat mesh.ply; do
+    [ -f "$model_dir/$f" ] || missing="$missing $f"
+done
+
 if [ "$rc" -eq 0 ]; then
-    missing=""
-    for f in config.xml city.xml table.xml polyg.xml boundary.xy HYDROMODEL.DAT SEWER-SURF_NODES.dat \
-             SURF-SEWER_NODES.dat X.dat Ztriang.dat TRIMOD1.dat TRIMOD2.dat decim.dat TRIBOUNDARY.dat \
-             kalvor.dat control_sections.dat mesh.ply; do
-        [ -f "$model_dir/$f" ] || missing="$missing $f"
-    done
     if [ -z "$missing" ] && grep -q "Model generation ready." "$notes"; then
         echo "RESULT: Brindle built the model of the example town into $model_dir."
         exit 0
@@ -102,7 +103,7 @@ if [ "$rc" -eq 1 ] && printf '%s\n' "$first_error" | grep -q " is not available 
         echo "without an error and stopped there, because $stage is not available"
         echo "in this version:"
         echo "    $first_error"
-        echo "The mesh, elevations, sewer coupling and model files of the example are not written."
+        echo "The model of the example is not complete; not written:$missing."
         echo "This is the expected outcome for now."
         exit 0
     fi
