@@ -20,8 +20,13 @@ const std::string kFailed = "Model generation failed.\n";
 const std::string kUsage = "Usage: tavumod <controlfile> <modelOutputName>";
 const std::string kUsagePipe = "Usage: tavumod <controlfile> <modelOutputName> -pipe";
 const std::string kSurfaceNotBuilt = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
-const std::string kRiverNotBuilt =
-    "[RiverModelBuilder::initRiverModel] the river network build is not available in this version";
+// A river build whose edge list r.edges does not exist.
+const std::string kRiverEdgeListMissing = "[TavuMod::InitSim] starting to build the river model\n"
+                                          "Building model for network r\n"
+                                          "Reading Edge Information from the file r.edges\n"
+                                          "Error, could not read from r.edges\n"
+                                          "An error occured during building the river model\n"
+                                          "Aborting the program\n";
 
 std::string control(const std::string& keys)
 {
@@ -163,7 +168,7 @@ const std::vector<Case> kCases = {
                              "<river1DInterpolationDistance>5</river1DInterpolationDistance>"
                              "<river1DDesiredBankNodeDistance>2</river1DDesiredBankNodeDistance>")}},
           kSurfaceInputs),
-     {"c.xml", "out", "-pipe"}, kRiverNotBuilt + "\npreparation of river model failed\n" + kFailed,
+     {"c.xml", "out", "-pipe"}, kRiverEdgeListMissing + "preparation of river model failed\n" + kFailed,
      {fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
      plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
