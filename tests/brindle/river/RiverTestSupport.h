@@ -48,6 +48,37 @@ private:
 };
 
 // A section from its (y, z) nodes and Manning values, marked as read from a file.
+// Standard input replaced by a source that counts every attempt to read it;
+// the river code must never try.
+class StdinTrap : public std::streambuf {
+public:
+    StdinTrap() : previous_(std::cin.rdbuf(this)) {}
+    ~StdinTrap() override
+    {
+        std::cin.rdbuf(previous_);
+        std::cin.clear();
+    }
+    StdinTrap(const StdinTrap&) = delete;
+    StdinTrap& operator=(const StdinTrap&) = delete;
+    int reads() const { return reads_; }
+
+protected:
+    int_type underflow() override
+    {
+        ++reads_;
+        return traits_type::eof();
+    }
+    int_type uflow() override
+    {
+        ++reads_;
+        return traits_type::eof();
+    }
+
+private:
+    std::streambuf* previous_;
+    int reads_ = 0;
+};
+
 inline CrossSection makeSection(const std::vector<Point2D>& yz, const std::vector<double>& manning,
                                 const std::string& number = "s", double station = 0.0)
 {
