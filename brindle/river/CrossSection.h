@@ -179,6 +179,9 @@ public:
     // ===== end of the flow solver ==========================================
 
 private:
+    // The Manning value of the segment that starts at the lowest node (the
+    // last value when the lowest node is the last one); 0 without values.
+    double manningAtLowestNode() const;
     double depthFunction(double h, int minColumn, int maxColumn, bool maxAtEnds) const;
 };
 
