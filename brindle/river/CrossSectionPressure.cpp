@@ -68,9 +68,11 @@ double CrossSection::PressureForceOfZeta(double Zeta) const
         if (H <= h1)
             return sum;
     }
+    // Above the highest row the width stays: the water between its depth hl
+    // and H presses with 9.81 * W * (H - hl)^2 / 2.
     const std::vector<double>& top = row(interpolationTable, rows - 1);
     const double hl = rows > 1 ? cell(top, kColumnZeta) - lowest : 0.0;
-    return sum + 0.5 * kGravity * (H * H - hl * hl) * cell(top, kColumnWidthMax);
+    return sum + 0.5 * kGravity * (H - hl) * (H - hl) * cell(top, kColumnWidthMax);
 }
 
 double CrossSection::PressureForceOfANoCache(double A) const
@@ -133,7 +135,7 @@ double CrossSection::PressureForceBetween(double Zeta_1, double Zeta_2) const
         // the whole depth D then stands on the top width.
         double hl = start < rows ? cell(top, kColumnZeta) - lo : 0.0;
         hl = std::max(hl, 0.0);
-        sum += 0.5 * kGravity * (D * D - hl * hl) * cell(top, kColumnWidthMax);
+        sum += 0.5 * kGravity * (D - hl) * (D - hl) * cell(top, kColumnWidthMax);
     }
     return sign * sum;
 }
@@ -190,7 +192,7 @@ double CrossSection::WidthChangePressureOfHeight(double H, CrossSection other) c
                                 kColumnWidthMax);
     const double topOther = cell(
         row(other.interpolationTable, static_cast<long long>(other.interpolationTable.size()) - 1), kColumnWidthMax);
-    return sum + 0.5 * kGravity * (H * H - hl * hl) * (topThis - topOther) / dx;
+    return sum + 0.5 * kGravity * (H - hl) * (H - hl) * (topThis - topOther) / dx;
 }
 
 double CrossSection::calcOverflowDischarge(double otherDepth, double otherGround, double crestLength, double depth,
