@@ -4,6 +4,7 @@
 
 #include "brindle/river/FlowSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -147,10 +148,15 @@ void Edge::setInitialConditionsFormFileStream(std::istream& inputFileStream)
     const auto value = [this](int cell, int m) -> double& {
         return checkedAt(q, static_cast<long long>(cell) * nq + m);
     };
+    // Cells before the first record take its values; a cell that a record
+    // set itself keeps them.
     const int firstIndex = indices.front();
-    for (int c = 0; c < firstIndex; ++c)
+    for (int c = 0; c < firstIndex; ++c) {
+        if (std::find(indices.begin(), indices.end(), c) != indices.end())
+            continue;
         for (int m = 0; m < nq; ++m)
             value(c, m) = value(firstIndex, m);
+    }
     for (std::size_t k = 0; k + 1 < indices.size(); ++k) {
         const int ia = indices[k];
         const int ib = indices[k + 1];
