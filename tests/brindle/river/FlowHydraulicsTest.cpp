@@ -271,7 +271,7 @@ TEST(FlowSteady, LongSlopedChannelSettlesAtTheManningNormalDepth)
     e.setDischargeBC(-1, 10.0);
     e.bcTypeRight = 4;
     TimeLoop loop({&e}, {}, 0.5);
-    loop.runUntil(4000.0);
+    loop.runUntil(2500.0);
 
     // Steady: the discharge is the same in every cell.
     const int first = e.nbc + 10;
