@@ -67,7 +67,8 @@ void Edge::checkSections(const std::string& fileName) const
         throw RiverError("Error, the cross-section file " + fileName + " of edge no. " + std::to_string(edgeNumber) +
                          " holds " + std::to_string(crossSections.size()) +
                          " cross sections; a reach needs at least two");
-    for (const CrossSection& s : crossSections) {
+    for (std::size_t k = 0; k < crossSections.size(); ++k) {
+        const CrossSection& s = crossSections[k];
         const std::string which = "Error, cross section " + s.section_number + " in file " + fileName;
         if (s.ManningValues.empty())
             throw RiverError(which + " has no Manning values (it needs at least two nodes)");
@@ -79,6 +80,12 @@ void Edge::checkSections(const std::string& fileName) const
         if (!(s.station >= midline.endstation && s.station <= midline.startstation))
             throw RiverError(which + " lies at station " + logNumber(s.station) + ", outside the midline from " +
                              logNumber(midline.endstation) + " to " + logNumber(midline.startstation));
+        // The cells follow the midline upstream in file order.
+        if (k > 0 && s.station < crossSections[k - 1].station)
+            throw RiverError(which + " lies at station " + logNumber(s.station) + ", below cross section " +
+                             crossSections[k - 1].section_number + " at station " +
+                             logNumber(crossSections[k - 1].station) +
+                             " before it; the sections must follow the midline upstream");
     }
 }
 

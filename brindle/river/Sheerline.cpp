@@ -219,9 +219,12 @@ StationNode Sheerline::getNearestPoint(Point2D p) const
 
 namespace {
 
-// Number of nodes between two stations L apart at about the spacing.
+// Number of nodes between two stations L apart at about the spacing; none for
+// a spacing that is not a positive number.
 int innerNodeCount(double length, double spacing)
 {
+    if (!(spacing > 0.0))
+        return 0;
     const double n = std::round(length / spacing) - 1.0;
     if (!(n > 0.0))
         return 0;

@@ -90,6 +90,10 @@ const std::vector<RejectCase> kRejects = {
      sections(kSection1 + "2;1.2;3;;;\n0 1 -12 6 10 80 0.05\n1 1 0 2 -2 80 0.06\n2 1 8 6 -10 80\n"), "100", "25",
      false, "Error, cross section 2 in file c0.txt lies at station 1200, outside the midline from 1000 to 1100\n",
      {}},
+    {"SectionsNotInUpstreamOrder", sections(kSection2 + kSection1), "100", "25", false,
+     "Error, cross section 1 in file c0.txt lies at station 1020, below cross section 2 at station 1080 before it; "
+     "the sections must follow the midline upstream\n",
+     {}},
     {"InterfaceOnTheMidlineEnd",
      sections("1;1.0;3;;;\n0 1 -10 5 10 0 0.03\n1 1 0 1 0 0 0.04\n2 1 10 5 -10 0\n"
               "2;1.0;3;;;\n0 1 -10 5 10 0 0.03\n1 1 0 1 0 0 0.04\n2 1 10 5 -10 0\n"),

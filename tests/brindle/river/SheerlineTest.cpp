@@ -231,7 +231,9 @@ TEST(Sheerline, NodesBetweenTwoBankNodes)
         {20.0, {}},                          // round(0.5) - 1 = 0
         {25.0, {}},                          // round(0.4) - 1 = -1, taken as 0
         {5.0, {7}},
-        {2.5, {4.5, 7, 9.5}}};
+        {2.5, {4.5, 7, 9.5}},
+        {0.0, {}},                           // no spacing: no inner nodes
+        {-3.0, {}}};
     for (const DensifyCase& c : cases) {
         StationNode a(0, 2);
         a.lowerCell = 3;
