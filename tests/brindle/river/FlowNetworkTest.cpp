@@ -248,6 +248,7 @@ std::string block(const std::string& name, double km)
 TEST(NetworkFiles, CombinedCrossSectionFile)
 {
     e2e::TempDir dir;
+    e2e::InFolder here(dir.path());  // the set-up writes its information files
     dir.write("none.nodes", "0\n");
     {
         dir.write("two.mod", block("E0C1", 0.01) + block("E0C2", 0.02) + "\n" + block("E1C1", 0.01) +
@@ -289,6 +290,7 @@ TEST(NetworkFiles, CombinedCrossSectionFile)
 TEST(NetworkFiles, NodeFileErrorsBuildNoNode)
 {
     e2e::TempDir dir;
+    e2e::InFolder here(dir.path());
     dir.write("one.mod", block("E0C1", 0.01) + block("E0C2", 0.02));
     struct Case {
         const char* what;
