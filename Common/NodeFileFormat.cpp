@@ -70,8 +70,11 @@ std::vector<std::string> listNodeFiles(const std::string& directory)
 {
     namespace fs = boost::filesystem;
     std::vector<std::string> entries;
+    // Regular files only, links to them included: opening a FIFO would wait
+    // for a writer, and a device such as /dev/zero never ends its first line.
+    // Folders, FIFOs, sockets, devices and broken links are passed over.
     for (fs::directory_iterator it(directory), end; it != end; ++it)
-        if (!fs::is_directory(it->status()))
+        if (fs::is_regular_file(it->status()))
             entries.push_back(it->path().string());
     // In name order, so that the points come in the same order on every system.
     std::sort(entries.begin(), entries.end());
@@ -95,14 +98,6 @@ namespace {
 inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-bool hasExponent(const char* begin, const char* end)
-{
-    for (const char* p = begin; p != end; ++p)
-        if (*p == 'e' || *p == 'E')
-            return true;
-    return false;
 }
 
 // The rare numbers that do not fit a double without loss of range (overflow,
@@ -145,14 +140,12 @@ const char* scanDouble(const char* p, const char* end, char separator, double& v
         value = negative ? -magnitude : magnitude;
         return after;
     }
+    // from_chars takes the longest leading text that forms a number; an
+    // exponent mark without digits ("3e", "3e+") is left behind, like any
+    // other text after the number.
     double v = 0.0;
     const auto result = std::from_chars(convertFrom, end, v);
     if (result.ec == std::errc::invalid_argument)
-        return nullptr;
-    // from_chars leaves an exponent mark without digits behind; the stream
-    // takes it into the number, which then cannot be read. A mark after a
-    // complete exponent merely ends the number.
-    if (result.ptr != end && (*result.ptr == 'e' || *result.ptr == 'E') && !hasExponent(convertFrom, result.ptr))
         return nullptr;
     if (result.ec == std::errc()) {
         value = v;

@@ -7,10 +7,16 @@
 // format, an integer weight. Both Brindle's node-file reader and Snipwell use
 // the rules below.
 //
-// The field scanners read numbers exactly as formatted stream extraction in
-// the classic locale does (leading white space skipped, optional sign,
-// decimal point, optional exponent, whatever follows the number ignored), but
-// without streams or locales, straight from a character range.
+// Numbers, here and in the XML value readers: white space is skipped, then
+// the longest leading text that forms a decimal number (optional sign, digits
+// with an optional decimal point, an optional exponent) is the number, and
+// whatever follows it is left for the next field. So "12e" and "12east" read
+// as 12: an exponent mark without digits is text after the number. Whatever
+// follows the last field of a data line is ignored. The next field is read
+// from where a number ended, skipping only white space and separators, so
+// text after a field that is not the last makes the line malformed: "5e;5;1"
+// is malformed while "1;2;3e" is the point (1, 2, 3). The scanners read
+// straight from a character range, without streams or locales.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +39,10 @@ bool parseNodeFileHeader(std::string header, char& separator, int& format, std::
 // empty first line.
 bool isValidNodeFile(std::string path);
 
-// The node files of a folder: the entries that are not folders and pass
-// isValidNodeFile, as paths in the folder, sorted by name. Throws
+// The node files of a folder: the regular files (or links to regular files)
+// that pass isValidNodeFile, as paths in the folder, sorted by name. Every
+// other entry (folders, FIFOs, sockets, devices, broken links) is skipped
+// without being opened. Throws
 // boost::filesystem::filesystem_error when the folder cannot be listed.
 std::vector<std::string> listNodeFiles(const std::string& directory);
 
@@ -89,10 +97,9 @@ inline const char* scanPlainDecimal(const char* p, const char* end, double& valu
 }
 
 // Reads one double from [p, end): skips field space, then takes the longest
-// leading text that stream extraction would collect for a double. Returns the
-// position after the number, or nullptr when no number can be read (nothing
-// but space, no digit, an exponent without digits, a value beyond the range
-// of double). value is only written on success.
+// leading text that forms a number. Returns the position after the number,
+// or nullptr when no number can be read (nothing but space, no digit, a value
+// beyond the range of double). value is only written on success.
 const char* scanDouble(const char* p, const char* end, char separator, double& value);
 
 // Reads one decimal int (32 bits) the same way: optional sign, digits. A

@@ -327,6 +327,12 @@ double Polygon::distanceToRing(Point2D p, const std::vector<PolygonNode>& nodes)
 
 bool Polygon::findInnerPoint(const std::vector<PolygonNode>& nodes, double minDistance)
 {
+    return findInnerPoint(nodes, minDistance, nullptr);
+}
+
+bool Polygon::findInnerPoint(const std::vector<PolygonNode>& nodes, double minDistance,
+                             const std::function<bool(Point2D)>& accept)
+{
     if (ring.empty())
         return false;
     computeBoundingBox(nodes);
@@ -339,7 +345,8 @@ bool Polygon::findInnerPoint(const std::vector<PolygonNode>& nodes, double minDi
         const Point2D candidate(x, y);
         if (contains(candidate, nodes) && distanceToRing(candidate, nodes) > minDistance) {
             innerPoint = candidate;
-            return true;
+            if (!accept || accept(candidate))
+                return true;
         }
     }
     return false;

@@ -10,6 +10,7 @@
 #include "Common/PolygonNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -113,6 +114,11 @@ struct Polygon {
     // Rebuilds the segments; -1.0 when there are none.
     double distanceToRing(Point2D p, const std::vector<PolygonNode>& nodes);
     bool findInnerPoint(const std::vector<PolygonNode>& nodes, double minDistance);
+    // The same draws, where a point that the polygon accepts must also pass
+    // accept; innerPoint keeps the last point the polygon accepted, whether
+    // accept took it or not. The 10000 draws are the budget of both tests.
+    bool findInnerPoint(const std::vector<PolygonNode>& nodes, double minDistance,
+                        const std::function<bool(Point2D)>& accept);
 
     // Containment; the box must have been computed.
     bool boxContains(Point2D p) const { return box.contains(p, 1e-6); }

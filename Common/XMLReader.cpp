@@ -1,8 +1,9 @@
 #include "Common/XMLReader.h"
 
+#include "Common/NodeFileFormat.h"
+
 #include <locale>
 #include <sstream>
-#include <type_traits>
 
 namespace {
 
@@ -18,51 +19,33 @@ std::string elementText(const pugi::xml_node& element)
     return std::string();
 }
 
-bool isBlank(char c)
+// Numbers follow the rule of the node files (NodeFileFormat.h): white space
+// skipped, then the longest leading text that forms a number; whatever
+// follows it is ignored.
+bool readNumber(const std::string& text, double& value)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return nodefile::scanDouble(text.data(), text.data() + text.size(), ' ', value) != nullptr;
 }
 
-bool isDigit(char c)
+bool readNumber(const std::string& text, int& value)
 {
-    return c >= '0' && c <= '9';
+    return nodefile::scanInt(text.data(), text.data() + text.size(), ' ', value) != nullptr;
 }
 
-// The stream would take an exponent marker without digits ("12e", "3.5east")
-// into the number and then reject the whole text; the number before the
-// marker is what the text holds, so the marker and all after it are cut off.
-std::string withoutDanglingExponent(const std::string& text)
+bool readNumber(const std::string& text, float& value)
 {
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n && isBlank(text[i])) ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    while (i < n && isDigit(text[i])) { ++i; digits = true; }
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && isDigit(text[i])) { ++i; digits = true; }
-    }
-    if (!digits || i >= n || (text[i] != 'e' && text[i] != 'E')) {
-        return text;
-    }
-    std::size_t j = i + 1;
-    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < n && isDigit(text[j])) {
-        return text;
-    }
-    return text.substr(0, i);
-}
-
-// Formatted extraction in the classic locale; trailing text is ignored.
-template <typename T>
-bool readNumber(const std::string& source, T& value)
-{
-    const std::string text = std::is_floating_point<T>::value ? withoutDanglingExponent(source) : source;
-    std::istringstream in(text);
+    // The same text as for a double, converted straight to float (not through
+    // a double, which could round twice); a value beyond the float range fails.
+    double wide = 0.0;
+    const char* end = nodefile::scanDouble(text.data(), text.data() + text.size(), ' ', wide);
+    if (end == nullptr) return false;
+    std::istringstream in(std::string(text.data(), end));
     in.imbue(std::locale::classic());
-    in >> value;
-    return !in.fail() && !in.bad();
+    float narrow = 0.0f;
+    in >> narrow;
+    if (in.fail()) return false;
+    value = narrow;
+    return true;
 }
 
 // The first child element of that exact name; null when there is none.

@@ -2,7 +2,8 @@
 // Typed readers of a named child element's text or a named attribute of a
 // parsed XML element. Each returns false when the item is missing (the output
 // is then left as it was, except getAttributeString, which clears it) or when
-// the text does not read as a number of the output type.
+// the text does not read as a number of the output type (numbers as in
+// NodeFileFormat.h: the longest leading text that forms one).
 
 #include <pugixml.hpp>
 

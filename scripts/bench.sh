@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them: all of them, or those named
-# on the command line (geometry_bench, mesh_bench, node_file_bench, snipwell_bench, terrain_bench, vaultlink_bench).
+# Builds the benchmarks in Release and runs them: all of them (every program
+# bench/<name>.cpp), or those named on the command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +10,9 @@ cmake --build build-bench -j "$(nproc)"
 
 names=("$@")
 if [ "${#names[@]}" -eq 0 ]; then
-    names=(geometry_bench mesh_bench node_file_bench snipwell_bench terrain_bench vaultlink_bench)
+    for src in bench/*.cpp; do
+        names+=("$(basename "$src" .cpp)")
+    done
 fi
 for name in "${names[@]}"; do
     echo "== $name"

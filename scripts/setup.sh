@@ -56,6 +56,8 @@ PACKAGES=(
     libpugixml-dev libboost-filesystem-dev libshp-dev librapidxml-dev
     libtriangle-dev libgdal-dev gdal-bin
     libgtest-dev libgmock-dev libbenchmark-dev
+    # assimp-utils: an independent PLY reader with which the tests read mesh.ply back
+    assimp-utils
 )
 
 missing=()

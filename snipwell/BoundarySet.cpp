@@ -1,5 +1,7 @@
 #include "snipwell/BoundarySet.h"
 
+#include "snipwell/Containment.h"
+
 #include <cmath>
 
 namespace snipwell {
@@ -10,7 +12,7 @@ void buildIndex(BoundarySet& set)
     BoundarySet::Index& index = set.index;
     index.rings.assign(set.polygons.size(), RingIndex());
     for (std::size_t i = 0; i < set.polygons.size(); ++i) {
-        // Polygons with holes keep the polygon's own test.
+        // Polygons with holes are left to containsInclusive.
         if (set.polygons[i].innerRings.empty()) index.rings[i].build(set.polygons[i], set.points);
     }
     index.polygonCount = set.polygons.size();
@@ -38,11 +40,11 @@ bool pointInBoundaries(BoundarySet& set, const Point2D& point)
         Polygon& polygon = set.polygons[i];
         const RingIndex& ring = index.rings[i];
         if (finite && ring.covers()) {
-            // The same decision as Polygon::contains, with the ring walk
+            // The same decision as containsInclusive, with the ring walk
             // limited to the edges near the point.
             if (polygon.ring.empty() || !polygon.boxContains(point)) continue;
-            if (ring.classify(point) != -1) return true;
-        } else if (polygon.contains(point, set.points)) {
+            if (ring.contains(point)) return true;
+        } else if (containsInclusive(polygon, point, set.points)) {
             return true;
         }
     }

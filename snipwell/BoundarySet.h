@@ -32,8 +32,8 @@ struct BoundarySet {
     Index index;
 };
 
-// True when the point lies inside or on the first polygon of the set whose
-// containment test (Polygon::contains) holds. Builds the set's edge index on
+// True when the point lies inside or on the ring of one of the polygons of the
+// set (containsInclusive, see Containment.h). Builds the set's edge index on
 // first use; call BoundarySet::clear() or change the number of polygons or
 // points to have it rebuilt.
 bool pointInBoundaries(BoundarySet& set, const Point2D& point);

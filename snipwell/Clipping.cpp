@@ -64,13 +64,17 @@ bool parsePointXY(std::string line, char separator, Point2D& point)
 
 bool parsePointXY(const char* begin, const char* end, char separator, Point2D& point)
 {
-    // Numbers are read as formatted stream extraction reads them: classic
-    // white space skipped first; a number that ends the line leaves the
-    // stream at its end, which counts as a failure here.
+    // Numbers follow the node-file rule (classic white space skipped, the
+    // longest leading text that forms a number). x and y are never the last
+    // field of a data line, so an exponent mark right after either of them
+    // leaves a field that runs on past its number ("5e;5;1"), which the
+    // node-file reader rejects as well. A number that ends the line fails
+    // too: a data line needs its z.
+    const auto runsOn = [end](const char* p) { return p != end && (*p == 'e' || *p == 'E'); };
     const char* p = begin;
     double x = 0.0;
     p = nodefile::scanDouble(p, end, ' ', x);
-    if (p == nullptr || p == end) return false;
+    if (p == nullptr || p == end || runsOn(p)) return false;
     if (separator != ' ') {
         const char* limit = (end - p > 100) ? p + 100 : end;
         while (p != limit && *p != separator) ++p;
@@ -79,7 +83,7 @@ bool parsePointXY(const char* begin, const char* end, char separator, Point2D& p
     }
     double y = 0.0;
     p = nodefile::scanDouble(p, end, ' ', y);
-    if (p == nullptr || p == end) return false;
+    if (p == nullptr || p == end || runsOn(p)) return false;
     point.x = x;
     point.y = y;
     return true;

@@ -16,9 +16,12 @@ namespace snipwell {
 // appended until then stays.
 bool readBoundaryFile(std::string path, std::vector<Polygon>& polygons, std::vector<PolygonNode>& points);
 
-// Reads x and y, the first two numbers of a node-file data line. After x the
-// separator must follow within 100 characters (a blank separator needs no
-// search), and y must not end the line. Returns true when both were read.
+// Reads x and y, the first two numbers of a node-file data line (numbers as
+// in NodeFileFormat.h). After x the separator must follow within 100
+// characters (a blank separator needs no search), and y must not end the
+// line; neither number may be followed directly by an exponent mark ("5e"),
+// since a field that is not the last must end where its number ends.
+// Returns true when both were read.
 bool parsePointXY(std::string line, char separator, Point2D& point);
 // The same on the characters [begin, end) of a line.
 bool parsePointXY(const char* begin, const char* end, char separator, Point2D& point);

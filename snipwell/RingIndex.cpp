@@ -1,5 +1,7 @@
 #include "snipwell/RingIndex.h"
 
+#include "snipwell/ExactGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -244,6 +246,19 @@ int RingIndex::classifyInRow(int r, double px, double py) const
     return (crossings % 2 == 1) ? 1 : -1;
 }
 
+bool RingIndex::rowTouches(int r, double px, double py) const
+{
+    // Every edge through the point is filed under the point's row.
+    const std::size_t m = xs_.size();
+    const Point2D p(px, py);
+    for (std::uint32_t k = rowStart_[r]; k < rowStart_[r + 1]; ++k) {
+        const std::size_t a = rowEdges_[k];
+        const std::size_t b = (a + 1 == m) ? 0 : a + 1;
+        if (onSegmentExact(Point2D(xs_[a], ys_[a]), Point2D(xs_[b], ys_[b]), p)) return true;
+    }
+    return false;
+}
+
 int RingIndex::classifyByWholeWalk(double px, double py) const
 {
     // The ring walk from the first vertex, which must not lie on the
@@ -267,10 +282,22 @@ const RingIndex::SlabNode* RingIndex::leafOf(double y) const
 
 int RingIndex::classify(const Point2D& p) const
 {
+    return lookUp<false>(p);
+}
+
+bool RingIndex::contains(const Point2D& p) const
+{
+    return lookUp<true>(p) != -1;
+}
+
+template <bool Inclusive>
+int RingIndex::lookUp(const Point2D& p) const
+{
     const double px = p.x;
     const double py = p.y;
     // Every edge takes part in the ring walk for a height of NaN (each
-    // comparison with it fails), so no row holds the edges that count.
+    // comparison with it fails), so no row holds the edges that count. Such
+    // a point lies on no edge.
     if (std::isnan(py)) return classifyByWholeWalk(px, py);
     const int r = rowOf(py);
     if (!slabNodes_.empty() && std::isfinite(px) && std::isfinite(py)) {
@@ -278,7 +305,8 @@ int RingIndex::classify(const Point2D& p) const
         while (node->child != 0) node = &slabNodes_[node->child + (py < node->split ? 0 : 1)];
         if (node->buckets != 0) {
             // The first border above px; every border of an earlier bucket
-            // lies below px.
+            // lies below px. No edge comes near a point in a gap, so the
+            // answer stored for the gap stands in either rule.
             std::uint32_t i = buckets_[node->bucketStart + bucketOf(px, *node)];
             if (i & kBucketInGap) return (i & kBucketInside) ? 1 : -1;
             while (borders_[i].x <= px) ++i;
@@ -295,13 +323,34 @@ int RingIndex::classify(const Point2D& p) const
                 const int c = slabChainAt(j, px, py);
                 if (c < 0) return 0;
                 const int cq = slabChainAt(j, qx, py);
-                if (cq < 0) return classifyInRow(r, px, py);
+                if (cq < 0) return lookUpInRow<Inclusive>(r, px, py);
                 crossings += c + cq;
             }
-            return (crossings % 2 == 1) ? 1 : -1;
+            if (crossings % 2 == 1) return 1;
+            // Every edge through the point starts one of the group's runs.
+            if (Inclusive) {
+                for (std::uint32_t j = borders_[i - 1].list; j < end.list; ++j) {
+                    const SlabEdge& e = slabEdges_[j];
+                    // The edge's box first, without branches; the point and
+                    // the edge are finite here.
+                    const bool inBox = (std::min(e.ya, e.yb) <= py) & (py <= std::max(e.ya, e.yb)) &
+                                       (std::min(e.xa, e.xb) <= px) & (px <= std::max(e.xa, e.xb));
+                    if (inBox && exactOrientation(Point2D(e.xa, e.ya), Point2D(e.xb, e.yb), Point2D(px, py)) == 0)
+                        return 0;
+                }
+            }
+            return -1;
         }
     }
-    return classifyInRow(r, px, py);
+    return lookUpInRow<Inclusive>(r, px, py);
+}
+
+template <bool Inclusive>
+int RingIndex::lookUpInRow(int r, double px, double py) const
+{
+    const int answer = classifyInRow(r, px, py);
+    if (Inclusive && answer == -1 && rowTouches(r, px, py)) return 0;
+    return answer;
 }
 
 struct RingIndex::SlabBuild {

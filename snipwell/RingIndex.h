@@ -54,6 +54,11 @@ public:
     // test (classifyPoint) for the ring given to build().
     int classify(const Point2D& p) const;
 
+    // True when classify() does not place p outside, or when p lies exactly
+    // on an edge or a vertex of the ring (see Containment.h). Only the edges
+    // near p are tested exactly, so the cost stays that of classify().
+    bool contains(const Point2D& p) const;
+
     // Number of rows and of edge entries, for tests and benchmarks.
     int rowCount() const { return rows_; }
     std::size_t entryCount() const { return rowEdges_.size(); }
@@ -104,7 +109,12 @@ private:
     std::size_t buildSlabLeaf(SlabBuild& build, std::uint32_t node, const std::vector<std::uint32_t>& edges,
                               double bandLo, double bandHi, double yRep);
     const SlabNode* leafOf(double y) const;
+    template <bool Inclusive>
+    int lookUp(const Point2D& p) const;
+    template <bool Inclusive>
+    int lookUpInRow(int r, double px, double py) const;
     int classifyInRow(int r, double px, double py) const;
+    bool rowTouches(int r, double px, double py) const;
     int classifyByWholeWalk(double px, double py) const;
     std::uint32_t bucketOf(double x, const SlabNode& node) const
     {

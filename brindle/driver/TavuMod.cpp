@@ -1,16 +1,31 @@
 #include "brindle/driver/TavuMod.h"
 
 #include "Common/Reporting.h"
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "brindle/output/exporters/GeodatabaseExporter.h"
+#include "brindle/output/exporters/ShapefileExporter.h"
+#include "brindle/readers/AreaPolygons.h"
 #include "brindle/services/DefaultNames.h"
 
 #include <boost/filesystem.hpp>
 
+#include <fstream>
 #include <iostream>
+#include <memory>
 
 namespace fs = boost::filesystem;
 
 TavuMod::TavuMod(int debuglevel_, double xshift, double yshift, double zshift_)
-    : modelBox(),
+    : exporters(),
+      polygonReader(),
+      classTable(),
+      polygonNodes(),
+      triangleNet(),
+      breaklineIds(),
+      areaPolygons(),
+      resolutionPolygons(),
+      origPoints(),
+      modelBox(),
       shift(xshift, yshift),
       zshift(zshift_),
       largeValue(1e10),
@@ -24,15 +39,24 @@ TavuMod::TavuMod(int debuglevel_, double xshift, double yshift, double zshift_)
 
 TavuMod::TavuMod(int debuglevel_) : TavuMod(debuglevel_, 0.0, 0.0, 0.0) {}
 
-TavuMod::~TavuMod() = default;
+TavuMod::~TavuMod()
+{
+    // Exporters that a failed build left behind.
+    for (AbstractTriangleNetExporter* exporter : exporters)
+        delete exporter;
+}
 
-int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodatabaseExport*/, std::string modelName_,
+int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExport, std::string modelName_,
                      std::string elevationDataDirectory_, std::string modelOutputName_, double resolution,
                      double superbinSpacing, double criticalNodeShiftDistance, double generalizationDistance,
-                     double generalizationDistanceEdges, double interpolationSpacing, double /*maxTriangleSize*/,
-                     double /*smoothingLength*/, double /*smoothingStretch*/, double /*curbUncertainty*/,
-                     double /*deletePeaksValue*/, double /*sinkSmoothDepth*/, std::string houseConnectionMode_)
+                     double generalizationDistanceEdges, double interpolationSpacing,
+                     double maxTriangleSize, [[maybe_unused]] double smoothingLength,
+                     [[maybe_unused]] double smoothingStretch, [[maybe_unused]] double curbUncertainty,
+                     [[maybe_unused]] double deletePeaksValue, [[maybe_unused]] double sinkSmoothDepth,
+                     std::string houseConnectionMode_)
 {
+    time_t lastTime = 0;
+
     // Names of the run.
     modelName = modelName_;
     elevationDataDirectory = elevationDataDirectory_;
@@ -54,8 +78,19 @@ int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodat
     copyToModelDirectory(tablePath, tableFileName);
     copyToModelDirectory(polygonPath, polygonFileName);
 
+    // The sewer model.
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Building the model for the sewer system" << std::endl;
+    ExchangeNodeLists exchangeLists;
+    if (processHydroModel(modelDirectory, exchangeLists) != 0)
+        return 1;
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Ready building the model for the sewer system" << std::endl;
+
     // The spacing block of the run: derived from the resolution, then the
-    // parameter values.
+    // parameter values. The preparation limits the superbin spacing in its
+    // own copy.
+    AreaGrid areaGrid;
     setDefaultSpacings(spacing, resolution);
     spacing.superbinSpacing = superbinSpacing;
     spacing.criticalNodeShiftDistance = criticalNodeShiftDistance;
@@ -63,9 +98,84 @@ int TavuMod::InitSim(int /*triangulator*/, int /*shapefileExport*/, int /*geodat
     spacing.generalizationDistanceEdges = generalizationDistanceEdges;
     spacing.interpolationSpacing = interpolationSpacing;
 
-    // The steps from the sewer model to the written model files are not part of
-    // this version.
-    return reportError("[TavuMod::InitSim] the 2D surface model build is not available in this version", 1);
+    triangleNet.outputDirectory = modelDirectory;
+
+    if (debuglevel > 0)
+        std::cout << "[TavuMod::InitSim] Building 2D surface model" << std::endl;
+    logTime("start model preparation at ...", lastTime);
+
+    // Exporters: created in list order, then initialised in that order.
+    if (shapefileExport != 0)
+        exporters.push_back(new ShapefileExporter());
+    if (geodatabaseExport != 0)
+        exporters.push_back(new GeodatabaseExporter());
+    for (AbstractTriangleNetExporter* exporter : exporters) {
+        if (exporter->init(modelDirectory, modelOutputName) != 0)
+            return reportError("Intialization of export failed", 1);
+    }
+
+    // Model preparation; it reports its own failures.
+    if (prepareModel(spacing, zshift, triangulator == 1, areaGrid) != 0)
+        return 1;
+    logTime("finish model preparation at ...", lastTime);
+
+    // Triangulation in two passes, with the target areas between them.
+    std::unique_ptr<AbstractTriangulator> mesher;
+    if (triangulator == 1) {
+        mesher.reset(new TriangleTriangulator(debuglevel, debuglevel > 0));
+    } else if (triangulator == 2) {
+        return reportError("[TavuMod::InitSim] the CM2 mesh stage is not available in this version", 1);
+    } else {
+        std::cout << "no valid triangulator chosen" << std::endl;
+        return 1;
+    }
+    const std::string inputFolderName = modelName + definitionDirectorySuffix;
+    int status = 0;
+    for (int pass = 1; pass <= 2; ++pass) {
+        if (debuglevel > 0)
+            std::cout << "triangulation: iteration " << pass << " of  2" << std::endl;
+        logTime("start triangulation at ...", lastTime);
+        if (pass == 1)
+            status = mesher->buildMesh(polygonReader, polygonNodes, triangleNet, maxTriangleSize, modelName);
+        else
+            status = mesher->refineMesh(triangleNet, maxTriangleSize, modelName);
+        if (status != 0)
+            return reportError("Error during triangulation", 1);
+        logTime("finish triangulation at ...", lastTime);
+        logTime("start working with triangle mesh at ...", lastTime);
+
+        if (pass == 1) {
+            std::vector<PolygonNode> resolutionNodes;
+            prepareResolutionPolygons(resolutionNodes, resolutionPolygons, Point2D(0.0, 0.0));
+            if (triangleNet.assignGridValues(areaGrid, polygonReader, resolutionPolygons, resolutionNodes,
+                                             inputFolderName + "/1.area", maxTriangleSize, debuglevel > 0) != 0)
+                return reportError("Error: asigning target Areas to Triangle mesh failed", 1);
+            if (debuglevel > 0 && areaGrid.write(inputFolderName + "/myareas.txt") != 0)
+                return 1;
+        } else {
+            if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
+                return 1;
+            // The processing of the mesh and the model output.
+            return reportError("[TavuMod::InitSim] the mesh processing stage is not available in this version", 1);
+        }
+        logTime("finish working with triangle mesh at ...", lastTime);
+    }
+    return status;
+}
+
+int TavuMod::writeBreaklineIds(const std::string& path) const
+{
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out)
+        return reportError("Cannot write file " + path, 1);
+    out << static_cast<unsigned>(breaklineIds.size()) << "\n";
+    for (const std::int32_t id : breaklineIds)
+        out << id << "  ";
+    out << "\n";
+    out.close();
+    if (!out)
+        return reportError("Cannot write file " + path, 1);
+    return 0;
 }
 
 void TavuMod::logTime(std::string text, time_t& lastTime) const

@@ -46,9 +46,16 @@ int sideCount(double extent, double cellSize)
 
 void AidGrid::init(const BoundingBox& box, double cellSize, std::uint32_t value)
 {
+    initGeometry(box, cellSize);
+    initialValue = value;
+    values.assign(static_cast<std::size_t>(nCells), initialValue);
+    lists.assign(static_cast<std::size_t>(nCells), {});
+}
+
+void AidGrid::initGeometry(const BoundingBox& box, double cellSize)
+{
     cellSize_ = cellSize;
     halfCell = 0.5 * cellSize;
-    initialValue = value;
     const Point2D size = box.size();
     const int columns = sideCount(size.x, cellSize);
     const int rows = sideCount(size.y, cellSize);
@@ -60,8 +67,6 @@ void AidGrid::init(const BoundingBox& box, double cellSize, std::uint32_t value)
     nCells = nx * ny;
     x0 = box.min.x;
     y0 = box.min.y;
-    values.assign(static_cast<std::size_t>(nCells), initialValue);
-    lists.assign(static_cast<std::size_t>(nCells), {});
     centreX.resize(static_cast<std::size_t>(nx));
     centreY.resize(static_cast<std::size_t>(ny));
     for (i = 0; i < nx; ++i)
@@ -155,9 +160,16 @@ void AidGrid::fillValues(std::uint32_t v, int mode)
 std::vector<int> AidGrid::cellsNear(Point2D p, double d)
 {
     std::vector<int> result;
+    cellsNear(p, d, result);
+    return result;
+}
+
+void AidGrid::cellsNear(Point2D p, double d, std::vector<int>& result)
+{
+    result.clear();
     // A grid without cells has no cell to start from.
     if (nCells <= 0)
-        return result;
+        return;
     int ci = 0;
     int cj = 0;
     clampedCellOf(p, ci, cj);
@@ -186,7 +198,6 @@ std::vector<int> AidGrid::cellsNear(Point2D p, double d)
         result.push_back(cellIndex(ci + 1, cj - 1));
     if (right && up)
         result.push_back(cellIndex(ci + 1, cj + 1));
-    return result;
 }
 
 void AidGrid::neighbours3x3(int cell, std::vector<int>& out) const

@@ -33,6 +33,10 @@ struct AidGrid {
 
     // Throws std::length_error when the cells cannot all be numbered by an int32.
     void init(const BoundingBox& box, double cellSize, std::uint32_t initialValue);
+    // The cell layout of init (size, counts, origin, centres, current cell)
+    // without the per-cell values and entry lists (left as they are, empty on
+    // a fresh grid), for callers that keep their entries elsewhere.
+    void initGeometry(const BoundingBox& box, double cellSize);
     void release();
 
     // A cell far outside the grid gets an index of no use (callers test the
@@ -80,6 +84,8 @@ struct AidGrid {
     // The clamped cell of p, then the neighbours whose side lies within d/2 beyond
     // the cell's half width from p.
     std::vector<int> cellsNear(Point2D p, double d);
+    // The same cells in a list of the caller's (emptied first).
+    void cellsNear(Point2D p, double d, std::vector<int>& cells);
     void neighbours3x3(int cell, std::vector<int>& out) const;
     void ringCells(int cell, int r, std::vector<int>& out) const;
 

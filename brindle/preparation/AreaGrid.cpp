@@ -1,5 +1,7 @@
 #include "brindle/preparation/AreaGrid.h"
 
+#include "Common/Reporting.h"
+
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -13,11 +15,11 @@ void AreaGrid::clear()
     values.clear();
 }
 
-void AreaGrid::write(std::string fileName) const
+int AreaGrid::write(std::string fileName) const
 {
     std::ofstream out(fileName.c_str(), std::ios::out | std::ios::trunc);
     if (!out) {
-        return;
+        return reportError("Cannot write file " + fileName, 1);
     }
     out.imbue(std::locale::classic());
     out << nx << " " << ny;
@@ -27,4 +29,9 @@ void AreaGrid::write(std::string fileName) const
     for (double v : values) {
         out << v << "  ";
     }
+    out.close();
+    if (!out) {
+        return reportError("Cannot write file " + fileName, 1);
+    }
+    return 0;
 }

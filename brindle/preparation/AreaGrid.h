@@ -21,7 +21,7 @@ struct AreaGrid {
 
     // Empties the values and keeps size, cell size and corners.
     void clear();
-    // Writes the raster as text: header line, then every value. A file that
-    // cannot be opened is skipped silently.
-    void write(std::string fileName) const;
+    // Writes the raster as text: header line, then every value. 0, or 1 after
+    // reporting a file that cannot be written.
+    int write(std::string fileName) const;
 };

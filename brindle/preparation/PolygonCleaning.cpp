@@ -1,6 +1,23 @@
 #include "brindle/preparation/PolygonCleaning.h"
 
+#include "brindle/geometry/AidGrid.h"
+#include "brindle/readers/AreaPolygons.h"
+#include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+namespace {
+
+// Tolerance of identical points.
+constexpr double kIdentical = 1e-12;
+
+// Below this many entries a cell compares every pair.
+constexpr std::size_t kPlainPairLimit = 16;
+
+} // namespace
 
 void calculateXyBoxes(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
 {
@@ -13,5 +30,156 @@ void calculateSegments(PolygonFileReader& reader, const std::vector<PolygonNode>
 {
     for (Polygon& polygon : reader.polygons) {
         polygon.buildSegments(nodes);
+    }
+}
+
+void markIdenticalPoints(PolygonFileReader& /*reader*/, std::vector<PolygonNode>& nodes, int debuglevel,
+                         const BaseGrid& vertexGrid, int nx, int ny)
+{
+    if (debuglevel > 0)
+        std::cout << "--> mark identical points" << std::endl;
+    const std::size_t cells = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    std::vector<std::pair<double, std::int32_t>> byX;
+    for (std::size_t c = 0; c < cells && c < vertexGrid.size(); ++c) {
+        const std::vector<BaseGridEntry>& entries = vertexGrid[c].entries;
+        const std::size_t n = entries.size();
+        if (n < 2)
+            continue;
+        if (n <= kPlainPairLimit) {
+            for (std::size_t a = 0; a + 1 < n; ++a) {
+                PolygonNode& na = nodes[static_cast<std::size_t>(entries[a].index)];
+                for (std::size_t b = a + 1; b < n; ++b) {
+                    PolygonNode& nb = nodes[static_cast<std::size_t>(entries[b].index)];
+                    if (na.point().equals(nb.point(), kIdentical)) {
+                        na.equalp = 1;
+                        nb.equalp = 1;
+                    }
+                }
+            }
+            continue;
+        }
+        // Two nodes can only be equal when their x differ by less than the
+        // tolerance: sorted by x, each node is compared with the run after it.
+        byX.clear();
+        for (const BaseGridEntry& e : entries)
+            byX.emplace_back(nodes[static_cast<std::size_t>(e.index)].x, e.index);
+        std::sort(byX.begin(), byX.end());
+        for (std::size_t a = 0; a + 1 < n; ++a) {
+            PolygonNode& na = nodes[static_cast<std::size_t>(byX[a].second)];
+            for (std::size_t b = a + 1; b < n && byX[b].first - byX[a].first < kIdentical; ++b) {
+                PolygonNode& nb = nodes[static_cast<std::size_t>(byX[b].second)];
+                if (na.point().equals(nb.point(), kIdentical)) {
+                    na.equalp = 1;
+                    nb.equalp = 1;
+                }
+            }
+        }
+    }
+}
+
+void assignResolutionPolygons(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                              std::vector<Polygon> resolutionPolygons, Point2D origin)
+{
+    std::vector<PolygonNode> resolutionNodes;
+    prepareResolutionPolygons(resolutionNodes, resolutionPolygons, origin);
+    for (Polygon& polygon : reader.polygons) {
+        polygon.resolutionIndex = -1;
+        for (std::size_t r = 0; r < resolutionPolygons.size(); ++r) {
+            const Polygon& area = resolutionPolygons[r];
+            for (const std::int32_t n : polygon.ring) {
+                if (area.contains(Polygon::nodePoint(nodes, n), resolutionNodes)) {
+                    polygon.resolutionIndex = static_cast<std::int32_t>(r);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void simplifyPolygons(PolygonFileReader& reader, SpacingParameters spacing, std::vector<PolygonNode>& nodes,
+                      const std::vector<Polygon>& resolutionPolygons)
+{
+    for (Polygon& polygon : reader.polygons) {
+        double tolerance = spacing.generalizationDistance;
+        if (polygon.type == PolygonStreet) {
+            tolerance = spacing.generalizationDistanceEdges;
+        } else if (polygon.resolutionIndex >= 0 &&
+                   static_cast<std::size_t>(polygon.resolutionIndex) < resolutionPolygons.size()) {
+            tolerance = resolutionPolygons[static_cast<std::size_t>(polygon.resolutionIndex)].generalizationDistance;
+        }
+        polygon.simplify(tolerance, nodes);
+    }
+}
+
+void checkDegeneracy(PolygonFileReader& reader)
+{
+    for (Polygon& polygon : reader.polygons)
+        polygon.checkDegenerate();
+}
+
+void mergeClosingNodes(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double tolerance)
+{
+    for (Polygon& polygon : reader.polygons)
+        if (polygon.isClosedType())
+            polygon.mergeClosingNode(nodes, tolerance);
+}
+
+void flagPointsOutsideBoundary(PolygonFileReader& reader, NodeFileReader& points, BoundingBox box,
+                               SpacingParameters spacing)
+{
+    AidGrid grid;
+    grid.init(box, spacing.resolution, 0);
+    for (const int b : reader.numBpolygons)
+        grid.rasterizePolygon(reader.polygons[static_cast<std::size_t>(b)], static_cast<std::uint32_t>(b + 1));
+    for (OriginalPoint& point : points.points) {
+        int i = 0;
+        int j = 0;
+        grid.cellOf(point.position, i, j);
+        if (!grid.isInside(i, j) || grid.valueAt(grid.cellIndex(i, j)) == 0)
+            point.outside = 1;
+    }
+    grid.release();
+}
+
+void closePolygonRings(PolygonFileReader& reader, std::vector<PolygonNode>& nodes)
+{
+    for (Polygon& polygon : reader.polygons) {
+        if (!polygon.isClosedType() || !polygon.active)
+            continue;
+        polygon.filterNodes(nodes, 0);
+        if (polygon.active) {
+            polygon.closeRing();
+            polygon.buildSegments(nodes);
+        }
+    }
+}
+
+void correctPolygonOrientation(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
+{
+    for (Polygon& polygon : reader.polygons) {
+        if (polygon.ring.size() < 3)
+            continue;
+        const int o = polygon.orientation(nodes);
+        switch (polygon.type) {
+        case PolygonBoundary:
+        case PolygonFill:
+        case PolygonCourtyard:
+            if (o < 0)
+                polygon.reverse();
+            break;
+        case PolygonHouse:
+        case PolygonWall:
+        case PolygonRiver:
+            if (o >= 1)
+                polygon.reverse();
+            break;
+        case PolygonStreet:
+        case PolygonControlSection:
+            if (polygon.ring.front() == polygon.ring.back() && o < 0)
+                polygon.reverse();
+            break;
+        default:
+            break;
+        }
     }
 }

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -100,22 +102,70 @@ TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
     write("notes.txt", "hello\n");
     dir.mkdir("sub.xyz");
     dir.write("sub.xyz/c.xyz", "x;y;z\n");
+    // A link to a regular file counts; links to a folder, to a device and to
+    // nothing do not.
+    std::filesystem::create_symlink(dir / "b.xyz", dir / "link.xyz");
+    std::filesystem::create_symlink(dir / "sub.xyz", dir / "dir.xyz");
+    std::filesystem::create_symlink("/dev/null", dir / "null.xyz");
+    std::filesystem::create_symlink(dir / "gone.xyz", dir / "broken.xyz");
     EXPECT_EQ(listNodeFiles(dir.str()), (std::vector<std::string>{dir.str() + "/B.txt", dir.str() + "/a.csv",
-                                                                   dir.str() + "/b.xyz"}));
+                                                                   dir.str() + "/b.xyz", dir.str() + "/link.xyz"}));
     EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), boost::filesystem::filesystem_error);
 }
 
 // The scanners must agree with stream extraction in the classic locale on
-// whether a number is read, on its value and on where it ends.
+// whether a number is read, on its value and on where it ends, once an
+// exponent mark without digits is cut off: the stream would take it into the
+// number and then fail, where the longest leading number stops before it.
 struct StreamResult {
     bool ok;
     double value;
     std::size_t consumed;
 };
 
-template <typename T>
-StreamResult streamExtract(const std::string& text, char separator)
+bool isSpaceOr(char c, char separator)
 {
+    return c == separator || c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text up to an exponent mark that no exponent digits follow.
+std::string cutDanglingExponent(const std::string& text, char separator)
+{
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n && isSpaceOr(text[i], separator))
+        ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    bool digits = false;
+    while (i < n && isDigit(text[i])) {
+        ++i;
+        digits = true;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isDigit(text[i])) {
+            ++i;
+            digits = true;
+        }
+    }
+    if (!digits || i >= n || (text[i] != 'e' && text[i] != 'E'))
+        return text;
+    std::size_t j = i + 1;
+    if (j < n && (text[j] == '+' || text[j] == '-'))
+        ++j;
+    return (j < n && isDigit(text[j])) ? text : text.substr(0, i);
+}
+
+template <typename T>
+StreamResult streamExtract(const std::string& original, char separator)
+{
+    const std::string text = std::is_floating_point<T>::value ? cutDanglingExponent(original, separator) : original;
     std::string replaced = text;
     for (char& c : replaced)
         if (c == separator)
@@ -364,6 +414,15 @@ TEST(NodeFieldScanner, DataLines)
         {"1;2;3;4.7", 2, true, 1, 2, 3, 4},
         {"1;2;3", 2, false, 0, 0, 0, 0},
         {"1;2;3;-3", 2, true, 1, 2, 3, -3},
+        // Text after the last field is ignored, also an exponent mark without
+        // digits; after any other field it leaves the line malformed.
+        {"1;2;3e", 1, true, 1, 2, 3, 1},
+        {"1;2;3E+", 1, true, 1, 2, 3, 1},
+        {"1;2;3.5east", 1, true, 1, 2, 3.5, 1},
+        {"5e;5;1", 1, false, 0, 0, 0, 0},
+        {"1;2e;3", 1, false, 0, 0, 0, 0},
+        {"1;2;3e;4", 2, false, 0, 0, 0, 0},
+        {"1;2;3;4e", 2, true, 1, 2, 3, 4},
     };
     for (const auto& c : cases) {
         nodefile::NodeLineValues v;

@@ -10,14 +10,16 @@
 namespace {
 
 // The rule written out with a string stream: x, then the separator within
-// 100 characters (not searched for a blank separator), then y, and the
-// stream must not have reached the end of the line after either number.
+// 100 characters (not searched for a blank separator), then y; the stream
+// must not have reached the end of the line after either number, nor stand
+// at an exponent mark (the stream itself fails on one without digits).
 bool streamReference(const std::string& line, char separator, Point2D& point)
 {
     std::istringstream in(line);
+    const auto runsOn = [&in]() { return in.peek() == 'e' || in.peek() == 'E'; };
     double x = 0.0;
     in >> x;
-    if (!in.good()) return false;
+    if (!in.good() || runsOn()) return false;
     if (separator != ' ') {
         bool found = false;
         char c = 0;
@@ -31,7 +33,7 @@ bool streamReference(const std::string& line, char separator, Point2D& point)
     }
     double y = 0.0;
     in >> y;
-    if (!in.good()) return false;
+    if (!in.good() || runsOn()) return false;
     point.set(x, y);
     return true;
 }
@@ -65,6 +67,12 @@ TEST(ParsePointXY, Cases)
         {"1\t2\t3", '\t', true, 1, 2},
         {"+1.;.5;0", ';', true, 1, 0.5},
         {"1e;2;3", ';', false, 0, 0},          // exponent mark without digits
+        {"5e;5;1", ';', false, 0, 0},          // x runs on past its number
+        {"1;2e;3", ';', false, 0, 0},          // so does y
+        {"5e7e;5;1", ';', false, 0, 0},
+        {"1;2;3e", ';', true, 1, 2},           // z is not read
+        {"1;2e5;3", ';', true, 1, 200000},
+        {"5x;5;1", ';', true, 5, 5},           // other text is skipped on the way to the separator
         {"1e400;2;3", ';', false, 0, 0},       // beyond the range of double
         {"1e-400;2;3", ';', true, 0, 2},
         {"x;2;3", ';', false, 0, 0},

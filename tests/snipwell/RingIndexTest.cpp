@@ -1,10 +1,13 @@
-// The edge index must answer exactly as the polygon's own ring test.
+// The edge index must answer exactly as the polygon's own ring test, and
+// place every point that lies exactly on the ring inside.
 #include "snipwell/BoundarySet.h"
+#include "snipwell/Containment.h"
 #include "snipwell/RingIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -82,17 +85,39 @@ std::vector<Point2D> borderProbes(const Ring& r, const RingIndex& index)
     return probes;
 }
 
+// The index against the full ring walk and, unless skipped for speed on
+// large rings, the edge by edge ring test.
+void expectSameAnswers(const RingIndex& index, const Ring& r, const Point2D& p, bool withRingTest = true)
+{
+    const int expected = r.polygon.classifyPoint(p, r.nodes);
+    ASSERT_EQ(index.classify(p), expected) << "point (" << p.x << ", " << p.y << ")";
+    if (!withRingTest) return;
+    ASSERT_EQ(index.contains(p), expected != -1 || snipwell::onRingExact(r.polygon, p, r.nodes))
+        << "point (" << p.x << ", " << p.y << ")";
+}
+
 void expectSameAsPolygon(Ring& r, std::mt19937& rng)
 {
     RingIndex index;
     index.build(r.polygon, r.nodes);
     if (!index.covers()) return;
     for (const Point2D& p : probePoints(r, rng)) {
-        ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
+        expectSameAnswers(index, r, p);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     for (const Point2D& p : borderProbes(r, index)) {
-        ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
+        expectSameAnswers(index, r, p);
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+// Whether p lies on the segment from a to b, in 128-bit integers.
+bool onIntegerSegment(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t px,
+                      std::int64_t py)
+{
+    if (px < std::min(ax, bx) || px > std::max(ax, bx) || py < std::min(ay, by) || py > std::max(ay, by))
+        return false;
+    return static_cast<__int128>(bx - ax) * (py - ay) == static_cast<__int128>(by - ay) * (px - ax);
 }
 
 } // namespace
@@ -198,9 +223,9 @@ TEST(RingIndex, MatchesRingTestOnLargeRings)
         int inside = 0;
         for (int i = 0; i < 4000; ++i) {
             Point2D p(-1.0 + 10.0 * unit(rng), -1.0 + 10.0 * unit(rng));
-            int expected = r.polygon.classifyPoint(p, r.nodes);
-            ASSERT_EQ(index.classify(p), expected) << "point (" << p.x << ", " << p.y << ")";
-            inside += expected >= 0 ? 1 : 0;
+            expectSameAnswers(index, r, p, i % 16 == 0);
+            if (HasFatalFailure()) return;
+            inside += index.classify(p) >= 0 ? 1 : 0;
         }
         EXPECT_GT(inside, 200);
         // Every vertex and every edge midpoint is on the ring.
@@ -208,14 +233,67 @@ TEST(RingIndex, MatchesRingTestOnLargeRings)
             const Point2D& a = (*pts)[k];
             const Point2D& b = (*pts)[(k + 1) % pts->size()];
             Point2D mid((a.x + b.x) / 2, (a.y + b.y) / 2);
-            ASSERT_EQ(index.classify(a), r.polygon.classifyPoint(a, r.nodes));
-            ASSERT_EQ(index.classify(mid), r.polygon.classifyPoint(mid, r.nodes));
+            expectSameAnswers(index, r, a, false);
+            expectSameAnswers(index, r, mid, k % 80 == 0);
+            ASSERT_TRUE(index.contains(a));
+            if (HasFatalFailure()) return;
         }
         // Slab borders, row borders and division heights, sampled.
+        std::size_t count = 0;
         for (const Point2D& p : borderProbes(r, index)) {
-            ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes)) << "point (" << p.x << ", " << p.y << ")";
+            expectSameAnswers(index, r, p, ++count % 16 == 0);
+            if (HasFatalFailure()) return;
         }
     }
+}
+
+TEST(RingIndex, PointsExactlyOnTheRingAreInside)
+{
+    // Rings of integer points, some edges horizontal, scaled by 2^-12 so that
+    // the coordinates are not whole numbers. The probes lie on the edges at
+    // sixteenths of their length, or one unit beside them; whether a probe is
+    // on the ring is decided in integers.
+    std::mt19937 rng(515);
+    std::uniform_int_distribution<std::int64_t> coord(0, 1 << 16);
+    std::uniform_int_distribution<int> size(3, 30);
+    std::uniform_int_distribution<int> nudge(-1, 1);
+    const double scale = std::ldexp(1.0, -12);
+    int missedByTheWalk = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<std::int64_t> xs;
+        std::vector<std::int64_t> ys;
+        const int n = size(rng);
+        for (int i = 0; i < n; ++i) {
+            xs.push_back(16 * coord(rng));
+            ys.push_back(i > 0 && i % 3 == 0 ? ys.back() : 16 * coord(rng));
+        }
+        std::vector<Point2D> pts;
+        for (int i = 0; i < n; ++i) pts.emplace_back(xs[i] * scale, ys[i] * scale);
+        Ring r = makeRing(pts, trial % 4 == 0);
+        RingIndex index;
+        index.build(r.polygon, r.nodes);
+        for (int e = 0; e < n; ++e) {
+            const int f = (e + 1) % n;
+            for (int k = 0; k <= 16; ++k) {
+                const std::int64_t px = xs[e] + (xs[f] - xs[e]) / 16 * k + (k % 2 ? nudge(rng) : 0);
+                const std::int64_t py = ys[e] + (ys[f] - ys[e]) / 16 * k + (k % 3 ? nudge(rng) : 0);
+                bool on = false;
+                for (int g = 0; g < n; ++g)
+                    on = on || onIntegerSegment(xs[g], ys[g], xs[(g + 1) % n], ys[(g + 1) % n], px, py);
+                const Point2D p(px * scale, py * scale);
+                const int walk = r.polygon.classifyPoint(p, r.nodes);
+                const bool expected = walk != -1 || on;
+                missedByTheWalk += (on && walk == -1) ? 1 : 0;
+                ASSERT_EQ(snipwell::containsInclusive(r.polygon, p, r.nodes), expected)
+                    << "trial " << trial << " point (" << px << ", " << py << ")";
+                if (index.covers()) {
+                    ASSERT_EQ(index.contains(p), expected) << "trial " << trial << " point (" << px << ", " << py << ")";
+                }
+            }
+        }
+    }
+    // The walk alone misses many of them (horizontal edges, rounding).
+    EXPECT_GT(missedByTheWalk, 100);
 }
 
 TEST(RingIndex, LeavesDegenerateRingsToThePolygon)
@@ -265,7 +343,7 @@ TEST(RingIndex, BoundarySetAnswersAsTheFirstContainingPolygon)
                 Point2D p(x, y);
                 bool expected = false;
                 for (Polygon& polygon : set.polygons) {
-                    if (polygon.contains(p, set.points)) {
+                    if (snipwell::containsInclusive(polygon, p, set.points)) {
                         expected = true;
                         break;
                     }
@@ -332,7 +410,7 @@ TEST(RingIndex, MatchesRingTestAtExtremeCoordinates)
             // walk test every edge against the x of the point alone.
             ASSERT_EQ(index.classify(p), polygon.classifyPoint(p, set.points))
                 << "point (" << p.x << ", " << p.y << ")";
-            ASSERT_EQ(snipwell::pointInBoundaries(set, p), polygon.contains(p, set.points))
+            ASSERT_EQ(snipwell::pointInBoundaries(set, p), snipwell::containsInclusive(polygon, p, set.points))
                 << "point (" << p.x << ", " << p.y << ")";
         }
     }
@@ -360,9 +438,10 @@ TEST(RingIndex, MatchesRingTestOnScaledRings)
             slabbed += index.slabRowCount() > 0 ? 1 : 0;
             std::vector<Point2D> probes = borderProbes(r, index);
             for (const Point2D& p : probePoints(r, rng)) probes.emplace_back(p.x * scale, p.y * scale);
+            SCOPED_TRACE(scale);
             for (const Point2D& p : probes) {
-                ASSERT_EQ(index.classify(p), r.polygon.classifyPoint(p, r.nodes))
-                    << "scale " << scale << " point (" << p.x << ", " << p.y << ")";
+                expectSameAnswers(index, r, p);
+                if (HasFatalFailure()) return;
             }
         }
         if (scale == 1e149 || scale == 1e-150)

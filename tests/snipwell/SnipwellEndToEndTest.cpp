@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,6 +96,96 @@ TEST(SnipwellEndToEnd, ClipsEveryNodeFileToTheBoundaries)
               "x;y;z\n5;5;1\n10;3;2.5\n0;10;3\n15;6;5.00\n  3 ; 4 ; 5 ; extra\n1;1;7\n");
     EXPECT_EQ(e2e::readFile(dir.path() / "out/e.xyz"), "x\ty\tz\n2\t2\t2\n");
     EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "7\n");
+}
+
+// A boundaries group of one polygon with the given points.
+std::string polygonGroup(const std::vector<std::pair<std::string, std::string>>& points)
+{
+    std::string group = "    <group type=\"boundaries\">\n      <polygon id=\"1\">";
+    for (const auto& p : points) group += "<point x=\"" + p.first + "\" y=\"" + p.second + "\"/>";
+    return group + "</polygon>\n    </group>\n";
+}
+
+TEST(SnipwellEndToEnd, PointsOnEveryEdgeAndVertexAreCopied)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> polygon;
+        std::vector<std::string> onRing;    // data lines whose points lie on the ring
+        std::vector<std::string> outside;   // 1e-7 beyond it
+    };
+    const std::vector<std::string> squareRing = {
+        "0;0;1", "5;0;2", "10;0;3", "10;5;4", "10;10;5", "5;10;6", "0;10;7", "0;5;8", "0.25;0;9", "10;9.75;10"};
+    const std::vector<std::string> squareOutside = {
+        "5;-0.0000001;1", "10.0000001;5;2", "5;10.0000001;3", "-0.0000001;5;4", "10.0000001;10.0000001;5"};
+    const std::vector<Case> cases = {
+        {"counter-clockwise square", {{"0", "0"}, {"10", "0"}, {"10", "10"}, {"0", "10"}}, squareRing, squareOutside},
+        {"clockwise square", {{"0", "0"}, {"0", "10"}, {"10", "10"}, {"10", "0"}}, squareRing, squareOutside},
+        // The notch from x = 3 to 7 reaches down to y = 4; the bottom edge
+        // and the notch floor are runs of two edges each.
+        {"concave ring with horizontal runs",
+         {{"0", "0"}, {"5", "0"}, {"10", "0"}, {"10", "10"}, {"7", "10"}, {"7", "4"}, {"5", "4"}, {"3", "4"},
+          {"3", "10"}, {"0", "10"}},
+         {"0;0;1", "2.5;0;2", "5;0;3", "7.5;0;4", "10;0;5", "10;5;6", "10;10;7", "8.5;10;8", "7;10;9", "7;7;10",
+          "7;4;11", "6;4;12", "5;4;13", "4;4;14", "3;4;15", "3;7;16", "3;10;17", "1.5;10;18", "0;10;19", "0;5;20"},
+         {"5;-0.0000001;1", "5;4.0000001;2", "1.5;10.0000001;3", "8.5;10.0000001;4", "3.0000001;7;5",
+          "6.9999999;7;6", "-0.0000001;5;7", "10.0000001;0;8"}},
+        {"two-point polygon", {{"1", "7"}, {"6", "1"}},
+         {"1;7;1", "6;1;2", "3.5;4;3", "2.25;5.5;4", "4.75;2.5;5", "1.625;6.25;6"},
+         {"3.5;4.0000001;1", "3.5000001;4;2", "6.0000001;1;3", "0.9999999;7;4", "6;0.9999999;5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        dir.write("bnd.xml", boundaryFile(polygonGroup(c.polygon)));
+        std::string input = "x;y;z\n";
+        std::string expected = "x;y;z\n";
+        for (std::size_t k = 0; k < std::max(c.onRing.size(), c.outside.size()); ++k) {
+            if (k < c.onRing.size()) {
+                input += c.onRing[k] + "\n";
+                expected += c.onRing[k] + "\n";
+            }
+            if (k < c.outside.size()) input += c.outside[k] + "\n";
+        }
+        dir.write("data/a.xyz", input);
+
+        auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}),
+                  (std::vector<HostMessage>{{"done", 1, kFinished}}));
+        EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"a.xyz", "total_node_count.txt"}));
+        EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"), expected);
+        EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), std::to_string(c.onRing.size()) + "\n");
+    }
+}
+
+TEST(SnipwellEndToEnd, SpecialFilesInTheInputFolderAreSkipped)
+{
+    // A FIFO would block the run on opening, a link to /dev/zero on reading
+    // its never-ending first line; a link to a regular node file is copied
+    // like the file itself. The harness ends a run that blocks, which fails
+    // the test.
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    ASSERT_EQ(::mkfifo((dir / "data/zz.xyz").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "data/z.xyz");
+    dir.write("elsewhere/b.xyz", "x y z\n2 2 2\n30 30 3\n");
+    std::filesystem::create_symlink(dir / "elsewhere/b.xyz", dir / "data/link.xyz");
+
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path(), "", 10);
+
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}),
+              (std::vector<HostMessage>{{"done", 1, kFinished}}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"),
+              (std::vector<std::string>{"a.xyz", "link.xyz", "total_node_count.txt"}));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"), "x;y;z\n1;1;1\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/link.xyz"), "x y z\n2 2 2\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "out/link.xyz"));
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "2\n");
 }
 
 TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)

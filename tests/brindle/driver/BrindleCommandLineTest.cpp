@@ -19,9 +19,15 @@ const std::string kStarted = "Model generator started...\n";
 const std::string kFailed = "Model generation failed.\n";
 const std::string kUsage = "Usage: tavumod <controlfile> <modelOutputName>";
 const std::string kUsagePipe = "Usage: tavumod <controlfile> <modelOutputName> -pipe";
-const std::string kSurfaceNotBuilt = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
-const std::string kRiverNotBuilt =
-    "[RiverModelBuilder::initRiverModel] the river network build is not available in this version";
+// An empty class table: the first step of the model preparation that reads a file fails.
+const std::string kNoGroundClasses = "Path groundclasses not found in table.xml file";
+// A river build whose edge list r.edges does not exist.
+const std::string kRiverEdgeListMissing = "[TavuMod::InitSim] starting to build the river model\n"
+                                          "Building model for network r\n"
+                                          "Reading Edge Information from the file r.edges\n"
+                                          "Error, could not read from r.edges\n"
+                                          "An error occured during building the river model\n"
+                                          "Aborting the program\n";
 
 std::string control(const std::string& keys)
 {
@@ -138,15 +144,18 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"}, "only values m or h allowed for parameter modus_houseconnection\n" + kFailed,
      {fault("only values m or h allowed for parameter modus_houseconnection"), abortNote("Model generation failed.")},
      1, {"c.xml"}},
-    // A valid mode reaches the surface build, which records the inputs and stops.
+    // A valid mode reaches the surface build, which records the inputs and
+    // fails in the model preparation on the empty class table.
     {"HouseConnectionModeH",
-     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>")}},
+     join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>"
+                             "<geodatabase_export>0</geodatabase_export>")}},
           kSurfaceInputs),
-     {"c.xml", "out", "-pipe"}, kSurfaceNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed,
-     {fault(kSurfaceNotBuilt), fault("preparation of 2D surface model failed "), abortNote("Model generation failed.")},
+     {"c.xml", "out", "-pipe"}, kNoGroundClasses + "\npreparation of 2D surface model failed \n" + kFailed,
+     {fault(kNoGroundClasses), fault("preparation of 2D surface model failed "),
+      abortNote("Model generation failed.")},
      1,
-     plus(kSurfaceListing,
-          {"out.model", "out.model/city.xml", "out.model/config.xml", "out.model/polyg.xml", "out.model/table.xml"})},
+     plus(kSurfaceListing, {"out.model", "out.model/HYDROMODEL.DAT", "out.model/city.xml", "out.model/config.xml",
+                            "out.model/polyg.xml", "out.model/table.xml"})},
     {"SurfaceInputMissing",
      {{"c.xml", control("<modelname>m</modelname>")}, {"m.def/city.xml", "x"}},
      {"c.xml", "out", "-pipe"},
@@ -163,7 +172,7 @@ const std::vector<Case> kCases = {
                              "<river1DInterpolationDistance>5</river1DInterpolationDistance>"
                              "<river1DDesiredBankNodeDistance>2</river1DDesiredBankNodeDistance>")}},
           kSurfaceInputs),
-     {"c.xml", "out", "-pipe"}, kRiverNotBuilt + "\npreparation of river model failed\n" + kFailed,
+     {"c.xml", "out", "-pipe"}, kRiverEdgeListMissing + "preparation of river model failed\n" + kFailed,
      {fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
      plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
@@ -351,27 +360,6 @@ TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)
     EXPECT_EQ(e2e::listFiles(dir.path()),
               (std::vector<std::string>{"cwd", "project", "project/c.xml", "project/out.model",
                                         "project/out.model/config.xml"}));
-}
-
-} // namespace
-
-namespace {
-
-// The bundled example runs as far as this version goes, and says where it stops.
-TEST(BrindleExample, StopsWhereTheSurfaceBuildIsNotAvailable)
-{
-    e2e::TempDir dir;
-    dir.copyIn(std::filesystem::path(SOURCE_ROOT_DIR) / "examples/square", "square");
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"square/control.xml", "out", "-pipe"}, dir.path());
-
-    EXPECT_EQ(r.out, kStarted + kSurfaceNotBuilt + "\npreparation of 2D surface model failed \n" + kFailed);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.messages, withStart({fault(kSurfaceNotBuilt), fault("preparation of 2D surface model failed "),
-                                     abortNote("Model generation failed.")}));
-    EXPECT_EQ(e2e::listFiles(dir.path() / "square/out.model"),
-              (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(e2e::readFile(dir.path() / "square/out.model/polyg.xml"),
-              e2e::readFile(dir.path() / "square/square.def/polyg.xml"));
 }
 
 } // namespace

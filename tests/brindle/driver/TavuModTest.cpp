@@ -1,14 +1,19 @@
 // The surface model builder object: construction, time stamps, copies into the
-// model directory, and the stop of the build where it is not available.
+// model directory, and the build sequence up to the choice of the triangulator.
 #include "brindle/driver/TavuMod.h"
 
 #include "support/EndToEnd.h"
+#include "support/HostNotes.h"
+#include "support/PreparationFixtures.h"
 
+#include "brindle/output/exporters/GeodatabaseExporter.h"
+#include "brindle/output/exporters/ShapefileExporter.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,39 +73,63 @@ TEST(TavuMod, CopyReplacesAndMissingSourceRaises)
     EXPECT_THROW(mod.copyToModelDirectory("nothing.xml", "city.xml"), boost::filesystem::filesystem_error);
 }
 
-TEST(TavuMod, InitSimCopiesInputsThenReportsTheMissingBuild)
+// The exporters come after the copies and the spacing block: the shapefile
+// exporter first, then the geodatabase exporter, each initialised; then the
+// preparation runs (and fails here on the class table).
+TEST(TavuMod, InitSimCreatesTheRequestedExportersInListOrder)
 {
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    dir.write("m.def/city.xml", "c");
-    dir.write("m.def/table.xml", "t");
-    dir.write("m.def/polyg.xml", "p");
-    dir.mkdir("out.model");
-    TavuMod mod(0, 1, 2, 3);
-    tidewell::Recorder rec;
-    testing::internal::CaptureStdout();
-    const int status = mod.InitSim(1, 1, 0, "m", "dgm", "out", 0.5, 30, 0.05, 0.2, 0.3, 2.5, 50, 4, 1, 0.3, 0, 0, "h");
-    const std::string out = testing::internal::GetCapturedStdout();
+    struct Row {
+        int shapefile;
+        int geodatabase;
+        std::vector<std::string> kinds;
+    };
+    const std::vector<Row> rows = {{1, 0, {"shape"}}, {0, 1, {"gdb"}}, {1, 1, {"shape", "gdb"}}, {-1, 0, {"shape"}},
+                                   {0, 0, {}}};
+    for (const Row& row : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        dir.write("m.def/city.xml", "<MERONDAL/>\n");
+        dir.write("m.def/table.xml", "t");
+        dir.write("m.def/polyg.xml", "p");
+        dir.mkdir("out.model");
+        TavuMod mod(0, 1, 2, 3);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        const int status = mod.InitSim(1, row.shapefile, row.geodatabase, "m", "dgm", "out", 0.5, 30, 0.05, 0.2, 0.3,
+                                       2.5, 50, 4, 1, 0.3, 0, 0, "h");
+        testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(status, 1);
-    const std::string text = "[TavuMod::InitSim] the 2D surface model build is not available in this version";
-    EXPECT_EQ(out, text + "\n");
-    ASSERT_EQ(rec.notes().size(), 1u);
-    EXPECT_EQ(rec.notes()[0].type, "fault");
-    EXPECT_EQ(rec.notes()[0].text, text);
-    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), (std::vector<std::string>{"city.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(mod.getModelName(), "m");
-    EXPECT_EQ(mod.getElevationDataDirectory(), "dgm");
-    EXPECT_EQ(mod.getHouseConnectionMode(), "h");
-    EXPECT_EQ(mod.getModelOutputName(), "out");
-    const SpacingParameters& s = mod.getSpacing();
-    EXPECT_DOUBLE_EQ(s.resolution, 0.5);
-    EXPECT_DOUBLE_EQ(s.superbinSpacing, 30);
-    EXPECT_DOUBLE_EQ(s.criticalNodeShiftDistance, 0.05);
-    EXPECT_DOUBLE_EQ(s.generalizationDistance, 0.2);
-    EXPECT_DOUBLE_EQ(s.generalizationDistanceEdges, 0.3);
-    EXPECT_DOUBLE_EQ(s.interpolationSpacing, 2.5);
-    EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
+        EXPECT_EQ(status, 1);
+        std::vector<std::string> kinds;
+        for (AbstractTriangleNetExporter* e : mod.exporters) {
+            if (dynamic_cast<ShapefileExporter*>(e))
+                kinds.push_back("shape");
+            else if (dynamic_cast<GeodatabaseExporter*>(e))
+                kinds.push_back("gdb");
+        }
+        EXPECT_EQ(kinds, row.kinds);
+        // Initialised: the geodatabase exporter has created both geodatabases.
+        const bool gdb = row.geodatabase != 0;
+        EXPECT_EQ(e2e::fs::exists(dir.path() / "out.model/Model2D.gdb"), gdb);
+        EXPECT_EQ(e2e::fs::exists(dir.path() / "out.model/Result2D.gdb"), gdb);
+        // The preparation ran and failed on the class table; nothing was read.
+        ASSERT_FALSE(e2e::faults(rec).empty());
+        for (const auto& n : rec.notes())
+            EXPECT_NE(n.type, "phase");
+        EXPECT_EQ(mod.triangleNet.outputDirectory, "out.model");
+        EXPECT_EQ(mod.getModelName(), "m");
+        EXPECT_EQ(mod.getElevationDataDirectory(), "dgm");
+        EXPECT_EQ(mod.getHouseConnectionMode(), "h");
+        EXPECT_EQ(mod.getModelOutputName(), "out");
+        const SpacingParameters& s = mod.getSpacing();
+        EXPECT_DOUBLE_EQ(s.resolution, 0.5);
+        EXPECT_DOUBLE_EQ(s.superbinSpacing, 30);
+        EXPECT_DOUBLE_EQ(s.criticalNodeShiftDistance, 0.05);
+        EXPECT_DOUBLE_EQ(s.generalizationDistance, 0.2);
+        EXPECT_DOUBLE_EQ(s.generalizationDistanceEdges, 0.3);
+        EXPECT_DOUBLE_EQ(s.interpolationSpacing, 2.5);
+        EXPECT_DOUBLE_EQ(s.holePointDistance, 0.01);
+    }
 }
 
 TEST(TavuMod, InitSimStopsAtFirstMissingInputInFixedOrder)
@@ -128,6 +157,231 @@ TEST(TavuMod, InitSimStopsAtFirstMissingInputInFixedOrder)
         EXPECT_EQ(rec.notes()[0].type, "fault");
         EXPECT_EQ(rec.notes()[0].text, text);
         EXPECT_TRUE(e2e::listFiles(dir.path() / "out.model").empty()) << row.missing;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A small model with a boundary and one house, prepared with the stand-in
+// repair passes; the build then reaches the choice of the triangulator.
+struct Built {
+    int status;
+    std::string out;
+    std::vector<tidewell::Note> notes;
+};
+
+Built buildSmallModel(TavuMod& mod, e2e::TempDir& dir, int triangulator, bool street = false)
+{
+    std::vector<prepfix::PolygonInput> polygons = {prepfix::boundary(1, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
+                                                  prepfix::house(2, {{10, 10}, {20, 10}, {20, 20}, {10, 20}})};
+    if (street)
+        polygons.push_back(prepfix::PolygonInput{"streets", 3, {{2, 25}, {8, 25}}, 2, ""});
+    prepfix::writeModel(dir, polygons, "x;y;z\n5;5;10\n35;25;11\n15;15;12\n");
+    dir.mkdir("out.model");
+    mod.repairPasses = prepfix::standInRepairPasses();
+    prepfix::repairCalls().clear();
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    const int status =
+        mod.InitSim(triangulator, 0, 0, "m", "dgm", "out", 1.0, 20, 0.1, 0.3, 0.3, 25, 50, 4, 1, 0.3, 0, 0, "m");
+    return Built{status, testing::internal::GetCapturedStdout(), rec.notes()};
+}
+
+std::vector<std::string> faultsOf(const Built& b)
+{
+    std::vector<std::string> texts;
+    for (const auto& n : b.notes)
+        if (n.type == "fault")
+            texts.push_back(n.text);
+    return texts;
+}
+
+TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
+{
+    struct Row {
+        int triangulator;
+        std::string stop;   // last line of standard output
+        bool hostError;     // the stop is also sent to the host
+        bool innerPoint;    // inner points are sought for the Triangle library only
+    };
+    const std::vector<Row> rows = {
+        {2, "[TavuMod::InitSim] the CM2 mesh stage is not available in this version", true, false},
+        {3, "no valid triangulator chosen", false, false},
+        {0, "no valid triangulator chosen", false, false},
+    };
+    for (const Row& row : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        TavuMod mod(0);
+        const Built b = buildSmallModel(mod, dir, row.triangulator);
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(b.out, "\n--> start reading node_file\nstart make_output_spacing\n--> output of original points\n" +
+                             row.stop + "\n");
+        EXPECT_EQ(faultsOf(b), row.hostError ? std::vector<std::string>{row.stop} : std::vector<std::string>{});
+        // The whole preparation ran: its boundary file and its data are there.
+        EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"),
+                  (std::vector<std::string>{"HYDROMODEL.DAT", "boundary.xy", "city.xml", "polyg.xml", "table.xml"}));
+        EXPECT_EQ(mod.origPoints.getCount(), 3);
+        ASSERT_EQ(mod.polygonReader.polygons.size(), 2u);
+        EXPECT_EQ(mod.polygonReader.polygons[1].hasInnerPoint, row.innerPoint) << row.triangulator;
+        EXPECT_EQ(prepfix::repairCalls().size(), 5u);
+        // The preparation limited the superbin spacing in its own copy only.
+        EXPECT_DOUBLE_EQ(mod.getSpacing().superbinSpacing, 20.0);
+    }
+}
+
+TEST(TavuMod, InitSimDebugLinesAndStampsAroundThePreparation)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    TavuMod mod(1);
+    const Built b = buildSmallModel(mod, dir, 3);
+    EXPECT_EQ(b.status, 1);
+    const std::string head = "[TavuMod::InitSim] Building the model for the sewer system\n"
+                             "process hydromodel ...\n\n"
+                             "[TavuMod::InitSim] Ready building the model for the sewer system\n"
+                             "[TavuMod::InitSim] Building 2D surface model\n" +
+                             std::string(46, '#') + "\nstart model preparation at ...";
+    EXPECT_EQ(b.out.substr(0, head.size()), head);
+    const std::string tail = "finish model preparation at ...";
+    const std::size_t finish = b.out.find(std::string(46, '#') + "\n" + tail);
+    ASSERT_NE(finish, std::string::npos);
+    EXPECT_GT(finish, b.out.find("finished outputting data for triangulation..."));
+    // The stamp (date and empty line) and then the stop.
+    const std::string end = "\n\nno valid triangulator chosen\n";
+    ASSERT_GT(b.out.size(), end.size());
+    EXPECT_EQ(b.out.substr(b.out.size() - end.size()), end);
+    EXPECT_TRUE(e2e::fs::exists(dir.path() / "pol114.dat"));
+}
+
+// Exporters already in the list are initialised in list order; the first
+// failure stops the build before the preparation.
+class InitExporter : public AbstractTriangleNetExporter {
+public:
+    InitExporter(std::vector<std::string>& log, int result) : log_(log), result_(result) {}
+    int init(const std::string& directory, const std::string& name) override
+    {
+        log_.push_back(directory + " " + name);
+        return result_;
+    }
+    int exportTopo(TriangleNet&) override { return 0; }
+    int exportTopo4(TriangleNet&) override { return 0; }
+    int exportTopoDecimated(TriangleNet&) override { return 0; }
+    int exportHouses(PolygonFileReader&, std::vector<PolygonNode>&, std::vector<int>&) override { return 0; }
+
+private:
+    std::vector<std::string>& log_;
+    int result_;
+};
+
+TEST(TavuMod, InitSimStopsAtTheFirstExporterThatFailsToInitialise)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    std::vector<std::string> log;
+    TavuMod mod(0);
+    mod.exporters = {new InitExporter(log, 0), new InitExporter(log, 2), new InitExporter(log, 0)};
+    const Built b = buildSmallModel(mod, dir, 3);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"out.model out", "out.model out"}));
+    EXPECT_EQ(b.out, "Intialization of export failed\n");
+    EXPECT_EQ(faultsOf(b), std::vector<std::string>{"Intialization of export failed"});
+    EXPECT_TRUE(prepfix::repairCalls().empty());
+}
+
+} // namespace
+
+namespace {
+
+// With the Triangle library the prepared model is meshed, every triangle gets
+// its target area, the mesh is refined, and the build stops before the
+// processing of the mesh.
+TEST(TavuMod, InitSimMeshesAndRefinesWithTheTriangleLibrary)
+{
+    e2e::TempDir dir;
+    InFolder in(dir.path());
+    TavuMod mod(0);
+    const Built b = buildSmallModel(mod, dir, 1);
+    EXPECT_EQ(b.status, 1);
+    const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
+    EXPECT_EQ(faultsOf(b), std::vector<std::string>{stop});
+    ASSERT_GE(b.out.size(), stop.size() + 1);
+    EXPECT_EQ(b.out.substr(b.out.size() - stop.size() - 1), stop + "\n");
+    ASSERT_GT(mod.triangleNet.triangleCount, 0);
+    EXPECT_TRUE(mod.polygonReader.polygons[1].hasInnerPoint);
+    // Target areas: flat raster, no resolution area: the maximum triangle size.
+    for (const MeshTriangle& t : mod.triangleNet.triangleList)
+        EXPECT_LE(t.desiredArea, 50.0f);
+    // Debug files only with a debug level.
+    for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", "m.poly"})
+        EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
+}
+
+} // namespace
+
+namespace {
+
+// Debug level 1: the pass lines, the area file of the first pass, the raster
+// and the breakline dump; each of them that cannot be written fails the build
+// with its path.
+TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
+{
+    struct Row {
+        const char* blocked;  // a folder in the place of this file
+        std::vector<std::string> faults;
+    };
+    const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
+    const std::vector<Row> rows = {
+        {"", {stop}},
+        {"m.def/1.area", {"ERROR: could not create file m.def/1.area", "Error: asigning target Areas to Triangle mesh failed"}},
+        {"m.def/myareas.txt", {"Cannot write file m.def/myareas.txt"}},
+        {"m.def/opolys.txt", {"Cannot write file m.def/opolys.txt"}},
+        {"m.1.node", {"Error during triangulation"}},
+    };
+    for (const Row& row : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        if (*row.blocked)
+            dir.mkdir(row.blocked);
+        TavuMod mod(1);
+        const Built b = buildSmallModel(mod, dir, 1, true);
+        EXPECT_EQ(b.status, 1) << row.blocked;
+        const std::vector<std::string> faults = faultsOf(b);
+        ASSERT_GE(faults.size(), row.faults.size()) << row.blocked;
+        // The last faults; a blocked debug file of the triangulator is reported
+        // by the triangulator first.
+        EXPECT_EQ(std::vector<std::string>(faults.end() - static_cast<long>(row.faults.size()), faults.end()),
+                  row.faults)
+            << row.blocked;
+        if (*row.blocked)
+            continue;
+
+        std::size_t at = 0;
+        for (const std::string& line : {std::string("triangulation: iteration 1 of  2\n"),
+                                        std::string(46, '#') + "\nstart triangulation at ...",
+                                        std::string(46, '#') + "\nfinish triangulation at ...",
+                                        std::string(46, '#') + "\nstart working with triangle mesh at ...",
+                                        std::string(46, '#') + "\nfinish working with triangle mesh at ...",
+                                        std::string("triangulation: iteration 2 of  2\n"),
+                                        std::string(46, '#') + "\nstart triangulation at ...",
+                                        std::string(46, '#') + "\nfinish triangulation at ...",
+                                        std::string(46, '#') + "\nstart working with triangle mesh at ...", stop}) {
+            const std::size_t found = b.out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line;
+            at = found + line.size();
+        }
+        // The street's id, each followed by two blanks.
+        EXPECT_EQ(e2e::readFile(dir.path() / "m.def/opolys.txt"), "1\n3  \n");
+        const std::string areas = e2e::readFile(dir.path() / "m.def/myareas.txt");
+        EXPECT_EQ(areas.substr(0, 6), "15 11 ");
+        const std::string perTriangle = e2e::readFile(dir.path() / "m.def/1.area");
+        const int count = std::stoi(perTriangle);
+        EXPECT_GT(count, 0);
+        EXPECT_EQ(std::count(perTriangle.begin(), perTriangle.end(), '\n'), count + 1);
+        EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.poly"));
+        EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.2.ele"));
     }
 }
 

@@ -3,6 +3,9 @@
 #include "brindle/preparation/SpacingParameters.h"
 
 #include "support/EndToEnd.h"
+#include "support/HostNotes.h"
+
+#include "platform/tidewell/Tidewell.h"
 
 #include <gtest/gtest.h>
 
@@ -60,15 +63,22 @@ TEST(AreaGrid, WriteAndClear)
     g.values = {1.0, 0.5};
     const std::string header = "2 1 20.0000000000000000      0.0000      0.0000     40.0000     20.0000\n";
 
-    g.write((dir.path() / "myareas.txt").string());
+    tidewell::Recorder rec;
+    EXPECT_EQ(g.write((dir.path() / "myareas.txt").string()), 0);
     EXPECT_EQ(e2e::readFile(dir.path() / "myareas.txt"), header + "1.0000000000000000  0.5000000000000000  ");
 
     g.clear();
     EXPECT_EQ(g.nx, 2);
-    g.write((dir.path() / "myareas.txt").string());
+    EXPECT_EQ(g.write((dir.path() / "myareas.txt").string()), 0);
     EXPECT_EQ(e2e::readFile(dir.path() / "myareas.txt"), header);
+    EXPECT_TRUE(e2e::faults(rec).empty());
 
-    g.write((dir.path() / "no/such/folder.txt").string());  // skipped silently
+    // A file that cannot be written is reported with its path.
+    const std::string missing = (dir.path() / "no/such/folder.txt").string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(g.write(missing), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot write file " + missing + "\n");
+    EXPECT_EQ(e2e::faults(rec), std::vector<std::string>{"Cannot write file " + missing});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 }
 

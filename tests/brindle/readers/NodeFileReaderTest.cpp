@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
+#include <sys/stat.h>
+
+#include "Common/XMLReader.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
@@ -118,6 +122,134 @@ TEST(NodeFileReader, CrLfFilesReadLikeLfFiles)
     }
     EXPECT_EQ(rb.points[1].position.x, -100.0);
     EXPECT_EQ(rb.points[2].weight, 2);
+}
+
+TEST(NodeFileReader, NumberTextsReadAlikeByNodeFilesAndXML)
+{
+    // One number rule for both readers: the longest leading text that forms
+    // a number, whatever follows it ignored. In a node file that holds for
+    // the last field; a field that is not the last must end where its number
+    // ends ("inner": the text as x of the line text;2;3).
+    struct Case {
+        std::string text;
+        bool ok;
+        double value;
+        bool innerOk;
+    };
+    const Case cases[] = {
+        {"12", true, 12, true},
+        {"12e", true, 12, false},
+        {"3E+", true, 3, false},
+        {"3.5east", true, 3.5, false},
+        {"1.5e3", true, 1500, true},
+        {"-.5", true, -0.5, true},
+        {"+8", true, 8, true},
+        {"5.", true, 5, true},
+        {"  4", true, 4, true},
+        {"0x10", true, 0, false},
+        {"7,5", true, 7, false},
+        {"1e-400", true, 0, true},
+        {"1e400", false, 0, false},
+        {"abc", false, 0, false},
+        {".", false, 0, false},
+        {"e5", false, 0, false},
+        {"-", false, 0, false},
+        {"inf", false, 0, false},
+        {"", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("text '" + c.text + "'");
+        pugi::xml_document doc;
+        const std::string xml = "<p v=\"" + c.text + "\"><v>" + c.text + "</v></p>";
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        double attribute = -99.0;
+        double child = -99.0;
+        EXPECT_EQ(XMLReader::getAttributeDouble(doc.child("p"), "v", attribute), c.ok);
+        EXPECT_EQ(XMLReader::getChildDouble(doc.child("p"), "v", child), c.ok);
+
+        TempDir last;
+        last.write("a.xyz", "x;y;z\n1;2;" + c.text + "\n");
+        NodeFileReader lastReader;
+        EXPECT_EQ(readDir(lastReader, last.str()).result, c.ok ? 0 : 1);
+
+        TempDir inner;
+        inner.write("a.xyz", "x;y;z\n" + c.text + ";2;3\n");
+        NodeFileReader innerReader;
+        EXPECT_EQ(readDir(innerReader, inner.str()).result, c.innerOk ? 0 : 1);
+
+        if (c.ok) {
+            EXPECT_EQ(attribute, c.value);
+            EXPECT_EQ(child, c.value);
+            ASSERT_EQ(lastReader.points.size(), 1u);
+            EXPECT_EQ(lastReader.points[0].z, c.value);
+        }
+        if (c.innerOk) {
+            ASSERT_EQ(innerReader.points.size(), 1u);
+            EXPECT_EQ(innerReader.points[0].position.x, c.value);
+        }
+    }
+
+    // Weights and integer values alike.
+    struct IntCase {
+        std::string text;
+        bool ok;
+        int value;
+    };
+    const IntCase intCases[] = {
+        {"4.7", true, 4}, {"12e", true, 12}, {"-3", true, -3}, {"0x10", true, 0}, {"3000000000", false, 0},
+        {"abc", false, 0},
+    };
+    for (const IntCase& c : intCases) {
+        SCOPED_TRACE("weight '" + c.text + "'");
+        pugi::xml_document doc;
+        const std::string xml = "<p v=\"" + c.text + "\"/>";
+        ASSERT_TRUE(doc.load_string(xml.c_str()));
+        int attribute = -99;
+        EXPECT_EQ(XMLReader::getAttributeInt(doc.child("p"), "v", attribute), c.ok);
+        TempDir dir;
+        dir.write("a.xyz", "x;y;z;g\n1;2;3;1\n1;2;3;" + c.text + "\n");
+        NodeFileReader reader;
+        EXPECT_EQ(readDir(reader, dir.str()).result, c.ok ? 0 : 1);
+        if (c.ok) {
+            EXPECT_EQ(attribute, c.value);
+            ASSERT_EQ(reader.points.size(), 2u);
+            EXPECT_EQ(reader.points[1].weight, c.value);
+        }
+    }
+}
+
+// Started as a child process by the test below: reads the node files of the
+// working folder.
+TEST(NodeFileReaderChild, DISABLED_ReadsTheWorkingFolder)
+{
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, ".");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.faults, std::vector<std::string>{});
+    ASSERT_EQ(reader.points.size(), 2u);
+    EXPECT_EQ(reader.points[0].z, 1.0);   // a.xyz
+    EXPECT_EQ(reader.points[1].z, 2.0);   // link.xyz
+}
+
+TEST(NodeFileReader, SpecialFilesInTheFolderAreSkipped)
+{
+    // A FIFO would block the reader on opening, a link to /dev/zero on
+    // reading its never-ending first line; a link to a regular node file is
+    // read like the file. The read runs in a child process (this program,
+    // running only the test above), so that the harness's time limit ends a
+    // read that blocks and the test fails instead of hanging.
+    TempDir dir;
+    dir.write("data/a.xyz", "x;y;z\n1;1;1\n");
+    dir.write("elsewhere/b.xyz", "x y z\n2 2 2\n");
+    ASSERT_EQ(::mkfifo((dir / "data/zz.xyz").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "data/z.xyz");
+    std::filesystem::create_symlink(dir / "elsewhere/b.xyz", dir / "data/link.xyz");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const e2e::RunResult r = e2e::run(
+        self, {"--gtest_filter=NodeFileReaderChild.DISABLED_ReadsTheWorkingFolder", "--gtest_also_run_disabled_tests"},
+        dir / "data", "", 10);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 TEST(NodeFileReader, WeightRules)

@@ -1,0 +1,346 @@
+// The model files: the finished mesh written into the model directory as the
+// simulation reads it, with mesh.ply and the exporters' mesh output.
+#include "brindle/driver/TavuMod.h"
+
+#include "Common/Reporting.h"
+#include "Common/TextOutput.h"
+#include "brindle/output/PlyMeshWriter.h"
+#include "brindle/output/PolygonCellIndex.h"
+#include "brindle/output/exporters/AbstractTriangleNetExporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace {
+
+// Reports a file that could not be created or written; returns 1.
+int cannotWrite(const std::string& path)
+{
+    return reportError("Cannot write file " + path, 1);
+}
+
+// Closes a model file; 0, or 1 after reporting it.
+int finish(TextOutputFile& file)
+{
+    return file.close() ? 0 : cannotWrite(file.path());
+}
+
+void writeCountHeader(TextOutputFile& file, std::int32_t count)
+{
+    TextBuffer& b = file.buffer();
+    b.appendInt(count);
+    b.appendChar(' ');
+    b.appendInt(count);
+    b.appendChar(' ');
+    b.appendInt(count);
+    file.endLine();
+}
+
+// Largest elevation step to a neighbour, with its sign; 0 without neighbours.
+double elevationContrast(const TriangleNet& net, const MeshTriangle& t)
+{
+    double c = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const std::int32_t m = t.neighbours[k];
+        if (m < 0) {
+            continue;
+        }
+        const double d = net.triangleList[static_cast<std::size_t>(m)].z - t.z;
+        if (std::fabs(d) > std::fabs(c)) {
+            c = d;
+        }
+    }
+    return c;
+}
+
+// The three lines of one triangle: its vertices with the largest elevation
+// step to a neighbour.
+void writeContrastLines(TextOutputFile& file, const TriangleNet& net, const MeshTriangle& t)
+{
+    const double c = elevationContrast(net, t);
+    for (int k = 0; k < 3; ++k) {
+        const MeshNode& node = net.nodeList[static_cast<std::size_t>(t.vertices[k])];
+        TextBuffer& b = file.buffer();
+        b.appendGeneral(node.location.x, 10, 11);
+        b.appendChar(' ');
+        b.appendGeneral(node.location.y, 10, 11);
+        b.appendChar(' ');
+        b.appendGeneral(c, 8);
+        b.append("   3  0", 7);
+        file.endLine();
+    }
+}
+
+// X.dat
+void writeNode(TextOutputFile& file, const MeshNode& n)
+{
+    TextBuffer& b = file.buffer();
+    b.appendFixed(n.location.x, 5, 11);
+    b.appendChar(' ');
+    b.appendFixed(n.location.y, 5, 11);
+    b.appendBlanks(7);
+    b.appendFixed(n.z, 5, 7);
+    file.endLine();
+}
+
+// Ztriang.dat
+void writeTriangleValues(TextOutputFile& file, const MeshTriangle& t)
+{
+    TextBuffer& b = file.buffer();
+    b.appendFixed(t.z, 3, 7);
+    b.appendChar(' ');
+    b.appendInt(t.classCode, 3);
+    for (int k = 0; k < 3; ++k) {
+        b.appendChar(' ');
+        b.appendInt(t.edgeClass[k], 4);
+    }
+    b.appendChar(' ');
+    b.appendInt(t.exchangeCount, 3);
+    b.appendBlanks(2);
+    b.appendInt(t.puddleNumber, 3);
+    file.endLine();
+}
+
+void writeKalvor(TextOutputFile& file, const TriangleNet& net)
+{
+    for (const auto& entry : net.kalvorAreaTriangles) {
+        TextBuffer& b = file.buffer();
+        b.append(entry.first);
+        for (const std::int32_t t : entry.second) {
+            b.appendChar(' ');
+            b.appendInt(t);
+        }
+        file.endLine();
+    }
+}
+
+// decim.dat
+void writeDecimation(TextOutputFile& file, const MeshTriangle& t)
+{
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.mergeTarget);
+    b.appendChar(' ');
+    int links = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (t.mergeTriangle[k] >= 0) ++links;
+    }
+    b.appendInt(links);
+    for (int k = 0; k < 3; ++k) {
+        if (t.mergeTriangle[k] >= 0) {
+            b.appendChar(' ');
+            b.appendInt(t.mergeTriangle[k]);
+        }
+    }
+    file.endLine();
+}
+
+// TRIMOD1.dat
+void writeNeighbours(TextOutputFile& file, const MeshTriangle& t)
+{
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.neighbours[0]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbours[1]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbours[2]);
+    b.appendBlanks(3);
+    b.appendInt(t.neighbourEdges[0]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbourEdges[1]);
+    b.appendChar(' ');
+    b.appendInt(t.neighbourEdges[2]);
+    b.appendBlanks(4);
+    b.appendInt(t.edgePolygon[0]);
+    b.appendChar(' ');
+    b.appendInt(t.edgePolygon[1]);
+    b.appendChar(' ');
+    b.appendInt(t.edgePolygon[2]);
+    b.appendBlanks(4);
+    file.endLine();
+}
+
+// TRIMOD2.dat
+void writeVertices(TextOutputFile& file, const MeshTriangle& t)
+{
+    TextBuffer& b = file.buffer();
+    b.appendInt(t.vertices[0]);
+    b.appendChar(' ');
+    b.appendInt(t.vertices[1]);
+    b.appendChar(' ');
+    b.appendInt(t.vertices[2]);
+    file.endLine();
+}
+
+using ControlSectionMap = std::map<std::string, std::vector<std::tuple<std::int32_t, int, std::int32_t>>>;
+
+void writeControlSections(TextOutputFile& file, const ControlSectionMap& sections)
+{
+    for (const auto& entry : sections) {
+        TextBuffer& b = file.buffer();
+        b.append(entry.first);
+        for (const auto& edge : entry.second) {
+            b.appendChar(' ');
+            b.appendInt(std::get<0>(edge));
+            b.appendChar(' ');
+            b.appendInt(std::get<1>(edge));
+            b.appendChar(' ');
+            b.appendInt(std::get<2>(edge));
+        }
+        file.endLine();
+    }
+}
+
+// Colour of a node in mesh.ply by the class of the last segment touching it.
+void nodeColour(int segmentClass, unsigned char& red, unsigned char& green, unsigned char& blue)
+{
+    red = segmentClass == 9 ? 255 : 0;
+    green = segmentClass == 10 ? 255 : 0;
+    blue = segmentClass == 11 ? 255 : 0;
+}
+
+} // namespace
+
+void TavuMod::assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net)
+{
+    // One containment index per boundary polygon, in the order of the
+    // boundary list; each answers exactly as Polygon::contains.
+    const std::vector<int>& boundaries = reader.numBpolygons;
+    std::vector<PolygonCellIndex> indices;
+    indices.reserve(boundaries.size());
+    for (const int b : boundaries) {
+        indices.emplace_back(reader.polygons[static_cast<std::size_t>(b)], polygonNodes);
+    }
+    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
+        MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+        t.boundaryPolygon = -1;
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            if (indices[k].contains(t.centroidPoint)) {
+                t.boundaryPolygon = static_cast<std::int32_t>(k);
+                break;
+            }
+        }
+    }
+}
+
+int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
+{
+    const TriangleNet& net = triangleNet;
+
+    // Every file is created before anything is written, in this order: the
+    // six files that every model has, the debug contrast file, kalvor.dat
+    // and mesh.ply. A file that cannot be created ends the output.
+    const char* const names[] = {"/X.dat", "/Ztriang.dat", "/TRIMOD1.dat", "/TRIMOD2.dat", "/decim.dat",
+                                 "/TRIBOUNDARY.dat"};
+    TextOutputFile nodeFile, valueFile, neighbourFile, vertexFile, decimationFile, boundaryFile;
+    TextOutputFile* const files[] = {&nodeFile, &valueFile, &neighbourFile, &vertexFile, &decimationFile,
+                                     &boundaryFile};
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = modelDirectory_ + names[i];
+        if (!files[i]->open(path)) {
+            return cannotWrite(path);
+        }
+    }
+    const bool withContrast = debuglevel_ > 0;
+    TextOutputFile contrastFile;
+    if (withContrast && !contrastFile.open(modelDirectory_ + "/Topocontrast.xyz")) {
+        return cannotWrite(contrastFile.path());
+    }
+    TextOutputFile kalvorFile;
+    if (!net.kalvorAreaTriangles.empty() && !kalvorFile.open(modelDirectory_ + "/kalvor.dat")) {
+        return cannotWrite(kalvorFile.path());
+    }
+    PlyMeshWriter ply(modelDirectory_ + "/mesh.ply", net.nodeCount, net.triangleCount);
+    if (!ply.isOpen()) {
+        return cannotWrite(ply.path());
+    }
+    // From here on every early return closes the PLY file first.
+    const auto failWithPly = [&ply]() {
+        ply.close();
+        return 1;
+    };
+
+    // Node colours: the class of the last segment that ends at the node.
+    std::vector<int> colourClass(static_cast<std::size_t>(std::max(net.nodeCount, 0)), -1);
+    for (const LineSegment& s : net.segmentList) {
+        const int segmentClass = s.segmentCode % 100;
+        for (const std::int32_t node : {s.nodeA, s.nodeB}) {
+            if (node >= 0 && node < net.nodeCount) {
+                colourClass[static_cast<std::size_t>(node)] = segmentClass;
+            }
+        }
+    }
+
+    // One pass over the nodes: X.dat and the vertices of mesh.ply.
+    writeCountHeader(nodeFile, net.nodeCount);
+    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
+        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+        writeNode(nodeFile, n);
+        unsigned char red, green, blue;
+        nodeColour(colourClass[static_cast<std::size_t>(i)], red, green, blue);
+        ply.addVertex(n.location.x, n.location.y, n.z, red, green, blue);
+    }
+
+    // One pass over the triangles for every file with a line per triangle
+    // (the records are large; each is read once), collecting the control
+    // sections on the way.
+    ControlSectionMap sections;
+    writeCountHeader(vertexFile, net.triangleCount);
+    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
+        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+        if (withContrast) {
+            writeContrastLines(contrastFile, net, t);
+        }
+        writeTriangleValues(valueFile, t);
+        ply.addTriangle(t.vertices[0], t.vertices[1], t.vertices[2]);
+        writeDecimation(decimationFile, t);
+        writeNeighbours(neighbourFile, t);
+        writeVertices(vertexFile, t);
+        boundaryFile.buffer().appendInt(t.boundaryPolygon);
+        boundaryFile.endLine();
+        for (int k = 0; k < 3; ++k) {
+            if (!t.edgeName[k].empty()) {
+                sections[t.edgeName[k]].emplace_back(i, k, t.edgeSide[k]);
+            }
+        }
+    }
+    if (!net.kalvorAreaTriangles.empty()) {
+        writeKalvor(kalvorFile, net);
+    }
+
+    // Closed in the order of the format description; the first file that
+    // did not reach the disk whole ends the output.
+    TextOutputFile* const closing[] = {&contrastFile, &nodeFile, &valueFile, &kalvorFile, &decimationFile,
+                                       &neighbourFile, &vertexFile, &boundaryFile};
+    for (TextOutputFile* file : closing) {
+        if (file->isOpen() && finish(*file) != 0) {
+            return failWithPly();
+        }
+    }
+
+    if (!sections.empty()) {
+        TextOutputFile controlFile;
+        if (!controlFile.open(modelDirectory_ + "/control_sections.dat")) {
+            cannotWrite(controlFile.path());
+            return failWithPly();
+        }
+        writeControlSections(controlFile, sections);
+        if (finish(controlFile) != 0) return failWithPly();
+    }
+
+    for (AbstractTriangleNetExporter* exporter : exporters) {
+        if (exporter == nullptr) {
+            continue;
+        }
+        if (exporter->exportTopo(triangleNet) != 0 || exporter->exportTopo4(triangleNet) != 0 ||
+            exporter->exportTopoDecimated(triangleNet) != 0) {
+            return failWithPly();
+        }
+    }
+
+    if (ply.close() != 0) {
+        return cannotWrite(ply.path());
+    }
+    return 0;
+}

@@ -1,0 +1,397 @@
+// The model preparation of the surface model builder: from the read polygons
+// and elevation points to the input of the first triangulation.
+#include "brindle/driver/TavuMod.h"
+
+#include "Common/IndexHelpers.h"
+#include "Common/Reporting.h"
+#include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/HoleInnerPoints.h"
+#include "brindle/preparation/NearPointIndex.h"
+#include "brindle/preparation/OutputSpacing.h"
+#include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/services/DefaultNames.h"
+#include "platform/tidewell/Tidewell.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <locale>
+
+namespace {
+
+std::string cannotWriteMessage(const std::string& path)
+{
+    return "Cannot write file " + path;
+}
+
+} // namespace
+
+void translatePolygonNodes(Point2D offset, std::vector<PolygonNode>& nodes)
+{
+    for (PolygonNode& node : nodes) {
+        node.x -= offset.x;
+        node.y -= offset.y;
+    }
+}
+
+void collectBreaklineIds(PolygonFileReader& reader, const std::vector<int>& indices, std::vector<std::int32_t>& out)
+{
+    out.clear();
+    for (const int k : indices)
+        if (k >= 0 && static_cast<std::size_t>(k) < reader.polygons.size())
+            out.push_back(reader.polygons[static_cast<std::size_t>(k)].id);
+}
+
+int TavuMod::locateInputFiles(BoundingBox& box, PolygonFileReader& reader, ClassTable& table)
+{
+    const std::string folder = modelName + definitionDirectorySuffix;
+    if (table.setTableFile(folder + "/" + tableFileName) != 0)
+        return 1;
+    if (reader.setInputFiles(modelName, folder + "/" + polygonFileName) != 0)
+        return 1;
+    box.initEmpty(largeValue);
+    return 0;
+}
+
+Point2D TavuMod::shiftToLocalOrigin(BoundingBox& box, NodeFileReader& points)
+{
+    const Point2D origin = box.min;
+    box.subtractOffset(origin);
+    points.subtractOffset(origin);
+    translatePolygonNodes(origin, polygonNodes);
+    return origin;
+}
+
+int TavuMod::writePolygonDump(int stage, Point2D origin)
+{
+    if (debuglevel <= 0)
+        return 0;
+    const std::string path = "pol" + std::to_string(stage) + ".dat";
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out)
+        return reportError(cannotWriteMessage(path), 1);
+    out.imbue(std::locale::classic());
+    out << std::fixed << std::setprecision(12);
+    for (const Polygon& polygon : polygonReader.polygons) {
+        for (std::size_t k = 0; k < polygon.ring.size(); ++k) {
+            const int n = std::abs(polygon.ring[k]);
+            const PolygonNode& node = polygonNodes[static_cast<std::size_t>(n)];
+            out << Point2D(node.x + shift.x + origin.x, node.y + shift.y + origin.y) << "     " << std::setw(7) << n
+                << "   " << k << std::setw(5) << polygon.id << "      remove=" << node.remove
+                << "      equalp=" << node.equalp << "      __";
+            for (const int number : node.polygonIndices)
+                out << number << "__";
+            out << std::endl;
+        }
+        out << std::endl << std::endl;
+    }
+    out.close();
+    if (!out)
+        return reportError(cannotWriteMessage(path), 1);
+    return 0;
+}
+
+void TavuMod::binNodesAndGradient(NodeFileReader& points, BoundingBox box, BaseGrid& vertexGrid, BaseGrid& pointGrid,
+                                  int& nx, int& ny, SpacingParameters& spacingBlock, std::int16_t mode)
+{
+    double cellSize = 0.0;
+    sizeBaseGrid(box, spacingBlock.superbinSpacing, nx, ny, cellSize);
+    // Later steps and the second run read the cell size as the superbin spacing.
+    spacingBlock.superbinSpacing = cellSize;
+    const std::int64_t cells = static_cast<std::int64_t>(nx) * ny;
+    if (cells > 10000000)
+        reportWarning("big memory required, since base grid contains more than 10.000.000 cells, in this case " +
+                      std::to_string(cells) + " cells" + "\n");
+    resetBaseGrid(vertexGrid, nx, ny);
+    resetBaseGrid(pointGrid, nx, ny);
+
+    if (debuglevel > 0)
+        std::cout << "--> binning polygon nodes" << std::endl;
+    binPolygonVertices(polygonReader.polygons, polygonNodes, box, cellSize, nx, ny,
+                       static_cast<float>(holeStartHeight), vertexGrid);
+    if (mode == 1)
+        return;
+
+    if (debuglevel > 0)
+        std::cout << "--> binning nodes" << std::endl;
+    const int occupied = binElevationPoints(points.points, box, cellSize, nx, ny, pointGrid);
+    pairWeightedPoints(points.points, pointGrid, spacingBlock.criticalNodeShiftDistance);
+    separatePairs(points.points, spacingBlock.criticalNodeShiftDistance);
+
+    // Sparse points give no meaningful gradient: the whole raster stays coarse.
+    if (static_cast<std::int64_t>(occupied) * 100 <= cells) {
+        for (BaseGridCell& cell : pointGrid)
+            cell.areaValue = 1.0;
+        return;
+    }
+    if (debuglevel > 0)
+        std::cout << "--> calculating the (directional-independent) z-gradient" << std::endl;
+    computeZGradients(pointGrid, nx, ny, cellSize);
+    computeAreaValues(pointGrid, debuglevel);
+}
+
+void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGrid& pointGrid,
+                                   const std::vector<int>& indices, NodeFileReader& points, int nx, int ny,
+                                   double searchDistance)
+{
+    if (debuglevel > 0)
+        std::cout << std::endl << "--> determine heights for hole polygons" << std::endl;
+    const float startHeight = static_cast<float>(holeStartHeight);
+
+    // The vertices whose heights are looked for.
+    std::vector<Point2D> vertices;
+    for (const int index : indices) {
+        const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(index)];
+        if (!polygon.active || !polygon.valid)
+            continue;
+        for (std::size_t k = 0; k < polygon.ring.size(); ++k)
+            if (k < polygon.binCells.size() && polygon.binCells[k] >= 0)
+                vertices.push_back(Polygon::nodePoint(polygonNodes, polygon.ring[k]));
+    }
+    const NearPointIndex near(pointGrid, points.points, vertices, searchDistance);
+
+    GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
+    std::vector<int> cells;
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        gauge.tick(static_cast<int>(i), false);
+        Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(indices[i])];
+        polygon.vertexHeights.clear();
+        if (!polygon.active || !polygon.valid)
+            continue;
+        const std::size_t n = polygon.ring.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            polygon.vertexHeights.push_back(startHeight);
+            const int cell = k < polygon.binCells.size() ? polygon.binCells[k] : -1;
+            if (cell < 0)
+                continue;
+            // The first point closer than the search distance, in the cell and
+            // its neighbours in order, each cell's points in binning order.
+            neighbourhoodCells(cell, nx, ny, cells);
+            const int found = near.firstNear(Polygon::nodePoint(polygonNodes, polygon.ring[k]), cells);
+            if (found >= 0)
+                polygon.vertexHeights.back() = static_cast<float>(points.points[static_cast<std::size_t>(found)].z);
+        }
+        // Vertices without a point take the height of the next vertex along
+        // the ring that has one.
+        std::vector<float>& heights = polygon.vertexHeights;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!fuzzyEqual(heights[k], startHeight, 1e-6))
+                continue;
+            for (std::size_t step = 1; step < n; ++step) {
+                const float h = heights[(k + step) % n];
+                if (!fuzzyEqual(h, startHeight, 1e-6)) {
+                    heights[k] = h;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+int TavuMod::outputTriangulationData(AreaGrid& grid, int nx, int ny, double cellSize, BoundingBox box,
+                                     const BaseGrid& pointGrid, Point2D origin)
+{
+    // The raster leaves in the frame of the mesh: the local origin goes back,
+    // the shift stays out.
+    const Point2D back = origin + extraOffset;
+    grid.nx = nx;
+    grid.ny = ny;
+    grid.cellSize = cellSize;
+    grid.min = box.min + back;
+    grid.max = box.max + back;
+    grid.values.clear();
+    grid.values.reserve(pointGrid.size());
+    for (const BaseGridCell& cell : pointGrid)
+        grid.values.push_back(cell.areaValue);
+    return 0;
+}
+
+int TavuMod::writeBoundary(std::vector<int>& houseIndices, const std::vector<int>& boundaryIndices,
+                           const std::vector<int>& courtyardIndices)
+{
+    const std::string path = modelDirectory + "/boundary.xy";
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out)
+        return reportError(cannotWriteMessage(path), 1);
+    out.imbue(std::locale::classic());
+    out << std::setprecision(16);
+    for (const std::vector<int>* list : {&boundaryIndices, &courtyardIndices}) {
+        for (const int index : *list) {
+            const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(index)];
+            // The last entry repeats the first node of the closed ring.
+            for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k)
+                out << Polygon::nodePoint(polygonNodes, polygon.ring[k]) << "\n";
+        }
+    }
+    out.close();
+    if (!out)
+        return reportError(cannotWriteMessage(path), 1);
+
+    for (AbstractTriangleNetExporter* exporter : exporters) {
+        if (exporter->exportHouses(polygonReader, polygonNodes, houseIndices) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool triangleTriangulator,
+                          AreaGrid& areaGrid)
+{
+    time_t lastTime = 0;
+    NodeFileReader points;
+    BaseGrid vertexGrid;
+    BaseGrid pointGrid;
+    int nx = 0;
+    int ny = 0;
+    Point2D origin(0.0, 0.0);
+    std::vector<int>& houses = polygonReader.housePolygonIndices;
+    const double edgeTolerance = spacingBlock.generalizationDistanceEdges;
+
+    if (debuglevel > 0)
+        std::cout << std::endl << " preparation of model before triangulation " << std::endl << std::endl;
+
+    // Input: class table, elevation points, polygons.
+    if (locateInputFiles(modelBox, polygonReader, classTable) != 0)
+        return 1;
+    if (classTable.readTable() != 0)
+        return 1;
+    logTime("start reading node file ...", lastTime);
+    PhaseNote(1, "Reading node file", true);
+    if (points.readNodeFilesFromDirectory(elevationDataDirectory, shift, zShift) != 0)
+        return reportError("Error in modelprep: Could not read nodefiles from directory " + elevationDataDirectory, 1);
+    if (points.points.empty())
+        return reportError("No elevation data points provided", 1);
+    logTime("finished reading node file ...", lastTime);
+    PhaseNote(1, "Reading polygon file", true);
+    const std::string inputFolder = modelName + definitionDirectorySuffix;
+    if (polygonReader.readPolygonFiles(inputFolder, modelBox, classTable, shift, polygonNodes, debuglevel, 0,
+                                       areaPolygons, resolutionPolygons) != 0)
+        return 1;
+    logTime("finished reading polygon file ...", lastTime);
+    if (polygonReader.readPolygonFiles(inputFolder, modelBox, classTable, shift, polygonNodes, debuglevel, 1,
+                                       areaPolygons, resolutionPolygons) != 0)
+        return 1;
+    if (polygonReader.numBpolygons.empty())
+        return reportError("Input polygons must contain at least one boundary polygon", 1);
+    logTime("finished reading polygon file, second run, ...", lastTime);
+    if (writePolygonDump(100, origin) != 0)
+        return 1;
+
+    // From here on the geometry stands relative to the lower-left corner of the box.
+    origin = shiftToLocalOrigin(modelBox, points);
+    modelBox.inflate(1.1 * spacingBlock.resolution);
+    limitSuperbinSpacing(spacingBlock, modelBox);
+
+    repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
+                                             origin, debuglevel);
+
+    binNodesAndGradient(points, modelBox, vertexGrid, pointGrid, nx, ny, spacingBlock, 1);
+    logTime("finished binning ...", lastTime);
+    markIdenticalPoints(polygonReader, polygonNodes, debuglevel, vertexGrid, nx, ny);
+    if (writePolygonDump(102, origin) != 0)
+        return 1;
+    logTime("finished markin equal points ...", lastTime);
+
+    assignResolutionPolygons(polygonReader, polygonNodes, resolutionPolygons, origin);
+    simplifyPolygons(polygonReader, spacingBlock, polygonNodes, resolutionPolygons);
+    logTime("finished simplifying polygons ...", lastTime);
+    if (writePolygonDump(103, origin) != 0)
+        return 1;
+
+    calculateXyBoxes(polygonReader, polygonNodes);
+    logTime("finished calculating xy box ...", lastTime);
+    calculateSegments(polygonReader, polygonNodes);
+    logTime("finished calculating segments ...", lastTime);
+    checkDegeneracy(polygonReader);
+    logTime("finished check for degeneracy ...", lastTime);
+
+    mergeClosingNodes(polygonReader, polygonNodes, 1e-12);
+    flagPointsOutsideBoundary(polygonReader, points, modelBox, spacingBlock);
+    if (writePolygonDump(104, origin) != 0)
+        return 1;
+    bool anyInside = false;
+    for (const OriginalPoint& p : points.points) {
+        if (p.outside == 0) {
+            anyInside = true;
+            break;
+        }
+    }
+    if (!anyInside)
+        return reportError("No elevation points found within the model boundary", 1);
+
+    repairPasses.resolveNodesOnSegments(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
+                                        debuglevel);
+    if (writePolygonDump(107, origin) != 0)
+        return 1;
+    repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
+                                             origin, debuglevel);
+    if (writePolygonDump(108, origin) != 0)
+        return 1;
+
+    logTime("start making output spacing ...", lastTime);
+    make_output_spacing(polygonReader, polygonNodes, spacingBlock.interpolationSpacing, resolutionPolygons);
+    logTime("finished making output spacing ...", lastTime);
+    if (writePolygonDump(110, origin) != 0)
+        return 1;
+
+    repairPasses.resolveNodesOnSegments(polygonReader, polygonNodes, spacingBlock, 0.5 * edgeTolerance, modelBox,
+                                        debuglevel);
+    if (writePolygonDump(111, origin) != 0)
+        return 1;
+    repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, 0.0, modelBox, origin,
+                                             debuglevel);
+    if (writePolygonDump(112, origin) != 0)
+        return 1;
+
+    closePolygonRings(polygonReader, polygonNodes);
+    checkDegeneracy(polygonReader);
+    logTime("correcting orientation of polygons ... ", lastTime);
+    correctPolygonOrientation(polygonReader, polygonNodes);
+    if (writePolygonDump(114, origin) != 0)
+        return 1;
+
+    // Holes: vertex heights and, for the Triangle library, inner points.
+    binNodesAndGradient(points, modelBox, vertexGrid, pointGrid, nx, ny, spacingBlock, 2);
+    logTime("determination of heights for hole-polygons ...", lastTime);
+    determineHoleHeights(vertexGrid, pointGrid, houses, points, nx, ny, spacingBlock.superbinSpacing / 10.0);
+    logTime("finished determination of heights for hole-polygons ...", lastTime);
+    if (triangleTriangulator) {
+        findHoleInnerPoints(polygonReader, polygonNodes, houses, debuglevel, spacingBlock.holePointDistance);
+        findHoleInnerPoints(polygonReader, polygonNodes, polygonReader.riverPolygonIndices, debuglevel,
+                            spacingBlock.holePointDistance);
+    }
+
+    // Hand-over in the frame of the mesh: the input minus the shift.
+    const Point2D back = origin + extraOffset;
+    logTime("start outputting data for triangulation ...", lastTime);
+    points.outputOriginalPoints(origPoints, back);
+    if (origPoints.getCount() < 1)
+        return reportError("No elevation point left because all elevation points are either outside the boundary or "
+                           "cannot be processed",
+                           1);
+    outputTriangulationData(areaGrid, nx, ny, spacingBlock.superbinSpacing, modelBox, pointGrid, origin);
+    collectBreaklineIds(polygonReader, polygonReader.breaklinePolygonIndices, breaklineIds);
+    logTime("finished outputting data for triangulation...", lastTime);
+
+    for (PolygonNode& node : polygonNodes) {
+        if (node.remove == 0) {
+            node.x += back.x;
+            node.y += back.y;
+        }
+    }
+    for (Polygon& polygon : polygonReader.polygons) {
+        const bool hole = polygon.type == PolygonHouse || polygon.type == PolygonWall || polygon.type == PolygonRiver;
+        if (polygon.active && hole && polygon.hasInnerPoint)
+            polygon.innerPoint = polygon.innerPoint + back;
+    }
+    modelBox.addOffset(back);
+
+    if (writeBoundary(houses, polygonReader.numBpolygons, polygonReader.courtyardPolygonIndices) != 0)
+        return 1;
+
+    points.clearPoints();
+    BaseGrid().swap(vertexGrid);
+    BaseGrid().swap(pointGrid);
+    return 0;
+}

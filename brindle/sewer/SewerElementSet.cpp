@@ -1,0 +1,201 @@
+#include "brindle/sewer/SewerElementSet.h"
+
+#include "Common/MsgException.h"
+#include "Common/XMLReader.h"
+
+#include <pugixml.hpp>
+
+namespace {
+
+// True when a record named name is already in the list. The name set follows
+// the list; it is rebuilt when records reached the list another way.
+template <typename Record>
+bool holdsName(const std::vector<Record>& list, std::unordered_set<std::string>& names, const std::string& name)
+{
+    if (names.size() != list.size()) {
+        names.clear();
+        for (const Record& r : list) {
+            names.insert(r.name);
+        }
+    }
+    return names.count(name) != 0;
+}
+
+std::string groupPosition(const std::string& group, int k)
+{
+    return group + " at line-no__" + std::to_string(k);
+}
+
+} // namespace
+
+void SewerElementSet::readGroup(std::string path, std::string group)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
+    if (!loaded) {
+        throw MsgException("File " + path + " does not exist or does not have proper xml format");
+    }
+    const pugi::xml_node root = doc.child("MERONDAL");
+    if (!root) {
+        return;
+    }
+    const pugi::xml_node groupNode = root.child(group.c_str());
+    if (!groupNode) {
+        return;
+    }
+
+    const char* element = nullptr;
+    if (group == "HydrologicAreas") element = "area";
+    else if (group == "HouseConnections") element = "HouseConnection";
+    else if (group == "HydrologicDrains") element = "HydrologicDrain";
+    else if (group == "Manholes") element = "Manhole";
+    else if (group == "Inlets_tavusurf") element = "Inlet";
+    else if (group == "Sewersystem") element = "connect";
+    if (element == nullptr) {
+        return;
+    }
+
+    int k = 0;
+    for (pugi::xml_node e = groupNode.child(element); e; e = e.next_sibling(element)) {
+        ++k;
+        if (group == "HydrologicAreas") {
+            std::string name, drainagepoint;
+            double size = 0.0, distfromdrain = 0.0;
+            float hclass = 0.0f;
+            int slopeclass = 0;
+            const bool ok = XMLReader::getAttributeString(e, "name", name) &&
+                            XMLReader::getAttributeDouble(e, "size", size) &&
+                            XMLReader::getAttributeFloat(e, "hclass", hclass) &&
+                            XMLReader::getAttributeString(e, "drainagepoint", drainagepoint) &&
+                            XMLReader::getAttributeInt(e, "slopeclass", slopeclass) &&
+                            XMLReader::getAttributeDouble(e, "distfromdrain", distfromdrain);
+            if (!ok) throw MsgException(groupPosition(group, k));
+            addHydrologicArea(name, size, hclass, drainagepoint, slopeclass, distfromdrain);
+        } else if (group == "HouseConnections" || group == "HydrologicDrains") {
+            const char* valueName = group == "HouseConnections" ? "qmaxtosewer" : "elength";
+            std::string name;
+            double x = 0.0, y = 0.0, value = 0.0;
+            const bool ok = XMLReader::getAttributeString(e, "name", name) &&
+                            XMLReader::getAttributeDouble(e, "xloc", x) &&
+                            XMLReader::getAttributeDouble(e, "yloc", y) &&
+                            XMLReader::getAttributeDouble(e, valueName, value);
+            if (!ok) throw MsgException(groupPosition(group, k));
+            addPointLoad(name, x, y, value);
+        } else if (group == "Manholes" || group == "Inlets_tavusurf") {
+            std::string name;
+            double x = 0.0, y = 0.0, elevsurface = 0.0, elevinvert = 0.0, size = 0.0, qmaxtosewer = 0.0;
+            const bool ok = XMLReader::getAttributeString(e, "name", name) &&
+                            XMLReader::getAttributeDouble(e, "xloc", x) &&
+                            XMLReader::getAttributeDouble(e, "yloc", y) &&
+                            XMLReader::getAttributeDouble(e, "elevsurface", elevsurface) &&
+                            XMLReader::getAttributeDouble(e, "elevinvert", elevinvert) &&
+                            XMLReader::getAttributeDouble(e, "size", size) &&
+                            XMLReader::getAttributeDouble(e, "qmaxtosewer", qmaxtosewer);
+            if (group == "Manholes") {
+                if (!ok) throw MsgException(groupPosition(group, k));
+                addManhole(name, x, y, elevsurface, elevinvert, size, qmaxtosewer);
+            } else {
+                std::string nearestmanhole;
+                if (!XMLReader::getChildString(e, "nearestmanhole", nearestmanhole)) {
+                    nearestmanhole = "_";
+                }
+                if (!ok) throw MsgException(groupPosition(group, k));
+                addInlet(name, x, y, elevsurface, elevinvert, size, qmaxtosewer, nearestmanhole);
+            }
+        } else {
+            std::string from, to, profile, profilesize1;
+            double hlength = 0.0, elevinvertfrom = 0.0, elevinvertto = 0.0;
+            const bool ok = XMLReader::getAttributeString(e, "from", from) &&
+                            XMLReader::getAttributeString(e, "to", to) &&
+                            XMLReader::getAttributeDouble(e, "hlength", hlength) &&
+                            XMLReader::getAttributeString(e, "profile", profile) &&
+                            XMLReader::getAttributeString(e, "profilesize1", profilesize1) &&
+                            XMLReader::getAttributeDouble(e, "elevinvertfrom", elevinvertfrom) &&
+                            XMLReader::getAttributeDouble(e, "elevinvertto", elevinvertto);
+            if (!ok) throw MsgException(groupPosition(group, k));
+            addConnection(from, to, hlength, elevinvertfrom, elevinvertto, profile, profilesize1);
+        }
+    }
+}
+
+void SewerElementSet::addHydrologicArea(std::string name, double size, float hclass, std::string drainagepoint,
+                                        int slopeclass, double distfromdrain)
+{
+    if (holdsName(areas, areaNames_, name)) {
+        return;
+    }
+    HydrologicArea a;
+    a.name = name;
+    a.drainagepoint = drainagepoint;
+    a.size = size;
+    a.distfromdrain = distfromdrain;
+    a.hclass = hclass;
+    a.slopeclass = slopeclass;
+    areas.push_back(a);
+    areaNames_.insert(name);
+}
+
+void SewerElementSet::addPointLoad(std::string name, double x, double y, double value)
+{
+    if (holdsName(pointLoads, pointLoadNames_, name)) {
+        return;
+    }
+    PointLoad p;
+    p.name = name;
+    p.xloc = x;
+    p.yloc = y;
+    p.value = value;
+    pointLoads.push_back(p);
+    pointLoadNames_.insert(name);
+}
+
+void SewerElementSet::addManhole(std::string name, double x, double y, double elevsurface, double elevinvert,
+                                 double size, double qmaxtosewer)
+{
+    if (holdsName(manholes, manholeNames_, name)) {
+        return;
+    }
+    Manhole m;
+    m.name = name;
+    m.xloc = x;
+    m.yloc = y;
+    m.elevsurface = elevsurface;
+    m.elevinvert = elevinvert;
+    m.size = size;
+    m.qmaxtosewer = qmaxtosewer;
+    manholes.push_back(m);
+    manholeNames_.insert(name);
+}
+
+void SewerElementSet::addInlet(std::string name, double x, double y, double elevsurface, double elevinvert,
+                               double size, double qmaxtosewer, std::string nearestmanhole)
+{
+    if (holdsName(inlets, inletNames_, name)) {
+        return;
+    }
+    Inlet i;
+    i.name = name;
+    i.nearestmanhole = nearestmanhole;
+    i.xloc = x;
+    i.yloc = y;
+    i.elevsurface = elevsurface;
+    i.elevinvert = elevinvert;
+    i.size = size;
+    i.qmaxtosewer = qmaxtosewer;
+    inlets.push_back(i);
+    inletNames_.insert(name);
+}
+
+void SewerElementSet::addConnection(std::string from, std::string to, double hlength, double elevinvertfrom,
+                                    double elevinvertto, std::string profile, std::string profilesize1)
+{
+    SewerConnection c;
+    c.from = from;
+    c.to = to;
+    c.profile = profile;
+    c.profilesize1 = profilesize1;
+    c.hlength = hlength;
+    c.elevinvertfrom = elevinvertfrom;
+    c.elevinvertto = elevinvertto;
+    connections.push_back(c);
+}

@@ -1,0 +1,832 @@
+#include "platform/cm2/TriaMesh.h"
+
+#include "platform/cm2/detail/Conflicts.h"
+#include "platform/cm2/detail/Domain.h"
+#include "platform/cm2/detail/SizeField.h"
+#include "platform/triangle/TriangleCall.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace cm2 {
+namespace triamesh {
+
+namespace {
+
+using detail::Drop;
+
+// Area of the equilateral triangle of unit side.
+constexpr double kEquilateralArea = 0.43301270189221932;
+
+// Reports progress through the settings' handler: never backwards, at most
+// once per 1 %, 0 first and 1 last.
+class Progress {
+public:
+    explicit Progress(const mesher::settings_type& settings)
+        : handler_(settings.progress_handler), passThru_(settings.pass_thru)
+    {
+    }
+
+    void report(double value)
+    {
+        if (handler_ == nullptr) {
+            return;
+        }
+        value = std::min(1.0, std::max(value, last_));
+        if (last_ >= 0.0 && value < last_ + 0.01 && value < 1.0) {
+            return;
+        }
+        if (last_ >= 1.0) {
+            return;
+        }
+        last_ = value;
+        if (handler_(passThru_, value) != 0) {
+            stopped_ = true;
+        }
+    }
+
+    bool stopped() const { return stopped_; }
+
+private:
+    progress_handler_type handler_;
+    void* passThru_;
+    double last_ = -1.0;
+    bool stopped_ = false;
+};
+
+// Input and output records of one Triangle call, released on destruction.
+struct TriangleCall {
+    std::vector<double> points;
+    std::vector<int> segments;
+    std::vector<int> triangles; // for refining a triangulation ('r')
+    triangulateio in;
+    triangulateio out;
+
+    TriangleCall()
+    {
+        trianglecall::clearRecord(in);
+        trianglecall::clearRecord(out);
+    }
+    ~TriangleCall() { trianglecall::freeOutput(out, &in); }
+    TriangleCall(const TriangleCall&) = delete;
+    TriangleCall& operator=(const TriangleCall&) = delete;
+
+    bool run(const std::string& switches, std::string& error,
+             trianglecall::SuitabilityTest test = trianglecall::SuitabilityTest())
+    {
+        in.pointlist = points.data();
+        in.numberofpoints = static_cast<int>(points.size() / 2);
+        in.segmentlist = segments.empty() ? nullptr : segments.data();
+        in.numberofsegments = static_cast<int>(segments.size() / 2);
+        in.trianglelist = triangles.empty() ? nullptr : triangles.data();
+        in.numberoftriangles = static_cast<int>(triangles.size() / 3);
+        in.numberofcorners = 3;
+        return trianglecall::runTriangulate(switches, &in, &out, nullptr, error, std::move(test));
+    }
+
+    detail::Triangulation triangulation() const
+    {
+        return detail::Triangulation{out.pointlist, out.numberofpoints, out.trianglelist, out.neighborlist,
+                                     out.numberoftriangles};
+    }
+};
+
+std::string plural(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "3 hard edges and 1 hard node left out (2 crossing edges, ...)".
+std::string describeDrops(const detail::HardEntities& entities)
+{
+    std::size_t edgeCount[8] = {}, nodeCount[8] = {};
+    std::size_t edges = 0, nodes = 0;
+    for (Drop d : entities.edges) {
+        if (d != Drop::Kept) {
+            ++edgeCount[static_cast<int>(d)];
+            ++edges;
+        }
+    }
+    for (Drop d : entities.nodes) {
+        if (d != Drop::Kept) {
+            ++nodeCount[static_cast<int>(d)];
+            ++nodes;
+        }
+    }
+    std::vector<std::string> parts;
+    auto part = [&](std::size_t n, const char* one, const char* many) {
+        if (n > 0) {
+            parts.push_back(plural(n, one, many));
+        }
+    };
+    part(nodeCount[static_cast<int>(Drop::Coincident)], "coincident node", "coincident nodes");
+    part(nodeCount[static_cast<int>(Drop::OnEdge)], "node on a hard edge", "nodes on hard edges");
+    part(edgeCount[static_cast<int>(Drop::OnEdge)], "edge through a hard node", "edges through hard nodes");
+    part(edgeCount[static_cast<int>(Drop::Crossing)], "crossing edge", "crossing edges");
+    part(edgeCount[static_cast<int>(Drop::Degenerate)], "edge from a node to itself", "edges from a node to itself");
+    part(edgeCount[static_cast<int>(Drop::NodeLeftOut)], "edge of a node left out", "edges of nodes left out");
+    part(nodeCount[static_cast<int>(Drop::Outside)], "node outside the domain", "nodes outside the domain");
+    part(edgeCount[static_cast<int>(Drop::Outside)], "edge outside the domain", "edges outside the domain");
+    part(edgeCount[static_cast<int>(Drop::NotConforming)], "edge the triangulation could not keep whole",
+         "edges the triangulation could not keep whole");
+    std::string text = plural(edges, "hard edge", "hard edges") + " and " + plural(nodes, "hard node", "hard nodes") +
+                       " left out";
+    if (!parts.empty()) {
+        text += " (";
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            text += (k ? ", " : "") + parts[k];
+        }
+        text += ")";
+    }
+    return text;
+}
+
+class Run {
+public:
+    Run(const mesher::settings_type& settings, mesher::data_type& data)
+        : settings_(settings), data_(data), progress_(settings)
+    {
+    }
+
+    void execute()
+    {
+        progress_.report(0.0);
+        try {
+            mesh();
+        } catch (const std::bad_alloc&) {
+            fail(CM2_INTERNAL_ERROR, "out of memory");
+        } catch (const std::exception& e) {
+            fail(CM2_INTERNAL_ERROR, std::string("internal error: ") + e.what());
+        }
+        progress_.report(1.0);
+    }
+
+private:
+    bool fail(int code, const std::string& text)
+    {
+        data_.error_code = code;
+        data_.message = text;
+        data_.connectM.clear();
+        data_.neighbours.clear();
+        data_.quality_histogram.clear();
+        data_.size_histogram.clear();
+        listDrops();
+        return false;
+    }
+
+    bool interrupted()
+    {
+        if (progress_.stopped()) {
+            fail(CM2_INTERRUPTED, "the run was stopped by its progress handler");
+            return true;
+        }
+        return false;
+    }
+
+    void listDrops()
+    {
+        data_.unenforced_edges.clear();
+        data_.unenforced_nodes.clear();
+        for (std::size_t j = 0; j < entities_.edges.size(); ++j) {
+            if (entities_.edges[j] != Drop::Kept) {
+                data_.unenforced_edges.push_back(static_cast<unsigned>(j));
+            }
+        }
+        for (std::size_t v = 0; v < entities_.nodes.size(); ++v) {
+            if (entities_.nodes[v] != Drop::Kept) {
+                data_.unenforced_nodes.push_back(static_cast<unsigned>(v));
+            }
+        }
+    }
+
+    bool anyDropped() const
+    {
+        return std::any_of(entities_.edges.begin(), entities_.edges.end(), [](Drop d) { return d != Drop::Kept; }) ||
+               std::any_of(entities_.nodes.begin(), entities_.nodes.end(), [](Drop d) { return d != Drop::Kept; });
+    }
+
+    bool checkSettings()
+    {
+        const double h = settings_.target_h;
+        if (!std::isfinite(h) || h < 0.0) {
+            return fail(CM2_SETTINGS_ERROR, "target_h must be a finite number >= 0");
+        }
+        const double angle = settings_.min_angle;
+        if (!std::isfinite(angle) || angle < 0.0 || angle > 33.0) {
+            return fail(CM2_SETTINGS_ERROR, "min_angle must lie between 0 and 33 degrees");
+        }
+        return true;
+    }
+
+    bool checkData()
+    {
+        const DoubleMat& pos = data_.pos;
+        const UIntMat& connectB = data_.connectB;
+        if (pos.empty()) {
+            return fail(CM2_DATA_ERROR, "pos holds no node");
+        }
+        if (pos.rows() != 2) {
+            return fail(CM2_DATA_ERROR, "pos must have 2 rows, it has " + std::to_string(pos.rows()));
+        }
+        for (std::size_t v = 0; v < pos.cols(); ++v) {
+            if (!std::isfinite(pos(0, v)) || !std::isfinite(pos(1, v))) {
+                return fail(CM2_DATA_ERROR, "node " + std::to_string(v) + " has a coordinate that is not finite");
+            }
+        }
+        if (connectB.empty()) {
+            return fail(CM2_BOUNDARY_ERROR, "no closed boundary: there is no hard edge");
+        }
+        if (connectB.rows() != 2) {
+            return fail(CM2_DATA_ERROR, "connectB must have 2 rows, it has " + std::to_string(connectB.rows()));
+        }
+        for (std::size_t j = 0; j < connectB.cols(); ++j) {
+            for (std::size_t r = 0; r < 2; ++r) {
+                if (connectB(r, j) >= pos.cols()) {
+                    return fail(CM2_DATA_ERROR, "hard edge " + std::to_string(j) + " refers to node " +
+                                                    std::to_string(connectB(r, j)) + " but pos has " +
+                                                    std::to_string(pos.cols()) + " columns");
+                }
+            }
+        }
+        return true;
+    }
+
+    double tolerance() const
+    {
+        const DoubleMat& pos = data_.pos;
+        double x0 = pos(0, 0), x1 = x0, y0 = pos(1, 0), y1 = y0;
+        for (std::size_t v = 1; v < pos.cols(); ++v) {
+            x0 = std::min(x0, pos(0, v));
+            x1 = std::max(x1, pos(0, v));
+            y0 = std::min(y0, pos(1, v));
+            y1 = std::max(y1, pos(1, v));
+        }
+        return 1e-10 * std::max(x1 - x0, y1 - y0);
+    }
+
+    // Triangulates the kept hard nodes and edges over their convex hull and
+    // splits it into the domain and the rest. Edges the triangulation could
+    // not keep whole are left out; then again is set and the caller repeats.
+    bool splitDomain(bool& again)
+    {
+        again = false;
+        const UIntMat& connectB = data_.connectB;
+        std::vector<char> broken(static_cast<std::size_t>(contourCount_), 0);
+        for (std::size_t j = 0; j < connectB.cols(); ++j) {
+            if (entities_.edges[j] != Drop::Kept && contours_[j] >= 0) {
+                broken[static_cast<std::size_t>(contours_[j])] = 1;
+            }
+        }
+
+        runNode_.assign(data_.pos.cols(), -1);
+        nodeOfRun_.clear();
+        for (std::size_t v = 0; v < data_.pos.cols(); ++v) {
+            if (entities_.nodes[v] == Drop::Kept) {
+                runNode_[v] = static_cast<int>(nodeOfRun_.size());
+                nodeOfRun_.push_back(static_cast<unsigned>(v));
+            }
+        }
+
+        // One run edge per distinct kept node pair, with the winding of the
+        // bounding columns on it.
+        std::vector<std::pair<std::pair<int, int>, std::size_t>> pairs;
+        bool bounding = false;
+        for (std::size_t j = 0; j < connectB.cols(); ++j) {
+            if (entities_.edges[j] == Drop::Kept) {
+                const int a = runNode_[connectB(0, j)];
+                const int b = runNode_[connectB(1, j)];
+                pairs.push_back({{std::min(a, b), std::max(a, b)}, j});
+                bounding = bounding || (contours_[j] >= 0 && !broken[static_cast<std::size_t>(contours_[j])]);
+            }
+        }
+        if (!bounding) {
+            return fail(CM2_BOUNDARY_ERROR, "no closed boundary: no closed contour of hard edges is left");
+        }
+        if (nodeOfRun_.size() < 3) {
+            return fail(CM2_BOUNDARY_ERROR, "no closed boundary: fewer than 3 hard nodes are left");
+        }
+        std::sort(pairs.begin(), pairs.end());
+        runEdges_.clear();
+        columnsOfEdge_.clear();
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const std::size_t j = pairs[k].second;
+            if (k == 0 || pairs[k].first != pairs[k - 1].first) {
+                runEdges_.push_back({pairs[k].first.first, pairs[k].first.second, 0});
+                columnsOfEdge_.emplace_back();
+            }
+            columnsOfEdge_.back().push_back(j);
+            if (contours_[j] >= 0 && !broken[static_cast<std::size_t>(contours_[j])]) {
+                const bool forward = runNode_[connectB(0, j)] == runEdges_.back().a;
+                runEdges_.back().winding += forward ? 1 : -1;
+            }
+        }
+
+        TriangleCall call;
+        call.points.reserve(2 * nodeOfRun_.size());
+        for (unsigned v : nodeOfRun_) {
+            call.points.push_back(data_.pos(0, v));
+            call.points.push_back(data_.pos(1, v));
+        }
+        for (const detail::RunEdge& edge : runEdges_) {
+            call.segments.push_back(edge.a);
+            call.segments.push_back(edge.b);
+        }
+        std::string error;
+        if (!call.run("pczQn", error)) {
+            return fail(CM2_LIBRARY_ERROR, error);
+        }
+        const detail::EdgeIndex index(static_cast<int>(nodeOfRun_.size()), runEdges_);
+        detail::DomainSplit split;
+        detail::splitDomain(call.triangulation(), runEdges_, index, split);
+
+        for (std::size_t k = 0; k < runEdges_.size(); ++k) {
+            if (!split.edgeFound[k]) {
+                for (std::size_t j : columnsOfEdge_[k]) {
+                    entities_.edges[j] = Drop::NotConforming;
+                }
+                again = true;
+            }
+        }
+        if (again) {
+            return true;
+        }
+        if (static_cast<std::size_t>(call.out.numberofpoints) != nodeOfRun_.size()) {
+            return fail(CM2_INTERNAL_ERROR, "the Triangle library added nodes to the triangulation of the hard nodes");
+        }
+        if (split.insideCount == 0) {
+            return fail(CM2_BOUNDARY_ERROR, "no closed boundary: the closed contours enclose no domain (an outer "
+                                            "boundary runs counter-clockwise)");
+        }
+
+        for (std::size_t i = 0; i < nodeOfRun_.size(); ++i) {
+            if (!split.nodeInside[i]) {
+                entities_.nodes[nodeOfRun_[i]] = Drop::Outside;
+            }
+        }
+        for (std::size_t k = 0; k < runEdges_.size(); ++k) {
+            if (!split.edgeInside[k]) {
+                for (std::size_t j : columnsOfEdge_[k]) {
+                    entities_.edges[j] = Drop::Outside;
+                }
+            }
+        }
+
+        // The triangles of the domain, to be refined, and the expected number
+        // of triangles for the progress of the refinement.
+        runPoints_ = std::move(call.points);
+        domainTriangles_.clear();
+        domainTriangles_.reserve(3 * static_cast<std::size_t>(split.insideCount));
+        expectedTriangles_ = 0.0;
+        const detail::Triangulation mesh = call.triangulation();
+        for (int s = 0; s < mesh.triangleCount; ++s) {
+            if (!split.triangleInside[static_cast<std::size_t>(s)]) {
+                continue;
+            }
+            domainTriangles_.insert(domainTriangles_.end(), mesh.triangles + 3 * s, mesh.triangles + 3 * s + 3);
+            const double* a = mesh.points + 2 * mesh.triangles[3 * s];
+            const double* b = mesh.points + 2 * mesh.triangles[3 * s + 1];
+            const double* c = mesh.points + 2 * mesh.triangles[3 * s + 2];
+            const double area = 0.5 * std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            double lo, hi; // the cell's bounds are close enough for an estimate
+            sizes_.range((a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0, lo, hi);
+            const double h = std::sqrt(lo * hi);
+            expectedTriangles_ += std::isfinite(h) ? std::max(1.0, area / (kEquilateralArea * h * h)) : 1.0;
+        }
+        return true;
+    }
+
+    // Refines the triangles of the domain and writes the result into the record.
+    bool refine()
+    {
+        const std::size_t inputCount = data_.pos.cols();
+        const std::vector<unsigned>& column = nodeOfRun_; // run node -> column of pos
+
+        TriangleCall call;
+        call.points = std::move(runPoints_);
+        call.triangles = std::move(domainTriangles_);
+        std::vector<detail::RunEdge> kept;
+        std::vector<const std::vector<std::size_t>*> keptColumns;
+        for (std::size_t k = 0; k < runEdges_.size(); ++k) {
+            if (entities_.edges[columnsOfEdge_[k].front()] != Drop::Kept) {
+                continue;
+            }
+            call.segments.push_back(runEdges_[k].a);
+            call.segments.push_back(runEdges_[k].b);
+            kept.push_back(runEdges_[k]);
+            keptColumns.push_back(&columnsOfEdge_[k]);
+        }
+
+        std::string switches = "rpzQYYn";
+        if (settings_.min_angle > 0.0) {
+            char angle[32];
+            std::snprintf(angle, sizeof angle, "q%.6g", settings_.min_angle);
+            switches += angle;
+        }
+        // Sizes are followed by the library's suitability test ('u') in one
+        // call. Rounds of refinement with per-triangle area bounds ('r' with
+        // 'a') reach the same sizes only after two or more rounds, each of
+        // which rebuilds the whole mesh: about 1.3 times the time of this whole
+        // layer on a town of 1.4 million triangles (see bench/cm2_bench).
+        trianglecall::SuitabilityTest test;
+        std::size_t calls = 0;
+        const double expectedCalls = 4.0 * std::max(1.0, expectedTriangles_); // measured: 4 to 6 calls
+        if (sizes_.hasSizes()) {
+            switches += "u";
+            test = [&](const double* o, const double* d, const double* a, double area) {
+                if ((++calls & 1023u) == 0) {
+                    progress_.report(0.2 + 0.75 * std::min(1.0, static_cast<double>(calls) / expectedCalls));
+                }
+                if (progress_.stopped()) {
+                    return false;
+                }
+                const double x = (o[0] + d[0] + a[0]) / 3.0, y = (o[1] + d[1] + a[1]) / 3.0;
+                double lo, hi;
+                sizes_.range(x, y, lo, hi);
+                if (area <= kEquilateralArea * lo * lo) {
+                    return false;
+                }
+                if (area > kEquilateralArea * hi * hi) {
+                    return true;
+                }
+                const double h = sizes_.at(x, y);
+                return area > kEquilateralArea * h * h;
+            };
+        }
+        std::string error;
+        if (!call.run(switches, error, test)) {
+            return fail(CM2_LIBRARY_ERROR, error);
+        }
+        if (interrupted()) {
+            return false;
+        }
+        progress_.report(0.95);
+
+        const triangulateio& out = call.out;
+        const std::size_t given = column.size();
+        if (out.numberofpoints < static_cast<int>(given)) {
+            return fail(CM2_INTERNAL_ERROR, "the Triangle library returned fewer nodes than it was given");
+        }
+        for (std::size_t i = 0; i < 2 * given; ++i) {
+            if (out.pointlist[i] != call.points[i]) {
+                return fail(CM2_INTERNAL_ERROR, "the Triangle library moved or reordered the given nodes");
+            }
+        }
+        const std::size_t total = static_cast<std::size_t>(out.numberofpoints);
+        const std::size_t triangles = static_cast<std::size_t>(out.numberoftriangles);
+        if (triangles == 0) {
+            return fail(CM2_BOUNDARY_ERROR, "no closed boundary: the domain holds no triangle");
+        }
+
+        // Every given edge must be one edge of the mesh, every given node a corner.
+        const detail::EdgeIndex index(static_cast<int>(given), kept);
+        std::vector<char> found(kept.size(), 0);
+        std::vector<char> used(total, 0);
+        for (std::size_t t = 0; t < triangles; ++t) {
+            const int* v = out.trianglelist + 3 * t;
+            for (int k = 0; k < 3; ++k) {
+                used[static_cast<std::size_t>(v[k])] = 1;
+                const int p = v[k], q = v[(k + 1) % 3];
+                if (p < static_cast<int>(given) && q < static_cast<int>(given)) {
+                    const int which = index.find(p, q);
+                    if (which >= 0) {
+                        found[static_cast<std::size_t>(which)] = 1;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < given; ++i) {
+            if (!used[i] && entities_.nodes[column[i]] == Drop::Kept) {
+                entities_.nodes[column[i]] = Drop::Outside;
+            }
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            if (!found[k]) {
+                for (std::size_t j : *keptColumns[k]) {
+                    entities_.edges[j] = Drop::NotConforming;
+                }
+            }
+        }
+        if (settings_.strict_constraints && anyDropped()) {
+            return fail(CM2_CONFLICT_ERROR, "strict constraints: " + describeDrops(entities_));
+        }
+
+        // The result: new nodes after the given ones.
+        auto posColumn = [&](int i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            return k < given ? column[k] : static_cast<unsigned>(inputCount + (k - given));
+        };
+        data_.pos.resize(2, inputCount + (total - given));
+        for (std::size_t i = given; i < total; ++i) {
+            const std::size_t c = inputCount + (i - given);
+            data_.pos(0, c) = out.pointlist[2 * i];
+            data_.pos(1, c) = out.pointlist[2 * i + 1];
+        }
+        data_.connectM.resize(3, triangles);
+        for (std::size_t k = 0; k < 3 * triangles; ++k) {
+            data_.connectM.data()[k] = posColumn(out.trianglelist[k]);
+        }
+        if (settings_.compute_neighbours) {
+            data_.neighbours.resize(3, triangles);
+            for (std::size_t k = 0; k < 3 * triangles; ++k) {
+                const int other = out.neighborlist[k];
+                data_.neighbours.data()[k] = other < 0 ? CM2_NONE : static_cast<unsigned>(other);
+            }
+        }
+        fillHistograms(out);
+        listDrops();
+        if (anyDropped()) {
+            data_.warning_code = CM2_HARD_ENTITIES_DROPPED;
+            data_.message = describeDrops(entities_);
+        }
+        return true;
+    }
+
+    // Shape quality of every triangle; length over target size of every mesh
+    // edge, counted with the triangle of higher number beside it (the target
+    // size taken at that triangle's centroid).
+    void fillHistograms(const triangulateio& out)
+    {
+        const double* p = out.pointlist;
+        const int* tri = out.trianglelist;
+        const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
+        const bool sized = sizes_.hasSizes();
+
+        // One sweep over the corners: qualities, edge lengths, centroids.
+        struct Query {
+            double x, y;
+            std::size_t triangle;
+        };
+        std::vector<Query> queries;
+        std::vector<std::pair<std::size_t, double>> edges; // triangle, length
+        queries.reserve(sized ? count : 0);
+        edges.reserve(2 * count + 2);
+        for (std::size_t t = 0; t < count; ++t) {
+            const double* c[3] = {p + 2 * tri[3 * t], p + 2 * tri[3 * t + 1], p + 2 * tri[3 * t + 2]};
+            double squares = 0.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const double* a = c[(k + 1) % 3];
+                const double* b = c[(k + 2) % 3];
+                const double dx = b[0] - a[0], dy = b[1] - a[1];
+                squares += dx * dx + dy * dy;
+                if (out.neighborlist[3 * t + k] < static_cast<int>(t)) {
+                    edges.push_back({t, std::sqrt(dx * dx + dy * dy)});
+                }
+            }
+            const double area =
+                0.5 * ((c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]));
+            data_.quality_histogram.insert(squares > 0.0 ? 4.0 * std::sqrt(3.0) * area / squares : 0.0);
+            if (sized) {
+                queries.push_back({(c[0][0] + c[1][0] + c[2][0]) / 3.0, (c[0][1] + c[1][1] + c[2][1]) / 3.0, t});
+            }
+        }
+
+        if (!sized) {
+            double sum = 0.0;
+            for (const auto& e : edges) {
+                sum += e.second;
+            }
+            const double mean = edges.empty() ? 1.0 : sum / static_cast<double>(edges.size());
+            for (const auto& e : edges) {
+                data_.size_histogram.insert(e.second / mean);
+            }
+            return;
+        }
+
+        // Target sizes looked up cell by cell of the size grid (in triangle
+        // order the lookups would jump about in memory).
+        std::vector<std::size_t> start(sizes_.cellCount() + 1, 0);
+        std::vector<std::size_t> cell(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            cell[t] = sizes_.cellOf(queries[t].x, queries[t].y);
+            ++start[cell[t] + 1];
+        }
+        for (std::size_t k = 0; k + 1 < start.size(); ++k) {
+            start[k + 1] += start[k];
+        }
+        std::vector<Query> sorted(count);
+        for (std::size_t t = 0; t < count; ++t) {
+            sorted[start[cell[t]]++] = queries[t];
+        }
+        std::vector<double> target(count);
+        for (const Query& q : sorted) {
+            target[q.triangle] = sizes_.at(q.x, q.y);
+        }
+        for (const auto& e : edges) {
+            if (std::isfinite(target[e.first])) {
+                data_.size_histogram.insert(e.second / target[e.first]);
+            }
+        }
+    }
+
+    void mesh()
+    {
+        data_.input_node_count = static_cast<unsigned>(data_.pos.cols());
+        data_.connectM.clear();
+        data_.neighbours.clear();
+        data_.unenforced_edges.clear();
+        data_.unenforced_nodes.clear();
+        data_.quality_histogram.clear();
+        data_.size_histogram.clear();
+        data_.error_code = CM2_NO_ERROR;
+        data_.warning_code = CM2_NO_WARNING;
+        data_.message.clear();
+
+        if (!checkSettings() || !checkData()) {
+            return;
+        }
+        const std::string why = sizes_.init(settings_.target_h, data_.pos, data_.background_mesh, data_.metrics);
+        if (!why.empty()) {
+            fail(CM2_BACKGROUND_ERROR, why);
+            return;
+        }
+        progress_.report(0.05);
+
+        detail::findConflicts(data_.pos, data_.connectB, tolerance(), entities_);
+        contours_ = detail::findContours(data_.connectB, data_.pos.cols(), contourCount_);
+        progress_.report(0.1);
+        if (interrupted()) {
+            return;
+        }
+        if (settings_.strict_constraints && anyDropped()) {
+            fail(CM2_CONFLICT_ERROR, "strict constraints: " + describeDrops(entities_));
+            return;
+        }
+
+        bool again = true;
+        for (int attempt = 0; again; ++attempt) {
+            if (attempt == 4) {
+                fail(CM2_LIBRARY_ERROR, "the triangulation could not keep the hard edges whole");
+                return;
+            }
+            if (!splitDomain(again)) {
+                return;
+            }
+        }
+        if (settings_.strict_constraints && anyDropped()) {
+            fail(CM2_CONFLICT_ERROR, "strict constraints: " + describeDrops(entities_));
+            return;
+        }
+        progress_.report(0.2);
+        if (interrupted()) {
+            return;
+        }
+        refine();
+    }
+
+    const mesher::settings_type& settings_;
+    mesher::data_type& data_;
+    Progress progress_;
+    detail::SizeField sizes_;
+    detail::HardEntities entities_;
+    std::vector<int> contours_;
+    int contourCount_ = 0;
+    std::vector<int> runNode_;
+    std::vector<unsigned> nodeOfRun_;
+    std::vector<detail::RunEdge> runEdges_;
+    std::vector<std::vector<std::size_t>> columnsOfEdge_;
+    std::vector<double> runPoints_;
+    std::vector<int> domainTriangles_;
+    double expectedTriangles_ = 0.0;
+};
+
+void writeMatrix(std::ostream& out, const char* name, const DoubleMat& m)
+{
+    out << name << ' ' << m.rows() << ' ' << m.cols() << '\n';
+    for (std::size_t j = 0; j < m.cols(); ++j) {
+        for (std::size_t i = 0; i < m.rows(); ++i) {
+            out << (i ? " " : "") << m(i, j);
+        }
+        out << '\n';
+    }
+}
+
+void writeMatrix(std::ostream& out, const char* name, const UIntMat& m)
+{
+    out << name << ' ' << m.rows() << ' ' << m.cols() << '\n';
+    for (std::size_t j = 0; j < m.cols(); ++j) {
+        for (std::size_t i = 0; i < m.rows(); ++i) {
+            out << (i ? " " : "") << m(i, j);
+        }
+        out << '\n';
+    }
+}
+
+template <class T>
+void writeVector(std::ostream& out, const char* name, const dense1D<T>& v)
+{
+    out << name << ' ' << v.size() << '\n';
+    for (const T& value : v) {
+        out << value << '\n';
+    }
+}
+
+void writeHistogram(std::ostream& out, const char* name, const misc::histogram& h)
+{
+    out << name << ' ' << h.lower_bound() << ' ' << h.upper_bound() << ' ' << h.bin_count() << ' ' << h.total()
+        << ' ' << h.min_value() << ' ' << h.max_value() << ' ' << h.mean_value() << '\n';
+    for (unsigned k = 0; k < h.bin_count(); ++k) {
+        out << (k ? " " : "") << h.count(k);
+    }
+    out << '\n';
+}
+
+} // namespace
+
+mesher::data_type::data_type() : quality_histogram(0.0, 1.0, 10), size_histogram(0.0, 2.0, 10) {}
+
+void mesher::data_type::clear()
+{
+    pos.clear();
+    connectB.clear();
+    connectM.clear();
+    background_mesh.clear();
+    metrics.clear();
+    neighbours.clear();
+    unenforced_edges.clear();
+    unenforced_nodes.clear();
+    quality_histogram.clear();
+    size_histogram.clear();
+    input_node_count = 0;
+    error_code = CM2_NO_ERROR;
+    warning_code = CM2_NO_WARNING;
+    message.clear();
+}
+
+bool mesher::data_type::save(const std::string& file, unsigned precision) const
+{
+    std::ofstream out(file);
+    if (!out) {
+        return false;
+    }
+    out << std::setprecision(static_cast<int>(std::max(1u, precision)));
+    out << "cm2 triamesh data\n";
+    writeMatrix(out, "pos", pos);
+    writeMatrix(out, "connectB", connectB);
+    writeMatrix(out, "connectM", connectM);
+    writeMatrix(out, "background_mesh", background_mesh);
+    writeVector(out, "metrics", metrics);
+    writeMatrix(out, "neighbours", neighbours);
+    writeVector(out, "unenforced_edges", unenforced_edges);
+    writeVector(out, "unenforced_nodes", unenforced_nodes);
+    writeHistogram(out, "quality_histogram", quality_histogram);
+    writeHistogram(out, "size_histogram", size_histogram);
+    out << "input_node_count " << input_node_count << '\n';
+    out << "error_code " << error_code << '\n';
+    out << "warning_code " << warning_code << '\n';
+    out << "message " << message << '\n';
+    out.close();
+    return !out.fail();
+}
+
+void mesher::data_type::print_info(display_handler_type handler, void* pass_thru) const
+{
+    if (handler == nullptr) {
+        return;
+    }
+    auto line = [&](const std::string& text) { handler(pass_thru, 1, (text + "\n").c_str()); };
+    char buffer[160];
+    const std::size_t nodes = pos.cols();
+    const std::size_t given = std::min<std::size_t>(input_node_count, nodes);
+    line("Triangle mesher (cm2 layer)");
+    std::snprintf(buffer, sizeof buffer, "  Nodes            : %zu (%zu given, %zu new)", nodes, given, nodes - given);
+    line(buffer);
+    std::snprintf(buffer, sizeof buffer, "  Hard edges       : %zu", connectB.cols());
+    line(buffer);
+    std::snprintf(buffer, sizeof buffer, "  Triangles        : %zu", connectM.cols());
+    line(buffer);
+    std::snprintf(buffer, sizeof buffer, "  Unenforced edges : %zu", unenforced_edges.size());
+    line(buffer);
+    std::snprintf(buffer, sizeof buffer, "  Unenforced nodes : %zu", unenforced_nodes.size());
+    line(buffer);
+    std::snprintf(buffer, sizeof buffer, "  Shape quality    : min %.3f  mean %.3f", quality_histogram.min_value(),
+                  quality_histogram.mean_value());
+    line(buffer);
+    handler(pass_thru, 1, quality_histogram.text().c_str());
+    std::snprintf(buffer, sizeof buffer, "  Edge size ratio  : min %.3f  mean %.3f  max %.3f",
+                  size_histogram.min_value(), size_histogram.mean_value(), size_histogram.max_value());
+    line(buffer);
+    handler(pass_thru, 1, size_histogram.text().c_str());
+    if (warning_code != CM2_NO_WARNING) {
+        line("  Warning " + std::to_string(warning_code) + ": " + message);
+    }
+    if (error_code != CM2_NO_ERROR) {
+        line("  Error " + std::to_string(error_code) + ": " + message);
+    }
+}
+
+int mesher::run(data_type& data) const
+{
+    Run(settings, data).execute();
+    return data.error_code;
+}
+
+} // namespace triamesh
+} // namespace cm2

@@ -1,0 +1,310 @@
+#include "platform/cm2/detail/SizeField.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace cm2 {
+namespace detail {
+
+namespace {
+
+bool hasSize(double h)
+{
+    return std::isfinite(h) && h > 0.0;
+}
+
+std::size_t clampCell(double v, std::size_t n)
+{
+    if (!(v > 0.0)) {
+        return 0;
+    }
+    if (v >= static_cast<double>(n - 1)) {
+        return n - 1;
+    }
+    return static_cast<std::size_t>(v);
+}
+
+// Longest walk from triangle to triangle before the cell's list is searched.
+constexpr int kWalkSteps = 64;
+
+} // namespace
+
+std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat& background, const DoubleVec& metrics)
+{
+    targetH_ = targetH > 0.0 ? targetH : 0.0;
+    triangles_.clear();
+    start_.clear();
+    items_.clear();
+    cellStart_.clear();
+    cellRange_.clear();
+    last_ = 0;
+    if (background.empty() && metrics.empty()) {
+        return std::string();
+    }
+    if (background.empty() || metrics.empty()) {
+        return background.empty() ? "metrics are given without background_mesh"
+                                  : "background_mesh is given without metrics";
+    }
+    if (background.rows() != 3) {
+        return "background_mesh must have 3 rows, it has " + std::to_string(background.rows());
+    }
+    if (metrics.size() != pos.cols()) {
+        return "metrics must have one entry per column of pos (" + std::to_string(pos.cols()) + "), it has " +
+               std::to_string(metrics.size());
+    }
+    for (std::size_t t = 0; t < background.cols(); ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (background(k, t) >= pos.cols()) {
+                return "background_mesh refers to node " + std::to_string(background(k, t)) + " but pos has " +
+                       std::to_string(pos.cols()) + " columns";
+            }
+        }
+    }
+
+    // Keep the triangles with an area and a size at one corner at least.
+    std::vector<std::array<unsigned, 3>> nodes;
+    std::vector<double> corners; // x, y of the three corners of every kept triangle
+    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+    for (std::size_t t = 0; t < background.cols(); ++t) {
+        const double* a = pos.col(background(0, t));
+        const double* b = pos.col(background(1, t));
+        const double* c = pos.col(background(2, t));
+        const double area2 = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        Triangle tri;
+        tri.present = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            tri.size[k] = metrics[background(k, t)];
+            tri.neighbour[k] = -1;
+            if (hasSize(tri.size[k])) {
+                tri.present |= static_cast<unsigned char>(1u << k);
+            }
+        }
+        if (area2 == 0.0 || !std::isfinite(area2) || tri.present == 0) {
+            continue;
+        }
+        // With p - a = (dx, dy): l1 = cross(p - a, c - a) / area2 and
+        // l2 = cross(b - a, p - a) / area2.
+        tri.x0 = a[0];
+        tri.y0 = a[1];
+        tri.b1x = (c[1] - a[1]) / area2;
+        tri.b1y = -(c[0] - a[0]) / area2;
+        tri.b2x = -(b[1] - a[1]) / area2;
+        tri.b2y = (b[0] - a[0]) / area2;
+        if (triangles_.empty()) {
+            xmin = xmax = a[0];
+            ymin = ymax = a[1];
+        }
+        for (const double* p : {a, b, c}) {
+            xmin = std::min(xmin, p[0]);
+            xmax = std::max(xmax, p[0]);
+            ymin = std::min(ymin, p[1]);
+            ymax = std::max(ymax, p[1]);
+            corners.push_back(p[0]);
+            corners.push_back(p[1]);
+        }
+        triangles_.push_back(tri);
+        nodes.push_back({background(0, t), background(1, t), background(2, t)});
+    }
+    if (triangles_.empty()) {
+        return std::string();
+    }
+    const std::size_t count = triangles_.size();
+
+    // Neighbours across shared edges, for walking towards a point.
+    struct Side {
+        unsigned lo, hi;
+        std::size_t triangle;
+        int k;
+        bool operator<(const Side& o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
+    };
+    std::vector<Side> sides;
+    sides.reserve(3 * count);
+    for (std::size_t t = 0; t < count; ++t) {
+        for (int k = 0; k < 3; ++k) {
+            const unsigned p = nodes[t][static_cast<std::size_t>((k + 1) % 3)];
+            const unsigned q = nodes[t][static_cast<std::size_t>((k + 2) % 3)];
+            sides.push_back({std::min(p, q), std::max(p, q), t, k});
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (sides[i].lo == sides[i + 1].lo && sides[i].hi == sides[i + 1].hi) {
+            triangles_[sides[i].triangle].neighbour[sides[i].k] = static_cast<int>(sides[i + 1].triangle);
+            triangles_[sides[i + 1].triangle].neighbour[sides[i + 1].k] = static_cast<int>(sides[i].triangle);
+        }
+    }
+
+    // Grid of about one cell per triangle; each triangle in the cells of its box.
+    const double w = xmax - xmin, h = ymax - ymin;
+    cell_ = std::sqrt(std::max(w * h, 1e-300) / static_cast<double>(count));
+    if (!(cell_ > 0.0) || !std::isfinite(cell_)) {
+        cell_ = std::max(std::max(w, h), 1.0);
+    }
+    while ((std::floor(w / cell_) + 1.0) * (std::floor(h / cell_) + 1.0) > 2.0 * static_cast<double>(count) + 16.0) {
+        cell_ *= 1.5;
+    }
+    x0_ = xmin;
+    y0_ = ymin;
+    inverseCell_ = 1.0 / cell_;
+    nx_ = static_cast<std::size_t>(std::floor(w / cell_)) + 1;
+    ny_ = static_cast<std::size_t>(std::floor(h / cell_)) + 1;
+    auto visit = [&](auto&& f) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const double* c = &corners[6 * i];
+            const double bx0 = std::min({c[0], c[2], c[4]}), bx1 = std::max({c[0], c[2], c[4]});
+            const double by0 = std::min({c[1], c[3], c[5]}), by1 = std::max({c[1], c[3], c[5]});
+            const std::size_t cx0 = clampCell((bx0 - x0_) / cell_, nx_), cx1 = clampCell((bx1 - x0_) / cell_, nx_);
+            const std::size_t cy0 = clampCell((by0 - y0_) / cell_, ny_), cy1 = clampCell((by1 - y0_) / cell_, ny_);
+            for (std::size_t cy = cy0; cy <= cy1; ++cy) {
+                for (std::size_t cx = cx0; cx <= cx1; ++cx) {
+                    f(static_cast<unsigned>(i), cy * nx_ + cx);
+                }
+            }
+        }
+    };
+    start_.assign(nx_ * ny_ + 1, 0);
+    visit([&](unsigned, std::size_t k) { ++start_[k + 1]; });
+    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
+        start_[k + 1] += start_[k];
+    }
+    items_.resize(start_.back());
+    std::vector<unsigned> next(start_.begin(), start_.end() - 1);
+    visit([&](unsigned i, std::size_t k) { items_[next[k]++] = i; });
+
+    // Per cell: a triangle to start walking from, and the bounds of the sizes.
+    const float inf = std::numeric_limits<float>::infinity();
+    cellStart_.assign(nx_ * ny_, -1);
+    cellRange_.assign(nx_ * ny_, {inf, inf});
+    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
+        double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+        for (unsigned s = start_[k]; s < start_[k + 1]; ++s) {
+            const Triangle& t = triangles_[items_[s]];
+            for (int i = 0; i < 3; ++i) {
+                if (t.present & (1u << i)) {
+                    lo = std::min(lo, t.size[i]);
+                    hi = std::max(hi, t.size[i]);
+                }
+            }
+        }
+        if (start_[k] < start_[k + 1]) {
+            cellStart_[k] = static_cast<int>(items_[start_[k]]);
+            cellRange_[k] = {std::nextafter(static_cast<float>(lo), 0.0f), std::nextafter(static_cast<float>(hi), inf)};
+        }
+    }
+    return std::string();
+}
+
+double SizeField::coordinates(const Triangle& t, double x, double y, double& l0, double& l1, double& l2)
+{
+    const double dx = x - t.x0, dy = y - t.y0;
+    l1 = t.b1x * dx + t.b1y * dy;
+    l2 = t.b2x * dx + t.b2y * dy;
+    l0 = 1.0 - l1 - l2;
+    return std::min(l0, std::min(l1, l2));
+}
+
+double SizeField::interpolate(const Triangle& t, double l0, double l1, double l2)
+{
+    l0 = std::max(l0, 0.0);
+    l1 = std::max(l1, 0.0);
+    l2 = std::max(l2, 0.0);
+    if (t.present == 7u) {
+        return (l0 * t.size[0] + l1 * t.size[1] + l2 * t.size[2]) / (l0 + l1 + l2);
+    }
+    const double weights[3] = {l0, l1, l2};
+    double sum = 0.0, weighted = 0.0, plain = 0.0;
+    int present = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (t.present & (1u << i)) {
+            sum += weights[i];
+            weighted += weights[i] * t.size[i];
+            plain += t.size[i];
+            ++present;
+        }
+    }
+    return sum > 0.0 ? weighted / sum : plain / present;
+}
+
+std::size_t SizeField::cellOf(double x, double y) const
+{
+    return clampCell((y - y0_) * inverseCell_, ny_) * nx_ + clampCell((x - x0_) * inverseCell_, nx_);
+}
+
+void SizeField::range(double x, double y, double& lo, double& hi) const
+{
+    lo = hi = std::numeric_limits<double>::infinity();
+    if (!triangles_.empty()) {
+        const std::pair<float, float> bounds = cellRange_[cellOf(x, y)];
+        lo = bounds.first;
+        hi = bounds.second;
+    }
+    if (targetH_ > 0.0) {
+        lo = std::min(lo, targetH_);
+        hi = std::min(hi, targetH_);
+    }
+}
+
+double SizeField::background(double x, double y) const
+{
+    const double none = std::numeric_limits<double>::infinity();
+    if (triangles_.empty()) {
+        return none;
+    }
+    double l0, l1, l2;
+    if (coordinates(triangles_[last_], x, y, l0, l1, l2) >= 0.0) {
+        return interpolate(triangles_[last_], l0, l1, l2);
+    }
+    const std::size_t k = cellOf(x, y);
+    if (cellStart_[k] < 0) {
+        return none;
+    }
+
+    // Walk from a triangle of the cell towards the point.
+    std::size_t t = static_cast<std::size_t>(cellStart_[k]);
+    for (int step = 0; step < kWalkSteps; ++step) {
+        const Triangle& tri = triangles_[t];
+        if (coordinates(tri, x, y, l0, l1, l2) >= 0.0) {
+            last_ = t;
+            return interpolate(tri, l0, l1, l2);
+        }
+        const int exit = l0 <= l1 && l0 <= l2 ? 0 : (l1 <= l2 ? 1 : 2);
+        if (tri.neighbour[exit] < 0) {
+            break; // a border of the background is in the way
+        }
+        t = static_cast<std::size_t>(tri.neighbour[exit]);
+    }
+
+    // The triangle of the cell that contains the point, or the one it is
+    // least outside of (then the point is clamped onto it).
+    double best = -std::numeric_limits<double>::infinity();
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+    std::size_t which = 0;
+    for (unsigned s = start_[k]; s < start_[k + 1]; ++s) {
+        const double worst = coordinates(triangles_[items_[s]], x, y, l0, l1, l2);
+        if (worst > best) {
+            best = worst;
+            b0 = l0;
+            b1 = l1;
+            b2 = l2;
+            which = items_[s];
+            if (worst >= 0.0) {
+                last_ = which;
+                break;
+            }
+        }
+    }
+    return interpolate(triangles_[which], b0, b1, b2);
+}
+
+double SizeField::at(double x, double y) const
+{
+    double h = background(x, y);
+    if (targetH_ > 0.0 && targetH_ < h) {
+        h = targetH_;
+    }
+    return h;
+}
+
+} // namespace detail
+} // namespace cm2

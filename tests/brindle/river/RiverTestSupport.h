@@ -1,0 +1,94 @@
+#pragma once
+// Helpers of the river tests: standard output captured for the length of a
+// scope, files written into a temporary folder, and sections built from
+// (y, z) lists.
+
+#include "brindle/river/CrossSection.h"
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rivertest {
+
+// Standard output goes into a buffer until the object dies; the stream's
+// number format is restored then as well.
+class CoutCapture {
+public:
+    CoutCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())), flags_(std::cout.flags()),
+                    precision_(std::cout.precision()) {}
+    ~CoutCapture()
+    {
+        std::cout.rdbuf(previous_);
+        std::cout.flags(flags_);
+        std::cout.precision(precision_);
+    }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    std::string text() const { return buffer_.str(); }
+    // Number of occurrences of the line (without its line end).
+    int countLine(const std::string& line) const
+    {
+        std::istringstream in(buffer_.str());
+        std::string l;
+        int n = 0;
+        while (std::getline(in, l))
+            if (l == line)
+                ++n;
+        return n;
+    }
+    bool hasLine(const std::string& line) const { return countLine(line) > 0; }
+
+private:
+    std::ostringstream buffer_;
+    std::streambuf* previous_;
+    std::ios::fmtflags flags_;
+    std::streamsize precision_;
+};
+
+// A section from its (y, z) nodes and Manning values, marked as read from a file.
+// Standard input replaced by a source that counts every attempt to read it;
+// the river code must never try.
+class StdinTrap : public std::streambuf {
+public:
+    StdinTrap() : previous_(std::cin.rdbuf(this)) {}
+    ~StdinTrap() override
+    {
+        std::cin.rdbuf(previous_);
+        std::cin.clear();
+    }
+    StdinTrap(const StdinTrap&) = delete;
+    StdinTrap& operator=(const StdinTrap&) = delete;
+    int reads() const { return reads_; }
+
+protected:
+    int_type underflow() override
+    {
+        ++reads_;
+        return traits_type::eof();
+    }
+    int_type uflow() override
+    {
+        ++reads_;
+        return traits_type::eof();
+    }
+
+private:
+    std::streambuf* previous_;
+    int reads_ = 0;
+};
+
+inline CrossSection makeSection(const std::vector<Point2D>& yz, const std::vector<double>& manning,
+                                const std::string& number = "s", double station = 0.0)
+{
+    CrossSection s;
+    s.yz_nodes = yz;
+    s.ManningValues = manning;
+    s.section_number = number;
+    s.station = station;
+    s.isOriginal = true;
+    return s;
+}
+
+} // namespace rivertest
