@@ -518,4 +518,32 @@ TEST(MeshProcessing, SinkSmoothingRunsOnlyAboveItsThreshold)
     EXPECT_GT(lowest[2], lowest[0]);
 }
 
+TEST(MeshProcessing, WholeProcessingStopsBeforeTheSewerCouplingStage)
+{
+    // The steps up to the puddles run; the run then stops at the stage that
+    // this version does not have.
+    Box40x30 m;
+    m.terrain(flat);
+    m.mesh();
+    m.dir.write("strasse.boundary", "1\n4\n10 8\n30 8\n30 22\n10 22\n");
+    const Outcome o = m.processWhole(Settings());
+    EXPECT_EQ(o.status, 1);
+    const std::string stop =
+        "[TavuMod::processTriangleMesh] the sewer coupling and model output stage is not available in this version";
+    EXPECT_EQ(o.faults, std::vector<std::string>{stop});
+    EXPECT_EQ(o.out.substr(o.out.size() - stop.size() - 1), stop + "\n");
+    EXPECT_EQ(m.mod.areaPolygons.size(), 1u);  // the street boundary was read
+    for (const MeshTriangle& t : m.mod.triangleNet.triangleList)
+        ASSERT_NEAR(t.z, 10.0, 1e-9);
+
+    // A failure before that stage is the only message.
+    Box40x30 empty;
+    empty.terrain(flat);
+    empty.mesh();
+    empty.mod.origPoints.clear();
+    const Outcome e = empty.processWhole(Settings());
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.faults, std::vector<std::string>{"No original elevation points found"});
+}
+
 } // namespace

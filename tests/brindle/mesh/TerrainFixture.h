@@ -11,6 +11,7 @@
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/sewer/ExchangeNode.h"
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,22 @@ public:
         o.status = mod.processMeshTerrain(state, "m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
                                           s.curbUncertainty, modelDirectory, s.deletePeaks, s.sinkDepth,
                                           mod.breaklineIds);
+        o.out = testing::internal::GetCapturedStdout();
+        o.notes = rec.notes();
+        o.faults = e2e::faults(rec);
+        return o;
+    }
+
+    // The whole processing as the build calls it.
+    Outcome processWhole(const Settings& s)
+    {
+        Outcome o;
+        ExchangeNodeLists lists;
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        o.status = mod.processTriangleMesh("m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
+                                           s.curbUncertainty, modelDirectory, s.deletePeaks, s.sinkDepth,
+                                           mod.breaklineIds, lists);
         o.out = testing::internal::GetCapturedStdout();
         o.notes = rec.notes();
         o.faults = e2e::faults(rec);
