@@ -298,22 +298,27 @@ namespace {
 // With the Triangle library the prepared model is meshed, every triangle gets
 // its target area, the mesh is refined, and the build stops before the
 // processing of the mesh.
-TEST(TavuMod, InitSimMeshesAndRefinesWithTheTriangleLibrary)
+TEST(TavuMod, InitSimBuildsTheModelWithTheTriangleLibrary)
 {
     e2e::TempDir dir;
     InFolder in(dir.path());
     TavuMod mod(0);
     const Built b = buildSmallModel(mod, dir, 1);
-    EXPECT_EQ(b.status, 1);
-    const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
-    EXPECT_EQ(faultsOf(b), std::vector<std::string>{stop});
-    ASSERT_GE(b.out.size(), stop.size() + 1);
-    EXPECT_EQ(b.out.substr(b.out.size() - stop.size() - 1), stop + "\n");
-    ASSERT_GT(mod.triangleNet.triangleCount, 0);
-    EXPECT_TRUE(mod.polygonReader.polygons[1].hasInnerPoint);
-    // Target areas: flat raster, no resolution area: the maximum triangle size.
-    for (const MeshTriangle& t : mod.triangleNet.triangleList)
-        EXPECT_LE(t.desiredArea, 50.0f);
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_TRUE(faultsOf(b).empty());
+    // The last note is the progress of 100 per cent.
+    ASSERT_FALSE(b.notes.empty());
+    EXPECT_EQ(b.notes.back().type, "progress");
+    EXPECT_DOUBLE_EQ(b.notes.back().percent, 100.0);
+    for (const char* f : {"X.dat", "Ztriang.dat", "TRIMOD1.dat", "TRIMOD2.dat", "decim.dat", "TRIBOUNDARY.dat",
+                          "mesh.ply", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "HYDROMODEL.DAT", "boundary.xy"})
+        EXPECT_TRUE(e2e::fs::exists(dir.path() / "out.model" / f)) << f;
+    // After a successful build the model data is released.
+    EXPECT_TRUE(mod.triangleNet.triangleList.empty());
+    EXPECT_TRUE(mod.polygonReader.polygons.empty());
+    EXPECT_TRUE(mod.polygonNodes.empty());
+    EXPECT_EQ(mod.origPoints.getCount(), 0);
+    EXPECT_TRUE(mod.exporters.empty());
     // Debug files only with a debug level.
     for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", "m.poly"})
         EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
@@ -332,9 +337,8 @@ TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
         const char* blocked;  // a folder in the place of this file
         std::vector<std::string> faults;
     };
-    const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
     const std::vector<Row> rows = {
-        {"", {stop}},
+        {"", {}},
         {"m.def/1.area", {"ERROR: could not create file m.def/1.area", "Error: asigning target Areas to Triangle mesh failed"}},
         {"m.def/myareas.txt", {"Cannot write file m.def/myareas.txt"}},
         {"m.def/opolys.txt", {"Cannot write file m.def/opolys.txt"}},
@@ -347,7 +351,7 @@ TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
             dir.mkdir(row.blocked);
         TavuMod mod(1);
         const Built b = buildSmallModel(mod, dir, 1, true);
-        EXPECT_EQ(b.status, 1) << row.blocked;
+        EXPECT_EQ(b.status, *row.blocked ? 1 : 0) << row.blocked;
         const std::vector<std::string> faults = faultsOf(b);
         ASSERT_GE(faults.size(), row.faults.size()) << row.blocked;
         // The last faults; a blocked debug file of the triangulator is reported
@@ -367,7 +371,8 @@ TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
                                         std::string("triangulation: iteration 2 of  2\n"),
                                         std::string(46, '#') + "\nstart triangulation at ...",
                                         std::string(46, '#') + "\nfinish triangulation at ...",
-                                        std::string(46, '#') + "\nstart working with triangle mesh at ...", stop}) {
+                                        std::string(46, '#') + "\nstart working with triangle mesh at ...",
+                                        std::string(46, '#') + "\nfinish working with triangle mesh at ..."}) {
             const std::size_t found = b.out.find(line, at);
             ASSERT_NE(found, std::string::npos) << line;
             at = found + line.size();
