@@ -1,5 +1,5 @@
 // The surface model builder object: construction, time stamps, copies into the
-// model directory, and the build sequence up to the choice of the triangulator.
+// model directory, and the build sequence up to the processing of the mesh.
 #include "brindle/driver/TavuMod.h"
 
 #include "support/EndToEnd.h"
@@ -207,7 +207,6 @@ TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
         bool innerPoint;    // inner points are sought for the Triangle library only
     };
     const std::vector<Row> rows = {
-        {2, "[TavuMod::InitSim] the CM2 mesh stage is not available in this version", true, false},
         {3, "no valid triangulator chosen", false, false},
         {0, "no valid triangulator chosen", false, false},
     };
@@ -295,28 +294,102 @@ TEST(TavuMod, InitSimStopsAtTheFirstExporterThatFailsToInitialise)
 
 namespace {
 
-// With the Triangle library the prepared model is meshed, every triangle gets
+// With either triangulator the prepared model is meshed, every triangle gets
 // its target area, the mesh is refined, and the build stops before the
-// processing of the mesh.
-TEST(TavuMod, InitSimMeshesAndRefinesWithTheTriangleLibrary)
+// processing of the mesh. The house is a hole: the Triangle library gets its
+// inner point, the cm2 mesher its clockwise ring.
+TEST(TavuMod, InitSimMeshesAndRefinesWithEitherTriangulator)
 {
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    TavuMod mod(0);
-    const Built b = buildSmallModel(mod, dir, 1);
-    EXPECT_EQ(b.status, 1);
+    // Progress reaches the host once the connection exists.
+    if (!Beacon::isAcquired())
+        Beacon::acquire(false);
+    struct Row {
+        int triangulator;
+        std::vector<std::string> phases;
+        const char* debugFile;  // written only with a debug level
+    };
+    const std::vector<std::string> reading = {"Reading node file", "Reading polygon file"};
+    const std::vector<Row> rows = {
+        {1, reading, "m.poly"},
+        {2, {"Reading node file", "Reading polygon file", "Building triangle mesh", "Refining triangle mesh"},
+         "before_buildMesh.dat"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.triangulator);
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        TavuMod mod(0);
+        const Built b = buildSmallModel(mod, dir, row.triangulator);
+        EXPECT_EQ(b.status, 1);
+        const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
+        EXPECT_EQ(faultsOf(b), std::vector<std::string>{stop});
+        ASSERT_GE(b.out.size(), stop.size() + 1);
+        EXPECT_EQ(b.out.substr(b.out.size() - stop.size() - 1), stop + "\n");
+        ASSERT_GT(mod.triangleNet.triangleCount, 0);
+        EXPECT_EQ(mod.polygonReader.polygons[1].hasInnerPoint, row.triangulator == 1);
+        // Target areas: flat raster, no resolution area: the maximum triangle size.
+        double area = 0.0;
+        for (const MeshTriangle& t : mod.triangleNet.triangleList) {
+            EXPECT_LE(t.desiredArea, 50.0f);
+            const Point2D c = t.centroidPoint + mod.triangleNet.origin;
+            EXPECT_FALSE(c.x > 10 && c.x < 20 && c.y > 10 && c.y < 20) << c;
+            area += t.area;
+        }
+        EXPECT_NEAR(area, 40.0 * 30.0 - 10.0 * 10.0, 1e-3);
+
+        std::vector<std::string> phases;
+        std::vector<double> progress;
+        for (const tidewell::Note& n : b.notes) {
+            if (n.type == "phase")
+                phases.push_back(n.text);
+            if (n.type == "progress" && n.percent > 2.5 - 1e-12 && n.percent < 7.0 + 1e-12)
+                progress.push_back(n.percent);
+        }
+        EXPECT_EQ(phases, row.phases);
+        if (row.triangulator == 2) {
+            // The meshing reports from 2.5 to 4.5 %, the refinement on to 7 %.
+            ASSERT_GE(progress.size(), 4u);
+            EXPECT_DOUBLE_EQ(progress.back(), 7.0);
+            EXPECT_NE(std::find(progress.begin(), progress.end(), 4.5), progress.end());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        }
+        // Debug files only with a debug level.
+        for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", row.debugFile})
+            EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
+    }
+}
+
+// With the cm2 mesher and a debug level its records and meshes are written;
+// one that cannot be written fails its pass and the build.
+TEST(TavuMod, InitSimCm2DebugFilesAndAFailedPass)
+{
+    struct Row {
+        const char* blocked;  // a folder in the place of this file
+        std::vector<std::string> faults;
+    };
     const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
-    EXPECT_EQ(faultsOf(b), std::vector<std::string>{stop});
-    ASSERT_GE(b.out.size(), stop.size() + 1);
-    EXPECT_EQ(b.out.substr(b.out.size() - stop.size() - 1), stop + "\n");
-    ASSERT_GT(mod.triangleNet.triangleCount, 0);
-    EXPECT_TRUE(mod.polygonReader.polygons[1].hasInnerPoint);
-    // Target areas: flat raster, no resolution area: the maximum triangle size.
-    for (const MeshTriangle& t : mod.triangleNet.triangleList)
-        EXPECT_LE(t.desiredArea, 50.0f);
-    // Debug files only with a debug level.
-    for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", "m.poly"})
-        EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
+    const std::vector<Row> rows = {
+        {"", {stop}},
+        {"before_buildMesh.dat", {"ERROR: could not write file before_buildMesh.dat", "Error during triangulation"}},
+        {"refineMesh.ply", {"ERROR: could not write file refineMesh.ply", "Error during triangulation"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.blocked);
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        if (*row.blocked)
+            dir.mkdir(row.blocked);
+        TavuMod mod(1);
+        const Built b = buildSmallModel(mod, dir, 2);
+        EXPECT_EQ(b.status, 1);
+        EXPECT_EQ(faultsOf(b), row.faults);
+        if (*row.blocked)
+            continue;
+        for (const char* f : {"before_buildMesh.dat", "after_buildMesh.dat", "buildMesh.ply", "before_refineMesh.dat",
+                              "after_refineMesh.dat", "refineMesh.ply", "m.def/1.area", "m.def/opolys.txt"})
+            EXPECT_TRUE(e2e::fs::exists(dir.path() / f)) << f;
+        EXPECT_FALSE(e2e::fs::exists(dir.path() / "m.poly"));
+    }
 }
 
 } // namespace
