@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds and installs Brindle, Snipwell and
-# Vaultlink (Release, into out/), clips the bundled example's elevation points
-# with Snipwell and runs Brindle on the example. Shows the programs' own output
-# and exit codes, then says plainly what was and was not built. Exits 0 only
-# when the programs behaved as this version is expected to.
+# Vaultlink (Release, into out/), clips the bundled example town's elevation
+# points to its model boundary with Snipwell and runs Brindle on the clipped
+# points. Shows the programs' own output and exit codes, then says plainly how
+# far the build got. Exits 0 only when the programs behaved as this version is
+# expected to: the model was built and its files are there, or the build
+# stopped at a stage that this version does not have yet, with no other error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,25 +16,40 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=
 cmake --build build-release -j "$(nproc)"
 cmake --install build-release --prefix "$root/out" >/dev/null
 
+example=town
+work=out/$example
+model_dir=$work/$example.model
+
 # Work on a copy, so that nothing is written inside examples/.
-rm -rf out/square
-cp -r examples/square out/square
+rm -rf "$work"
+cp -r "examples/$example" "$work"
 
 echo
-echo "\$ cd out/square && ../bin/snipwell ./dgm dgm_clipped square.def/areas.xml"
+echo "\$ cd $work && ../bin/snipwell ./dgm dgm_clipped $example.def/boundary.xml"
 set +e
-(cd out/square && ../bin/snipwell ./dgm dgm_clipped square.def/areas.xml)
+(cd "$work" && ../bin/snipwell ./dgm dgm_clipped "$example.def/boundary.xml")
 src=$?
 set -e
 echo "Snipwell exit code: $src"
-if [ "$src" -ne 0 ]; then
+if [ "$src" -ne 0 ] || [ ! -f "$work/dgm_clipped/total_node_count.txt" ]; then
     echo "RESULT: Snipwell failed on the example; see its output above."
     exit 1
 fi
-echo "out/square/dgm_clipped holds: $(ls out/square/dgm_clipped | tr '\n' ' ')(total $(cat out/square/dgm_clipped/total_node_count.txt) points)"
+echo "Snipwell kept $(cat "$work/dgm_clipped/total_node_count.txt") of $(cat "$work/dgm/total_node_count.txt")" \
+     "elevation points (those inside or on the model boundary) in $work/dgm_clipped:" \
+     "$(ls "$work/dgm_clipped" | tr '\n' ' ')"
 
-control=out/square/control.xml
-output=square                 # the model directory becomes out/square/square.model
+# Brindle reads the clipped points: the copy's control file is pointed at them.
+sed -i 's|<elevation_data_directory>dgm</elevation_data_directory>|<elevation_data_directory>dgm_clipped</elevation_data_directory>|' \
+    "$work/control.xml"
+if ! grep -q "<elevation_data_directory>dgm_clipped</elevation_data_directory>" "$work/control.xml"; then
+    echo "RESULT: could not point the example's control file at the clipped points."
+    exit 1
+fi
+echo "($work/control.xml now names dgm_clipped as its elevation data directory.)"
+
+control=$work/control.xml
+output=$example               # the model directory becomes out/town/town.model
 log=$(mktemp)
 notes=$(mktemp)
 trap 'rm -f "$log" "$notes"' EXIT
@@ -48,21 +65,52 @@ echo "--- messages to the host (standard error, console mode) ---"
 sed 's/^/    /' "$notes"
 echo "---"
 echo "Brindle exit code: $rc"
-echo "Model directory out/square/square.model holds:"
-ls -1 out/square/square.model 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
+echo "Model directory $model_dir holds:"
+ls -1 "$model_dir" 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
 echo
 
+errors=$(grep '^Error: ' "$notes" | sed 's/^Error: //' || true)
+first_error=$(printf '%s\n' "$errors" | head -n 1)
+warnings=$(grep -c '^Warning: ' "$notes" || true)
+if [ "$warnings" -gt 0 ]; then
+    echo "Note: Brindle sent $warnings warning(s) to the host; they are listed above."
+fi
+
+missing=""
+for f in config.xml city.xml table.xml polyg.xml boundary.xy HYDROMODEL.DAT SEWER-SURF_NODES.dat \
+         SURF-SEWER_NODES.dat X.dat Ztriang.dat TRIMOD1.dat TRIMOD2.dat decim.dat TRIBOUNDARY.dat \
+         kalvor.dat control_sections.dat mesh.ply; do
+    [ -f "$model_dir/$f" ] || missing="$missing $f"
+done
+
 if [ "$rc" -eq 0 ]; then
-    echo "RESULT: Brindle built the model into out/square/square.model."
-    exit 0
+    if [ -z "$missing" ] && grep -q "Model generation ready." "$notes"; then
+        echo "RESULT: Brindle built the model of the example town into $model_dir."
+        exit 0
+    fi
+    echo "RESULT: Brindle ended with exit code 0, but the model is not complete:"
+    [ -n "$missing" ] && echo "        missing in $model_dir:$missing"
+    grep -q "Model generation ready." "$notes" || echo "        Brindle did not report \"Model generation ready.\""
+    echo "        This is a failure."
+    exit 1
 fi
-stage=$(grep -o "the [A-Za-z0-9 ]* stage is not available in this version" "$log" | head -1 || true)
-if [ -n "$stage" ]; then
-    echo "RESULT: no model was built. Brindle read and checked the control file, created the"
-    echo "model directory, and built the model as far as this version goes; then it stopped:"
-    echo "    $stage"
-    echo "This is the expected outcome for now."
-    exit 0
+
+if [ "$rc" -eq 1 ] && printf '%s\n' "$first_error" | grep -q " is not available in this version"; then
+    stage=$(printf '%s\n' "$first_error" | sed -e 's/^\[[^]]*\] //' -e 's/ is not available in this version.*$//')
+    others=$(printf '%s\n' "$errors" | tail -n +2 | grep -v -x "preparation of 2D surface model failed " || true)
+    if [ -z "$others" ]; then
+        echo "RESULT: no model was built. Brindle ran every step before $stage"
+        echo "without an error and stopped there, because $stage is not available"
+        echo "in this version:"
+        echo "    $first_error"
+        echo "The model of the example is not complete; not written:$missing."
+        echo "This is the expected outcome for now."
+        exit 0
+    fi
+    echo "RESULT: Brindle stopped at $stage, which is not available in this version,"
+    echo "but also reported other errors (see above). This is a failure."
+    exit 1
 fi
-echo "RESULT: Brindle failed in an unexpected way (exit code $rc); see its output above."
+echo "RESULT: Brindle failed in an unexpected way (exit code $rc): ${first_error:-no error message}."
+echo "See its output above."
 exit 1
