@@ -1,6 +1,7 @@
 // The surface model builder object: construction, time stamps, copies into the
 // model directory, and the build sequence up to the processing of the mesh.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/driver/GenerationJob.h"
 
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
@@ -12,8 +13,13 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -456,6 +462,158 @@ TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
         EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.poly"));
         EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.2.ele"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- The example town with both triangulators --------------------------------
+
+struct TownBuild {
+    int status = -1;
+    std::vector<tidewell::Note> notes;
+    std::unique_ptr<TavuMod> mod;
+};
+
+// The example town, built in process with the control file's settings and the
+// given triangulator, as far as this version builds.
+TownBuild buildExampleTown(int triangulator)
+{
+    TownBuild b;
+    e2e::TempDir dir;
+    dir.copyIn(std::string(SOURCE_ROOT_DIR) + "/examples/town", "town");
+    InFolder in(dir.path() / "town");
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file("control.xml"));
+    GenerationJob job;
+    job.setModelOutputName("out");
+    job.setDefaults();
+    EXPECT_EQ(job.readControlFile(doc.child("MERONDAL").child("modules").child("TavuModModule")), 0);
+    EXPECT_EQ(job.createModelDirectory("out.model"), 0);
+    b.mod.reset(new TavuMod(job.debuglevel, job.xshift, job.yshift, job.zshift));
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    b.status = b.mod->InitSim(triangulator, 0, 0, job.modelname, job.elevation_data_directory, "out", job.resolution,
+                              job.spacing.superbinSpacing, job.spacing.criticalNodeShiftDistance,
+                              job.spacing.generalizationDistance, job.spacing.generalizationDistanceEdges,
+                              job.spacing.interpolationSpacing, job.maxtrianglesize, job.smoothing_length,
+                              job.smoothing_stretch, job.curb_uncertainty, job.delete_peaks_value,
+                              job.sink_smooth_depth, job.modus_houseconnections);
+    testing::internal::GetCapturedStdout();
+    b.notes = rec.notes();
+    return b;
+}
+
+// The example town meshed by both triangulators. The domain is the inside of
+// the boundary without the houses and walls, courtyards meshed (the rings'
+// own crossing numbers tell). The cm2 mesh covers exactly that. The Triangle
+// library carves each house from its hole point only as far as segments let
+// it, so pockets cut off inside a house (by an overlapping annex, by a curb
+// through it) stay meshed there; its triangles in the domain cover the same
+// area as the cm2 mesh.
+TEST(TavuMod, ExampleTownDomainOfTheCm2TriangulatorAgreesWithTheTriangleLibrary)
+{
+    if (!Beacon::isAcquired())
+        Beacon::acquire(false);
+    const TownBuild library = buildExampleTown(1);
+    const TownBuild cm2 = buildExampleTown(2);
+    const std::string stop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
+    for (const TownBuild* b : {&library, &cm2}) {
+        EXPECT_EQ(b->status, 1);
+        std::vector<std::string> faults;
+        for (const tidewell::Note& n : b->notes)
+            if (n.type == "fault")
+                faults.push_back(n.text);
+        EXPECT_EQ(faults, std::vector<std::string>{stop});
+    }
+
+    const TavuMod& mod = *cm2.mod;
+    const std::vector<PolygonNode>& nodes = mod.polygonNodes;
+    // Crossing number of p over the ring's nodes (the closed rings hold only
+    // nodes in use, in the frame of the mesh).
+    auto inRing = [&nodes](const Polygon& polygon, Point2D p) {
+        bool in = false;
+        for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k) {
+            const PolygonNode& a = nodes[static_cast<std::size_t>(polygon.ring[k])];
+            const PolygonNode& b = nodes[static_cast<std::size_t>(polygon.ring[k + 1])];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+                in = !in;
+        }
+        return in;
+    };
+    auto inside = [&mod, &inRing](Point2D p, std::initializer_list<int> types) {
+        for (const Polygon& polygon : mod.polygonReader.polygons) {
+            if (!polygon.active || polygon.ring.size() < 4)
+                continue;
+            if (std::find(types.begin(), types.end(), polygon.type) != types.end() && inRing(polygon, p))
+                return true;
+        }
+        return false;
+    };
+    auto inDomain = [&inside](Point2D p) {
+        return inside(p, {PolygonBoundary}) &&
+               (!inside(p, {PolygonHouse, PolygonWall}) || inside(p, {PolygonCourtyard}));
+    };
+
+    const TriangleNet& net = mod.triangleNet;
+    ASSERT_GT(net.triangleCount, 1000);
+    double area = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        const Point2D c = t.centroidPoint + net.origin;
+        EXPECT_TRUE(inDomain(c)) << c;
+        EXPECT_GT(t.area, 0.0f);
+        area += t.area;
+    }
+    double libraryArea = 0.0;
+    const TriangleNet& other = library.mod->triangleNet;
+    for (const MeshTriangle& t : other.triangleList) {
+        if (inDomain(t.centroidPoint + other.origin))
+            libraryArea += t.area;
+    }
+    EXPECT_NEAR(area, libraryArea, 1e-6 * libraryArea);
+
+    // Every input edge is a mesh edge, but the ones sent to the host as left
+    // out (here: edges inside houses).
+    std::set<std::pair<int, int>> edges;
+    for (const MeshTriangle& t : net.triangleList) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = t.vertices[(k + 1) % 3];
+            const int b = t.vertices[(k + 2) % 3];
+            edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::vector<tidewell::Span> leftOut;
+    std::size_t shapes = 0;
+    for (const tidewell::Note& n : cm2.notes) {
+        if (n.type != "shape" || n.text != "Input segments not considered in model")
+            continue;
+        ++shapes;
+        leftOut.insert(leftOut.end(), n.spans.begin(), n.spans.end());
+    }
+    EXPECT_EQ(shapes, 2u);  // once per pass
+    auto listed = [&leftOut](Point2D a, Point2D b) {
+        auto at = [](const tidewell::Spot& s, Point2D p) {
+            return std::fabs(s.x - p.x) < 1e-6 && std::fabs(s.y - p.y) < 1e-6;
+        };
+        for (const tidewell::Span& s : leftOut) {
+            if ((at(s.start, a) && at(s.end, b)) || (at(s.start, b) && at(s.end, a)))
+                return true;
+        }
+        return false;
+    };
+    std::size_t kept = 0;
+    for (const LineSegment& s : net.segmentList) {
+        if (edges.count({s.nodeA, s.nodeB}) != 0) {
+            ++kept;
+            continue;
+        }
+        const Point2D a = net.nodeList[static_cast<std::size_t>(s.nodeA)].location + net.origin;
+        const Point2D b = net.nodeList[static_cast<std::size_t>(s.nodeB)].location + net.origin;
+        EXPECT_TRUE(listed(a, b)) << a << " - " << b;
+        EXPECT_FALSE(inDomain(Point2D((a.x + b.x) / 2, (a.y + b.y) / 2))) << a << " - " << b;
+    }
+    EXPECT_GT(kept, net.segmentList.size() * 9 / 10);
 }
 
 } // namespace
