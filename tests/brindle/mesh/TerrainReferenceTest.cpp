@@ -1,0 +1,443 @@
+// The fast terrain passes against plain implementations kept here, on random
+// small models: every triangle elevation must agree bit for bit, and so must
+// the search exceptions (console lines and zexception.dat), the count of
+// triangles filled from the cells and the elevation points of the triangles.
+//
+// The plain versions follow the algorithms step by step, with ordered maps
+// and sets for the search state and every sample kept, without any of the
+// shortcuts of the library (stamps, skipped triangles, weights without
+// division, samples summed on the fly, interleaved triangles).
+
+#include "brindle/geometry/NodeBinGrid.h"
+#include "brindle/geometry/Plane.h"
+#include "brindle/mesh/SmoothingEllipses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "TerrainFixture.h"
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+using namespace terrain;
+
+namespace {
+
+// ---- Plain triangle elevations ------------------------------------------------
+
+double plainPower(double b, int n)
+{
+    double result = 1.0;
+    while (n > 0) {
+        if (n & 1)
+            result *= b;
+        b *= b;
+        n >>= 1;
+    }
+    return result;
+}
+
+// m * w * w^(2m), evaluated as the library does.
+double plainPointWeight(double w, int m)
+{
+    if (m == 1)
+        return w * (w * w);
+    const double w2 = w * w;
+    const double power = m >= 0 ? plainPower(w2, m) : 1.0 / plainPower(w2, -m);
+    return (static_cast<double>(m) * w) * power;
+}
+
+struct PlainSample {
+    Point2D position;
+    double z;
+    double weight;
+    int weightClass;
+};
+
+struct PlainRun {
+    std::vector<double> z;
+    std::string console;
+    std::string exceptions;
+    int filled = 0;
+};
+
+void plainTriangleZ(const TriangleNet& net, const OrigPointList& points, const NodeBinGrid& grid, double L,
+                    double cellSize, double peaks, int t, int& exceptionCount, std::ostream& console,
+                    std::ostream& exceptionFile, std::vector<double>& z)
+{
+    const MeshTriangle& target = net.triangleList[static_cast<std::size_t>(t)];
+    const Point2D c = target.centroidPoint;
+    const SmoothingEllipse& E = grid.cells[static_cast<std::size_t>(target.centroidCell)].ellipse;
+
+    std::vector<int> found;
+    std::vector<int> front;
+    std::vector<int> next;
+    std::set<int> blocked;
+    std::map<int, int> mark;
+    double g = 1.0;
+    long long n = 0;
+    bool exception = false;
+    for (int attempt = 0;; ++attempt) {
+        found.clear();
+        if (!target.origPoints.empty())
+            found.push_back(t);
+        front.assign(1, t);
+        next.clear();
+        mark.clear();
+        blocked.clear();
+        g = attempt + 1;
+        int k = 0;
+        n = static_cast<long long>(target.origPoints.size());
+        exception = false;
+        for (;;) {
+            bool added = false;
+            for (std::size_t i = 0; i < front.size(); ++i) {
+                const int u = front[i];
+                mark[u] = 2;
+                const MeshTriangle& tu = net.triangleList[static_cast<std::size_t>(u)];
+                for (int e = 0; e < 3; ++e) {
+                    const int b = tu.neighbours[e];
+                    if (k < 5 && tu.edgePolygon[e] != -1) {
+                        if (b >= 0)
+                            blocked.insert(b);
+                        continue;
+                    }
+                    if (b < 0)
+                        continue;
+                    if (blocked.count(b) != 0 && k <= 5)
+                        continue;
+                    const auto m = mark.find(b);
+                    if (m != mark.end() && m->second != 0)
+                        continue;
+                    const MeshTriangle& tb = net.triangleList[static_cast<std::size_t>(b)];
+                    const double f = L < 0.1 ? 1.0 : (tb.halfRootArea + L) / L;
+                    if (ellipseWeight(E, tb.centroidPoint, c, f * g) >= 0.0) {
+                        next.push_back(b);
+                        added = true;
+                        if (!tb.origPoints.empty()) {
+                            found.push_back(b);
+                            n += static_cast<long long>(tb.origPoints.size());
+                        }
+                    }
+                }
+            }
+            if (added) {
+                front = next;
+                next.clear();
+                for (auto& m : mark)
+                    if (m.second == 2)
+                        m.second = 1;
+                if (front.size() > 1000) {
+                    front.clear();
+                    next.clear();
+                    ++exceptionCount;
+                    console << "warning: exception " << exceptionCount << "\n";
+                    exceptionFile << c << "  " << n << "\n";
+                    exception = true;
+                    break;
+                }
+                continue;
+            }
+            if (!found.empty() || k >= 10)
+                break;
+            g *= 1.1;
+            ++k;
+            for (auto& m : mark)
+                if (m.second == 2)
+                    m.second = 0;
+        }
+        if (n <= 0 && attempt == 0 && L > cellSize / 10.0 && !exception)
+            continue;
+        break;
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+
+    std::vector<PlainSample> samples;
+    for (int pass = 0; pass < 2 && samples.empty(); ++pass) {
+        const bool lenient = pass == 1;
+        bool done = false;
+        for (const int u : found) {
+            for (const std::int32_t q : net.triangleList[static_cast<std::size_t>(u)].origPoints) {
+                const MeshNode& p = points.points[static_cast<std::size_t>(q)];
+                double w = u == t ? 1.0 : ellipseWeight(E, p.location, c, g);
+                if (!lenient)
+                    w = L > 1e-6 ? std::max(w, 0.0) : std::max(w, 0.001);
+                double W = plainPointWeight(w, p.weight);
+                if (!lenient) {
+                    if (!(W > 0.0))
+                        continue;
+                } else if (!(W >= 0.0)) {
+                    W = 1.0;
+                }
+                samples.push_back(PlainSample{p.location, p.z, W, p.weight});
+                if (L == 0.0) {
+                    done = true;
+                    break;
+                }
+            }
+            if (done)
+                break;
+        }
+    }
+
+    if (peaks > 0.0) {
+        double mean = 0.0;
+        double variance = 0.0;
+        auto computeMean = [&]() {
+            double sum = 0.0;
+            for (const PlainSample& s : samples)
+                sum += s.z;
+            mean = samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+            return samples.size() >= 3;
+        };
+        auto computeVariance = [&]() {
+            double sum = 0.0;
+            for (const PlainSample& s : samples)
+                sum += (s.z - mean) * (s.z - mean);
+            variance = samples.empty() ? variance : sum / static_cast<double>(samples.size());
+            return !samples.empty();
+        };
+        auto clampFirst = [&]() {
+            for (PlainSample& s : samples) {
+                if ((s.z - mean) * (s.z - mean) > 3.0 * peaks * variance) {
+                    s.z = mean;
+                    return true;
+                }
+            }
+            return false;
+        };
+        int i = 0;
+        bool ok = computeMean();
+        while (ok) {
+            if (!computeVariance() || !clampFirst())
+                break;
+            ++i;
+            if (i == 3) {
+                for (PlainSample& s : samples)
+                    if (s.z - mean > 0.0 && (s.z - mean) * (s.z - mean) > peaks * variance)
+                        s.z = mean;
+                break;
+            }
+            ok = computeMean();
+        }
+    }
+
+    Plane plane;
+    plane.setTolerance(0.1);
+    for (const PlainSample& s : samples)
+        if (s.weightClass >= 2 && s.weightClass <= 9)
+            plane.addPoint(s.position, s.z);
+    const bool fitted = plane.fit();
+    double sumW = 0.0;
+    double sumWz = 0.0;
+    for (const PlainSample& s : samples) {
+        if (fitted && s.weightClass <= 1 && !plane.isOnPlane(s.position, s.z))
+            continue;
+        sumW += s.weight;
+        sumWz += s.weight * s.z;
+    }
+    if (sumW > 0.0)
+        z[static_cast<std::size_t>(t)] = sumWz / sumW;
+}
+
+PlainRun plainZValues(const TriangleNet& net, const OrigPointList& points, const NodeBinGrid& grid, double L,
+                      double cellSize, double peaks)
+{
+    PlainRun run;
+    std::ostringstream console;
+    std::ostringstream exceptions;
+    exceptions.precision(16);
+    run.z.assign(net.triangleList.size(), -411.0);
+    int exceptionCount = 0;
+    for (int t = 0; t < static_cast<int>(net.triangleList.size()); ++t)
+        plainTriangleZ(net, points, grid, L, cellSize, peaks, t, exceptionCount, console, exceptions, run.z);
+
+    // Triangles without weight: the mean of the cells nearest to their first
+    // cell, ring by ring.
+    const int largest = std::max(grid.nx, grid.ny);
+    for (std::size_t t = 0; t < net.triangleList.size(); ++t) {
+        if (std::fabs(run.z[t] - -411.0) > 1e-6)
+            continue;
+        ++run.filled;
+        const MeshTriangle& tri = net.triangleList[t];
+        if (tri.cells.empty())
+            continue;
+        for (int r = 0; r <= largest; ++r) {
+            const std::vector<int> ring = r == 0 ? std::vector<int>{tri.cells.front()} : grid.ringCells(tri.cells.front(), r, 0);
+            bool any = false;
+            for (const int cell : ring) {
+                const std::vector<std::int32_t>& list = grid.cells[static_cast<std::size_t>(cell)].pointList;
+                if (list.empty())
+                    continue;
+                double sum = 0.0;
+                for (const std::int32_t q : list)
+                    sum += points.points[static_cast<std::size_t>(q)].z;
+                run.z[t] = sum / static_cast<double>(list.size());
+                any = true;
+            }
+            if (any)
+                break;
+        }
+    }
+    run.console = console.str();
+    run.exceptions = exceptions.str();
+    return run;
+}
+
+// ---- Random models ---------------------------------------------------------------
+
+std::uint64_t bitsOf(double d)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+struct RandomCase {
+    unsigned seed;
+    Settings settings;
+};
+
+// A model of random size with random street lines, elevation points of
+// random density (with holes, spikes and points of every weight class) and a
+// random target area, meshed and processed.
+class RandomModel : public TerrainModel {
+public:
+    explicit RandomModel(unsigned seed) : TerrainModel(1), rng_(seed)
+    {
+        width_ = uniform(15.0, 45.0);
+        height_ = uniform(12.0, 35.0);
+        rectangleBoundary(0.0, 0.0, width_, height_);
+        const int streets = static_cast<int>(uniform(0.0, 4.0));
+        for (int s = 0; s < streets; ++s) {
+            const Point2D a(uniform(0.0, width_), uniform(0.0, height_));
+            const Point2D b(uniform(0.0, width_), uniform(0.0, height_));
+            if ((b - a).length() > 3.0)
+                add(PolygonStreet, {a, b}, static_cast<int>(uniform(0.0, 3.0)));
+        }
+        // A hole without points in one corner makes searches grow.
+        const double holeX = uniform(0.0, width_ * 0.6);
+        const double holeY = uniform(0.0, height_ * 0.6);
+        const double holeSize = uniform(0.0, 8.0);
+        const double density = uniform(0.3, 8.0);
+        const int count = static_cast<int>(density * width_ * height_);
+        const double tilt = uniform(-0.05, 0.05);
+        for (int i = 0; i < count; ++i) {
+            const Point2D p(uniform(-1.0, width_ + 1.0), uniform(-1.0, height_ + 1.0));
+            if (p.x > holeX && p.x < holeX + holeSize && p.y > holeY && p.y < holeY + holeSize)
+                continue;
+            double z = 20.0 + tilt * p.x + 0.5 * std::sin(p.y / 3.0) + uniform(-0.02, 0.02);
+            if (uniform(0.0, 1.0) < 0.01)
+                z += uniform(-3.0, 3.0);
+            int weight = 1;
+            const double kind = uniform(0.0, 1.0);
+            if (kind < 0.03)
+                weight = 0;
+            else if (kind < 0.05)
+                weight = -1;
+            else if (kind < 0.15)
+                weight = 2 + static_cast<int>(uniform(0.0, 8.0));
+            else if (kind < 0.18)
+                weight = 10 + static_cast<int>(uniform(0.0, 3.0));
+            point(p, z, weight);
+        }
+        // Some points on the mesh's own grid so that points lie on edges.
+        for (double x = 0.0; x <= width_; x += 5.0)
+            point(Point2D(x, height_ * 0.5), 20.0, 1);
+        maxArea_ = uniform(0.6, 6.0);
+    }
+
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+    double maxArea() const { return maxArea_; }
+
+private:
+    std::mt19937 rng_;
+    double width_ = 0.0;
+    double height_ = 0.0;
+    double maxArea_ = 1.0;
+};
+
+std::vector<RandomCase> randomCases()
+{
+    std::vector<RandomCase> cases;
+    std::mt19937 rng(20240611u);
+    const double lengths[] = {0.0, 0.05, 0.4, 1.0, 2.0, 2.0, 4.0, 4.0, 7.0, 60.0};
+    const double stretches[] = {1.0, 1.0, 2.0, 0.5, 4.0};
+    const double peaks[] = {0.0, 0.0, 0.5, 1.0, 3.0};
+    const double curbs[] = {0.0, 0.3, 1.0};
+    for (unsigned k = 0; k < 36; ++k) {
+        RandomCase c;
+        c.seed = 1000u + k;
+        c.settings.smoothingLength = lengths[rng() % 10];
+        c.settings.smoothingStretch = stretches[rng() % 5];
+        c.settings.deletePeaks = peaks[rng() % 5];
+        c.settings.curbUncertainty = curbs[rng() % 3];
+        c.settings.sinkDepth = 0.0;
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
+{
+    int exceptionsSeen = 0;
+    int filledSeen = 0;
+    for (const RandomCase& rc : randomCases()) {
+        SCOPED_TRACE("seed " + std::to_string(rc.seed) + " L " + std::to_string(rc.settings.smoothingLength) +
+                     " s " + std::to_string(rc.settings.smoothingStretch) + " peaks " +
+                     std::to_string(rc.settings.deletePeaks));
+        RandomModel m(rc.seed);
+        ASSERT_EQ(m.triangulate(m.maxArea()), 0);
+        const Outcome o = m.process(rc.settings);
+        ASSERT_EQ(o.status, 0) << o.out;
+
+        // The elevations once more, from the state the pass left: the library
+        // against the plain version.
+        TriangleNet& net = m.mod.triangleNet;
+        for (MeshTriangle& t : net.triangleList)
+            t.z = -411.0;
+        const double L = rc.settings.smoothingLength;
+        const double cellSize = m.state.cellSize;
+        const std::string exceptionPath = (m.dir.path() / "zexception.dat").string();
+        tidewell::Recorder rec;
+        CaptureStdout();
+        ASSERT_EQ(m.mod.calculateZValues(m.mod.origPoints, m.state.grid, L, cellSize, Point2D(0.0, 0.0),
+                                         rc.settings.deletePeaks, exceptionPath, 1),
+                  0);
+        const std::string console = GetCapturedStdout();
+        const PlainRun plain =
+            plainZValues(net, m.mod.origPoints, m.state.grid, L, cellSize, rc.settings.deletePeaks);
+
+        ASSERT_EQ(plain.z.size(), net.triangleList.size());
+        int differing = 0;
+        for (std::size_t t = 0; t < plain.z.size(); ++t) {
+            if (bitsOf(plain.z[t]) != bitsOf(net.triangleList[t].z) && ++differing <= 5)
+                ADD_FAILURE() << "triangle " << t << ": " << net.triangleList[t].z << " plain " << plain.z[t];
+        }
+        EXPECT_EQ(differing, 0);
+        std::string expectedConsole = "Calculating Z values\n" + plain.console +
+                                      "Empty triangles get their height now\ntriangle  ";
+        if (plain.filled > 0)
+            expectedConsole += std::to_string(plain.filled) + " of  " + std::to_string(net.triangleList.size()) +
+                               "  triangles with elevation calculated from neighbor grid cells\n\n";
+        EXPECT_EQ(console, expectedConsole);
+        EXPECT_EQ(e2e::readFile(exceptionPath), plain.exceptions);
+        exceptionsSeen += plain.exceptions.empty() ? 0 : 1;
+        filledSeen += plain.filled > 0 ? 1 : 0;
+    }
+    std::printf("exceptions %d filled %d\n", exceptionsSeen, filledSeen);
+    // The cases reach the rare paths too.
+    EXPECT_GT(exceptionsSeen, 0);
+    EXPECT_GT(filledSeen, 0);
+}
+
+} // namespace
