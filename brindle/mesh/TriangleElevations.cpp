@@ -29,22 +29,21 @@ const int kGrowthLimit = 10;
 const int kBlockedGrowths = 5;
 
 // What the search over edge neighbours reads and marks of a triangle, in
-// one cache line. A mark, a blocked entry or a found entry counts only when
-// its stamp is the search's current one, so a new search starts with none.
-// Only whether a triangle has been examined matters to the search (marks 1
-// and 2 alike keep a neighbour out); the examined triangles of a step that
-// ends in growth are opened again.
+// one cache line. A mark counts only when its stamp is the search's current
+// one (the step's, for the place in the next front), so a new search starts
+// without any. Only whether a triangle has been examined matters to the
+// search (marks 1 and 2 alike keep a neighbour out); the triangles examined
+// in a step that ends in growth are opened again.
 struct alignas(64) SearchNode {
     std::int32_t neighbours[3];
     std::int32_t examinedStamp;
     std::int32_t blockedStamp;
     std::int32_t foundStamp;
     std::int32_t pointCount;
-    std::int32_t stepStamp;    // the step of the last examination
-    std::uint8_t constrained;  // bit e: edge e lies on an input segment
-    std::uint8_t accepted;     // bit e: the neighbour across e was accepted then
+    std::int32_t nextStamp;    // the step that accepted it into the next front
+    std::int32_t nextSlot;     // its place in that front
+    std::uint32_t constrained; // bit e: edge e lies on an input segment
     Point2D centroid;
-    double enlargement;        // (halfRootArea + L) / L, or 1 for L below 0.1
     double enlargement2;       // enlargement * enlargement
 };
 
@@ -60,6 +59,7 @@ struct PointBlock {
 // point arrays, in the order of the triangle's point list.
 struct SearchMesh {
     std::vector<SearchNode> nodes;
+    std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
     std::vector<PointBlock> blocks;
     std::vector<std::size_t> first;
     std::vector<double> x;
@@ -72,6 +72,7 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
 {
     const std::size_t count = net.triangleList.size();
     mesh.nodes.resize(count);
+    mesh.enlargement.resize(count);
     mesh.blocks.resize(count);
     mesh.first.assign(count + 1, 0);
     std::size_t total = 0;
@@ -91,17 +92,18 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         for (int k = 0; k < 3; ++k) {
             s.neighbours[k] = tri.neighbours[k];
             if (tri.edgePolygon[k] != -1)
-                s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
+                s.constrained |= 1u << k;
         }
         s.examinedStamp = 0;
         s.blockedStamp = 0;
         s.foundStamp = 0;
-        s.stepStamp = 0;
-        s.accepted = 0;
+        s.nextStamp = 0;
+        s.nextSlot = 0;
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
         s.centroid = tri.centroidPoint;
-        s.enlargement = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
-        s.enlargement2 = s.enlargement * s.enlargement;
+        const double f = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
+        mesh.enlargement[t] = f;
+        s.enlargement2 = f * f;
         PointBlock& b = mesh.blocks[t];
         b.boxMin = tri.boxMin;
         b.boxMax = tri.boxMax;
@@ -240,15 +242,19 @@ void ordinaryWeights(const double* x, const double* y, std::size_t n, Point2D ce
 // allocated per triangle. The lists are used up to their counts; their sizes
 // only grow.
 struct SearchState {
-    std::int32_t stamp = 0;
-    std::int32_t step = 0;
+    std::int32_t stamp = 0;  // of the search
+    std::int32_t step = 0;   // of the step
     std::vector<std::int32_t> front;
     std::vector<std::int32_t> next;
-    std::vector<std::int32_t> found;  // triangles with points, each once
+    std::vector<std::int32_t> frontPaths;  // bounded search: paths to every front entry
+    std::vector<std::int32_t> nextPaths;
+    std::vector<std::int32_t> accepted;    // bounded search: acceptances of a step
+    std::vector<std::int32_t> acceptedPaths;
+    std::vector<std::int32_t> found;       // triangles with points, each once
     std::size_t frontCount = 0;
     std::size_t nextCount = 0;
     std::size_t foundCount = 0;
-    std::vector<std::uint64_t> bits;  // sorting the found triangles
+    std::vector<std::uint64_t> bits;       // sorting the found triangles
     std::vector<double> weights;
     ElevationSample sample;
     Plane plane;
@@ -264,24 +270,55 @@ struct SearchState {
         ++stamp;
         frontCount = nextCount = foundCount = 0;
     }
+    std::int32_t newStep(SearchMesh& mesh)
+    {
+        if (step == std::numeric_limits<std::int32_t>::max()) {
+            for (SearchNode& n : mesh.nodes)
+                n.nextStamp = 0;
+            step = 0;
+        }
+        return ++step;
+    }
     // Room for a step over the front: every entry accepts at most three
     // triangles.
     void reserveStep()
     {
-        const std::size_t most = 3 * frontCount;
-        if (next.size() < most)
+        const std::size_t most = 3 * frontCount + 1;
+        if (next.size() < most) {
             next.resize(std::max(most, 2 * next.size()));
+            nextPaths.resize(next.size());
+        }
+        if (accepted.size() < most) {
+            accepted.resize(std::max(most, 2 * accepted.size()));
+            acceptedPaths.resize(accepted.size());
+        }
         if (found.size() < foundCount + most)
             found.resize(std::max(foundCount + most, 2 * found.size()));
     }
-    void addFound(SearchNode& n, int t)
+    void start(SearchMesh& mesh, int t)
     {
-        if (n.foundStamp != stamp) {
-            n.foundStamp = stamp;
-            if (found.size() <= foundCount)
-                found.resize(2 * foundCount + 16);
+        restart(mesh);
+        SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
+        if (found.empty())
+            found.resize(64);
+        if (target.pointCount > 0) {
+            target.foundStamp = stamp;
             found[foundCount++] = t;
         }
+        if (front.empty()) {
+            front.resize(64);
+            frontPaths.resize(64);
+        }
+        front[0] = t;
+        frontPaths[0] = 1;
+        frontCount = 1;
+    }
+    void swapFronts()
+    {
+        std::swap(front, next);
+        std::swap(frontPaths, nextPaths);
+        frontCount = nextCount;
+        nextCount = 0;
     }
     // Sorts the found triangles (distinct numbers) ascending: through a bit
     // map over their range when it is small, as it is for the neighbourhood
@@ -355,52 +392,169 @@ struct ZParameters {
     int debuglevel;
 };
 
-// One step of the search: every entry of the front examines its three
-// neighbours. Examined neighbours, and blocked ones while they count, are
-// passed over; the others are accepted into the next front when their
-// centroid lies in the ellipse enlarged by their own enlargement times g.
-// Returns whether any neighbour was accepted. The step runs without
-// branches on the data: every neighbour gets the ellipse test and is written
-// into the lists, whose counts only move on for the accepted ones.
-bool searchStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Point2D c, double g, int k,
-                long long& n)
+// Whether the centroid of triangle b lies in the ellipse enlarged by b's
+// enlargement times g: ellipseWeight(E, centroid, c, enlargement * g) >= 0,
+// that is Q / s2 rounding to at most 1. The division is needed only when Q
+// lies within rounding of s2.
+inline bool centroidInside(const SearchMesh& mesh, const SearchNode& tb, std::int32_t b, const SmoothingEllipse& E,
+                           Point2D c, double g)
+{
+    const double x = tb.centroid.x - c.x;
+    const double y = tb.centroid.y - c.y;
+    const double q = (E.A * x + E.C * y) * x + E.B * y * y;
+    double s2 = tb.enlargement2;
+    if (g != 1.0) {
+        const double scale = mesh.enlargement[static_cast<std::size_t>(b)] * g;
+        s2 = scale * scale;
+    }
+    bool inside = q <= s2;
+    if (__builtin_expect(q > s2 && !(q > s2 * 1.0000001), 0))
+        inside = 1.0 - q / s2 >= 0.0;
+    return inside;
+}
+
+// The search around a triangle grows a front step by step: every entry of
+// the front examines its three neighbours, in order. Across a constrained
+// edge, during the first five growths, the neighbour is blocked instead.
+// Examined neighbours, and blocked ones up to the fifth growth, are passed
+// over; the others are accepted into the next front when their centroid lies
+// in the enlarged ellipse. A triangle is marked only when it is examined as a
+// front entry, so a neighbour accepted twice before it is examined stands
+// twice in the next front, and a front entry that stands twice examines its
+// neighbours twice.
+//
+// The repeated entries add nothing new: a later copy of an entry accepts
+// only what its first copy accepted (marks and blocks only grow within a
+// step), and marks and blocks are set at the first copies. So the triangles
+// found, the marks and the order of the first copies come out the same when
+// every front holds each triangle once, in the order of its first copy. The
+// number of copies matters only where a front passes 1000 entries. The
+// bounded search therefore keeps every triangle once with the number of
+// paths by which it was accepted, which is never less than its number of
+// copies; as long as their sum stays within the limit, no front of the full
+// search passed it either. Otherwise the full search runs, copy by copy.
+
+// One step of the bounded search. Returns whether any neighbour was
+// accepted; paths is the sum of the paths over the new front. The
+// examination only appends the acceptances (with the paths of the entry
+// that accepted) to a list and writes nothing into the neighbours, so that
+// no test waits for the outcome of an earlier one; the list is then merged
+// into the front in its order.
+bool boundedStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Point2D c, double g, int k,
+                 std::int64_t& paths)
 {
     st.reserveStep();
     const std::int32_t stamp = st.stamp;
     const bool holdConstrained = k < kBlockedGrowths;
     const bool honourBlocked = k <= kBlockedGrowths;
-    const bool unit = g == 1.0;
+    std::int32_t* const accepted = st.accepted.data();
+    std::int32_t* const acceptedPaths = st.acceptedPaths.data();
+    std::size_t count = 0;
+    for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
+        SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
+        const std::int32_t weight = st.frontPaths[fi];
+        tu.examinedStamp = stamp;
+        for (int e = 0; e < 3; ++e) {
+            const std::int32_t b = tu.neighbours[e];
+            if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
+                if (b >= 0)
+                    mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                continue;
+            }
+            if (b < 0)
+                continue;
+            const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+            const bool open = (tb.examinedStamp != stamp) & !(honourBlocked & (tb.blockedStamp == stamp));
+            const bool accept = open & centroidInside(mesh, tb, b, E, c, g);
+            accepted[count] = b;
+            acceptedPaths[count] = weight;
+            count += accept ? 1 : 0;
+        }
+    }
+
+    // The new front: every accepted triangle once, in the order of its first
+    // acceptance, with the paths of all its acceptances.
+    const std::int32_t step = st.newStep(mesh);
+    std::int32_t* const next = st.next.data();
+    std::int32_t* const nextPaths = st.nextPaths.data();
+    std::int32_t* const found = st.found.data();
+    std::size_t nextCount = 0;
+    std::size_t foundCount = st.foundCount;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t b = accepted[i];
+        SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+        sum += acceptedPaths[i];
+        if (tb.nextStamp == step) {
+            nextPaths[tb.nextSlot] += acceptedPaths[i];
+            continue;
+        }
+        tb.nextStamp = step;
+        tb.nextSlot = static_cast<std::int32_t>(nextCount);
+        next[nextCount] = b;
+        nextPaths[nextCount] = acceptedPaths[i];
+        ++nextCount;
+        const bool first = (tb.pointCount > 0) & (tb.foundStamp != stamp);
+        found[foundCount] = b;
+        foundCount += first ? 1 : 0;
+        tb.foundStamp = first ? stamp : tb.foundStamp;
+    }
+    st.nextCount = nextCount;
+    st.foundCount = foundCount;
+    paths = sum;
+    return count > 0;
+}
+
+// The bounded search; false when the paths of a front pass the limit, and
+// the full search has to decide.
+bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                   double& g)
+{
+    const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
+    for (int attempt = 0;; ++attempt) {
+        st.start(mesh, t);
+        g = attempt + 1;
+        int k = 0;
+        for (;;) {
+            std::int64_t paths = 0;
+            if (boundedStep(mesh, st, E, c, g, k, paths)) {
+                if (paths > static_cast<std::int64_t>(kFrontLimit))
+                    return false;
+                st.swapFronts();
+                continue;
+            }
+            if (st.foundCount > 0 || k >= kGrowthLimit)
+                break;
+            // Grow: the front is examined again with the larger ellipse.
+            g *= 1.1;
+            ++k;
+            for (std::size_t i = 0; i < st.frontCount; ++i)
+                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
+        }
+        // No point found (the count of points is 0 exactly then): once more
+        // with twice the ellipse.
+        if (st.foundCount == 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0)
+            continue;
+        return true;
+    }
+}
+
+// One step of the full search, copy by copy; n counts the points of every
+// acceptance.
+bool fullStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Point2D c, double g, int k,
+              long long& n)
+{
+    st.reserveStep();
+    const std::int32_t stamp = st.stamp;
+    const bool holdConstrained = k < kBlockedGrowths;
+    const bool honourBlocked = k <= kBlockedGrowths;
     std::int32_t* const next = st.next.data();
     std::int32_t* const found = st.found.data();
     std::size_t nextCount = 0;
     std::size_t foundCount = st.foundCount;
-    long long points = n;
-    bool added = false;
-    if (st.step == std::numeric_limits<std::int32_t>::max()) {
-        for (SearchNode& node : mesh.nodes)
-            node.stepStamp = 0;
-        st.step = 0;
-    }
-    const std::int32_t step = ++st.step;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
-        if (tu.stepStamp == step) {
-            // Examined before in this step: its neighbours were tested then,
-            // and of those accepted then, the ones still open are accepted
-            // again (they are found already).
-            for (unsigned bitsLeft = tu.accepted; bitsLeft != 0; bitsLeft &= bitsLeft - 1) {
-                const std::int32_t b = tu.neighbours[__builtin_ctz(bitsLeft)];
-                const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-                const bool open = (tb.examinedStamp != stamp) & !(honourBlocked & (tb.blockedStamp == stamp));
-                next[nextCount] = b;
-                nextCount += open ? 1 : 0;
-                points += open ? tb.pointCount : 0;
-            }
-            continue;
-        }
-        tu.stepStamp = step;
         tu.examinedStamp = stamp;
-        unsigned acceptedEdges = 0;
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
             if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
@@ -411,67 +565,37 @@ bool searchStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Po
             if (b < 0)
                 continue;
             SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-            const bool open = (tb.examinedStamp != stamp) & !(honourBlocked & (tb.blockedStamp == stamp));
-            // ellipseWeight(E, centroid, c, enlargement * g) >= 0, that is
-            // Q / s2 rounding to at most 1; the division is needed only when
-            // Q lies within rounding of s2.
-            const double x = tb.centroid.x - c.x;
-            const double y = tb.centroid.y - c.y;
-            const double q = (E.A * x + E.C * y) * x + E.B * y * y;
-            double s2 = tb.enlargement2;
-            if (!unit) {
-                const double scale = tb.enlargement * g;
-                s2 = scale * scale;
+            if (honourBlocked && tb.blockedStamp == stamp)
+                continue;
+            if (tb.examinedStamp == stamp || !centroidInside(mesh, tb, b, E, c, g))
+                continue;
+            next[nextCount++] = b;
+            n += tb.pointCount;
+            if (tb.pointCount > 0 && tb.foundStamp != stamp) {
+                tb.foundStamp = stamp;
+                found[foundCount++] = b;
             }
-            bool inside = q <= s2;
-            if (__builtin_expect(q > s2 && !(q > s2 * 1.0000001), 0))
-                inside = 1.0 - q / s2 >= 0.0;
-            const bool accept = open & inside;
-            next[nextCount] = b;
-            nextCount += accept ? 1 : 0;
-            points += accept ? tb.pointCount : 0;
-            acceptedEdges |= (accept ? 1u : 0u) << e;
-            const bool first = accept & (tb.pointCount > 0) & (tb.foundStamp != stamp);
-            found[foundCount] = b;
-            foundCount += first ? 1 : 0;
-            tb.foundStamp = first ? stamp : tb.foundStamp;
         }
-        tu.accepted = static_cast<std::uint8_t>(acceptedEdges);
-        added |= acceptedEdges != 0;
     }
     st.nextCount = nextCount;
     st.foundCount = foundCount;
-    n = points;
-    return added;
+    return nextCount > 0;
 }
 
-// The search around triangle t: the found list (sorted ascending, each
-// triangle once), and the growth factor g at its end.
-double searchAround(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
-                    int& exceptionCount, std::ostream* exceptionFile)
+// The full search, with the exception of an overlong front.
+void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                int& exceptionCount, std::ostream* exceptionFile, double& g)
 {
-    const double L = par.smoothingLength;
-    SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
-    const Point2D c = target.centroid;
-    double g = 1.0;
+    const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
     for (int attempt = 0;; ++attempt) {
-        st.restart(mesh);
-        if (target.pointCount > 0)
-            st.addFound(target, t);
-        if (st.front.empty())
-            st.front.resize(16);
-        st.front[0] = t;
-        st.frontCount = 1;
+        st.start(mesh, t);
         g = attempt + 1;
         int k = 0;
-        long long n = target.pointCount;
+        long long n = mesh.nodes[static_cast<std::size_t>(t)].pointCount;
         bool exception = false;
-
         for (;;) {
-            if (searchStep(mesh, st, E, c, g, k, n)) {
-                std::swap(st.front, st.next);
-                st.frontCount = st.nextCount;
-                st.nextCount = 0;
+            if (fullStep(mesh, st, E, c, g, k, n)) {
+                st.swapFronts();
                 if (st.frontCount > kFrontLimit) {
                     st.frontCount = 0;
                     ++exceptionCount;
@@ -485,17 +609,25 @@ double searchAround(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E
             }
             if (st.foundCount > 0 || k >= kGrowthLimit)
                 break;
-            // Grow: the front is examined again with the larger ellipse.
             g *= 1.1;
             ++k;
             for (std::size_t i = 0; i < st.frontCount; ++i)
                 mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
         }
-
-        if (n <= 0 && attempt == 0 && L > par.cellSize / 10.0 && !exception)
+        if (n <= 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0 && !exception)
             continue;
-        break;
+        return;
     }
+}
+
+// The search around triangle t: the found list (sorted ascending, each
+// triangle once), and the growth factor g at its end.
+double searchAround(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                    int& exceptionCount, std::ostream* exceptionFile)
+{
+    double g = 1.0;
+    if (!boundedSearch(mesh, st, E, par, t, g))
+        fullSearch(mesh, st, E, par, t, exceptionCount, exceptionFile, g);
     st.sortFound();
     return g;
 }
