@@ -392,6 +392,19 @@ struct ZParameters {
     int debuglevel;
 };
 
+// Whether s2 < q <= s2 * 1.0000001, computed without branches.
+inline bool nearEdge(double q, double s2)
+{
+#if defined(__SSE2__)
+    const __m128d vq = _mm_set_sd(q);
+    const __m128d above = _mm_cmpgt_sd(vq, _mm_set_sd(s2));
+    const __m128d within = _mm_cmple_sd(vq, _mm_set_sd(s2 * 1.0000001));
+    return (_mm_movemask_pd(_mm_and_pd(above, within)) & 1) != 0;
+#else
+    return q > s2 && q <= s2 * 1.0000001;
+#endif
+}
+
 // Whether the centroid of triangle b lies in the ellipse enlarged by b's
 // enlargement times g: ellipseWeight(E, centroid, c, enlargement * g) >= 0,
 // that is Q / s2 rounding to at most 1. The division is needed only when Q
@@ -408,7 +421,10 @@ inline bool centroidInside(const SearchMesh& mesh, const SearchNode& tb, std::in
         s2 = scale * scale;
     }
     bool inside = q <= s2;
-    if (__builtin_expect(q > s2 && !(q > s2 * 1.0000001), 0))
+    // One branch, taken only next to the edge (a branch on q > s2 alone
+    // would go either way from neighbour to neighbour; the compiler splits
+    // a plain condition into such branches).
+    if (__builtin_expect(nearEdge(q, s2), 0))
         inside = 1.0 - q / s2 >= 0.0;
     return inside;
 }
@@ -484,17 +500,18 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, P
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t b = accepted[i];
         SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-        sum += acceptedPaths[i];
-        if (tb.nextStamp == step) {
-            nextPaths[tb.nextSlot] += acceptedPaths[i];
-            continue;
-        }
+        const std::int32_t p = acceptedPaths[i];
+        sum += p;
+        // Without branches: an entry already placed adds its paths there.
+        const bool placed = tb.nextStamp == step;
+        const std::size_t slot = placed ? static_cast<std::size_t>(tb.nextSlot) : nextCount;
+        const std::int32_t before = placed ? nextPaths[slot] : 0;
+        next[slot] = b;
+        nextPaths[slot] = before + p;
         tb.nextStamp = step;
-        tb.nextSlot = static_cast<std::int32_t>(nextCount);
-        next[nextCount] = b;
-        nextPaths[nextCount] = acceptedPaths[i];
-        ++nextCount;
-        const bool first = (tb.pointCount > 0) & (tb.foundStamp != stamp);
+        tb.nextSlot = static_cast<std::int32_t>(slot);
+        nextCount += placed ? 0 : 1;
+        const bool first = !placed & (tb.pointCount > 0) & (tb.foundStamp != stamp);
         found[foundCount] = b;
         foundCount += first ? 1 : 0;
         tb.foundStamp = first ? stamp : tb.foundStamp;
