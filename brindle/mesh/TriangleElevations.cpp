@@ -140,24 +140,15 @@ struct Divisor {
     }
 };
 
-// Sums of the first pass over points of weight class 1: W = w * (w * w) with
-// w = max(1 - Q / s2, 0), each accepted point (W > 0) adding W to sumW and
-// W * z to sumWz, in point order. A point that is not accepted adds +0 to
-// both sums, which leaves them as they are (they start at +0 and never turn
-// into -0), so the sums run without branches.
-struct OrdinarySums {
-    double sumW = 0.0;
-    double sumWz = 0.0;
-    std::size_t accepted = 0;
-};
-
+// The first pass over points of weight class 1: W = w * (w * w) with
+// w = max(1 - Q / s2, 0); a point is accepted when W > 0. The accepted
+// points append W and W * z to the lists w and wz, in point order; returns
+// how many were appended. The lists need room for n + 1 entries.
 template <bool ExactInverse>
-void addOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n, Point2D centre,
-                       const SmoothingEllipse& e, const Divisor& d, OrdinarySums& sums)
+std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n, Point2D centre,
+                                 const SmoothingEllipse& e, const Divisor& d, double* w, double* wz)
 {
-    double sumW = sums.sumW;
-    double sumWz = sums.sumWz;
-    std::size_t accepted = sums.accepted;
+    std::size_t at = 0;
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128d A = _mm_set1_pd(e.A);
@@ -173,34 +164,31 @@ void addOrdinaryPoints(const double* x, const double* y, const double* z, std::s
         const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
         const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
                                      _mm_mul_pd(_mm_mul_pd(B, dy), dy));
-        __m128d w = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
-        w = _mm_andnot_pd(_mm_cmplt_pd(w, zero), w);
-        const __m128d W = _mm_mul_pd(w, _mm_mul_pd(w, w));
-        const __m128d take = _mm_cmpgt_pd(W, zero);
-        const __m128d wTaken = _mm_and_pd(take, W);
-        const __m128d wzTaken = _mm_and_pd(take, _mm_mul_pd(W, _mm_loadu_pd(z + k)));
-        sumW += _mm_cvtsd_f64(wTaken);
-        sumW += _mm_cvtsd_f64(_mm_unpackhi_pd(wTaken, wTaken));
-        sumWz += _mm_cvtsd_f64(wzTaken);
-        sumWz += _mm_cvtsd_f64(_mm_unpackhi_pd(wzTaken, wzTaken));
-        const unsigned taken = static_cast<unsigned>(_mm_movemask_pd(take));
-        accepted += (taken & 1u) + (taken >> 1);
+        __m128d v = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
+        v = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
+        const __m128d W = _mm_mul_pd(v, _mm_mul_pd(v, v));
+        const __m128d Wz = _mm_mul_pd(W, _mm_loadu_pd(z + k));
+        const unsigned take = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(W, zero)));
+        // Both lanes are written; the place moves on only for accepted ones.
+        _mm_store_sd(w + at, W);
+        _mm_store_sd(wz + at, Wz);
+        at += take & 1u;
+        _mm_storeh_pd(w + at, W);
+        _mm_storeh_pd(wz + at, Wz);
+        at += take >> 1;
     }
 #endif
     for (; k < n; ++k) {
         const double dx = x[k] - centre.x;
         const double dy = y[k] - centre.y;
         const double q = (e.A * dx + e.C * dy) * dx + e.B * dy * dy;
-        const double w = std::max(1.0 - (ExactInverse ? q * d.inverse : q / d.s2), 0.0);
-        const double W = w * (w * w);
-        const bool take = W > 0.0;
-        sumW += take ? W : 0.0;
-        sumWz += take ? W * z[k] : 0.0;
-        accepted += take ? 1 : 0;
+        const double v = std::max(1.0 - (ExactInverse ? q * d.inverse : q / d.s2), 0.0);
+        const double W = v * (v * v);
+        w[at] = W;
+        wz[at] = W * z[k];
+        at += W > 0.0 ? 1 : 0;
     }
-    sums.sumW = sumW;
-    sums.sumWz = sumWz;
-    sums.accepted = accepted;
+    return at;
 }
 
 // The first-pass weights W of points of weight class 1 around centre, as
@@ -256,6 +244,8 @@ struct SearchState {
     std::size_t foundCount = 0;
     std::vector<std::uint64_t> bits;       // sorting the found triangles
     std::vector<double> weights;
+    std::vector<double> acceptedW;         // first-pass samples of ordinary points
+    std::vector<double> acceptedWz;
     ElevationSample sample;
     Plane plane;
 
@@ -661,13 +651,30 @@ inline bool beyondReach(const PointBlock& b, Point2D c, double reach2)
 }
 
 // The first pass over the points of the found triangles, all of weight class
-// 1, summed as the samples come: the target's own points with W = 1, the
-// others by their place in the ellipse.
+// 1: the target's own points with W = 1, the others by their place in the
+// ellipse. The accepted samples are gathered first, then summed in their
+// order; the gathering has no chain from point to point, the sums have.
+struct OrdinarySums {
+    double sumW = 0.0;
+    double sumWz = 0.0;
+    std::size_t accepted = 0;
+};
+
 template <bool ExactInverse>
-OrdinarySums ordinaryPass(const SearchMesh& mesh, const std::int32_t* found, const std::int32_t* foundEnd, int t,
-                          Point2D c, const SmoothingEllipse& E, const Divisor& divisor, double reach2)
+OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::int32_t* found,
+                          const std::int32_t* foundEnd, int t, Point2D c, const SmoothingEllipse& E,
+                          const Divisor& divisor, double reach2)
 {
-    OrdinarySums sums;
+    std::size_t most = 1;
+    for (const std::int32_t* u = found; u != foundEnd; ++u)
+        most += static_cast<std::size_t>(mesh.nodes[static_cast<std::size_t>(*u)].pointCount);
+    if (st.acceptedW.size() < most) {
+        st.acceptedW.resize(std::max(most, 2 * st.acceptedW.size()));
+        st.acceptedWz.resize(st.acceptedW.size());
+    }
+    double* const w = st.acceptedW.data();
+    double* const wz = st.acceptedWz.data();
+    std::size_t count = 0;
     for (; found != foundEnd; ++found) {
         const std::size_t u = static_cast<std::size_t>(*found);
         const std::size_t begin = mesh.first[u];
@@ -675,17 +682,27 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, const std::int32_t* found, con
         if (*found == t) {
             // w = 1 and W = 1 * 1 * 1.
             for (std::size_t q = begin; q < end; ++q) {
-                sums.sumW += 1.0;
-                sums.sumWz += 1.0 * mesh.z[q];
+                w[count] = 1.0;
+                wz[count] = 1.0 * mesh.z[q];
+                ++count;
             }
-            sums.accepted += end - begin;
             continue;
         }
         if (beyondReach(mesh.blocks[u], c, reach2))
             continue;
-        addOrdinaryPoints<ExactInverse>(&mesh.x[begin], &mesh.y[begin], &mesh.z[begin], end - begin, c, E, divisor,
-                                        sums);
+        count += acceptOrdinaryPoints<ExactInverse>(&mesh.x[begin], &mesh.y[begin], &mesh.z[begin], end - begin, c,
+                                                    E, divisor, w + count, wz + count);
     }
+    OrdinarySums sums;
+    double sumW = 0.0;
+    double sumWz = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sumW += w[i];
+        sumWz += wz[i];
+    }
+    sums.sumW = sumW;
+    sums.sumWz = sumWz;
+    sums.accepted = count;
     return sums;
 }
 
@@ -725,8 +742,8 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     const Divisor divisor(g);
     if (ordinary) {
         const OrdinarySums sums = divisor.exactInverse
-                                      ? ordinaryPass<true>(mesh, foundBegin, foundEnd, t, c, E, divisor, reach2)
-                                      : ordinaryPass<false>(mesh, foundBegin, foundEnd, t, c, E, divisor, reach2);
+                                      ? ordinaryPass<true>(mesh, st, foundBegin, foundEnd, t, c, E, divisor, reach2)
+                                      : ordinaryPass<false>(mesh, st, foundBegin, foundEnd, t, c, E, divisor, reach2);
         if (sums.accepted > 0) {
             if (sums.sumW > 0.0)
                 net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
