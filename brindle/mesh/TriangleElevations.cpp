@@ -5,6 +5,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/geometry/NodeBinGrid.h"
 #include "brindle/geometry/Plane.h"
+#include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/ElevationSample.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/SmoothingEllipses.h"
@@ -16,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -28,12 +30,12 @@ const std::size_t kFrontLimit = 1000;
 const int kGrowthLimit = 10;
 const int kBlockedGrowths = 5;
 
-// What the search over edge neighbours reads and marks of a triangle, in
-// one cache line. A mark counts only when its stamp is the search's current
-// one (the step's, for the place in the next front), so a new search starts
-// without any. Only whether a triangle has been examined matters to the
-// search (marks 1 and 2 alike keep a neighbour out); the triangles examined
-// in a step that ends in growth are opened again.
+// What the search over edge neighbours reads and marks of a triangle, and
+// where its points are, in one cache line. A mark counts only when its stamp
+// is the search's current one (the step's, for the place in the next front),
+// so a new search starts without any. Only whether a triangle has been
+// examined matters to the search (marks 1 and 2 alike keep a neighbour out);
+// the triangles examined in a step that ends in growth are opened again.
 struct alignas(64) SearchNode {
     std::int32_t neighbours[3];
     std::int32_t examinedStamp;
@@ -41,50 +43,50 @@ struct alignas(64) SearchNode {
     std::int32_t foundStamp;
     std::int32_t pointCount;
     std::int32_t nextStamp;    // the step that accepted it into the next front
-    std::int32_t nextSlot;     // its place in that front
-    std::uint32_t constrained; // bit e: edge e lies on an input segment
+    std::uint32_t firstPoint;  // its points: firstPoint to firstPoint + pointCount - 1
+    std::uint16_t nextSlot;    // its place in that front (fronts stay below 3001)
+    std::uint8_t constrained;  // bit e: edge e lies on an input segment
+    std::uint8_t ordinary;     // 1 when every point has weight class 1
     Point2D centroid;
     double enlargement2;       // enlargement * enlargement
 };
 
-// What the weighting reads of a triangle whose points it looks at.
+// What the slower passes read of a triangle.
 struct PointBlock {
     Point2D boxMin;            // box of the corners, which holds the triangle's points
     Point2D boxMax;
     std::int32_t ellipseCell;
-    std::int32_t ordinaryOnly; // nonzero when every point has weight class 1
 };
 
-// The points of triangle t are the entries first[t] up to first[t + 1] of the
-// point arrays, in the order of the triangle's point list.
+// The points of all triangles side by side, those of a triangle in the order
+// of its point list.
 struct SearchMesh {
     std::vector<SearchNode> nodes;
     std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
     std::vector<PointBlock> blocks;
-    std::vector<std::size_t> first;
     std::vector<double> x;
     std::vector<double> y;
     std::vector<double> z;
     std::vector<std::int16_t> weightClass;
 };
 
-void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
+// False when the points of the mesh cannot be numbered by the node records.
+bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
 {
     const std::size_t count = net.triangleList.size();
+    std::size_t total = 0;
+    for (const MeshTriangle& tri : net.triangleList)
+        total += tri.origPoints.size();
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        return false;
     mesh.nodes.resize(count);
     mesh.enlargement.resize(count);
     mesh.blocks.resize(count);
-    mesh.first.assign(count + 1, 0);
-    std::size_t total = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        mesh.first[t] = total;
-        total += net.triangleList[t].origPoints.size();
-    }
-    mesh.first[count] = total;
     mesh.x.resize(total);
     mesh.y.resize(total);
     mesh.z.resize(total);
     mesh.weightClass.resize(total);
+    std::size_t at = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const MeshTriangle& tri = net.triangleList[t];
         SearchNode& s = mesh.nodes[t];
@@ -92,7 +94,7 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         for (int k = 0; k < 3; ++k) {
             s.neighbours[k] = tri.neighbours[k];
             if (tri.edgePolygon[k] != -1)
-                s.constrained |= 1u << k;
+                s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
         s.examinedStamp = 0;
         s.blockedStamp = 0;
@@ -100,6 +102,7 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         s.nextStamp = 0;
         s.nextSlot = 0;
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
+        s.firstPoint = static_cast<std::uint32_t>(at);
         s.centroid = tri.centroidPoint;
         const double f = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
         mesh.enlargement[t] = f;
@@ -108,8 +111,7 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         b.boxMin = tri.boxMin;
         b.boxMax = tri.boxMax;
         b.ellipseCell = tri.centroidCell;
-        b.ordinaryOnly = 1;
-        std::size_t at = mesh.first[t];
+        s.ordinary = 1;
         for (const std::int32_t q : tri.origPoints) {
             const MeshNode& p = orig.points[static_cast<std::size_t>(q)];
             mesh.x[at] = p.location.x;
@@ -117,113 +119,11 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
             mesh.z[at] = p.z;
             mesh.weightClass[at] = p.weight;
             if (p.weight != 1)
-                b.ordinaryOnly = 0;
+                s.ordinary = 0;
             ++at;
         }
     }
-}
-
-// The divisor s2 = scale * scale of the ellipse weight 1 - Q / s2. When s2
-// is a power of two whose inverse is a normal number, Q * (1 / s2) is the
-// same correctly rounded quotient and replaces the division; scale 1, the
-// usual one, is such a case.
-struct Divisor {
-    double s2;
-    double inverse;
-    bool exactInverse;
-
-    explicit Divisor(double scale) : s2(scale * scale), inverse(1.0 / s2), exactInverse(false)
-    {
-        int exponent = 0;
-        exactInverse = std::isfinite(s2) && s2 > 0.0 && std::frexp(s2, &exponent) == 0.5 &&
-                       inverse >= std::numeric_limits<double>::min() && std::isfinite(inverse);
-    }
-};
-
-// The first pass over points of weight class 1: W = w * (w * w) with
-// w = max(1 - Q / s2, 0); a point is accepted when W > 0. The accepted
-// points append W and W * z to the lists w and wz, in point order; returns
-// how many were appended. The lists need room for n + 1 entries.
-template <bool ExactInverse>
-std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n, Point2D centre,
-                                 const SmoothingEllipse& e, const Divisor& d, double* w, double* wz)
-{
-    std::size_t at = 0;
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128d A = _mm_set1_pd(e.A);
-    const __m128d B = _mm_set1_pd(e.B);
-    const __m128d C = _mm_set1_pd(e.C);
-    const __m128d cx = _mm_set1_pd(centre.x);
-    const __m128d cy = _mm_set1_pd(centre.y);
-    const __m128d s2 = _mm_set1_pd(ExactInverse ? d.inverse : d.s2);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d zero = _mm_setzero_pd();
-    for (; k + 2 <= n; k += 2) {
-        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + k), cx);
-        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
-        const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
-                                     _mm_mul_pd(_mm_mul_pd(B, dy), dy));
-        __m128d v = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
-        v = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
-        const __m128d W = _mm_mul_pd(v, _mm_mul_pd(v, v));
-        const __m128d Wz = _mm_mul_pd(W, _mm_loadu_pd(z + k));
-        const unsigned take = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(W, zero)));
-        // Both lanes are written; the place moves on only for accepted ones.
-        _mm_store_sd(w + at, W);
-        _mm_store_sd(wz + at, Wz);
-        at += take & 1u;
-        _mm_storeh_pd(w + at, W);
-        _mm_storeh_pd(wz + at, Wz);
-        at += take >> 1;
-    }
-#endif
-    for (; k < n; ++k) {
-        const double dx = x[k] - centre.x;
-        const double dy = y[k] - centre.y;
-        const double q = (e.A * dx + e.C * dy) * dx + e.B * dy * dy;
-        const double v = std::max(1.0 - (ExactInverse ? q * d.inverse : q / d.s2), 0.0);
-        const double W = v * (v * v);
-        w[at] = W;
-        wz[at] = W * z[k];
-        at += W > 0.0 ? 1 : 0;
-    }
-    return at;
-}
-
-// The first-pass weights W of points of weight class 1 around centre, as
-// addOrdinaryPoints computes them (0 for the points it does not accept).
-template <bool ExactInverse>
-void ordinaryWeights(const double* x, const double* y, std::size_t n, Point2D centre, const SmoothingEllipse& e,
-                     const Divisor& d, double* weights)
-{
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128d A = _mm_set1_pd(e.A);
-    const __m128d B = _mm_set1_pd(e.B);
-    const __m128d C = _mm_set1_pd(e.C);
-    const __m128d cx = _mm_set1_pd(centre.x);
-    const __m128d cy = _mm_set1_pd(centre.y);
-    const __m128d s2 = _mm_set1_pd(ExactInverse ? d.inverse : d.s2);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d zero = _mm_setzero_pd();
-    for (; k + 2 <= n; k += 2) {
-        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + k), cx);
-        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
-        const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
-                                     _mm_mul_pd(_mm_mul_pd(B, dy), dy));
-        __m128d w = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
-        w = _mm_andnot_pd(_mm_cmplt_pd(w, zero), w);
-        _mm_storeu_pd(weights + k, _mm_mul_pd(w, _mm_mul_pd(w, w)));
-    }
-#endif
-    for (; k < n; ++k) {
-        const double dx = x[k] - centre.x;
-        const double dy = y[k] - centre.y;
-        const double q = (e.A * dx + e.C * dy) * dx + e.B * dy * dy;
-        const double w = std::max(1.0 - (ExactInverse ? q * d.inverse : q / d.s2), 0.0);
-        weights[k] = w * (w * w);
-    }
+    return true;
 }
 
 // The state of one search, kept across triangles so that nothing is
@@ -499,7 +399,7 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, P
         next[slot] = b;
         nextPaths[slot] = before + p;
         tb.nextStamp = step;
-        tb.nextSlot = static_cast<std::int32_t>(slot);
+        tb.nextSlot = static_cast<std::uint16_t>(slot);
         nextCount += placed ? 0 : 1;
         const bool first = !placed & (tb.pointCount > 0) & (tb.foundStamp != stamp);
         found[foundCount] = b;
@@ -650,6 +550,9 @@ inline bool beyondReach(const PointBlock& b, Point2D c, double reach2)
     return dx * dx + dy * dy > reach2;
 }
 
+using AcceptKernel = std::size_t (*)(const double*, const double*, const double*, std::size_t, const WeightFrame&,
+                                     double*, double*);
+
 // The first pass over the points of the found triangles, all of weight class
 // 1: the target's own points with W = 1, the others by their place in the
 // ellipse. The accepted samples are gathered first, then summed in their
@@ -660,38 +563,35 @@ struct OrdinarySums {
     std::size_t accepted = 0;
 };
 
-template <bool ExactInverse>
 OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::int32_t* found,
-                          const std::int32_t* foundEnd, int t, Point2D c, const SmoothingEllipse& E,
-                          const Divisor& divisor, double reach2)
+                          const std::int32_t* foundEnd, std::size_t points, int t, const WeightFrame& frame,
+                          AcceptKernel accept)
 {
-    std::size_t most = 1;
-    for (const std::int32_t* u = found; u != foundEnd; ++u)
-        most += static_cast<std::size_t>(mesh.nodes[static_cast<std::size_t>(*u)].pointCount);
-    if (st.acceptedW.size() < most) {
-        st.acceptedW.resize(std::max(most, 2 * st.acceptedW.size()));
+    const std::size_t room = points + 8;
+    if (st.acceptedW.size() < room) {
+        st.acceptedW.resize(std::max(room, 2 * st.acceptedW.size()));
         st.acceptedWz.resize(st.acceptedW.size());
     }
     double* const w = st.acceptedW.data();
     double* const wz = st.acceptedWz.data();
+    const double* const x = mesh.x.data();
+    const double* const y = mesh.y.data();
+    const double* const z = mesh.z.data();
     std::size_t count = 0;
     for (; found != foundEnd; ++found) {
-        const std::size_t u = static_cast<std::size_t>(*found);
-        const std::size_t begin = mesh.first[u];
-        const std::size_t end = mesh.first[u + 1];
+        const SearchNode& node = mesh.nodes[static_cast<std::size_t>(*found)];
+        const std::size_t begin = node.firstPoint;
+        const std::size_t n = static_cast<std::size_t>(node.pointCount);
         if (*found == t) {
             // w = 1 and W = 1 * 1 * 1.
-            for (std::size_t q = begin; q < end; ++q) {
+            for (std::size_t q = begin; q < begin + n; ++q) {
                 w[count] = 1.0;
-                wz[count] = 1.0 * mesh.z[q];
+                wz[count] = 1.0 * z[q];
                 ++count;
             }
             continue;
         }
-        if (beyondReach(mesh.blocks[u], c, reach2))
-            continue;
-        count += acceptOrdinaryPoints<ExactInverse>(&mesh.x[begin], &mesh.y[begin], &mesh.z[begin], end - begin, c,
-                                                    E, divisor, w + count, wz + count);
+        count += accept(x + begin, y + begin, z + begin, n, frame, w + count, wz + count);
     }
     OrdinarySums sums;
     double sumW = 0.0;
@@ -709,7 +609,7 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::in
 // The elevation of triangle t; the triangle keeps its elevation when no point
 // gets weight.
 void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
-                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile)
+                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, AcceptKernel accept)
 {
     const double L = par.smoothingLength;
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
@@ -718,6 +618,29 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     const double g = searchAround(mesh, st, E, par, t, exceptionCount, exceptionFile);
     const std::int32_t* const foundBegin = st.found.data();
     const std::int32_t* const foundEnd = foundBegin + st.foundCount;
+    const WeightFrame frame(E, c, g);
+
+    // Ordinary points only and no peak removal: no plane can be fitted and
+    // every sample counts, so the weighted mean is taken over the accepted
+    // samples directly. Only when the first pass accepts nothing do the
+    // passes below run.
+    if (L > 1e-6 && !(par.deletePeaks > 0.0)) {
+        bool ordinary = true;
+        std::size_t points = 0;
+        for (const std::int32_t* u = foundBegin; u != foundEnd; ++u) {
+            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(*u)];
+            ordinary = ordinary && node.ordinary != 0;
+            points += static_cast<std::size_t>(node.pointCount);
+        }
+        if (ordinary) {
+            const OrdinarySums sums = ordinaryPass(mesh, st, foundBegin, foundEnd, points, t, frame, accept);
+            if (sums.accepted > 0) {
+                if (sums.sumW > 0.0)
+                    net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
+                return;
+            }
+        }
+    }
 
     // Weights: a lenient second pass only when the first accepted nothing.
     // In the first pass a point beyond the ellipse enlarged by g gets no
@@ -731,26 +654,6 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         if (smallest > 0.0 && std::isfinite(smallest))
             reach2 = g * g / smallest * (1.0 + 1e-6);
     }
-
-    // Ordinary points only and no peak removal: no plane can be fitted and
-    // every sample counts, so the weighted mean is summed as the samples come,
-    // in their order, without keeping them. Only when the first pass accepts
-    // nothing do the passes below run.
-    bool ordinary = L > 1e-6 && !(par.deletePeaks > 0.0);
-    for (const std::int32_t* u = foundBegin; ordinary && u != foundEnd; ++u)
-        ordinary = mesh.blocks[static_cast<std::size_t>(*u)].ordinaryOnly != 0;
-    const Divisor divisor(g);
-    if (ordinary) {
-        const OrdinarySums sums = divisor.exactInverse
-                                      ? ordinaryPass<true>(mesh, st, foundBegin, foundEnd, t, c, E, divisor, reach2)
-                                      : ordinaryPass<false>(mesh, st, foundBegin, foundEnd, t, c, E, divisor, reach2);
-        if (sums.accepted > 0) {
-            if (sums.sumW > 0.0)
-                net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
-            return;
-        }
-    }
-
     ElevationSample& sample = st.sample;
     sample.clear();
     for (int pass = 0; pass < 2 && sample.samples.empty(); ++pass) {
@@ -759,14 +662,12 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         for (const std::int32_t u : FoundRange{foundBegin, foundEnd}) {
             if (!lenient && u != t && beyondReach(mesh.blocks[static_cast<std::size_t>(u)], c, reach2))
                 continue;
-            const std::size_t begin = mesh.first[static_cast<std::size_t>(u)];
-            const std::size_t end = mesh.first[static_cast<std::size_t>(u) + 1];
-            if (!lenient && L > 1e-6 && u != t && mesh.blocks[static_cast<std::size_t>(u)].ordinaryOnly) {
+            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(u)];
+            const std::size_t begin = node.firstPoint;
+            const std::size_t end = begin + static_cast<std::size_t>(node.pointCount);
+            if (!lenient && L > 1e-6 && u != t && node.ordinary) {
                 st.weights.resize(end - begin);
-                if (divisor.exactInverse)
-                    ordinaryWeights<true>(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, divisor, st.weights.data());
-                else
-                    ordinaryWeights<false>(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, divisor, st.weights.data());
+                ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, frame, st.weights.data());
                 for (std::size_t q = begin; q < end; ++q) {
                     const double W = st.weights[q - begin];
                     if (W > 0.0)
@@ -838,6 +739,11 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
 }
 
+AcceptKernel chooseAcceptKernel()
+{
+    return wideKernelsAvailable() ? &acceptOrdinaryPointsWide : &acceptOrdinaryPoints;
+}
+
 // The mean elevation of the points of a cell, removed points included.
 double cellMean(const NodeBinGrid& grid, const OrigPointList& points, int cell)
 {
@@ -855,10 +761,14 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
                                  double deletePeaksValue, int debuglevel_, std::ostream* exceptionFile)
 {
     SearchMesh mesh;
-    buildSearchMesh(triangleNet, points, smoothingLength, mesh);
+    if (!buildSearchMesh(triangleNet, points, smoothingLength, mesh)) {
+        reportError("Error: too many elevation points in the triangles of the mesh", 1);
+        return;
+    }
     SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
-    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile);
+    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile,
+                     chooseAcceptKernel());
 }
 
 int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
@@ -880,13 +790,15 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
     {
         GaugeNote progress(14.0, 80.0, count);
         SearchMesh mesh;
-        buildSearchMesh(net, points, smoothingLength, mesh);
+        if (!buildSearchMesh(net, points, smoothingLength, mesh))
+            return reportError("Error: too many elevation points in the triangles of the mesh", 1);
         SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
+        const AcceptKernel accept = chooseAcceptKernel();
         for (int t = 0; t < count; ++t) {
             progress.tick(t, false);
             computeTriangleZ(net, mesh, grid, par, t, state, exceptionCount,
-                             debuglevel_ > 0 ? &exceptions : nullptr);
+                             debuglevel_ > 0 ? &exceptions : nullptr, accept);
         }
     }
     int status = 0;

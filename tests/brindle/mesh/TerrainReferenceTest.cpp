@@ -10,6 +10,7 @@
 
 #include "brindle/geometry/NodeBinGrid.h"
 #include "brindle/geometry/Plane.h"
+#include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/SmoothingEllipses.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -434,10 +436,89 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
         exceptionsSeen += plain.exceptions.empty() ? 0 : 1;
         filledSeen += plain.filled > 0 ? 1 : 0;
     }
-    std::printf("exceptions %d filled %d\n", exceptionsSeen, filledSeen);
     // The cases reach the rare paths too.
     EXPECT_GT(exceptionsSeen, 0);
     EXPECT_GT(filledSeen, 0);
+}
+
+// ---- The first-pass kernels ------------------------------------------------------
+
+// Both kernels against the weight of every point one by one, on random
+// points around random ellipses: scales whose square is a power of two (no
+// division) and others, counts that fill vectors and leave remainders, and
+// points with NaN or infinite coordinates or elevations.
+TEST(TerrainReference, FirstPassKernelsAgreeBitForBit)
+{
+    std::mt19937 rng(77u);
+    auto uniform = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const double scales[] = {1.0, 2.0, 1.1, 1.21, 0.5, 1.0 / 3.0};
+    int accepted = 0;
+    int rejected = 0;
+    for (int round = 0; round < 400; ++round) {
+        SmoothingEllipse e;
+        e.angle = static_cast<float>(uniform(-1.3, 1.5));
+        setSmoothingEllipse(e, uniform(0.5, 6.0), uniform(0.3, 3.0));
+        const Point2D c(uniform(-50.0, 50.0), uniform(-50.0, 50.0));
+        const double scale = scales[static_cast<std::size_t>(round) % 6];
+        const std::size_t n = static_cast<std::size_t>(round % 41);
+        std::vector<double> x(n), y(n), z(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            x[k] = c.x + uniform(-8.0, 8.0);
+            y[k] = c.y + uniform(-8.0, 8.0);
+            z[k] = uniform(-5.0, 120.0);
+            const double odd = uniform(0.0, 1.0);
+            if (odd < 0.03)
+                z[k] = std::numeric_limits<double>::quiet_NaN();
+            else if (odd < 0.05)
+                z[k] = -std::numeric_limits<double>::infinity();
+            else if (odd < 0.06)
+                x[k] = std::numeric_limits<double>::quiet_NaN();
+            else if (odd < 0.07)
+                y[k] = std::numeric_limits<double>::infinity();
+            else if (odd < 0.08)
+                x[k] = c.x;  // on the centre: w = 1
+        }
+        // The weight of every point as the elevation search defines it.
+        std::vector<double> plainW, plainWz;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double w = std::max(ellipseWeight(e, Point2D(x[k], y[k]), c, scale), 0.0);
+            const double W = plainPointWeight(w, 1);
+            if (W > 0.0) {
+                plainW.push_back(W);
+                plainWz.push_back(W * z[k]);
+            }
+        }
+        accepted += static_cast<int>(plainW.size());
+        rejected += static_cast<int>(n - plainW.size());
+
+        const WeightFrame frame(e, c, scale);
+        std::vector<std::size_t> counts;
+        std::vector<double> w(n + 8), wz(n + 8);
+        auto check = [&](std::size_t count, const char* name) {
+            ASSERT_EQ(count, plainW.size()) << name << " round " << round;
+            for (std::size_t k = 0; k < count; ++k) {
+                ASSERT_EQ(bitsOf(w[k]), bitsOf(plainW[k])) << name << " round " << round << " sample " << k;
+                ASSERT_EQ(bitsOf(wz[k]), bitsOf(plainWz[k])) << name << " round " << round << " sample " << k;
+            }
+        };
+        check(acceptOrdinaryPoints(x.data(), y.data(), z.data(), n, frame, w.data(), wz.data()), "portable");
+        if (wideKernelsAvailable())
+            check(acceptOrdinaryPointsWide(x.data(), y.data(), z.data(), n, frame, w.data(), wz.data()), "wide");
+
+        std::vector<double> weights(n);
+        ordinaryWeights(x.data(), y.data(), n, frame, weights.data());
+        std::size_t taken = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (weights[k] > 0.0) {
+                ASSERT_LT(taken, plainW.size());
+                EXPECT_EQ(bitsOf(weights[k]), bitsOf(plainW[taken]));
+                ++taken;
+            }
+        }
+        EXPECT_EQ(taken, plainW.size());
+    }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(rejected, 1000);
 }
 
 } // namespace

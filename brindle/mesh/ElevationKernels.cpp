@@ -1,0 +1,145 @@
+#include "brindle/mesh/ElevationKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BRINDLE_X86 1
+#endif
+
+WeightFrame::WeightFrame(const SmoothingEllipse& e, Point2D c, double scale)
+    : A(e.A), B(e.B), C(e.C), centre(c), s2(scale * scale), inverse(1.0 / s2), exactInverse(false)
+{
+    int exponent = 0;
+    exactInverse = std::isfinite(s2) && s2 > 0.0 && std::frexp(s2, &exponent) == 0.5 &&
+                   inverse >= std::numeric_limits<double>::min() && std::isfinite(inverse);
+}
+
+namespace {
+
+template <bool ExactInverse>
+std::size_t acceptPortable(const double* x, const double* y, const double* z, std::size_t n, const WeightFrame& f,
+                           double* w, double* wz)
+{
+    std::size_t at = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d A = _mm_set1_pd(f.A);
+    const __m128d B = _mm_set1_pd(f.B);
+    const __m128d C = _mm_set1_pd(f.C);
+    const __m128d cx = _mm_set1_pd(f.centre.x);
+    const __m128d cy = _mm_set1_pd(f.centre.y);
+    const __m128d s2 = _mm_set1_pd(ExactInverse ? f.inverse : f.s2);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    for (; k + 2 <= n; k += 2) {
+        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + k), cx);
+        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
+        const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
+                                     _mm_mul_pd(_mm_mul_pd(B, dy), dy));
+        __m128d v = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
+        v = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
+        const __m128d W = _mm_mul_pd(v, _mm_mul_pd(v, v));
+        const __m128d Wz = _mm_mul_pd(W, _mm_loadu_pd(z + k));
+        const unsigned take = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(W, zero)));
+        // Both lanes are written; the place moves on only for accepted ones.
+        _mm_store_sd(w + at, W);
+        _mm_store_sd(wz + at, Wz);
+        at += take & 1u;
+        _mm_storeh_pd(w + at, W);
+        _mm_storeh_pd(wz + at, Wz);
+        at += take >> 1;
+    }
+#endif
+    for (; k < n; ++k) {
+        const double dx = x[k] - f.centre.x;
+        const double dy = y[k] - f.centre.y;
+        const double q = (f.A * dx + f.C * dy) * dx + f.B * dy * dy;
+        const double v = std::max(1.0 - (ExactInverse ? q * f.inverse : q / f.s2), 0.0);
+        const double W = v * (v * v);
+        w[at] = W;
+        wz[at] = W * z[k];
+        at += W > 0.0 ? 1 : 0;
+    }
+    return at;
+}
+
+#if defined(BRINDLE_X86)
+// Eight points at a time; the last ones of a triangle under a mask, so that
+// a triangle of up to eight points takes one round. The lanes compute what
+// the portable version computes, operation for operation (the build does not
+// fuse multiplications and additions).
+template <bool ExactInverse>
+__attribute__((target("avx512f,popcnt"))) std::size_t acceptWide(const double* x, const double* y,
+                                                                  const double* z, std::size_t n,
+                                                                  const WeightFrame& f, double* w, double* wz)
+{
+    const __m512d A = _mm512_set1_pd(f.A);
+    const __m512d B = _mm512_set1_pd(f.B);
+    const __m512d C = _mm512_set1_pd(f.C);
+    const __m512d cx = _mm512_set1_pd(f.centre.x);
+    const __m512d cy = _mm512_set1_pd(f.centre.y);
+    const __m512d s2 = _mm512_set1_pd(ExactInverse ? f.inverse : f.s2);
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d zero = _mm512_setzero_pd();
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::size_t left = n - k;
+        const __mmask8 lanes = left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1u);
+        const __m512d dx = _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, x + k), cx);
+        const __m512d dy = _mm512_sub_pd(_mm512_maskz_loadu_pd(lanes, y + k), cy);
+        const __m512d q = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(A, dx), _mm512_mul_pd(C, dy)), dx),
+                                        _mm512_mul_pd(_mm512_mul_pd(B, dy), dy));
+        __m512d v = _mm512_sub_pd(one, ExactInverse ? _mm512_mul_pd(q, s2) : _mm512_div_pd(q, s2));
+        v = _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, zero, _CMP_LT_OQ), zero);
+        const __m512d W = _mm512_mul_pd(v, _mm512_mul_pd(v, v));
+        const __m512d Wz = _mm512_mul_pd(W, _mm512_maskz_loadu_pd(lanes, z + k));
+        const __mmask8 take = static_cast<__mmask8>(_mm512_cmp_pd_mask(W, zero, _CMP_GT_OQ) & lanes);
+        _mm512_storeu_pd(w + at, _mm512_maskz_compress_pd(take, W));
+        _mm512_storeu_pd(wz + at, _mm512_maskz_compress_pd(take, Wz));
+        at += static_cast<std::size_t>(__builtin_popcount(take));
+    }
+    return at;
+}
+#endif
+
+} // namespace
+
+std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n,
+                                 const WeightFrame& f, double* w, double* wz)
+{
+    return f.exactInverse ? acceptPortable<true>(x, y, z, n, f, w, wz) : acceptPortable<false>(x, y, z, n, f, w, wz);
+}
+
+std::size_t acceptOrdinaryPointsWide(const double* x, const double* y, const double* z, std::size_t n,
+                                     const WeightFrame& f, double* w, double* wz)
+{
+#if defined(BRINDLE_X86)
+    return f.exactInverse ? acceptWide<true>(x, y, z, n, f, w, wz) : acceptWide<false>(x, y, z, n, f, w, wz);
+#else
+    return acceptOrdinaryPoints(x, y, z, n, f, w, wz);
+#endif
+}
+
+bool wideKernelsAvailable()
+{
+#if defined(BRINDLE_X86)
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void ordinaryWeights(const double* x, const double* y, std::size_t n, const WeightFrame& f, double* weights)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const double dx = x[k] - f.centre.x;
+        const double dy = y[k] - f.centre.y;
+        const double q = (f.A * dx + f.C * dy) * dx + f.B * dy * dy;
+        const double v = std::max(1.0 - (f.exactInverse ? q * f.inverse : q / f.s2), 0.0);
+        weights[k] = v * (v * v);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The inner loop of the triangle elevations: the first-pass weights of
+// ordinary elevation points (weight class 1) around a triangle's centroid,
+// with the accepted points gathered in order. A portable version and, where
+// the processor has them, one on 512-bit vectors; both give the same bits.
+
+#include "Common/Point2D.h"
+#include "brindle/geometry/NodeBinGrid.h"
+
+#include <cstddef>
+
+// The ellipse of a search around centre, enlarged by scale: the weight of a
+// point p is 1 - Q(p - centre) / s2 with s2 = scale * scale. When s2 is a
+// power of two whose inverse is a normal number, Q * (1 / s2) is the same
+// correctly rounded quotient and replaces the division; scale 1, the usual
+// one, is such a case.
+struct WeightFrame {
+    double A = 0.0;
+    double B = 0.0;
+    double C = 0.0;
+    Point2D centre{0.0, 0.0};
+    double s2 = 1.0;
+    double inverse = 1.0;
+    bool exactInverse = true;
+
+    WeightFrame(const SmoothingEllipse& e, Point2D c, double scale);
+};
+
+// For every point k < n: w = max(1 - Q / s2, 0) (Q evaluated as
+// (A * dx + C * dy) * dx + B * dy * dy), W = w * (w * w); the point is
+// accepted when W > 0, and then W and W * z[k] are appended to the lists
+// w and wz. Returns how many were appended. The lists need room for n + 8
+// entries (entries past the returned count are scratch).
+std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n,
+                                 const WeightFrame& f, double* w, double* wz);
+
+// The same on 512-bit vectors; only where wideKernelsAvailable().
+std::size_t acceptOrdinaryPointsWide(const double* x, const double* y, const double* z, std::size_t n,
+                                     const WeightFrame& f, double* w, double* wz);
+
+bool wideKernelsAvailable();
+
+// W for every point k < n as acceptOrdinaryPoints computes it (0 for the
+// points it does not accept, NaN stays NaN).
+void ordinaryWeights(const double* x, const double* y, std::size_t n, const WeightFrame& f, double* weights);
