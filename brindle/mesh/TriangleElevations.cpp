@@ -295,29 +295,49 @@ inline bool nearEdge(double q, double s2)
 #endif
 }
 
-// Whether the centroid of triangle b lies in the ellipse enlarged by b's
+// Whether the centroid of a triangle lies in the ellipse enlarged by its
 // enlargement times g: ellipseWeight(E, centroid, c, enlargement * g) >= 0,
 // that is Q / s2 rounding to at most 1. The division is needed only when Q
-// lies within rounding of s2.
-inline bool centroidInside(const SearchMesh& mesh, const SearchNode& tb, std::int32_t b, const SmoothingEllipse& E,
-                           Point2D c, double g)
-{
-    const double x = tb.centroid.x - c.x;
-    const double y = tb.centroid.y - c.y;
-    const double q = (E.A * x + E.C * y) * x + E.B * y * y;
-    double s2 = tb.enlargement2;
-    if (g != 1.0) {
-        const double scale = mesh.enlargement[static_cast<std::size_t>(b)] * g;
-        s2 = scale * scale;
+// lies within rounding of s2. Unit: g is 1, so s2 is the stored square of
+// the enlargement.
+struct CentroidTest {
+    double A;
+    double B;
+    double C;
+    double cx;
+    double cy;
+    double g;
+    const double* enlargement;
+
+    CentroidTest(const SmoothingEllipse& E, Point2D c, double growth, const SearchMesh& mesh)
+        : A(E.A), B(E.B), C(E.C), cx(c.x), cy(c.y), g(growth), enlargement(mesh.enlargement.data())
+    {
     }
-    bool inside = q <= s2;
-    // One branch, taken only next to the edge (a branch on q > s2 alone
-    // would go either way from neighbour to neighbour; the compiler splits
-    // a plain condition into such branches).
-    if (__builtin_expect(nearEdge(q, s2), 0))
-        inside = 1.0 - q / s2 >= 0.0;
-    return inside;
-}
+
+    template <bool Unit>
+    bool inside(const SearchNode& tb, std::int32_t b) const
+    {
+        const double x = tb.centroid.x - cx;
+        const double y = tb.centroid.y - cy;
+        const double q = (A * x + C * y) * x + B * y * y;
+        double s2 = tb.enlargement2;
+        if (!Unit) {
+            const double scale = enlargement[static_cast<std::size_t>(b)] * g;
+            s2 = scale * scale;
+        }
+        bool result = q <= s2;
+        // One branch, taken only next to the edge (a branch on q > s2 alone
+        // would go either way from neighbour to neighbour; the compiler
+        // splits a plain condition into such branches).
+        if (__builtin_expect(nearEdge(q, s2), 0))
+            result = 1.0 - q / s2 >= 0.0;
+        return result;
+    }
+    bool inside(const SearchNode& tb, std::int32_t b) const
+    {
+        return g == 1.0 ? inside<true>(tb, b) : inside<false>(tb, b);
+    }
+};
 
 // The search around a triangle grows a front step by step: every entry of
 // the front examines its three neighbours, in order. Across a constrained
@@ -346,37 +366,64 @@ inline bool centroidInside(const SearchMesh& mesh, const SearchNode& tb, std::in
 // that accepted) to a list and writes nothing into the neighbours, so that
 // no test waits for the outcome of an earlier one; the list is then merged
 // into the front in its order.
-bool boundedStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Point2D c, double g, int k,
-                 std::int64_t& paths)
+// The examination of a step of the bounded search: the acceptances, in
+// order, with the paths of the entry that accepted; returns their count.
+template <bool Unit, bool HoldConstrained, bool HonourBlocked>
+std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test)
 {
-    st.reserveStep();
     const std::int32_t stamp = st.stamp;
-    const bool holdConstrained = k < kBlockedGrowths;
-    const bool honourBlocked = k <= kBlockedGrowths;
+    SearchNode* const nodes = mesh.nodes.data();
+    const std::int32_t* const front = st.front.data();
+    const std::int32_t* const frontPaths = st.frontPaths.data();
     std::int32_t* const accepted = st.accepted.data();
     std::int32_t* const acceptedPaths = st.acceptedPaths.data();
     std::size_t count = 0;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
-        SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
-        const std::int32_t weight = st.frontPaths[fi];
+        SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
+        const std::int32_t weight = frontPaths[fi];
         tu.examinedStamp = stamp;
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
-            if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
+            if (HoldConstrained && (tu.constrained >> e & 1u) != 0) {
                 if (b >= 0)
-                    mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                    nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
                 continue;
             }
             if (b < 0)
                 continue;
-            const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-            const bool open = (tb.examinedStamp != stamp) & !(honourBlocked & (tb.blockedStamp == stamp));
-            const bool accept = open & centroidInside(mesh, tb, b, E, c, g);
+            const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
+            bool open = tb.examinedStamp != stamp;
+            if (HonourBlocked)
+                open = open & (tb.blockedStamp != stamp);
+            const bool accept = open & test.inside<Unit>(tb, b);
             accepted[count] = b;
             acceptedPaths[count] = weight;
             count += accept ? 1 : 0;
         }
     }
+    return count;
+}
+
+// One step of the bounded search. Returns whether any neighbour was
+// accepted; paths is the sum of the paths over the new front. The
+// examination only appends the acceptances (with the paths of the entry
+// that accepted) to a list and writes nothing into the neighbours, so that
+// no test waits for the outcome of an earlier one; the list is then merged
+// into the front in its order.
+bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
+{
+    st.reserveStep();
+    const std::int32_t stamp = st.stamp;
+    std::size_t count = 0;
+    if (k < kBlockedGrowths)
+        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test)
+                              : examineFront<false, true, true>(mesh, st, test);
+    else if (k == kBlockedGrowths)
+        count = examineFront<false, false, true>(mesh, st, test);
+    else
+        count = examineFront<false, false, false>(mesh, st, test);
+    const std::int32_t* const accepted = st.accepted.data();
+    const std::int32_t* const acceptedPaths = st.acceptedPaths.data();
 
     // The new front: every accepted triangle once, in the order of its first
     // acceptance, with the paths of all its acceptances.
@@ -424,7 +471,7 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
         int k = 0;
         for (;;) {
             std::int64_t paths = 0;
-            if (boundedStep(mesh, st, E, c, g, k, paths)) {
+            if (boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths)) {
                 if (paths > static_cast<std::int64_t>(kFrontLimit))
                     return false;
                 st.swapFronts();
@@ -448,8 +495,7 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
 
 // One step of the full search, copy by copy; n counts the points of every
 // acceptance.
-bool fullStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Point2D c, double g, int k,
-              long long& n)
+bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, long long& n)
 {
     st.reserveStep();
     const std::int32_t stamp = st.stamp;
@@ -474,7 +520,7 @@ bool fullStep(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, Poin
             SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
             if (honourBlocked && tb.blockedStamp == stamp)
                 continue;
-            if (tb.examinedStamp == stamp || !centroidInside(mesh, tb, b, E, c, g))
+            if (tb.examinedStamp == stamp || !test.inside(tb, b))
                 continue;
             next[nextCount++] = b;
             n += tb.pointCount;
@@ -501,7 +547,7 @@ void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, co
         long long n = mesh.nodes[static_cast<std::size_t>(t)].pointCount;
         bool exception = false;
         for (;;) {
-            if (fullStep(mesh, st, E, c, g, k, n)) {
+            if (fullStep(mesh, st, CentroidTest(E, c, g, mesh), k, n)) {
                 st.swapFronts();
                 if (st.frontCount > kFrontLimit) {
                     st.frontCount = 0;
