@@ -37,7 +37,7 @@ const int kBlockedGrowths = 5;
 // examined matters to the search (marks 1 and 2 alike keep a neighbour out);
 // the triangles examined in a step that ends in growth are opened again.
 struct alignas(64) SearchNode {
-    std::int32_t neighbours[3];
+    std::int32_t neighbours[3]; // a missing neighbour is the closing node
     std::int32_t examinedStamp;
     std::int32_t blockedStamp;
     std::int32_t foundStamp;
@@ -59,7 +59,9 @@ struct PointBlock {
 };
 
 // The points of all triangles side by side, those of a triangle in the order
-// of its point list.
+// of its point list. After the nodes of the triangles comes a closing node
+// that stands for a missing neighbour: its centroid is not a number, so it
+// never lies in an ellipse, and the search needs no test for it.
 struct SearchMesh {
     std::vector<SearchNode> nodes;
     std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
@@ -79,8 +81,8 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         total += tri.origPoints.size();
     if (total > std::numeric_limits<std::uint32_t>::max())
         return false;
-    mesh.nodes.resize(count);
-    mesh.enlargement.resize(count);
+    mesh.nodes.resize(count + 1);
+    mesh.enlargement.resize(count + 1);
     mesh.blocks.resize(count);
     mesh.x.resize(total);
     mesh.y.resize(total);
@@ -92,7 +94,7 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         SearchNode& s = mesh.nodes[t];
         s.constrained = 0;
         for (int k = 0; k < 3; ++k) {
-            s.neighbours[k] = tri.neighbours[k];
+            s.neighbours[k] = tri.neighbours[k] >= 0 ? tri.neighbours[k] : static_cast<std::int32_t>(count);
             if (tri.edgePolygon[k] != -1)
                 s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
@@ -123,6 +125,13 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
             ++at;
         }
     }
+    SearchNode& closing = mesh.nodes[count];
+    closing = SearchNode{};
+    for (int k = 0; k < 3; ++k)
+        closing.neighbours[k] = static_cast<std::int32_t>(count);
+    closing.centroid = Point2D(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+    closing.enlargement2 = 1.0;
+    mesh.enlargement[count] = 1.0;
     return true;
 }
 
@@ -382,15 +391,26 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
         SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
         const std::int32_t weight = frontPaths[fi];
         tu.examinedStamp = stamp;
+        if (HoldConstrained && tu.constrained != 0) {
+            for (int e = 0; e < 3; ++e) {
+                const std::int32_t b = tu.neighbours[e];
+                if ((tu.constrained >> e & 1u) != 0) {
+                    nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                    continue;
+                }
+                const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
+                bool open = tb.examinedStamp != stamp;
+                if (HonourBlocked)
+                    open = open & (tb.blockedStamp != stamp);
+                const bool accept = open & test.inside<Unit>(tb, b);
+                accepted[count] = b;
+                acceptedPaths[count] = weight;
+                count += accept ? 1 : 0;
+            }
+            continue;
+        }
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
-            if (HoldConstrained && (tu.constrained >> e & 1u) != 0) {
-                if (b >= 0)
-                    nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
-                continue;
-            }
-            if (b < 0)
-                continue;
             const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
             bool open = tb.examinedStamp != stamp;
             if (HonourBlocked)
@@ -511,12 +531,9 @@ bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
             if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
-                if (b >= 0)
-                    mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
                 continue;
             }
-            if (b < 0)
-                continue;
             SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
             if (honourBlocked && tb.blockedStamp == stamp)
                 continue;
