@@ -346,6 +346,25 @@ struct CentroidTest {
     {
         return g == 1.0 ? inside<true>(tb, b) : inside<false>(tb, b);
     }
+
+    // Whether Q <= s2, without any branch; near is set when Q lies within
+    // rounding of s2 beyond it, where only the division can tell.
+    template <bool Unit>
+    bool insideOrNear(const SearchNode& tb, std::int32_t b, unsigned& near) const
+    {
+        const double x = tb.centroid.x - cx;
+        const double y = tb.centroid.y - cy;
+        const double q = (A * x + C * y) * x + B * y * y;
+        double s2 = tb.enlargement2;
+        if (!Unit) {
+            const double scale = enlargement[static_cast<std::size_t>(b)] * g;
+            s2 = scale * scale;
+        }
+        const unsigned inside = q <= s2 ? 1u : 0u;
+        const unsigned wide = q <= s2 * 1.0000001 ? 1u : 0u;
+        near |= wide & ~inside;
+        return inside != 0;
+    }
 };
 
 // The search around a triangle grows a front step by step: every entry of
@@ -369,16 +388,11 @@ struct CentroidTest {
 // copies; as long as their sum stays within the limit, no front of the full
 // search passed it either. Otherwise the full search runs, copy by copy.
 
-// One step of the bounded search. Returns whether any neighbour was
-// accepted; paths is the sum of the paths over the new front. The
-// examination only appends the acceptances (with the paths of the entry
-// that accepted) to a list and writes nothing into the neighbours, so that
-// no test waits for the outcome of an earlier one; the list is then merged
-// into the front in its order.
 // The examination of a step of the bounded search: the acceptances, in
 // order, with the paths of the entry that accepted; returns their count.
+// near is set when a centroid lay within rounding of an ellipse's edge.
 template <bool Unit, bool HoldConstrained, bool HonourBlocked>
-std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test)
+std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test, unsigned& near)
 {
     const std::int32_t stamp = st.stamp;
     SearchNode* const nodes = mesh.nodes.data();
@@ -387,40 +401,33 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
     std::int32_t* const accepted = st.accepted.data();
     std::int32_t* const acceptedPaths = st.acceptedPaths.data();
     std::size_t count = 0;
+    unsigned nearEdge = 0;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
         const std::int32_t weight = frontPaths[fi];
         tu.examinedStamp = stamp;
-        if (HoldConstrained && tu.constrained != 0) {
+        const unsigned held = HoldConstrained ? tu.constrained : 0u;
+        if (held != 0) {
             for (int e = 0; e < 3; ++e) {
-                const std::int32_t b = tu.neighbours[e];
-                if ((tu.constrained >> e & 1u) != 0) {
-                    nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
-                    continue;
-                }
-                const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
-                bool open = tb.examinedStamp != stamp;
-                if (HonourBlocked)
-                    open = open & (tb.blockedStamp != stamp);
-                const bool accept = open & test.inside<Unit>(tb, b);
-                accepted[count] = b;
-                acceptedPaths[count] = weight;
-                count += accept ? 1 : 0;
+                if ((held >> e & 1u) != 0)
+                    nodes[static_cast<std::size_t>(tu.neighbours[e])].blockedStamp = stamp;
             }
-            continue;
         }
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
             const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
-            bool open = tb.examinedStamp != stamp;
+            unsigned open = tb.examinedStamp != stamp ? 1u : 0u;
             if (HonourBlocked)
-                open = open & (tb.blockedStamp != stamp);
-            const bool accept = open & test.inside<Unit>(tb, b);
+                open &= tb.blockedStamp != stamp ? 1u : 0u;
+            if (HoldConstrained)
+                open &= ~(held >> e) & 1u;
+            const unsigned accept = open & (test.insideOrNear<Unit>(tb, b, nearEdge) ? 1u : 0u);
             accepted[count] = b;
             acceptedPaths[count] = weight;
-            count += accept ? 1 : 0;
+            count += accept;
         }
     }
+    near = nearEdge;
     return count;
 }
 
@@ -430,28 +437,31 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
 // that accepted) to a list and writes nothing into the neighbours, so that
 // no test waits for the outcome of an earlier one; the list is then merged
 // into the front in its order.
-bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
+bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths, bool& near)
 {
     st.reserveStep();
     const std::int32_t stamp = st.stamp;
     std::size_t count = 0;
+    unsigned nearEdge = 0;
     if (k < kBlockedGrowths)
-        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test)
-                              : examineFront<false, true, true>(mesh, st, test);
+        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test, nearEdge)
+                              : examineFront<false, true, true>(mesh, st, test, nearEdge);
     else if (k == kBlockedGrowths)
-        count = examineFront<false, false, true>(mesh, st, test);
+        count = examineFront<false, false, true>(mesh, st, test, nearEdge);
     else
-        count = examineFront<false, false, false>(mesh, st, test);
+        count = examineFront<false, false, false>(mesh, st, test, nearEdge);
+    near = nearEdge != 0;
     const std::int32_t* const accepted = st.accepted.data();
     const std::int32_t* const acceptedPaths = st.acceptedPaths.data();
 
     // The new front: every accepted triangle once, in the order of its first
-    // acceptance, with the paths of all its acceptances.
+    // acceptance, with the paths of all its acceptances. Selections by masks:
+    // whether a triangle is placed already, or found, goes either way.
     const std::int32_t step = st.newStep(mesh);
     std::int32_t* const next = st.next.data();
     std::int32_t* const nextPaths = st.nextPaths.data();
     std::int32_t* const found = st.found.data();
-    std::size_t nextCount = 0;
+    std::int32_t nextCount = 0;
     std::size_t foundCount = st.foundCount;
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -459,28 +469,30 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
         SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
         const std::int32_t p = acceptedPaths[i];
         sum += p;
-        // Without branches: an entry already placed adds its paths there.
-        const bool placed = tb.nextStamp == step;
-        const std::size_t slot = placed ? static_cast<std::size_t>(tb.nextSlot) : nextCount;
-        const std::int32_t before = placed ? nextPaths[slot] : 0;
+        const std::int32_t placed = -static_cast<std::int32_t>(tb.nextStamp == step);  // all ones or zero
+        const std::int32_t slot = nextCount + ((static_cast<std::int32_t>(tb.nextSlot) - nextCount) & placed);
+        const std::int32_t before = nextPaths[slot] & placed;
         next[slot] = b;
         nextPaths[slot] = before + p;
         tb.nextStamp = step;
         tb.nextSlot = static_cast<std::uint16_t>(slot);
-        nextCount += placed ? 0 : 1;
-        const bool first = !placed & (tb.pointCount > 0) & (tb.foundStamp != stamp);
+        nextCount += 1 + placed;
+        const std::int32_t keep = tb.foundStamp;
+        const std::int32_t first =
+            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & (keep != stamp));  // all ones or zero
         found[foundCount] = b;
-        foundCount += first ? 1 : 0;
-        tb.foundStamp = first ? stamp : tb.foundStamp;
+        foundCount += static_cast<std::size_t>(first & 1);
+        tb.foundStamp = keep ^ ((keep ^ stamp) & first);
     }
-    st.nextCount = nextCount;
+    st.nextCount = static_cast<std::size_t>(nextCount);
     st.foundCount = foundCount;
     paths = sum;
     return count > 0;
 }
 
-// The bounded search; false when the paths of a front pass the limit, and
-// the full search has to decide.
+// The bounded search; false when the paths of a front pass the limit, or a
+// centroid lies next to the edge of an ellipse, and the full search has to
+// decide.
 bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
                    double& g)
 {
@@ -491,7 +503,13 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
         int k = 0;
         for (;;) {
             std::int64_t paths = 0;
-            if (boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths)) {
+            bool near = false;
+            const bool added = boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths, near);
+            // A centroid next to an ellipse's edge: the full search decides
+            // it with the division.
+            if (near)
+                return false;
+            if (added) {
                 if (paths > static_cast<std::int64_t>(kFrontLimit))
                     return false;
                 st.swapFronts();
