@@ -402,9 +402,22 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
         const Outcome o = m.process(rc.settings);
         ASSERT_EQ(o.status, 0) << o.out;
 
+        // The elevation points of every triangle.
+        TriangleNet& net = m.mod.triangleNet;
+        for (const MeshTriangle& t : net.triangleList) {
+            std::vector<std::int32_t> plainPoints;
+            const Triangle2D corners = t.getCornerPoints(net.nodeList);
+            for (const std::int32_t cell : t.cells)
+                for (const std::int32_t q : m.state.grid.cells[static_cast<std::size_t>(cell)].pointList) {
+                    const MeshNode& p = m.mod.origPoints.points[static_cast<std::size_t>(q)];
+                    if (p.removed == 0 && t.isInBoundingBox(p.location) && corners.contains(p.location))
+                        plainPoints.push_back(q);
+                }
+            ASSERT_EQ(t.origPoints, plainPoints);
+        }
+
         // The elevations once more, from the state the pass left: the library
         // against the plain version.
-        TriangleNet& net = m.mod.triangleNet;
         for (MeshTriangle& t : net.triangleList)
             t.z = -411.0;
         const double L = rc.settings.smoothingLength;
