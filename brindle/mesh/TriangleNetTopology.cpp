@@ -5,6 +5,21 @@
 #include <iostream>
 #include <utility>
 
+namespace {
+
+const int kPrefetchDistance = 8;
+
+// Asks for every cache line of a record before it is needed.
+template <typename T>
+void prefetchRecord(const T* record)
+{
+    const char* bytes = reinterpret_cast<const char*>(record);
+    for (std::size_t offset = 0; offset < sizeof(T); offset += 64)
+        __builtin_prefetch(bytes + offset, 0);
+}
+
+} // namespace
+
 void TriangleNet::computeNeighbourEdges()
 {
     const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
@@ -108,8 +123,15 @@ int TriangleNet::resortTriangles()
         }
         MeshTriangle held = std::move(triangleList[static_cast<std::size_t>(start)]);
         std::int32_t j = start;
+        // The records ahead on the cycle are fetched early: they lie anywhere
+        // in the list, and each is several cache lines long.
+        std::int32_t ahead = start;
+        for (int s = 0; s < kPrefetchDistance; ++s)
+            ahead = order[static_cast<std::size_t>(ahead)];
         while (order[static_cast<std::size_t>(j)] != start) {
             const std::int32_t from = order[static_cast<std::size_t>(j)];
+            prefetchRecord(&triangleList[static_cast<std::size_t>(ahead)]);
+            ahead = order[static_cast<std::size_t>(ahead)];
             triangleList[static_cast<std::size_t>(j)] = std::move(triangleList[static_cast<std::size_t>(from)]);
             placed[static_cast<std::size_t>(j)] = 1;
             j = from;
