@@ -164,6 +164,7 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         meshpass::CentroidIndex centroids;
         bool indexed = false;
         std::vector<std::int32_t> inside;
+        std::vector<std::uint64_t> marks;
         for (int pi = 0; pi < polygonCount; ++pi) {
             progress.tick(pi, false);
             Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
@@ -174,11 +175,11 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
                 indexed = true;
             }
             inside.clear();
-            centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t) {
-                if (p.contains(net.triangleList[static_cast<std::size_t>(t)].centroidPoint, areaNodes))
+            centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t, Point2D c) {
+                if (p.contains(c, areaNodes))
                     inside.push_back(t);
             });
-            std::sort(inside.begin(), inside.end());
+            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), marks);
             if (p.type == 5) {
                 for (const std::int32_t t : inside) {
                     double& z = net.triangleList[static_cast<std::size_t>(t)].z;

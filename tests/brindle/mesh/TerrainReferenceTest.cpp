@@ -352,6 +352,37 @@ public:
                 weight = 10 + static_cast<int>(uniform(0.0, 3.0));
             point(p, z, weight);
         }
+        // Ground-type areas (the first over nearly everything), kalvor areas
+        // sharing a name, and fills of every kind.
+        const int grounds = static_cast<int>(uniform(0.0, 4.0));
+        for (int g = 0; g < grounds; ++g) {
+            const double x0 = g == 0 ? 0.5 : uniform(0.0, width_ * 0.7);
+            const double y0 = g == 0 ? 0.5 : uniform(0.0, height_ * 0.7);
+            const double x1 = g == 0 ? width_ - 0.5 : x0 + uniform(1.0, width_ * 0.5);
+            const double y1 = g == 0 ? height_ - 0.5 : y0 + uniform(1.0, height_ * 0.5);
+            addArea(PolygonGroundType, {Point2D(x0, y0), Point2D(x1, y0 + 0.3), Point2D(x1, y1), Point2D(x0, y1)},
+                    static_cast<int>(uniform(0.0, 10.0)));
+        }
+        const int kalvors = static_cast<int>(uniform(0.0, 3.0));
+        for (int k = 0; k < kalvors; ++k) {
+            const double x0 = uniform(0.0, width_ * 0.7);
+            const double y0 = uniform(0.0, height_ * 0.7);
+            addArea(PolygonKalvorArea, {Point2D(x0, y0), Point2D(x0 + 6.0, y0), Point2D(x0 + 3.0, y0 + 7.0)}, 0,
+                    k == 2 ? "K0" : "K" + std::to_string(k));
+        }
+        const int fills = static_cast<int>(uniform(0.0, 4.0));
+        for (int f = 0; f < fills; ++f) {
+            const double x0 = uniform(0.0, width_ * 0.8);
+            const double y0 = uniform(0.0, height_ * 0.8);
+            const double size = uniform(1.0, 6.0);
+            Polygon& fill = add(PolygonFill,
+                                {Point2D(x0, y0), Point2D(x0 + size, y0), Point2D(x0 + size, y0 + size),
+                                 Point2D(x0, y0 + size)},
+                                0);
+            const double kind = uniform(0.0, 1.0);
+            fill.zPert = kind < 0.3 ? 1000000.0 + uniform(0.0, 30.0) : uniform(-1.0, 1.0);
+            fill.zPertIsAbsolute = kind > 0.7;
+        }
         // Some points on the mesh's own grid so that points lie on edges.
         for (double x = 0.0; x <= width_; x += 5.0)
             point(Point2D(x, height_ * 0.5), 20.0, 1);
@@ -393,6 +424,9 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
 {
     int exceptionsSeen = 0;
     int filledSeen = 0;
+    int classesSeen = 0;
+    int fillsSeen = 0;
+    int kalvorSeen = 0;
     for (const RandomCase& rc : randomCases()) {
         SCOPED_TRACE("seed " + std::to_string(rc.seed) + " L " + std::to_string(rc.settings.smoothingLength) +
                      " s " + std::to_string(rc.settings.smoothingStretch) + " peaks " +
@@ -402,8 +436,19 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
         const Outcome o = m.process(rc.settings);
         ASSERT_EQ(o.status, 0) << o.out;
 
-        // The elevation points of every triangle.
+        // What the pass left, before the elevations are computed once more.
         TriangleNet& net = m.mod.triangleNet;
+        std::vector<double> finalZ;
+        std::vector<std::int16_t> finalClass;
+        for (const MeshTriangle& t : net.triangleList) {
+            finalZ.push_back(t.z);
+            finalClass.push_back(t.classCode);
+        }
+        std::vector<double> finalNodeZ;
+        for (const MeshNode& n : net.nodeList)
+            finalNodeZ.push_back(n.z);
+
+        // The elevation points of every triangle.
         for (const MeshTriangle& t : net.triangleList) {
             std::vector<std::int32_t> plainPoints;
             const Triangle2D corners = t.getCornerPoints(net.nodeList);
@@ -447,11 +492,106 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
         EXPECT_EQ(console, expectedConsole);
         EXPECT_EQ(e2e::readFile(exceptionPath), plain.exceptions);
         exceptionsSeen += plain.exceptions.empty() ? 0 : 1;
+
+        // Fills, the triangles of the areas, class codes and node elevations
+        // from the plain elevations.
+        std::vector<double> z = plain.z;
+        std::vector<std::vector<std::int32_t>> areaTriangles(m.mod.areaPolygons.size());
+        for (std::size_t t = 0; t < net.triangleList.size(); ++t) {
+            const Point2D c = net.triangleList[t].centroidPoint;
+            for (std::size_t a = 0; a < m.mod.areaPolygons.size(); ++a) {
+                const Polygon& p = m.mod.areaPolygons[a];
+                if ((p.type != 4 && p.type != 5 && p.type != 7) || !p.contains(c, m.state.areaNodes))
+                    continue;
+                if (p.type != 5)
+                    areaTriangles[a].push_back(static_cast<std::int32_t>(t));
+                else if (p.zPert > 1000000.0)
+                    z[t] = p.zPert - 1000000.0;
+                else if (p.zPertIsAbsolute)
+                    z[t] = p.zPert;
+                else
+                    z[t] += p.zPert;
+            }
+        }
+        std::vector<std::int16_t> classes(net.triangleList.size(), 0);
+        std::map<std::string, std::vector<std::int32_t>> kalvor;
+        for (std::size_t a = 0; a < m.mod.areaPolygons.size(); ++a) {
+            const Polygon& p = m.mod.areaPolygons[a];
+            if (p.type == 4 || p.type == 7) {
+                EXPECT_EQ(p.triangles, areaTriangles[a]) << "area polygon " << a;
+            }
+            if (p.type == 4) {
+                double zmin = 8848.0;
+                double zmax = -411.0;
+                double area = 0.0;
+                for (const std::int32_t t : areaTriangles[a]) {
+                    zmin = std::min(zmin, z[static_cast<std::size_t>(t)]);
+                    zmax = std::max(zmax, z[static_cast<std::size_t>(t)]);
+                    area += net.triangleList[static_cast<std::size_t>(t)].getCornerPoints(net.nodeList).area();
+                }
+                const double r = std::sqrt(area);
+                const double slope = r > 1.0 ? (zmax - zmin) / r : 0.0;
+                const int slopeClass = slope < 0.02 ? 0 : (slope < 0.05 ? 1 : 2);
+                EXPECT_EQ(p.slopeClass, slopeClass);
+                for (const std::int32_t t : areaTriangles[a])
+                    classes[static_cast<std::size_t>(t)] = static_cast<std::int16_t>(slopeClass * 100 + p.groundClass);
+            } else if (p.type == 7 && !p.kalvorAreaName.empty()) {
+                kalvor[p.kalvorAreaName] = areaTriangles[a];
+            }
+        }
+        differing = 0;
+        for (std::size_t t = 0; t < z.size(); ++t) {
+            if ((bitsOf(z[t]) != bitsOf(finalZ[t]) || classes[t] != finalClass[t]) && ++differing <= 5)
+                ADD_FAILURE() << "triangle " << t << ": " << finalZ[t] << " class " << finalClass[t] << " plain "
+                              << z[t] << " class " << classes[t];
+        }
+        EXPECT_EQ(differing, 0);
+        for (std::size_t t = 0; t < z.size(); ++t) {
+            classesSeen += classes[t] >= 100 ? 1 : 0;
+            fillsSeen += z[t] != plain.z[t] ? 1 : 0;
+        }
+        kalvorSeen += kalvor.empty() ? 0 : 1;
+        for (const auto& entry : kalvor)
+            EXPECT_EQ(net.kalvorAreaTriangles[entry.first], entry.second) << entry.first;
+        std::vector<double> nodeZ(net.nodeList.size(), -11111.11);
+        std::vector<int> uses(net.nodeList.size(), 0);
+        for (std::size_t t = 0; t < net.triangleList.size(); ++t) {
+            for (const std::int32_t v : net.triangleList[t].vertices) {
+                double& nz = nodeZ[static_cast<std::size_t>(v)];
+                nz = std::fabs(nz - -11111.11) <= 1e-6 ? z[t] : nz + z[t];
+                ++uses[static_cast<std::size_t>(v)];
+            }
+        }
+        for (std::size_t n = 0; n < nodeZ.size(); ++n) {
+            if (uses[n] > 0)
+                nodeZ[n] = nodeZ[n] / uses[n];
+        }
+        const std::size_t cellCount = m.state.grid.cells.size();
+        for (std::size_t n = 0; n < nodeZ.size(); ++n) {
+            if (std::fabs(nodeZ[n] - -11111.11) > 1e-6)
+                continue;
+            bool found = false;
+            for (std::size_t k = 0; k < cellCount && !found; ++k) {
+                const std::size_t cell = (static_cast<std::size_t>(net.nodeList[n].cell) + k) % cellCount;
+                for (const std::int32_t other : m.state.grid.cells[cell].nodeList) {
+                    if (std::fabs(nodeZ[static_cast<std::size_t>(other)] - -11111.11) > 1e-6) {
+                        nodeZ[n] = nodeZ[static_cast<std::size_t>(other)];
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        for (std::size_t n = 0; n < nodeZ.size(); ++n)
+            ASSERT_EQ(bitsOf(nodeZ[n]), bitsOf(finalNodeZ[n])) << "node " << n;
         filledSeen += plain.filled > 0 ? 1 : 0;
     }
     // The cases reach the rare paths too.
     EXPECT_GT(exceptionsSeen, 0);
     EXPECT_GT(filledSeen, 0);
+    EXPECT_GT(classesSeen, 0);
+    EXPECT_GT(fillsSeen, 0);
+    EXPECT_GT(kalvorSeen, 0);
 }
 
 // ---- The first-pass kernels ------------------------------------------------------
