@@ -65,6 +65,7 @@ struct PointBlock {
 struct SearchMesh {
     std::vector<SearchNode> nodes;
     std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
+    double largestEnlargement = 1.0;  // NaN left out
     std::vector<PointBlock> blocks;
     std::vector<double> x;
     std::vector<double> y;
@@ -109,6 +110,8 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
         const double f = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
         mesh.enlargement[t] = f;
         s.enlargement2 = f * f;
+        if (f > mesh.largestEnlargement)
+            mesh.largestEnlargement = f;
         PointBlock& b = mesh.blocks[t];
         b.boxMin = tri.boxMin;
         b.boxMax = tri.boxMax;
@@ -291,24 +294,15 @@ struct ZParameters {
     int debuglevel;
 };
 
-// Whether s2 < q <= s2 * 1.0000001, computed without branches.
-inline bool nearEdge(double q, double s2)
-{
-#if defined(__SSE2__)
-    const __m128d vq = _mm_set_sd(q);
-    const __m128d above = _mm_cmpgt_sd(vq, _mm_set_sd(s2));
-    const __m128d within = _mm_cmple_sd(vq, _mm_set_sd(s2 * 1.0000001));
-    return (_mm_movemask_pd(_mm_and_pd(above, within)) & 1) != 0;
-#else
-    return q > s2 && q <= s2 * 1.0000001;
-#endif
-}
-
 // Whether the centroid of a triangle lies in the ellipse enlarged by its
 // enlargement times g: ellipseWeight(E, centroid, c, enlargement * g) >= 0,
-// that is Q / s2 rounding to at most 1. The division is needed only when Q
-// lies within rounding of s2. Unit: g is 1, so s2 is the stored square of
-// the enlargement.
+// that is 1 - Q / s2 >= 0 with s2 = (enlargement * g)^2.
+//
+// The bounded search tests Q <= s2 instead, which is the same whenever s2
+// is finite: s2 is at least 1 (enlargement and g are), so a Q above s2 is at
+// least the next number above s2, their exact quotient exceeds 1 + 2^-53,
+// and the rounded quotient is above 1; a Q at most s2 gives a quotient of at
+// most 1. (NaN fails both tests.) The caller makes sure that s2 stays finite.
 struct CentroidTest {
     double A;
     double B;
@@ -323,47 +317,30 @@ struct CentroidTest {
     {
     }
 
-    template <bool Unit>
-    bool inside(const SearchNode& tb, std::int32_t b) const
+    double q(const SearchNode& tb) const
     {
         const double x = tb.centroid.x - cx;
         const double y = tb.centroid.y - cy;
-        const double q = (A * x + C * y) * x + B * y * y;
-        double s2 = tb.enlargement2;
-        if (!Unit) {
-            const double scale = enlargement[static_cast<std::size_t>(b)] * g;
-            s2 = scale * scale;
-        }
-        bool result = q <= s2;
-        // One branch, taken only next to the edge (a branch on q > s2 alone
-        // would go either way from neighbour to neighbour; the compiler
-        // splits a plain condition into such branches).
-        if (__builtin_expect(nearEdge(q, s2), 0))
-            result = 1.0 - q / s2 >= 0.0;
-        return result;
-    }
-    bool inside(const SearchNode& tb, std::int32_t b) const
-    {
-        return g == 1.0 ? inside<true>(tb, b) : inside<false>(tb, b);
+        return (A * x + C * y) * x + B * y * y;
     }
 
-    // Whether Q <= s2, without any branch; near is set when Q lies within
-    // rounding of s2 beyond it, where only the division can tell.
+    // Unit: g is 1, and s2 is the stored square of the enlargement.
     template <bool Unit>
-    bool insideOrNear(const SearchNode& tb, std::int32_t b, unsigned& near) const
+    bool inside(const SearchNode& tb, std::int32_t b) const
     {
-        const double x = tb.centroid.x - cx;
-        const double y = tb.centroid.y - cy;
-        const double q = (A * x + C * y) * x + B * y * y;
         double s2 = tb.enlargement2;
         if (!Unit) {
             const double scale = enlargement[static_cast<std::size_t>(b)] * g;
             s2 = scale * scale;
         }
-        const unsigned inside = q <= s2 ? 1u : 0u;
-        const unsigned wide = q <= s2 * 1.0000001 ? 1u : 0u;
-        near |= wide & ~inside;
-        return inside != 0;
+        return q(tb) <= s2;
+    }
+
+    // The weight itself, for the full search.
+    bool insideByWeight(const SearchNode& tb, std::int32_t b) const
+    {
+        const double scale = enlargement[static_cast<std::size_t>(b)] * g;
+        return 1.0 - q(tb) / (scale * scale) >= 0.0;
     }
 };
 
@@ -390,9 +367,8 @@ struct CentroidTest {
 
 // The examination of a step of the bounded search: the acceptances, in
 // order, with the paths of the entry that accepted; returns their count.
-// near is set when a centroid lay within rounding of an ellipse's edge.
 template <bool Unit, bool HoldConstrained, bool HonourBlocked>
-std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test, unsigned& near)
+std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test)
 {
     const std::int32_t stamp = st.stamp;
     SearchNode* const nodes = mesh.nodes.data();
@@ -401,7 +377,6 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
     std::int32_t* const accepted = st.accepted.data();
     std::int32_t* const acceptedPaths = st.acceptedPaths.data();
     std::size_t count = 0;
-    unsigned nearEdge = 0;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
         const std::int32_t weight = frontPaths[fi];
@@ -421,13 +396,12 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
                 open &= tb.blockedStamp != stamp ? 1u : 0u;
             if (HoldConstrained)
                 open &= ~(held >> e) & 1u;
-            const unsigned accept = open & (test.insideOrNear<Unit>(tb, b, nearEdge) ? 1u : 0u);
+            const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
             accepted[count] = b;
             acceptedPaths[count] = weight;
             count += accept;
         }
     }
-    near = nearEdge;
     return count;
 }
 
@@ -437,20 +411,18 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
 // that accepted) to a list and writes nothing into the neighbours, so that
 // no test waits for the outcome of an earlier one; the list is then merged
 // into the front in its order.
-bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths, bool& near)
+bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
 {
     st.reserveStep();
     const std::int32_t stamp = st.stamp;
     std::size_t count = 0;
-    unsigned nearEdge = 0;
     if (k < kBlockedGrowths)
-        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test, nearEdge)
-                              : examineFront<false, true, true>(mesh, st, test, nearEdge);
+        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test)
+                              : examineFront<false, true, true>(mesh, st, test);
     else if (k == kBlockedGrowths)
-        count = examineFront<false, false, true>(mesh, st, test, nearEdge);
+        count = examineFront<false, false, true>(mesh, st, test);
     else
-        count = examineFront<false, false, false>(mesh, st, test, nearEdge);
-    near = nearEdge != 0;
+        count = examineFront<false, false, false>(mesh, st, test);
     const std::int32_t* const accepted = st.accepted.data();
     const std::int32_t* const acceptedPaths = st.acceptedPaths.data();
 
@@ -490,8 +462,8 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
     return count > 0;
 }
 
-// The bounded search; false when the paths of a front pass the limit, or a
-// centroid lies next to the edge of an ellipse, and the full search has to
+// The bounded search; false when the paths of a front pass the limit, or an
+// enlarged ellipse is too large for its test, and the full search has to
 // decide.
 bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
                    double& g)
@@ -502,14 +474,13 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
         g = attempt + 1;
         int k = 0;
         for (;;) {
-            std::int64_t paths = 0;
-            bool near = false;
-            const bool added = boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths, near);
-            // A centroid next to an ellipse's edge: the full search decides
-            // it with the division.
-            if (near)
+            // Every s2 = (enlargement * g)^2 finite, or the full search
+            // decides.
+            const double largest = mesh.largestEnlargement * g;
+            if (!(largest * largest <= std::numeric_limits<double>::max()))
                 return false;
-            if (added) {
+            std::int64_t paths = 0;
+            if (boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths)) {
                 if (paths > static_cast<std::int64_t>(kFrontLimit))
                     return false;
                 st.swapFronts();
@@ -555,7 +526,7 @@ bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k
             SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
             if (honourBlocked && tb.blockedStamp == stamp)
                 continue;
-            if (tb.examinedStamp == stamp || !test.inside(tb, b))
+            if (tb.examinedStamp == stamp || !test.insideByWeight(tb, b))
                 continue;
             next[nextCount++] = b;
             n += tb.pointCount;
