@@ -148,8 +148,7 @@ struct SearchState {
     std::vector<std::int32_t> next;
     std::vector<std::int32_t> frontPaths;  // bounded search: paths to every front entry
     std::vector<std::int32_t> nextPaths;
-    std::vector<std::int32_t> accepted;    // bounded search: acceptances of a step
-    std::vector<std::int32_t> acceptedPaths;
+    std::vector<std::uint64_t> accepted;   // bounded search: acceptances of a step (paths, triangle)
     std::vector<std::int32_t> found;       // triangles with points, each once
     std::size_t frontCount = 0;
     std::size_t nextCount = 0;
@@ -190,10 +189,8 @@ struct SearchState {
             next.resize(std::max(most, 2 * next.size()));
             nextPaths.resize(next.size());
         }
-        if (accepted.size() < most) {
+        if (accepted.size() < most)
             accepted.resize(std::max(most, 2 * accepted.size()));
-            acceptedPaths.resize(accepted.size());
-        }
         if (found.size() < foundCount + most)
             found.resize(std::max(foundCount + most, 2 * found.size()));
     }
@@ -374,33 +371,34 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
     SearchNode* const nodes = mesh.nodes.data();
     const std::int32_t* const front = st.front.data();
     const std::int32_t* const frontPaths = st.frontPaths.data();
-    std::int32_t* const accepted = st.accepted.data();
-    std::int32_t* const acceptedPaths = st.acceptedPaths.data();
+    std::uint64_t* const accepted = st.accepted.data();
     std::size_t count = 0;
+    auto check = [&](std::int32_t b, std::uint64_t weight) {
+        const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
+        unsigned open = tb.examinedStamp != stamp ? 1u : 0u;
+        if (HonourBlocked)
+            open &= tb.blockedStamp != stamp ? 1u : 0u;
+        const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
+        accepted[count] = weight | static_cast<std::uint32_t>(b);
+        count += accept;
+    };
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
-        const std::int32_t weight = frontPaths[fi];
+        const std::uint64_t weight = static_cast<std::uint64_t>(frontPaths[fi]) << 32;
         tu.examinedStamp = stamp;
-        const unsigned held = HoldConstrained ? tu.constrained : 0u;
-        if (held != 0) {
+        if (HoldConstrained && tu.constrained != 0) {
+            // Edge by edge: a constrained edge blocks its neighbour.
             for (int e = 0; e < 3; ++e) {
-                if ((held >> e & 1u) != 0)
+                if ((tu.constrained >> e & 1u) != 0)
                     nodes[static_cast<std::size_t>(tu.neighbours[e])].blockedStamp = stamp;
+                else
+                    check(tu.neighbours[e], weight);
             }
+            continue;
         }
-        for (int e = 0; e < 3; ++e) {
-            const std::int32_t b = tu.neighbours[e];
-            const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
-            unsigned open = tb.examinedStamp != stamp ? 1u : 0u;
-            if (HonourBlocked)
-                open &= tb.blockedStamp != stamp ? 1u : 0u;
-            if (HoldConstrained)
-                open &= ~(held >> e) & 1u;
-            const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
-            accepted[count] = b;
-            acceptedPaths[count] = weight;
-            count += accept;
-        }
+        check(tu.neighbours[0], weight);
+        check(tu.neighbours[1], weight);
+        check(tu.neighbours[2], weight);
     }
     return count;
 }
@@ -423,8 +421,7 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
         count = examineFront<false, false, true>(mesh, st, test);
     else
         count = examineFront<false, false, false>(mesh, st, test);
-    const std::int32_t* const accepted = st.accepted.data();
-    const std::int32_t* const acceptedPaths = st.acceptedPaths.data();
+    const std::uint64_t* const accepted = st.accepted.data();
 
     // The new front: every accepted triangle once, in the order of its first
     // acceptance, with the paths of all its acceptances. Selections by masks:
@@ -437,9 +434,9 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
     std::size_t foundCount = st.foundCount;
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t b = accepted[i];
+        const std::int32_t b = static_cast<std::int32_t>(accepted[i] & 0xFFFFFFFFu);
         SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-        const std::int32_t p = acceptedPaths[i];
+        const std::int32_t p = static_cast<std::int32_t>(accepted[i] >> 32);
         sum += p;
         const std::int32_t placed = -static_cast<std::int32_t>(tb.nextStamp == step);  // all ones or zero
         const std::int32_t slot = nextCount + ((static_cast<std::int32_t>(tb.nextSlot) - nextCount) & placed);
