@@ -72,7 +72,7 @@ std::size_t acceptPortable(const double* x, const double* y, const double* z, st
 // the portable version computes, operation for operation (the build does not
 // fuse multiplications and additions).
 template <bool ExactInverse>
-__attribute__((target("avx512f,popcnt"))) std::size_t acceptWide(const double* x, const double* y,
+__attribute__((target("avx512f,popcnt"))) inline std::size_t acceptWide(const double* x, const double* y,
                                                                   const double* z, std::size_t n,
                                                                   const WeightFrame& f, double* w, double* wz)
 {
@@ -105,7 +105,72 @@ __attribute__((target("avx512f,popcnt"))) std::size_t acceptWide(const double* x
 }
 #endif
 
+// The target's own points: W = 1.
+inline std::size_t acceptOwn(const double* z, std::size_t n, double* w, double* wz)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        w[k] = 1.0;
+        wz[k] = 1.0 * z[k];
+    }
+    return n;
+}
+
+template <bool ExactInverse>
+std::size_t gatherPortable(const double* x, const double* y, const double* z, const PointRange* ranges,
+                           std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* wz)
+{
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t first = ranges[r].first;
+        const std::size_t n = ranges[r].count;
+        if (r == own)
+            at += acceptOwn(z + first, n, w + at, wz + at);
+        else
+            at += acceptPortable<ExactInverse>(x + first, y + first, z + first, n, f, w + at, wz + at);
+    }
+    return at;
+}
+
+#if defined(BRINDLE_X86)
+template <bool ExactInverse>
+__attribute__((target("avx512f,popcnt"))) std::size_t gatherWide(const double* x, const double* y,
+                                                                  const double* z, const PointRange* ranges,
+                                                                  std::size_t count, std::size_t own,
+                                                                  const WeightFrame& f, double* w, double* wz)
+{
+    std::size_t at = 0;
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::size_t first = ranges[r].first;
+        const std::size_t n = ranges[r].count;
+        if (r == own)
+            at += acceptOwn(z + first, n, w + at, wz + at);
+        else
+            at += acceptWide<ExactInverse>(x + first, y + first, z + first, n, f, w + at, wz + at);
+    }
+    return at;
+}
+#endif
+
 } // namespace
+
+std::size_t gatherOrdinaryPoints(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                 std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* wz)
+{
+    return f.exactInverse ? gatherPortable<true>(x, y, z, ranges, count, own, f, w, wz)
+                          : gatherPortable<false>(x, y, z, ranges, count, own, f, w, wz);
+}
+
+std::size_t gatherOrdinaryPointsWide(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                     std::size_t count, std::size_t own, const WeightFrame& f, double* w,
+                                     double* wz)
+{
+#if defined(BRINDLE_X86)
+    return f.exactInverse ? gatherWide<true>(x, y, z, ranges, count, own, f, w, wz)
+                          : gatherWide<false>(x, y, z, ranges, count, own, f, w, wz);
+#else
+    return gatherOrdinaryPoints(x, y, z, ranges, count, own, f, w, wz);
+#endif
+}
 
 std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double* z, std::size_t n,
                                  const WeightFrame& f, double* w, double* wz)

@@ -8,6 +8,7 @@
 #include "brindle/geometry/NodeBinGrid.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The ellipse of a search around centre, enlarged by scale: the weight of a
 // point p is 1 - Q(p - centre) / s2 with s2 = scale * scale. When s2 is a
@@ -37,6 +38,21 @@ std::size_t acceptOrdinaryPoints(const double* x, const double* y, const double*
 // The same on 512-bit vectors; only where wideKernelsAvailable().
 std::size_t acceptOrdinaryPointsWide(const double* x, const double* y, const double* z, std::size_t n,
                                      const WeightFrame& f, double* w, double* wz);
+
+// The points first to first + count - 1 of the point lists.
+struct PointRange {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+// acceptOrdinaryPoints over the ranges in order, except that every point of
+// range own (none when own >= ranges) is accepted with W = 1 (and W * z =
+// 1 * z). The lists w and wz need room for all points of the ranges plus 8.
+std::size_t gatherOrdinaryPoints(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                 std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* wz);
+std::size_t gatherOrdinaryPointsWide(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                     std::size_t count, std::size_t own, const WeightFrame& f, double* w,
+                                     double* wz);
 
 bool wideKernelsAvailable();
 

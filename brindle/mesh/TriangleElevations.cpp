@@ -155,6 +155,7 @@ struct SearchState {
     std::size_t foundCount = 0;
     std::vector<std::uint64_t> bits;       // sorting the found triangles
     std::vector<double> weights;
+    std::vector<PointRange> ranges;        // the points of the found triangles
     std::vector<double> acceptedW;         // first-pass samples of ordinary points
     std::vector<double> acceptedWz;
     ElevationSample sample;
@@ -599,8 +600,8 @@ inline bool beyondReach(const PointBlock& b, Point2D c, double reach2)
     return dx * dx + dy * dy > reach2;
 }
 
-using AcceptKernel = std::size_t (*)(const double*, const double*, const double*, std::size_t, const WeightFrame&,
-                                     double*, double*);
+using GatherKernel = std::size_t (*)(const double*, const double*, const double*, const PointRange*,
+                                     std::size_t, std::size_t, const WeightFrame&, double*, double*);
 
 // The first pass over the points of the found triangles, all of weight class
 // 1: the target's own points with W = 1, the others by their place in the
@@ -612,9 +613,8 @@ struct OrdinarySums {
     std::size_t accepted = 0;
 };
 
-OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::int32_t* found,
-                          const std::int32_t* foundEnd, std::size_t points, int t, const WeightFrame& frame,
-                          AcceptKernel accept)
+OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t ranges, std::size_t own,
+                          std::size_t points, const WeightFrame& frame, GatherKernel gather)
 {
     const std::size_t room = points + 8;
     if (st.acceptedW.size() < room) {
@@ -623,32 +623,15 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::in
     }
     double* const w = st.acceptedW.data();
     double* const wz = st.acceptedWz.data();
-    const double* const x = mesh.x.data();
-    const double* const y = mesh.y.data();
-    const double* const z = mesh.z.data();
-    std::size_t count = 0;
-    for (; found != foundEnd; ++found) {
-        const SearchNode& node = mesh.nodes[static_cast<std::size_t>(*found)];
-        const std::size_t begin = node.firstPoint;
-        const std::size_t n = static_cast<std::size_t>(node.pointCount);
-        if (*found == t) {
-            // w = 1 and W = 1 * 1 * 1.
-            for (std::size_t q = begin; q < begin + n; ++q) {
-                w[count] = 1.0;
-                wz[count] = 1.0 * z[q];
-                ++count;
-            }
-            continue;
-        }
-        count += accept(x + begin, y + begin, z + begin, n, frame, w + count, wz + count);
-    }
-    OrdinarySums sums;
+    const std::size_t count =
+        gather(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(), ranges, own, frame, w, wz);
     double sumW = 0.0;
     double sumWz = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         sumW += w[i];
         sumWz += wz[i];
     }
+    OrdinarySums sums;
     sums.sumW = sumW;
     sums.sumWz = sumWz;
     sums.accepted = count;
@@ -658,7 +641,7 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, const std::in
 // The elevation of triangle t; the triangle keeps its elevation when no point
 // gets weight.
 void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
-                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, AcceptKernel accept)
+                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, GatherKernel gather)
 {
     const double L = par.smoothingLength;
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
@@ -674,15 +657,21 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     // samples directly. Only when the first pass accepts nothing do the
     // passes below run.
     if (L > 1e-6 && !(par.deletePeaks > 0.0)) {
-        bool ordinary = true;
+        const std::size_t ranges = st.foundCount;
+        if (st.ranges.size() < ranges)
+            st.ranges.resize(std::max(ranges, 2 * st.ranges.size()));
+        unsigned ordinary = 1;
         std::size_t points = 0;
-        for (const std::int32_t* u = foundBegin; u != foundEnd; ++u) {
-            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(*u)];
-            ordinary = ordinary && node.ordinary != 0;
+        std::size_t own = ranges;
+        for (std::size_t i = 0; i < ranges; ++i) {
+            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(foundBegin[i])];
+            ordinary &= node.ordinary;
             points += static_cast<std::size_t>(node.pointCount);
+            st.ranges[i] = PointRange{node.firstPoint, static_cast<std::uint32_t>(node.pointCount)};
+            own = foundBegin[i] == t ? i : own;
         }
-        if (ordinary) {
-            const OrdinarySums sums = ordinaryPass(mesh, st, foundBegin, foundEnd, points, t, frame, accept);
+        if (ordinary != 0) {
+            const OrdinarySums sums = ordinaryPass(mesh, st, ranges, own, points, frame, gather);
             if (sums.accepted > 0) {
                 if (sums.sumW > 0.0)
                     net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
@@ -788,9 +777,9 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
 }
 
-AcceptKernel chooseAcceptKernel()
+GatherKernel chooseGatherKernel()
 {
-    return wideKernelsAvailable() ? &acceptOrdinaryPointsWide : &acceptOrdinaryPoints;
+    return wideKernelsAvailable() ? &gatherOrdinaryPointsWide : &gatherOrdinaryPoints;
 }
 
 // The mean elevation of the points of a cell, removed points included.
@@ -817,7 +806,7 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
     SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
     computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile,
-                     chooseAcceptKernel());
+                     chooseGatherKernel());
 }
 
 int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
@@ -843,11 +832,11 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
             return reportError("Error: too many elevation points in the triangles of the mesh", 1);
         SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
-        const AcceptKernel accept = chooseAcceptKernel();
+        const GatherKernel gather = chooseGatherKernel();
         for (int t = 0; t < count; ++t) {
             progress.tick(t, false);
             computeTriangleZ(net, mesh, grid, par, t, state, exceptionCount,
-                             debuglevel_ > 0 ? &exceptions : nullptr, accept);
+                             debuglevel_ > 0 ? &exceptions : nullptr, gather);
         }
     }
     int status = 0;

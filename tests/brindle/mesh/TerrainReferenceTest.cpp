@@ -658,17 +658,41 @@ TEST(TerrainReference, FirstPassKernelsAgreeBitForBit)
         if (wideKernelsAvailable())
             check(acceptOrdinaryPointsWide(x.data(), y.data(), z.data(), n, frame, w.data(), wz.data()), "wide");
 
-        std::vector<double> weights(n);
-        ordinaryWeights(x.data(), y.data(), n, frame, weights.data());
-        std::size_t taken = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (weights[k] > 0.0) {
-                ASSERT_LT(taken, plainW.size());
-                EXPECT_EQ(bitsOf(weights[k]), bitsOf(plainW[taken]));
-                ++taken;
+        // The same points in ranges, one of them the target's own (W = 1).
+        std::vector<PointRange> ranges;
+        for (std::size_t k = 0; k < n;) {
+            const std::size_t len = std::min<std::size_t>(n - k, static_cast<std::size_t>(rng() % 12));
+            ranges.push_back(PointRange{static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(len)});
+            k += len;
+        }
+        const std::size_t own = ranges.empty() ? 0 : static_cast<std::size_t>(rng() % (ranges.size() + 1));
+        plainW.clear();
+        plainWz.clear();
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            for (std::size_t k = ranges[r].first; k < ranges[r].first + ranges[r].count; ++k) {
+                const double v = std::max(ellipseWeight(e, Point2D(x[k], y[k]), c, scale), 0.0);
+                const double W = r == own ? 1.0 : plainPointWeight(v, 1);
+                if (W > 0.0) {
+                    plainW.push_back(W);
+                    plainWz.push_back(W * z[k]);
+                }
             }
         }
-        EXPECT_EQ(taken, plainW.size());
+        check(gatherOrdinaryPoints(x.data(), y.data(), z.data(), ranges.data(), ranges.size(), own, frame, w.data(),
+                                   wz.data()),
+              "gather portable");
+        if (wideKernelsAvailable())
+            check(gatherOrdinaryPointsWide(x.data(), y.data(), z.data(), ranges.data(), ranges.size(), own, frame,
+                                           w.data(), wz.data()),
+                  "gather wide");
+
+        std::vector<double> weights(n);
+        ordinaryWeights(x.data(), y.data(), n, frame, weights.data());
+        for (std::size_t k = 0; k < n; ++k) {
+            const double v = std::max(ellipseWeight(e, Point2D(x[k], y[k]), c, scale), 0.0);
+            const double W = plainPointWeight(v, 1);
+            ASSERT_EQ(bitsOf(weights[k]), bitsOf(W)) << "round " << round << " point " << k;
+        }
     }
     EXPECT_GT(accepted, 1000);
     EXPECT_GT(rejected, 1000);
