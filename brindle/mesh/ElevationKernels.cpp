@@ -19,7 +19,8 @@ WeightFrame::WeightFrame(const SmoothingEllipse& e, Point2D c, double scale)
 
 namespace {
 
-template <bool ExactInverse>
+// KeepZ: the second list receives z itself instead of W * z.
+template <bool ExactInverse, bool KeepZ = false>
 std::size_t acceptPortable(const double* x, const double* y, const double* z, std::size_t n, const WeightFrame& f,
                            double* w, double* wz)
 {
@@ -42,7 +43,7 @@ std::size_t acceptPortable(const double* x, const double* y, const double* z, st
         __m128d v = _mm_sub_pd(one, ExactInverse ? _mm_mul_pd(q, s2) : _mm_div_pd(q, s2));
         v = _mm_andnot_pd(_mm_cmplt_pd(v, zero), v);
         const __m128d W = _mm_mul_pd(v, _mm_mul_pd(v, v));
-        const __m128d Wz = _mm_mul_pd(W, _mm_loadu_pd(z + k));
+        const __m128d Wz = KeepZ ? _mm_loadu_pd(z + k) : _mm_mul_pd(W, _mm_loadu_pd(z + k));
         const unsigned take = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(W, zero)));
         // Both lanes are written; the place moves on only for accepted ones.
         _mm_store_sd(w + at, W);
@@ -60,7 +61,7 @@ std::size_t acceptPortable(const double* x, const double* y, const double* z, st
         const double v = std::max(1.0 - (ExactInverse ? q * f.inverse : q / f.s2), 0.0);
         const double W = v * (v * v);
         w[at] = W;
-        wz[at] = W * z[k];
+        wz[at] = KeepZ ? z[k] : W * z[k];
         at += W > 0.0 ? 1 : 0;
     }
     return at;
@@ -71,7 +72,7 @@ std::size_t acceptPortable(const double* x, const double* y, const double* z, st
 // a triangle of up to eight points takes one round. The lanes compute what
 // the portable version computes, operation for operation (the build does not
 // fuse multiplications and additions).
-template <bool ExactInverse>
+template <bool ExactInverse, bool KeepZ = false>
 __attribute__((target("avx512f,popcnt"))) inline std::size_t acceptWide(const double* x, const double* y,
                                                                   const double* z, std::size_t n,
                                                                   const WeightFrame& f, double* w, double* wz)
@@ -95,7 +96,8 @@ __attribute__((target("avx512f,popcnt"))) inline std::size_t acceptWide(const do
         __m512d v = _mm512_sub_pd(one, ExactInverse ? _mm512_mul_pd(q, s2) : _mm512_div_pd(q, s2));
         v = _mm512_mask_mov_pd(v, _mm512_cmp_pd_mask(v, zero, _CMP_LT_OQ), zero);
         const __m512d W = _mm512_mul_pd(v, _mm512_mul_pd(v, v));
-        const __m512d Wz = _mm512_mul_pd(W, _mm512_maskz_loadu_pd(lanes, z + k));
+        const __m512d zk = _mm512_maskz_loadu_pd(lanes, z + k);
+        const __m512d Wz = KeepZ ? zk : _mm512_mul_pd(W, zk);
         const __mmask8 take = static_cast<__mmask8>(_mm512_cmp_pd_mask(W, zero, _CMP_GT_OQ) & lanes);
         _mm512_storeu_pd(w + at, _mm512_maskz_compress_pd(take, W));
         _mm512_storeu_pd(wz + at, _mm512_maskz_compress_pd(take, Wz));
@@ -106,16 +108,17 @@ __attribute__((target("avx512f,popcnt"))) inline std::size_t acceptWide(const do
 #endif
 
 // The target's own points: W = 1.
+template <bool KeepZ>
 inline std::size_t acceptOwn(const double* z, std::size_t n, double* w, double* wz)
 {
     for (std::size_t k = 0; k < n; ++k) {
         w[k] = 1.0;
-        wz[k] = 1.0 * z[k];
+        wz[k] = KeepZ ? z[k] : 1.0 * z[k];
     }
     return n;
 }
 
-template <bool ExactInverse>
+template <bool ExactInverse, bool KeepZ>
 std::size_t gatherPortable(const double* x, const double* y, const double* z, const PointRange* ranges,
                            std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* wz)
 {
@@ -124,15 +127,15 @@ std::size_t gatherPortable(const double* x, const double* y, const double* z, co
         const std::size_t first = ranges[r].first;
         const std::size_t n = ranges[r].count;
         if (r == own)
-            at += acceptOwn(z + first, n, w + at, wz + at);
+            at += acceptOwn<KeepZ>(z + first, n, w + at, wz + at);
         else
-            at += acceptPortable<ExactInverse>(x + first, y + first, z + first, n, f, w + at, wz + at);
+            at += acceptPortable<ExactInverse, KeepZ>(x + first, y + first, z + first, n, f, w + at, wz + at);
     }
     return at;
 }
 
 #if defined(BRINDLE_X86)
-template <bool ExactInverse>
+template <bool ExactInverse, bool KeepZ>
 __attribute__((target("avx512f,popcnt"))) std::size_t gatherWide(const double* x, const double* y,
                                                                   const double* z, const PointRange* ranges,
                                                                   std::size_t count, std::size_t own,
@@ -143,9 +146,9 @@ __attribute__((target("avx512f,popcnt"))) std::size_t gatherWide(const double* x
         const std::size_t first = ranges[r].first;
         const std::size_t n = ranges[r].count;
         if (r == own)
-            at += acceptOwn(z + first, n, w + at, wz + at);
+            at += acceptOwn<KeepZ>(z + first, n, w + at, wz + at);
         else
-            at += acceptWide<ExactInverse>(x + first, y + first, z + first, n, f, w + at, wz + at);
+            at += acceptWide<ExactInverse, KeepZ>(x + first, y + first, z + first, n, f, w + at, wz + at);
     }
     return at;
 }
@@ -156,8 +159,15 @@ __attribute__((target("avx512f,popcnt"))) std::size_t gatherWide(const double* x
 std::size_t gatherOrdinaryPoints(const double* x, const double* y, const double* z, const PointRange* ranges,
                                  std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* wz)
 {
-    return f.exactInverse ? gatherPortable<true>(x, y, z, ranges, count, own, f, w, wz)
-                          : gatherPortable<false>(x, y, z, ranges, count, own, f, w, wz);
+    return f.exactInverse ? gatherPortable<true, false>(x, y, z, ranges, count, own, f, w, wz)
+                          : gatherPortable<false, false>(x, y, z, ranges, count, own, f, w, wz);
+}
+
+std::size_t gatherOrdinarySamples(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                  std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* zs)
+{
+    return f.exactInverse ? gatherPortable<true, true>(x, y, z, ranges, count, own, f, w, zs)
+                          : gatherPortable<false, true>(x, y, z, ranges, count, own, f, w, zs);
 }
 
 std::size_t gatherOrdinaryPointsWide(const double* x, const double* y, const double* z, const PointRange* ranges,
@@ -165,10 +175,22 @@ std::size_t gatherOrdinaryPointsWide(const double* x, const double* y, const dou
                                      double* wz)
 {
 #if defined(BRINDLE_X86)
-    return f.exactInverse ? gatherWide<true>(x, y, z, ranges, count, own, f, w, wz)
-                          : gatherWide<false>(x, y, z, ranges, count, own, f, w, wz);
+    return f.exactInverse ? gatherWide<true, false>(x, y, z, ranges, count, own, f, w, wz)
+                          : gatherWide<false, false>(x, y, z, ranges, count, own, f, w, wz);
 #else
     return gatherOrdinaryPoints(x, y, z, ranges, count, own, f, w, wz);
+#endif
+}
+
+std::size_t gatherOrdinarySamplesWide(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                      std::size_t count, std::size_t own, const WeightFrame& f, double* w,
+                                      double* zs)
+{
+#if defined(BRINDLE_X86)
+    return f.exactInverse ? gatherWide<true, true>(x, y, z, ranges, count, own, f, w, zs)
+                          : gatherWide<false, true>(x, y, z, ranges, count, own, f, w, zs);
+#else
+    return gatherOrdinarySamples(x, y, z, ranges, count, own, f, w, zs);
 #endif
 }
 

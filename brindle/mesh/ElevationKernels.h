@@ -54,6 +54,14 @@ std::size_t gatherOrdinaryPointsWide(const double* x, const double* y, const dou
                                      std::size_t count, std::size_t own, const WeightFrame& f, double* w,
                                      double* wz);
 
+// The same, appending the elevation z of every accepted point (instead of
+// W * z) to the second list.
+std::size_t gatherOrdinarySamples(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                  std::size_t count, std::size_t own, const WeightFrame& f, double* w, double* zs);
+std::size_t gatherOrdinarySamplesWide(const double* x, const double* y, const double* z, const PointRange* ranges,
+                                      std::size_t count, std::size_t own, const WeightFrame& f, double* w,
+                                      double* zs);
+
 bool wideKernelsAvailable();
 
 // W for every point k < n as acceptOrdinaryPoints computes it (0 for the

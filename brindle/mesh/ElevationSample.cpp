@@ -1,7 +1,5 @@
 #include "brindle/mesh/ElevationSample.h"
 
-#include <algorithm>
-
 void ElevationSample::clear()
 {
     samples.clear();
@@ -17,10 +15,7 @@ bool ElevationSample::computeMean(int minimumCount)
         mean = 0.0;
         return minimumCount <= 0;
     }
-    double sum = 0.0;
-    for (const Entry& e : samples)
-        sum += e.z;
-    mean = sum / static_cast<double>(samples.size());
+    mean = peakdamping::mean(samples.size(), [this](std::size_t i) { return samples[i].z; });
     return static_cast<int>(samples.size()) >= minimumCount;
 }
 
@@ -28,38 +23,22 @@ bool ElevationSample::computeVariance()
 {
     if (samples.empty())
         return false;
-    double sum = 0.0;
-    double largest = 0.0;
-    for (const Entry& e : samples) {
-        const double d = e.z - mean;
-        sum += d * d;
-        largest = std::max(largest, d * d);
-    }
-    variance = sum / static_cast<double>(samples.size());
-    largestSquaredDeviation = largest;
+    variance = peakdamping::variance(samples.size(), [this](std::size_t i) { return samples[i].z; }, mean,
+                                     largestSquaredDeviation);
     return true;
 }
 
 bool ElevationSample::clampOutliers(double factor, int mode)
 {
-    if (mode == 1) {
-        const double limit = 3.0 * factor * variance;
-        for (Entry& e : samples) {
-            const double d = e.z - mean;
-            if (d * d > limit) {
-                e.z = mean;
-                return true;
-            }
-        }
-        return false;
-    }
-    if (mode == 2) {
-        const double limit = factor * variance;
-        for (Entry& e : samples) {
-            const double d = e.z - mean;
-            if (d > 0.0 && d * d > limit)
-                e.z = mean;
-        }
-    }
+    auto z = [this](std::size_t i) -> double& { return samples[i].z; };
+    if (mode == 1)
+        return peakdamping::clampFirst(samples.size(), z, mean, 3.0 * factor * variance);
+    if (mode == 2)
+        peakdamping::clampAbove(samples.size(), z, mean, factor * variance);
     return false;
+}
+
+void ElevationSample::dampPeaks(double p)
+{
+    peakdamping::dampPeaks(samples.size(), [this](std::size_t i) -> double& { return samples[i].z; }, p);
 }

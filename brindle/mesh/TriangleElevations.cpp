@@ -603,6 +603,12 @@ inline bool beyondReach(const PointBlock& b, Point2D c, double reach2)
 using GatherKernel = std::size_t (*)(const double*, const double*, const double*, const PointRange*,
                                      std::size_t, std::size_t, const WeightFrame&, double*, double*);
 
+// The first-pass kernels the machine runs best.
+struct Kernels {
+    GatherKernel products;  // W and W * z
+    GatherKernel samples;   // W and z
+};
+
 // The first pass over the points of the found triangles, all of weight class
 // 1: the target's own points with W = 1, the others by their place in the
 // ellipse. The accepted samples are gathered first, then summed in their
@@ -614,7 +620,7 @@ struct OrdinarySums {
 };
 
 OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t ranges, std::size_t own,
-                          std::size_t points, const WeightFrame& frame, GatherKernel gather)
+                          std::size_t points, const WeightFrame& frame, const Kernels& kernels, double peaks)
 {
     const std::size_t room = points + 8;
     if (st.acceptedW.size() < room) {
@@ -622,26 +628,39 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t r
         st.acceptedWz.resize(st.acceptedW.size());
     }
     double* const w = st.acceptedW.data();
-    double* const wz = st.acceptedWz.data();
-    const std::size_t count =
-        gather(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(), ranges, own, frame, w, wz);
+    double* const second = st.acceptedWz.data();
+    OrdinarySums sums;
     double sumW = 0.0;
     double sumWz = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sumW += w[i];
-        sumWz += wz[i];
+    if (!(peaks > 0.0)) {
+        const std::size_t count = kernels.products(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(),
+                                                   ranges, own, frame, w, second);
+        for (std::size_t i = 0; i < count; ++i) {
+            sumW += w[i];
+            sumWz += second[i];
+        }
+        sums.accepted = count;
+    } else {
+        // Single peaks damped first; without points of weight classes 2 to 9
+        // no plane is fitted, and every sample counts.
+        const std::size_t count = kernels.samples(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(),
+                                                  ranges, own, frame, w, second);
+        peakdamping::dampPeaks(count, [second](std::size_t i) -> double& { return second[i]; }, peaks);
+        for (std::size_t i = 0; i < count; ++i) {
+            sumW += w[i];
+            sumWz += w[i] * second[i];
+        }
+        sums.accepted = count;
     }
-    OrdinarySums sums;
     sums.sumW = sumW;
     sums.sumWz = sumWz;
-    sums.accepted = count;
     return sums;
 }
 
 // The elevation of triangle t; the triangle keeps its elevation when no point
 // gets weight.
 void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
-                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, GatherKernel gather)
+                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, const Kernels& kernels)
 {
     const double L = par.smoothingLength;
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
@@ -652,11 +671,11 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     const std::int32_t* const foundEnd = foundBegin + st.foundCount;
     const WeightFrame frame(E, c, g);
 
-    // Ordinary points only and no peak removal: no plane can be fitted and
-    // every sample counts, so the weighted mean is taken over the accepted
-    // samples directly. Only when the first pass accepts nothing do the
+    // Ordinary points only: no plane can be fitted and every sample counts,
+    // so the weighted mean is taken over the accepted samples directly (after
+    // the peaks are damped). Only when the first pass accepts nothing do the
     // passes below run.
-    if (L > 1e-6 && !(par.deletePeaks > 0.0)) {
+    if (L > 1e-6) {
         const std::size_t ranges = st.foundCount;
         if (st.ranges.size() < ranges)
             st.ranges.resize(std::max(ranges, 2 * st.ranges.size()));
@@ -671,7 +690,7 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
             own = foundBegin[i] == t ? i : own;
         }
         if (ordinary != 0) {
-            const OrdinarySums sums = ordinaryPass(mesh, st, ranges, own, points, frame, gather);
+            const OrdinarySums sums = ordinaryPass(mesh, st, ranges, own, points, frame, kernels, par.deletePeaks);
             if (sums.accepted > 0) {
                 if (sums.sumW > 0.0)
                     net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
@@ -738,23 +757,8 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     }
 
     // Single peaks.
-    if (par.deletePeaks > 0.0) {
-        int i = 0;
-        bool ok = sample.computeMean(3);
-        while (ok) {
-            // No sample beyond the limit when the largest deviation is not.
-            if (!sample.computeVariance() ||
-                !(sample.largestSquaredDeviation > 3.0 * par.deletePeaks * sample.variance) ||
-                !sample.clampOutliers(par.deletePeaks, 1))
-                break;
-            ++i;
-            if (i == 3) {
-                sample.clampOutliers(par.deletePeaks, 2);
-                break;
-            }
-            ok = sample.computeMean(3);
-        }
-    }
+    if (par.deletePeaks > 0.0)
+        sample.dampPeaks(par.deletePeaks);
 
     // Ordinary points must agree with the plane of the weighted ones.
     Plane& plane = st.plane;
@@ -777,9 +781,11 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
 }
 
-GatherKernel chooseGatherKernel()
+Kernels chooseKernels()
 {
-    return wideKernelsAvailable() ? &gatherOrdinaryPointsWide : &gatherOrdinaryPoints;
+    if (wideKernelsAvailable())
+        return Kernels{&gatherOrdinaryPointsWide, &gatherOrdinarySamplesWide};
+    return Kernels{&gatherOrdinaryPoints, &gatherOrdinarySamples};
 }
 
 // The mean elevation of the points of a cell, removed points included.
@@ -806,7 +812,7 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
     SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
     computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile,
-                     chooseGatherKernel());
+                     chooseKernels());
 }
 
 int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
@@ -832,11 +838,11 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
             return reportError("Error: too many elevation points in the triangles of the mesh", 1);
         SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
-        const GatherKernel gather = chooseGatherKernel();
+        const Kernels kernels = chooseKernels();
         for (int t = 0; t < count; ++t) {
             progress.tick(t, false);
             computeTriangleZ(net, mesh, grid, par, t, state, exceptionCount,
-                             debuglevel_ > 0 ? &exceptions : nullptr, gather);
+                             debuglevel_ > 0 ? &exceptions : nullptr, kernels);
         }
     }
     int status = 0;

@@ -314,8 +314,11 @@ struct RandomCase {
 // random target area, meshed and processed.
 class RandomModel : public TerrainModel {
 public:
+    // Every third model has ordinary points only (weight class 1), as most
+    // surveys do.
     explicit RandomModel(unsigned seed) : TerrainModel(1), rng_(seed)
     {
+        const bool ordinaryOnly = seed % 3 == 0;
         width_ = uniform(15.0, 45.0);
         height_ = uniform(12.0, 35.0);
         rectangleBoundary(0.0, 0.0, width_, height_);
@@ -341,7 +344,7 @@ public:
             if (uniform(0.0, 1.0) < 0.01)
                 z += uniform(-3.0, 3.0);
             int weight = 1;
-            const double kind = uniform(0.0, 1.0);
+            const double kind = ordinaryOnly ? 1.0 : uniform(0.0, 1.0);
             if (kind < 0.03)
                 weight = 0;
             else if (kind < 0.05)
@@ -685,6 +688,22 @@ TEST(TerrainReference, FirstPassKernelsAgreeBitForBit)
             check(gatherOrdinaryPointsWide(x.data(), y.data(), z.data(), ranges.data(), ranges.size(), own, frame,
                                            w.data(), wz.data()),
                   "gather wide");
+        // With the elevations themselves in the second list.
+        plainWz.clear();
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            for (std::size_t k = ranges[r].first; k < ranges[r].first + ranges[r].count; ++k) {
+                const double v = std::max(ellipseWeight(e, Point2D(x[k], y[k]), c, scale), 0.0);
+                if ((r == own ? 1.0 : plainPointWeight(v, 1)) > 0.0)
+                    plainWz.push_back(z[k]);
+            }
+        }
+        check(gatherOrdinarySamples(x.data(), y.data(), z.data(), ranges.data(), ranges.size(), own, frame, w.data(),
+                                    wz.data()),
+              "samples portable");
+        if (wideKernelsAvailable())
+            check(gatherOrdinarySamplesWide(x.data(), y.data(), z.data(), ranges.data(), ranges.size(), own, frame,
+                                            w.data(), wz.data()),
+                  "samples wide");
 
         std::vector<double> weights(n);
         ordinaryWeights(x.data(), y.data(), n, frame, weights.data());
