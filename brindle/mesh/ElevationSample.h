@@ -27,17 +27,28 @@ double mean(std::size_t n, Z z)
 
 // The mean squared deviation from mean, and the largest squared deviation;
 // n > 0.
+// The sum runs in order; the largest is kept in four parts, since the order
+// of taking maxima does not change the largest (squares are never -0, and
+// NaN never wins a comparison).
 template <typename Z>
 double variance(std::size_t n, Z z, double mean, double& largest)
 {
     double sum = 0.0;
-    double big = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
+    double big[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double d = z(i + k) - mean;
+            sum += d * d;
+            big[k] = std::max(big[k], d * d);
+        }
+    }
+    for (; i < n; ++i) {
         const double d = z(i) - mean;
         sum += d * d;
-        big = std::max(big, d * d);
+        big[0] = std::max(big[0], d * d);
     }
-    largest = big;
+    largest = std::max(std::max(big[0], big[1]), std::max(big[2], big[3]));
     return sum / static_cast<double>(n);
 }
 
