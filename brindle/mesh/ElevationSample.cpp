@@ -1,5 +1,30 @@
 #include "brindle/mesh/ElevationSample.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void peakdamping::clampAbove(std::size_t n, Elevations z, double mean, double limit)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d m = _mm_set1_pd(mean);
+    const __m128d l = _mm_set1_pd(limit);
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d zi = _mm_loadu_pd(z.data + i);
+        const __m128d d = _mm_sub_pd(zi, m);
+        const __m128d clamp = _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_cmpgt_pd(_mm_mul_pd(d, d), l));
+        _mm_storeu_pd(z.data + i, _mm_or_pd(_mm_and_pd(clamp, m), _mm_andnot_pd(clamp, zi)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double d = z.data[i] - mean;
+        if (d > 0.0 && d * d > limit)
+            z.data[i] = mean;
+    }
+}
+
 void ElevationSample::clear()
 {
     samples.clear();

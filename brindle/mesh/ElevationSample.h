@@ -79,6 +79,15 @@ void clampAbove(std::size_t n, Z z, double mean, double limit)
     }
 }
 
+// Elevations side by side in memory.
+struct Elevations {
+    double* data;
+    double& operator()(std::size_t i) const { return data[i]; }
+};
+
+// clampAbove for elevations side by side: two at a time, without branches.
+void clampAbove(std::size_t n, Elevations z, double mean, double limit);
+
 // Damping of single peaks with factor p: with at least three elevations, at
 // most three single peaks (squared deviation above 3 p variance) become the
 // mean in turn; after the third, every elevation above the mean whose

@@ -645,7 +645,7 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t r
         // no plane is fitted, and every sample counts.
         const std::size_t count = kernels.samples(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(),
                                                   ranges, own, frame, w, second);
-        peakdamping::dampPeaks(count, [second](std::size_t i) -> double& { return second[i]; }, peaks);
+        peakdamping::dampPeaks(count, peakdamping::Elevations{second}, peaks);
         for (std::size_t i = 0; i < count; ++i) {
             sumW += w[i];
             sumWz += w[i] * second[i];
