@@ -89,6 +89,12 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     std::vector<std::int32_t> numbers(total);
     for (std::size_t c = 0; c < cellCount; ++c) {
         std::size_t at = first[c];
+        // The points of a cell lie anywhere in the list: those of a cell
+        // further on are fetched early.
+        if (c + 2 < cellCount) {
+            for (const std::int32_t pi : grid.cells[c + 2].pointList)
+                __builtin_prefetch(&list[static_cast<std::size_t>(pi)], 0);
+        }
         for (const std::int32_t pi : grid.cells[c].pointList) {
             const MeshNode& p = list[static_cast<std::size_t>(pi)];
             if (p.removed != 0)

@@ -90,9 +90,16 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
     mesh.z.resize(total);
     mesh.weightClass.resize(total);
     std::size_t at = 0;
+    const std::size_t kAhead = 8;
     for (std::size_t t = 0; t < count; ++t) {
         const MeshTriangle& tri = net.triangleList[t];
         SearchNode& s = mesh.nodes[t];
+        // The points of a triangle lie anywhere in the point list: those of a
+        // triangle further on are fetched early.
+        if (t + kAhead < count) {
+            for (const std::int32_t q : net.triangleList[t + kAhead].origPoints)
+                __builtin_prefetch(&orig.points[static_cast<std::size_t>(q)], 0);
+        }
         s.constrained = 0;
         for (int k = 0; k < 3; ++k) {
             s.neighbours[k] = tri.neighbours[k] >= 0 ? tri.neighbours[k] : static_cast<std::int32_t>(count);
