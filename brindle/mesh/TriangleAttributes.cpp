@@ -96,6 +96,13 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         const std::size_t count = net.triangleList.size();
         std::vector<IntBox> boxes(count);
         std::vector<std::int32_t> perCell(grid.cells.size(), 0);
+        // Column and row of every node's cell, split once.
+        std::vector<std::int32_t> nodeColumn(net.nodeList.size());
+        std::vector<std::int32_t> nodeRow(net.nodeList.size());
+        for (std::size_t n = 0; n < net.nodeList.size(); ++n) {
+            nodeColumn[n] = net.nodeList[n].cell % grid.nx;
+            nodeRow[n] = net.nodeList[n].cell / grid.nx;
+        }
         for (std::size_t t = 0; t < count; ++t) {
             MeshTriangle& tri = net.triangleList[t];
             int ci = 0;
@@ -105,8 +112,8 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
             IntBox& box = boxes[t];
             box.set(grid.nx - 1, 0, grid.ny - 1, 0);
             for (int k = 0; k < 3; ++k)
-                box.extend(net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell % grid.nx,
-                           net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell / grid.nx);
+                box.extend(nodeColumn[static_cast<std::size_t>(tri.vertices[k])],
+                           nodeRow[static_cast<std::size_t>(tri.vertices[k])]);
             for (int i = box.imin; i <= box.imax; ++i)
                 for (int j = box.jmin; j <= box.jmax; ++j)
                     ++perCell[static_cast<std::size_t>(grid.cellIndex(i, j))];

@@ -451,6 +451,29 @@ TEST(TerrainReference, TriangleElevationsAgreeBitForBit)
         for (const MeshNode& n : net.nodeList)
             finalNodeZ.push_back(n.z);
 
+        // The cells of every triangle: the box of its vertex cells, column by
+        // column, and the cell of its centroid.
+        const NodeBinGrid& grid = m.state.grid;
+        for (const MeshTriangle& t : net.triangleList) {
+            int imin = grid.nx - 1, imax = 0, jmin = grid.ny - 1, jmax = 0;
+            for (const std::int32_t v : t.vertices) {
+                int i = 0, j = 0;
+                grid.cellOf(net.nodeList[static_cast<std::size_t>(v)].location - m.state.gridMin, i, j);
+                imin = std::min(imin, i);
+                imax = std::max(imax, i);
+                jmin = std::min(jmin, j);
+                jmax = std::max(jmax, j);
+            }
+            std::vector<std::int32_t> cells;
+            for (int i = imin; i <= imax; ++i)
+                for (int j = jmin; j <= jmax; ++j)
+                    cells.push_back(i + j * grid.nx);
+            ASSERT_EQ(t.cells, cells);
+            int ci = 0, cj = 0;
+            grid.cellOf(t.centroidPoint - m.state.gridMin, ci, cj);
+            ASSERT_EQ(t.centroidCell, ci + cj * grid.nx);
+        }
+
         // The elevation points of every triangle.
         for (const MeshTriangle& t : net.triangleList) {
             std::vector<std::int32_t> plainPoints;
