@@ -230,3 +230,118 @@ void ordinaryWeights(const double* x, const double* y, std::size_t n, const Weig
         weights[k] = v * (v * v);
     }
 }
+
+std::size_t pointsInTriangle(const double* xs, const double* ys, const std::int32_t* numbers, std::size_t n,
+                             Point2D lo, Point2D hi, const Triangle2D& corners, std::int32_t* out)
+{
+    std::size_t count = 0;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Two points at a time, without branches: the box test and the corner
+    // test (no two of the three cross products of opposite sign) together
+    // decide whether the count moves on.
+    const __m128d loX = _mm_set1_pd(lo.x);
+    const __m128d hiX = _mm_set1_pd(hi.x);
+    const __m128d loY = _mm_set1_pd(lo.y);
+    const __m128d hiY = _mm_set1_pd(hi.y);
+    const __m128d ax = _mm_set1_pd(corners.a.x);
+    const __m128d ay = _mm_set1_pd(corners.a.y);
+    const __m128d bx = _mm_set1_pd(corners.b.x);
+    const __m128d by = _mm_set1_pd(corners.b.y);
+    const __m128d cx = _mm_set1_pd(corners.c.x);
+    const __m128d cy = _mm_set1_pd(corners.c.y);
+    const __m128d zero = _mm_setzero_pd();
+    for (; k + 2 <= n; k += 2) {
+        const __m128d x = _mm_loadu_pd(xs + k);
+        const __m128d y = _mm_loadu_pd(ys + k);
+        const __m128d inBox = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(loX, x), _mm_cmple_pd(x, hiX)),
+                                         _mm_and_pd(_mm_cmple_pd(loY, y), _mm_cmple_pd(y, hiY)));
+        const __m128d pax = _mm_sub_pd(ax, x);
+        const __m128d pay = _mm_sub_pd(ay, y);
+        const __m128d pbx = _mm_sub_pd(bx, x);
+        const __m128d pby = _mm_sub_pd(by, y);
+        const __m128d pcx = _mm_sub_pd(cx, x);
+        const __m128d pcy = _mm_sub_pd(cy, y);
+        const __m128d c1 = _mm_sub_pd(_mm_mul_pd(pax, pby), _mm_mul_pd(pay, pbx));
+        const __m128d c2 = _mm_sub_pd(_mm_mul_pd(pbx, pcy), _mm_mul_pd(pby, pcx));
+        const __m128d c3 = _mm_sub_pd(_mm_mul_pd(pcx, pay), _mm_mul_pd(pcy, pax));
+        const __m128d opposite = _mm_or_pd(_mm_or_pd(_mm_cmplt_pd(_mm_mul_pd(c1, c2), zero),
+                                                     _mm_cmplt_pd(_mm_mul_pd(c2, c3), zero)),
+                                           _mm_cmplt_pd(_mm_mul_pd(c1, c3), zero));
+        const unsigned take = static_cast<unsigned>(_mm_movemask_pd(_mm_andnot_pd(opposite, inBox)));
+        out[count] = numbers[k];
+        count += take & 1u;
+        out[count] = numbers[k + 1];
+        count += take >> 1;
+    }
+#endif
+    for (; k < n; ++k) {
+        const Point2D p(xs[k], ys[k]);
+        if (lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && corners.contains(p))
+            out[count++] = numbers[k];
+    }
+    return count;
+}
+
+#if defined(BRINDLE_X86)
+namespace {
+
+__attribute__((target("avx512f,popcnt"))) std::size_t pointsInTriangleAvx512(
+    const double* xs, const double* ys, const std::int32_t* numbers, std::size_t n, Point2D lo, Point2D hi,
+    const Triangle2D& corners, std::int32_t* out)
+{
+    const __m512d loX = _mm512_set1_pd(lo.x);
+    const __m512d hiX = _mm512_set1_pd(hi.x);
+    const __m512d loY = _mm512_set1_pd(lo.y);
+    const __m512d hiY = _mm512_set1_pd(hi.y);
+    const __m512d ax = _mm512_set1_pd(corners.a.x);
+    const __m512d ay = _mm512_set1_pd(corners.a.y);
+    const __m512d bx = _mm512_set1_pd(corners.b.x);
+    const __m512d by = _mm512_set1_pd(corners.b.y);
+    const __m512d cx = _mm512_set1_pd(corners.c.x);
+    const __m512d cy = _mm512_set1_pd(corners.c.y);
+    const __m512d zero = _mm512_setzero_pd();
+    std::size_t count = 0;
+    for (std::size_t k = 0; k < n; k += 8) {
+        const std::size_t left = n - k;
+        const __mmask8 lanes = left >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << left) - 1u);
+        const __m512d x = _mm512_maskz_loadu_pd(lanes, xs + k);
+        const __m512d y = _mm512_maskz_loadu_pd(lanes, ys + k);
+        __mmask8 take = static_cast<__mmask8>(lanes & _mm512_cmp_pd_mask(loX, x, _CMP_LE_OQ) &
+                                              _mm512_cmp_pd_mask(x, hiX, _CMP_LE_OQ) &
+                                              _mm512_cmp_pd_mask(loY, y, _CMP_LE_OQ) &
+                                              _mm512_cmp_pd_mask(y, hiY, _CMP_LE_OQ));
+        const __m512d pax = _mm512_sub_pd(ax, x);
+        const __m512d pay = _mm512_sub_pd(ay, y);
+        const __m512d pbx = _mm512_sub_pd(bx, x);
+        const __m512d pby = _mm512_sub_pd(by, y);
+        const __m512d pcx = _mm512_sub_pd(cx, x);
+        const __m512d pcy = _mm512_sub_pd(cy, y);
+        const __m512d c1 = _mm512_sub_pd(_mm512_mul_pd(pax, pby), _mm512_mul_pd(pay, pbx));
+        const __m512d c2 = _mm512_sub_pd(_mm512_mul_pd(pbx, pcy), _mm512_mul_pd(pby, pcx));
+        const __m512d c3 = _mm512_sub_pd(_mm512_mul_pd(pcx, pay), _mm512_mul_pd(pcy, pax));
+        const __mmask8 opposite = static_cast<__mmask8>(_mm512_cmp_pd_mask(_mm512_mul_pd(c1, c2), zero, _CMP_LT_OQ) |
+                                                        _mm512_cmp_pd_mask(_mm512_mul_pd(c2, c3), zero, _CMP_LT_OQ) |
+                                                        _mm512_cmp_pd_mask(_mm512_mul_pd(c1, c3), zero, _CMP_LT_OQ));
+        take = static_cast<__mmask8>(take & ~opposite);
+        // Eight numbers in, the taken ones out side by side.
+        const __m256i number = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(numbers + k));
+        const __m512i wide = _mm512_castsi256_si512(number);
+        _mm512_storeu_si512(out + count, _mm512_maskz_compress_epi32(static_cast<__mmask16>(take), wide));
+        count += static_cast<std::size_t>(__builtin_popcount(take));
+    }
+    return count;
+}
+
+} // namespace
+#endif
+
+std::size_t pointsInTriangleWide(const double* x, const double* y, const std::int32_t* numbers, std::size_t n,
+                                 Point2D lo, Point2D hi, const Triangle2D& corners, std::int32_t* out)
+{
+#if defined(BRINDLE_X86)
+    return pointsInTriangleAvx512(x, y, numbers, n, lo, hi, corners, out);
+#else
+    return pointsInTriangle(x, y, numbers, n, lo, hi, corners, out);
+#endif
+}

@@ -6,6 +6,7 @@
 
 #include "Common/Point2D.h"
 #include "brindle/geometry/NodeBinGrid.h"
+#include "brindle/geometry/Triangle2D.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,3 +68,15 @@ bool wideKernelsAvailable();
 // W for every point k < n as acceptOrdinaryPoints computes it (0 for the
 // points it does not accept, NaN stays NaN).
 void ordinaryWeights(const double* x, const double* y, std::size_t n, const WeightFrame& f, double* weights);
+
+// The points k < n (x, y, number) that lie in the box lo..hi (bounds
+// inclusive) and in the triangle (edges and corners count, as
+// Triangle2D::contains), appended in order to the list out, which needs room
+// for n + 16 entries; returns how many. The number list is read up to 16
+// entries past n.
+std::size_t pointsInTriangle(const double* x, const double* y, const std::int32_t* numbers, std::size_t n,
+                             Point2D lo, Point2D hi, const Triangle2D& corners, std::int32_t* out);
+std::size_t pointsInTriangleWide(const double* x, const double* y, const std::int32_t* numbers, std::size_t n,
+                                 Point2D lo, Point2D hi, const Triangle2D& corners, std::int32_t* out);
+using PointsInTriangle = std::size_t (*)(const double*, const double*, const std::int32_t*, std::size_t, Point2D,
+                                         Point2D, const Triangle2D&, std::int32_t*);

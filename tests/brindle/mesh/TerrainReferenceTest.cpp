@@ -740,4 +740,56 @@ TEST(TerrainReference, FirstPassKernelsAgreeBitForBit)
     EXPECT_GT(rejected, 1000);
 }
 
+// Both kernels of the points of a triangle against the box and corner tests
+// point by point: triangles of either orientation, degenerate ones, points on
+// edges and corners, NaN coordinates, counts that fill vectors and leave
+// remainders.
+TEST(TerrainReference, PointsInTriangleKernelsAgree)
+{
+    std::mt19937 rng(91u);
+    auto uniform = [&rng](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    int inside = 0;
+    for (int round = 0; round < 600; ++round) {
+        Triangle2D tri(Point2D(uniform(0, 4), uniform(0, 4)), Point2D(uniform(0, 4), uniform(0, 4)),
+                       Point2D(uniform(0, 4), uniform(0, 4)));
+        if (round % 10 == 0)
+            tri.c = tri.a + (tri.b - tri.a) * 0.5;  // flat
+        const Point2D lo(std::min({tri.a.x, tri.b.x, tri.c.x}), std::min({tri.a.y, tri.b.y, tri.c.y}));
+        const Point2D hi(std::max({tri.a.x, tri.b.x, tri.c.x}), std::max({tri.a.y, tri.b.y, tri.c.y}));
+        const std::size_t n = static_cast<std::size_t>(round % 37);
+        std::vector<double> x(n), y(n);
+        std::vector<std::int32_t> numbers(n + 16);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double kind = uniform(0.0, 1.0);
+            Point2D p(uniform(-0.5, 4.5), uniform(-0.5, 4.5));
+            if (kind < 0.1)
+                p = tri.a + (tri.c - tri.a) * uniform(0.0, 1.0);  // on an edge (as rounded)
+            else if (kind < 0.15)
+                p = tri.b;
+            else if (kind < 0.17)
+                p.x = std::numeric_limits<double>::quiet_NaN();
+            x[k] = p.x;
+            y[k] = p.y;
+            numbers[k] = static_cast<std::int32_t>(1000 + k);
+        }
+        std::vector<std::int32_t> plain;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Point2D p(x[k], y[k]);
+            if (lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && tri.contains(p))
+                plain.push_back(numbers[k]);
+        }
+        inside += static_cast<int>(plain.size());
+        std::vector<std::int32_t> out(n + 16);
+        std::size_t count = pointsInTriangle(x.data(), y.data(), numbers.data(), n, lo, hi, tri, out.data());
+        EXPECT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), plain)
+            << "portable round " << round;
+        if (wideKernelsAvailable()) {
+            count = pointsInTriangleWide(x.data(), y.data(), numbers.data(), n, lo, hi, tri, out.data());
+            EXPECT_EQ(std::vector<std::int32_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count)), plain)
+                << "wide round " << round;
+        }
+    }
+    EXPECT_GT(inside, 500);
+}
+
 } // namespace
