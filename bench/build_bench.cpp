@@ -1,0 +1,747 @@
+// The whole surface build on a city-size town, step by step, side by side
+// with the Triangle library alone meshing the same prepared input.
+//
+//   build_bench [--repetitions N] [--town <folder>] [--fresh]
+//
+// The town is the one towngen writes with --size city (3 x 3 km, 9,000
+// houses, 10 million elevation points). It is written once into the cache
+// folder (by default town-city beside this program, or the folder given with
+// --town) and used again while the generator still gives the same town;
+// --fresh writes it anew.
+//
+// Every repetition runs, in this process:
+//  - the build: TavuMod::InitSim with the town's control values, the Triangle
+//    library as triangulator, no exports, debug level 0 (as a run of brindle
+//    on the town's control file). A recorder takes the time of every step of
+//    the build and the resident memory at its end;
+//  - Triangle alone: the library, called directly, meshing the input that the
+//    build handed to it (taken from the builder after the preparation with
+//    the triangulator's own input routine), both passes with the build's
+//    switch strings and, for the second pass, the build's target areas.
+// The figures are medians over the repetitions; the ratio whole build /
+// Triangle alone is also given for each repetition. The peak memory is the
+// growth of the peak resident set (VmHWM, reset before each run) over the
+// resident set at the start of the run. Standard output of the build and of
+// the library goes to /dev/null while they run; the host messages are kept.
+
+#include "Common/Random.h"
+#include "brindle/driver/BuildStageRecorder.h"
+#include "brindle/driver/GenerationJob.h"
+#include "brindle/driver/TavuMod.h"
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "platform/tidewell/Tidewell.h"
+#include "platform/triangle/TriangleCall.h"
+
+#include "TownModel.h"
+#include "TownWriter.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Resident set and its peak, in bytes, from /proc/self/status.
+struct Resident {
+    std::int64_t now = 0;
+    std::int64_t peak = 0;
+};
+
+Resident readResident()
+{
+    Resident r;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        long long kb = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kb) == 1)
+            r.now = kb * 1024;
+        else if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1)
+            r.peak = kb * 1024;
+    }
+    return r;
+}
+
+// Returns the freed memory to the system and starts a new peak: the peak
+// resident set then grows from what the process holds now.
+Resident startMemoryPeak()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return readResident();
+}
+
+// Sends standard output to /dev/null while alive.
+class Silence {
+public:
+    Silence()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Silence()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    Silence(const Silence&) = delete;
+    Silence& operator=(const Silence&) = delete;
+
+private:
+    int saved_;
+};
+
+// ---------------------------------------------------------------------------
+// The town
+
+// FNV-1a over the numbers that make the town, and a sample of its elevation
+// grid: a generator that gives another town gives another fingerprint.
+class Fingerprint {
+public:
+    void add(std::uint64_t v)
+    {
+        for (int k = 0; k < 8; ++k) {
+            hash_ ^= (v >> (8 * k)) & 0xFFu;
+            hash_ *= 1099511628211ULL;
+        }
+    }
+    void add(double v)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        add(bits);
+    }
+    void add(const towngen::Ring& ring)
+    {
+        add(static_cast<std::uint64_t>(ring.size()));
+        for (const towngen::Pt& p : ring) {
+            add(p.x);
+            add(p.y);
+        }
+    }
+    std::string text() const
+    {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%016" PRIx64, hash_);
+        return buffer;
+    }
+
+private:
+    std::uint64_t hash_ = 1469598103934665603ULL;
+};
+
+std::string townFingerprint(const towngen::Town& town)
+{
+    Fingerprint f;
+    f.add(town.seed);
+    f.add(town.boundary);
+    for (const towngen::House& h : town.houses) {
+        f.add(h.ring);
+        f.add(h.courtyard);
+    }
+    for (const towngen::Ring& w : town.walls)
+        f.add(w);
+    for (const std::vector<towngen::Line>* lines : {&town.streets, &town.controlSections})
+        for (const towngen::Line& l : *lines)
+            f.add(l.points);
+    for (const std::vector<towngen::Area>* areas :
+         {&town.groundTypes, &town.fills, &town.kalvorAreas, &town.resolutionAreas})
+        for (const towngen::Area& a : *areas)
+            f.add(a.ring);
+    for (const towngen::ElevationPoint& p : town.featurePoints) {
+        f.add(p.x);
+        f.add(p.y);
+        f.add(p.z);
+    }
+    int columns = 0;
+    int rows = 0;
+    towngen::gridSize(town, columns, rows);
+    f.add(static_cast<std::uint64_t>(columns));
+    f.add(static_cast<std::uint64_t>(rows));
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(columns) * rows; k += 997) {
+        towngen::ElevationPoint p;
+        if (towngen::gridPoint(town, static_cast<int>(k % columns), static_cast<int>(k / columns), p)) {
+            f.add(p.x);
+            f.add(p.y);
+            f.add(p.z);
+        }
+    }
+    return f.text();
+}
+
+// The town folder below cache, written unless the cache already holds the
+// same town. Returns the folder of its control file.
+fs::path provideTown(const fs::path& cache, bool fresh)
+{
+    const fs::path folder = cache / "town";
+    const fs::path stamp = cache / "town.fingerprint";
+    const auto started = Clock::now();
+    const towngen::Town town = towngen::buildTown("city", 1, "town");
+    const std::string fingerprint = townFingerprint(town);
+
+    std::string stored;
+    if (std::ifstream in{stamp})
+        std::getline(in, stored);
+    if (!fresh && stored == fingerprint && fs::exists(folder / "control.xml")) {
+        std::printf("town: %s (cached, fingerprint %s)\n", folder.c_str(), fingerprint.c_str());
+        return folder;
+    }
+    fs::create_directories(cache);
+    fs::remove(stamp);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const towngen::WriteSummary written = towngen::writeTown(town, folder.string());
+    std::ofstream(stamp) << fingerprint << "\n";
+    std::printf("town: %s written, %" PRIu64 " elevation points, %.0f MB in %.1f s\n", folder.c_str(),
+                written.elevationPoints, static_cast<double>(written.bytes) / 1e6,
+                secondsBetween(started, Clock::now()));
+    return folder;
+}
+
+// ---------------------------------------------------------------------------
+// The build
+
+struct Step {
+    std::string name;
+    double seconds = 0.0;
+    std::int64_t resident = 0;  // resident set at its end
+};
+
+// What Triangle alone needs: the first pass's input as the build handed it
+// to the library and the target areas of the second pass.
+struct TriangleInput {
+    std::vector<double> points;
+    std::vector<int> segments;
+    std::vector<int> markers;
+    std::vector<double> holes;
+    std::vector<double> areas;
+    double maxTriangleSize = 0.0;
+    bool complete = false;
+};
+
+class StepTimer : public BuildStageRecorder {
+public:
+    explicit StepTimer(TriangleInput* capture, double maxTriangleSize)
+        : capture_(capture), maxTriangleSize_(maxTriangleSize)
+    {
+    }
+
+    void start() { last_ = Clock::now(); }
+
+    void stageEnded(const char* stage, TavuMod& model) override
+    {
+        const Clock::time_point end = Clock::now();
+        const std::string name = stage;
+        steps.push_back(Step{name, secondsBetween(last_, end), readResident().now});
+        if (name == "hand-over") {
+            elevationPoints = model.origPoints.getCount();
+            for (const MeshNode& n : model.origPoints.points) {
+                result.add(n.location.x);
+                result.add(n.location.y);
+                result.add(n.z);
+                result.add(static_cast<std::uint64_t>(n.weight));
+            }
+        }
+        if (name == "releasing preparation data") {
+            for (const PolygonNode& n : model.polygonNodes) {
+                result.add(n.x);
+                result.add(n.y);
+                result.add(static_cast<std::uint64_t>(n.remove));
+            }
+            for (const Polygon& polygon : model.polygonReader.polygons) {
+                result.add(static_cast<std::uint64_t>(polygon.ring.size()));
+                for (const std::int32_t k : polygon.ring)
+                    result.add(static_cast<std::uint64_t>(k));
+                for (const std::int32_t c : polygon.segmentClasses)
+                    result.add(static_cast<std::uint64_t>(c));
+                result.add(polygon.innerPoint.x);
+                result.add(polygon.innerPoint.y);
+            }
+        }
+        if (name == "pass 1")
+            firstPassTriangles = model.triangleNet.triangleCount;
+        if (name == "target areas")
+            for (const MeshTriangle& t : model.triangleNet.triangleList)
+                result.add(static_cast<double>(t.desiredArea));
+        if (name == "pass 2") {
+            triangles = model.triangleNet.triangleCount;
+            for (const MeshNode& n : model.triangleNet.nodeList) {
+                result.add(n.location.x);
+                result.add(n.location.y);
+            }
+            for (const MeshTriangle& t : model.triangleNet.triangleList)
+                for (int k = 0; k < 3; ++k)
+                    result.add(static_cast<std::uint64_t>(t.vertices[k]));
+        }
+        if (capture_ != nullptr && name == "releasing preparation data")
+            captureInput(model);
+        if (capture_ != nullptr && name == "target areas") {
+            capture_->areas.clear();
+            for (const MeshTriangle& t : model.triangleNet.triangleList)
+                capture_->areas.push_back(static_cast<double>(t.desiredArea));
+            capture_->complete = !capture_->points.empty();
+        }
+        // The time spent here belongs to no step.
+        last_ = Clock::now();
+    }
+
+    std::vector<Step> steps;
+    int elevationPoints = 0;
+    int firstPassTriangles = 0;
+    int triangles = 0;
+    // The elevation points and the polygons handed over, the target areas and
+    // the refined mesh.
+    Fingerprint result;
+    Clock::time_point lastMark() const { return last_; }
+
+private:
+    // The triangulator's own routine fills the record, as the first pass is
+    // about to; the coordinates are then moved by the first point, as the
+    // triangulator moves them before it calls the library.
+    void captureInput(TavuMod& model)
+    {
+        TriangleTriangulator triangulator(0, false);
+        triangulateio in;
+        trianglecall::clearRecord(in);
+        int status = 0;
+        {
+            Silence quiet;
+            status = triangulator.fillTriangleInput(model.polygonReader, model.polygonNodes, in);
+        }
+        if (status == 0 && in.numberofpoints > 0) {
+            const double sx = in.pointlist[0];
+            const double sy = in.pointlist[1];
+            for (int i = 0; i < in.numberofpoints; ++i) {
+                capture_->points.push_back(in.pointlist[2 * i] - sx);
+                capture_->points.push_back(in.pointlist[2 * i + 1] - sy);
+            }
+            capture_->segments.assign(in.segmentlist, in.segmentlist + 2 * in.numberofsegments);
+            capture_->markers.assign(in.segmentmarkerlist, in.segmentmarkerlist + in.numberofsegments);
+            for (int h = 0; h < in.numberofholes; ++h) {
+                capture_->holes.push_back(in.holelist[2 * h] - sx);
+                capture_->holes.push_back(in.holelist[2 * h + 1] - sy);
+            }
+            capture_->maxTriangleSize = maxTriangleSize_;
+        }
+        TriangleTriangulator::freeTriangulateio(in, nullptr);
+    }
+
+    TriangleInput* capture_;
+    double maxTriangleSize_;
+    Clock::time_point last_;
+};
+
+struct BuildRun {
+    int status = 1;
+    std::vector<Step> steps;
+    double seconds = 0.0;       // the whole build, without the recorder's own time
+    double tail = 0.0;          // from the last step to the end of InitSim
+    std::int64_t peakGrowth = 0;
+    std::int64_t peak = 0;
+    int elevationPoints = 0;
+    int firstPassTriangles = 0;
+    int triangles = 0;
+    std::vector<std::string> faults;
+    std::string fingerprint;
+};
+
+BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* capture)
+{
+    const std::string modelOutput = "bench";
+    fs::remove_all(modelOutput + ".model");
+    fs::create_directory(modelOutput + ".model");
+
+    BuildRun run;
+    StepTimer timer(capture, job.maxtrianglesize);
+    const Resident before = startMemoryPeak();
+    {
+        TavuMod mod(job.debuglevel, job.xshift, job.yshift, job.zshift);
+        mod.stageRecorder = &timer;
+        tidewell::Recorder notes;
+        // A program run starts with the random sequence at its start and
+        // standard output in its first format.
+        restartRandom();
+        const std::ios_base::fmtflags flags = std::cout.flags();
+        const std::streamsize precision = std::cout.precision();
+        Clock::time_point end;
+        {
+            Silence quiet;
+            timer.start();
+            run.status = mod.InitSim(triangulator, 0, 0, job.modelname, job.elevation_data_directory, modelOutput,
+                                     job.resolution, job.spacing.superbinSpacing,
+                                     job.spacing.criticalNodeShiftDistance, job.spacing.generalizationDistance,
+                                     job.spacing.generalizationDistanceEdges, job.spacing.interpolationSpacing,
+                                     job.maxtrianglesize, job.smoothing_length, job.smoothing_stretch,
+                                     job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
+                                     job.modus_houseconnections);
+            end = Clock::now();
+        }
+        std::cout.flags(flags);
+        std::cout.precision(precision);
+        for (const tidewell::Note& n : notes.notes())
+            if (n.type == "fault")
+                run.faults.push_back(n.text);
+        run.tail = secondsBetween(timer.lastMark(), end);
+    }
+    const Resident after = readResident();
+    run.peak = after.peak;
+    run.peakGrowth = after.peak - before.now;
+    run.steps = timer.steps;
+    run.seconds = run.tail;
+    for (const Step& s : run.steps)
+        run.seconds += s.seconds;
+    run.elevationPoints = timer.elevationPoints;
+    run.firstPassTriangles = timer.firstPassTriangles;
+    run.triangles = timer.triangles;
+    run.fingerprint = timer.result.text();
+    return run;
+}
+
+// The build is counted when it ran through the refinement and either ended
+// well or stopped at a stage that this version does not have.
+bool buildReachedTheEnd(const BuildRun& run, std::string& how)
+{
+    const bool refined = std::any_of(run.steps.begin(), run.steps.end(), [](const Step& s) { return s.name == "pass 2"; });
+    if (run.status == 0) {
+        how = "built the model";
+        return refined;
+    }
+    const std::string notAvailable = "is not available in this version";
+    if (refined && run.faults.size() == 1 && run.faults[0].size() >= notAvailable.size() &&
+        run.faults[0].compare(run.faults[0].size() - notAvailable.size(), notAvailable.size(), notAvailable) == 0) {
+        how = "stopped after the last step this version has: \"" + run.faults[0] + "\"";
+        return true;
+    }
+    how = "failed";
+    for (const std::string& f : run.faults)
+        how += "\n  " + f;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Triangle alone
+
+struct AloneRun {
+    double first = 0.0;
+    double second = 0.0;
+    int firstTriangles = 0;
+    int triangles = 0;
+    std::int64_t peakGrowth = 0;
+    bool ok = false;
+    std::string error;
+};
+
+template <class T>
+T* libraryCopy(const std::vector<T>& values)
+{
+    if (values.empty())
+        return nullptr;
+    T* block = static_cast<T*>(std::malloc(values.size() * sizeof(T)));
+    if (block == nullptr)
+        throw std::bad_alloc();
+    std::copy(values.begin(), values.end(), block);
+    return block;
+}
+
+AloneRun runTriangleAlone(const TriangleInput& input)
+{
+    AloneRun run;
+    const Resident before = startMemoryPeak();
+    triangulateio in;
+    triangulateio first;
+    triangulateio second;
+    trianglecall::clearRecord(in);
+    trianglecall::clearRecord(first);
+    trianglecall::clearRecord(second);
+    in.numberofpoints = static_cast<int>(input.points.size() / 2);
+    in.pointlist = libraryCopy(input.points);
+    in.numberofsegments = static_cast<int>(input.markers.size());
+    in.segmentlist = libraryCopy(input.segments);
+    in.segmentmarkerlist = libraryCopy(input.markers);
+    in.numberofholes = static_cast<int>(input.holes.size() / 2);
+    in.holelist = libraryCopy(input.holes);
+
+    // The switch strings of the build's two passes.
+    const std::string firstSwitches = "pAneYYVa" + std::to_string(input.maxTriangleSize);
+    const std::string secondSwitches = "pParq20neYYV" + std::string(17, ' ');
+    {
+        Silence quiet;
+        const auto t0 = Clock::now();
+        run.ok = trianglecall::runTriangulate(firstSwitches, &in, &first, nullptr, run.error);
+        run.first = secondsBetween(t0, Clock::now());
+        run.firstTriangles = first.numberoftriangles;
+        if (run.ok && static_cast<std::size_t>(first.numberoftriangles) == input.areas.size()) {
+            first.trianglearealist = libraryCopy(input.areas);
+            const auto t1 = Clock::now();
+            run.ok = trianglecall::runTriangulate(secondSwitches, &first, &second, nullptr, run.error);
+            run.second = secondsBetween(t1, Clock::now());
+            run.triangles = second.numberoftriangles;
+        } else if (run.ok) {
+            run.ok = false;
+            run.error = "the first pass gave " + std::to_string(first.numberoftriangles) + " triangles, the build " +
+                        std::to_string(input.areas.size());
+        }
+    }
+    run.peakGrowth = readResident().peak - before.now;
+    // The hole list of the first output is the input's.
+    TriangleTriangulator::freeTriangulateio(second, &first);
+    TriangleTriangulator::freeTriangulateio(first, &in);
+    TriangleTriangulator::freeTriangulateio(in, nullptr);
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// Report
+
+bool isRepairPass(const std::string& name)
+{
+    return name.rfind("crossing pass", 0) == 0 || name.rfind("snapping pass", 0) == 0;
+}
+
+void printReport(const std::vector<BuildRun>& builds, const std::vector<AloneRun>& alone, std::int64_t inputPoints)
+{
+    const BuildRun& first = builds.front();
+    std::vector<std::string> names;
+    for (const Step& s : first.steps)
+        names.push_back(s.name);
+
+    std::map<std::string, std::vector<double>> times;
+    for (const BuildRun& b : builds)
+        for (const Step& s : b.steps)
+            times[s.name].push_back(s.seconds);
+    std::vector<double> whole;
+    std::vector<double> tails;
+    for (const BuildRun& b : builds) {
+        whole.push_back(b.seconds);
+        tails.push_back(b.tail);
+    }
+    const double wholeMedian = median(whole);
+
+    std::printf("\nsteps of the build (median of %zu; resident set at the end of the step, first run)\n",
+                builds.size());
+    std::printf("  %-30s %10s %7s %12s\n", "step", "ms", "share", "resident MB");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const double t = median(times[names[k]]);
+        std::printf("  %-30s %10.1f %6.1f%% %12.0f\n", names[k].c_str(), 1e3 * t, 100.0 * t / wholeMedian,
+                    static_cast<double>(first.steps[k].resident) / 1e6);
+    }
+    std::printf("  %-30s %10.1f %6.1f%%\n", "(end of the build)", 1e3 * median(tails),
+                100.0 * median(tails) / wholeMedian);
+
+    // Groups of steps.
+    auto sumOf = [&](auto select) {
+        std::vector<double> sums;
+        for (const BuildRun& b : builds) {
+            double sum = 0.0;
+            for (const Step& s : b.steps)
+                if (select(s.name))
+                    sum += s.seconds;
+            sums.push_back(sum);
+        }
+        return median(sums);
+    };
+    const double reading = sumOf([](const std::string& n) {
+        return n == "class table" || n == "reading node files" || n == "reading polygons";
+    });
+    const double repair = sumOf(isRepairPass);
+    bool inPreparation = false;
+    std::vector<std::string> preparationSteps;
+    for (const std::string& n : names) {
+        if (n == "reading polygons") {
+            inPreparation = true;
+            continue;
+        }
+        if (n == "pass 1")
+            inPreparation = false;
+        if (inPreparation)
+            preparationSteps.push_back(n);
+    }
+    const double preparation = sumOf([&](const std::string& n) {
+        return std::find(preparationSteps.begin(), preparationSteps.end(), n) != preparationSteps.end();
+    });
+    const double pass1 = median(times["pass 1"]);
+    const double areas = median(times["target areas"]);
+    const double pass2 = median(times["pass 2"]);
+
+    std::vector<double> alone1;
+    std::vector<double> alone2;
+    std::vector<double> aloneBoth;
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < alone.size(); ++r) {
+        alone1.push_back(alone[r].first);
+        alone2.push_back(alone[r].second);
+        aloneBoth.push_back(alone[r].first + alone[r].second);
+        ratios.push_back(builds[r].seconds / (alone[r].first + alone[r].second));
+    }
+    const double aloneMedian = median(aloneBoth);
+
+    std::printf("\nsummary (median ms)\n");
+    std::printf("  %-52s %10.1f\n", "reading (class table, node files, polygons)", 1e3 * reading);
+    std::printf("  %-52s %10.1f\n", "preparation passes after reading", 1e3 * preparation);
+    std::printf("  %-52s %10.1f\n", "  of them the five repair passes", 1e3 * repair);
+    std::printf("  %-52s %10.1f\n", "pass 1 (Triangle, with input and copy into the net)", 1e3 * pass1);
+    std::printf("  %-52s %10.1f\n", "target areas", 1e3 * areas);
+    std::printf("  %-52s %10.1f\n", "pass 2 (Triangle, with areas and copy into the net)", 1e3 * pass2);
+    std::printf("  %-52s %10.1f\n", "whole build", 1e3 * wholeMedian);
+    std::printf("  %-52s %10.1f  (pass 1 %.1f, pass 2 %.1f)\n", "Triangle alone, both passes", 1e3 * aloneMedian,
+                1e3 * median(alone1), 1e3 * median(alone2));
+    std::printf("  ratio whole build / Triangle alone: %.2f (median of the runs; runs:", median(ratios));
+    for (const double r : ratios)
+        std::printf(" %.2f", r);
+    std::printf(")\n");
+
+    const double triangles = first.triangles;
+    std::printf("\ntriangles: %d after pass 1, %d after pass 2; Triangle alone %d and %d\n", first.firstPassTriangles,
+                first.triangles, alone.front().firstTriangles, alone.front().triangles);
+    std::printf("triangles per second: whole build %.0f, both passes of the build %.0f, Triangle alone %.0f\n",
+                triangles / wholeMedian, triangles / (pass1 + pass2), triangles / aloneMedian);
+
+    std::vector<double> peaks;
+    std::vector<double> alonePeaks;
+    for (const BuildRun& b : builds)
+        peaks.push_back(static_cast<double>(b.peakGrowth));
+    for (const AloneRun& a : alone)
+        alonePeaks.push_back(static_cast<double>(a.peakGrowth));
+    const double peak = median(peaks);
+    std::printf("\npeak memory of the build: %.0f MB (VmHWM %.0f MB in the first run)\n", peak / 1e6,
+                static_cast<double>(first.peak) / 1e6);
+    std::printf("  per elevation point: %.1f bytes (%" PRId64 " points read, %d inside the boundary)\n",
+                peak / static_cast<double>(inputPoints), inputPoints, first.elevationPoints);
+    std::printf("  per triangle: %.0f bytes (%d triangles)\n", peak / triangles, first.triangles);
+    std::printf("peak memory of Triangle alone: %.0f MB, %.0f bytes per triangle\n", median(alonePeaks) / 1e6,
+                median(alonePeaks) / triangles);
+}
+
+std::int64_t countedPoints(const fs::path& town)
+{
+    std::ifstream in(town / "dgm/total_node_count.txt");
+    long long n = 0;
+    in >> n;
+    return n;
+}
+
+int usage(const char* why)
+{
+    std::fprintf(stderr, "build_bench: %s\nUsage: build_bench [--repetitions N] [--town <folder>] [--fresh]\n", why);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int repetitions = 3;
+    fs::path cache = fs::path(BUILD_BENCH_CACHE_DIR) / "town-city";
+    bool fresh = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        if (arg == "--fresh") {
+            fresh = true;
+        } else if (arg == "--repetitions" && k + 1 < argc) {
+            repetitions = std::atoi(argv[++k]);
+            if (repetitions < 1)
+                return usage("the number of repetitions must be a positive integer");
+        } else if (arg == "--town" && k + 1 < argc) {
+            cache = argv[++k];
+        } else {
+            return usage(("unknown argument " + arg).c_str());
+        }
+    }
+
+    try {
+        const fs::path town = fs::absolute(provideTown(cache, fresh));
+        const std::int64_t inputPoints = countedPoints(town);
+        fs::current_path(town);
+
+        pugi::xml_document control;
+        if (!control.load_file("control.xml"))
+            return usage("the town has no readable control.xml");
+        GenerationJob job;
+        job.setModelOutputName("bench");
+        if (job.readControlFile(control.child("MERONDAL").child("modules").child("TavuModModule")) != 0)
+            return usage("the control values of the town are not accepted");
+        std::printf("control values: resolution %g, maxtrianglesize %g, interpolation spacing %g, superbin %g, "
+                    "triangulator 1 (the town's: %d), debug level %d, no exports\n",
+                    job.resolution, job.maxtrianglesize, job.spacing.interpolationSpacing,
+                    job.spacing.superbinSpacing, job.triangulator, job.debuglevel);
+
+        TriangleInput input;
+        std::vector<BuildRun> builds;
+        std::vector<AloneRun> alone;
+        for (int r = 0; r < repetitions; ++r) {
+            builds.push_back(runBuild(job, 1, r == 0 ? &input : nullptr));
+            std::string how;
+            if (!buildReachedTheEnd(builds.back(), how)) {
+                std::printf("the build %s\n", how.c_str());
+                return 1;
+            }
+            if (r == 0)
+                std::printf("the build %s\nfingerprint of the result: %s\n", how.c_str(),
+                            builds.back().fingerprint.c_str());
+            else if (builds.back().fingerprint != builds.front().fingerprint)
+                std::printf("WARNING: run %d gave another result (fingerprint %s)\n", r + 1,
+                            builds.back().fingerprint.c_str());
+            if (!input.complete)
+                return usage("the input of the triangulation could not be taken from the build");
+            alone.push_back(runTriangleAlone(input));
+            if (!alone.back().ok) {
+                std::printf("Triangle alone failed: %s\n", alone.back().error.c_str());
+                return 1;
+            }
+            std::printf("run %d: whole build %.2f s, Triangle alone %.2f s\n", r + 1, builds.back().seconds,
+                        alone.back().first + alone.back().second);
+            std::fflush(stdout);
+        }
+        if (alone.front().firstTriangles != builds.front().firstPassTriangles ||
+            alone.front().triangles != builds.front().triangles)
+            std::printf("WARNING: Triangle alone did not give the build's triangle counts\n");
+        printReport(builds, alone, inputPoints);
+        fs::remove_all("bench.model");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "build_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
