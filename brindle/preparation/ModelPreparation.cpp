@@ -139,17 +139,7 @@ void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGri
         std::cout << std::endl << "--> determine heights for hole polygons" << std::endl;
     const float startHeight = static_cast<float>(holeStartHeight);
 
-    // The vertices whose heights are looked for.
-    std::vector<Point2D> vertices;
-    for (const int index : indices) {
-        const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(index)];
-        if (!polygon.active || !polygon.valid)
-            continue;
-        for (std::size_t k = 0; k < polygon.ring.size(); ++k)
-            if (k < polygon.binCells.size() && polygon.binCells[k] >= 0)
-                vertices.push_back(Polygon::nodePoint(polygonNodes, polygon.ring[k]));
-    }
-    const NearPointIndex near(pointGrid, points.points, vertices, searchDistance);
+    const NearPointIndex near(pointGrid, points.points, searchDistance);
 
     GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
     std::vector<int> cells;
