@@ -305,6 +305,15 @@ public:
         if (name == "target areas")
             for (const MeshTriangle& t : model.triangleNet.triangleList)
                 result.add(static_cast<double>(t.desiredArea));
+        if (name == "street boundaries and puddles") {
+            for (const MeshTriangle& t : model.triangleNet.triangleList) {
+                result.add(t.z);
+                result.add(static_cast<std::uint64_t>(t.classCode));
+                result.add(t.waterDepth);
+            }
+            for (const MeshNode& n : model.triangleNet.nodeList)
+                result.add(n.z);
+        }
         if (name == "pass 2") {
             triangles = model.triangleNet.triangleCount;
             for (const MeshNode& n : model.triangleNet.nodeList) {
@@ -373,11 +382,33 @@ private:
     Clock::time_point last_;
 };
 
+// The build's stop before the mesh processing.
+const char* const kProcessingStop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
+
+bool onlyFault(const std::vector<tidewell::Note>& notes, const std::string& text)
+{
+    int faults = 0;
+    bool match = false;
+    for (const tidewell::Note& n : notes) {
+        if (n.type == "fault") {
+            ++faults;
+            match = n.text == text;
+        }
+    }
+    return faults == 1 && match;
+}
+
 struct BuildRun {
     int status = 1;
     std::vector<Step> steps;
     double seconds = 0.0;       // the whole build, without the recorder's own time
     double tail = 0.0;          // from the last step to the end of InitSim
+    // When the build stops before the mesh processing, the benchmark runs
+    // the processing on the refined mesh as the build would: its steps
+    // follow the build's, from step processingFrom on.
+    std::size_t processingFrom = 0;
+    double processingSeconds = 0.0;
+    double processingTail = 0.0;
     std::int64_t peakGrowth = 0;
     std::int64_t peak = 0;
     int elevationPoints = 0;
@@ -417,26 +448,46 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
                                      job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
                                      job.modus_houseconnections);
             end = Clock::now();
+            run.tail = secondsBetween(timer.lastMark(), end);
+            if (run.status != 0 && notes.notes().size() > 0 && onlyFault(notes.notes(), kProcessingStop)) {
+                run.processingFrom = timer.steps.size();
+                ExchangeNodeLists lists;
+                timer.start();
+                run.status = mod.processTriangleMesh(job.modelname, job.debuglevel, job.smoothing_length,
+                                                     job.smoothing_stretch, job.curb_uncertainty,
+                                                     modelOutput + ".model", job.delete_peaks_value,
+                                                     job.sink_smooth_depth, mod.breaklineIds, lists);
+                run.processingTail = secondsBetween(timer.lastMark(), Clock::now());
+            }
         }
         std::cout.flags(flags);
         std::cout.precision(precision);
         for (const tidewell::Note& n : notes.notes())
             if (n.type == "fault")
                 run.faults.push_back(n.text);
-        run.tail = secondsBetween(timer.lastMark(), end);
     }
     const Resident after = readResident();
     run.peak = after.peak;
     run.peakGrowth = after.peak - before.now;
     run.steps = timer.steps;
     run.seconds = run.tail;
-    for (const Step& s : run.steps)
-        run.seconds += s.seconds;
+    run.processingSeconds = run.processingTail;
+    for (std::size_t k = 0; k < run.steps.size(); ++k) {
+        if (run.processingFrom > 0 && k >= run.processingFrom)
+            run.processingSeconds += run.steps[k].seconds;
+        else
+            run.seconds += run.steps[k].seconds;
+    }
     run.elevationPoints = timer.elevationPoints;
     run.firstPassTriangles = timer.firstPassTriangles;
     run.triangles = timer.triangles;
     run.fingerprint = timer.result.text();
     return run;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The build is counted when it ran through the refinement and either ended
@@ -449,9 +500,14 @@ bool buildReachedTheEnd(const BuildRun& run, std::string& how)
         return refined;
     }
     const std::string notAvailable = "is not available in this version";
-    if (refined && run.faults.size() == 1 && run.faults[0].size() >= notAvailable.size() &&
-        run.faults[0].compare(run.faults[0].size() - notAvailable.size(), notAvailable.size(), notAvailable) == 0) {
-        how = "stopped after the last step this version has: \"" + run.faults[0] + "\"";
+    const bool onlyMissingStages = !run.faults.empty() && std::all_of(run.faults.begin(), run.faults.end(),
+                                                                      [&](const std::string& f) {
+                                                                          return endsWith(f, notAvailable);
+                                                                      });
+    if (refined && onlyMissingStages) {
+        how = "stopped at a stage that this version does not have: \"" + run.faults.front() + "\"";
+        if (run.processingFrom > 0)
+            how += "; the benchmark then ran the mesh processing, which stopped at \"" + run.faults.back() + "\"";
         return true;
     }
     how = "failed";
@@ -551,36 +607,46 @@ void printReport(const std::vector<BuildRun>& builds, const std::vector<AloneRun
     for (const BuildRun& b : builds)
         for (const Step& s : b.steps)
             times[s.name].push_back(s.seconds);
-    std::vector<double> whole;
-    std::vector<double> tails;
-    for (const BuildRun& b : builds) {
-        whole.push_back(b.seconds);
-        tails.push_back(b.tail);
-    }
-    const double wholeMedian = median(whole);
+    auto medianOf = [&builds](auto value) {
+        std::vector<double> values;
+        for (const BuildRun& b : builds)
+            values.push_back(value(b));
+        return median(values);
+    };
+    const double wholeMedian = medianOf([](const BuildRun& b) { return b.seconds; });
+    const bool processing = first.processingFrom > 0;
+    const double processingMedian = medianOf([](const BuildRun& b) { return b.processingSeconds; });
 
-    std::printf("\nsteps of the build (median of %zu; resident set at the end of the step, first run)\n",
+    std::printf("\nsteps of the build (median of %zu runs; share of the build; resident set at the end of the "
+                "step in the first run)\n",
                 builds.size());
-    std::printf("  %-30s %10s %7s %12s\n", "step", "ms", "share", "resident MB");
+    std::printf("  %-38s %10s %7s %12s\n", "step", "ms", "share", "resident MB");
     for (std::size_t k = 0; k < names.size(); ++k) {
+        if (processing && k == first.processingFrom) {
+            std::printf("  %-38s %10.1f %6.1f%%\n", "(end of the build)", 1e3 * medianOf([](const BuildRun& b) {
+                                                                               return b.tail;
+                                                                           }),
+                        100.0 * medianOf([](const BuildRun& b) { return b.tail; }) / wholeMedian);
+            std::printf("  -- mesh processing, run by the benchmark after the build stopped before it --\n");
+        }
         const double t = median(times[names[k]]);
-        std::printf("  %-30s %10.1f %6.1f%% %12.0f\n", names[k].c_str(), 1e3 * t, 100.0 * t / wholeMedian,
+        std::printf("  %-38s %10.1f %6.1f%% %12.0f\n", names[k].c_str(), 1e3 * t, 100.0 * t / wholeMedian,
                     static_cast<double>(first.steps[k].resident) / 1e6);
     }
-    std::printf("  %-30s %10.1f %6.1f%%\n", "(end of the build)", 1e3 * median(tails),
-                100.0 * median(tails) / wholeMedian);
+    const double lastTail = processing ? medianOf([](const BuildRun& b) { return b.processingTail; })
+                                       : medianOf([](const BuildRun& b) { return b.tail; });
+    std::printf("  %-38s %10.1f %6.1f%%\n", processing ? "(end of the processing)" : "(end of the build)",
+                1e3 * lastTail, 100.0 * lastTail / wholeMedian);
 
     // Groups of steps.
     auto sumOf = [&](auto select) {
-        std::vector<double> sums;
-        for (const BuildRun& b : builds) {
+        return medianOf([&](const BuildRun& b) {
             double sum = 0.0;
             for (const Step& s : b.steps)
                 if (select(s.name))
                     sum += s.seconds;
-            sums.push_back(sum);
-        }
-        return median(sums);
+            return sum;
+        });
     };
     const double reading = sumOf([](const std::string& n) {
         return n == "class table" || n == "reading node files" || n == "reading polygons";
@@ -604,33 +670,48 @@ void printReport(const std::vector<BuildRun>& builds, const std::vector<AloneRun
     const double pass1 = median(times["pass 1"]);
     const double areas = median(times["target areas"]);
     const double pass2 = median(times["pass 2"]);
+    const double attributes = sumOf([](const std::string& n) { return n.rfind("attributes:", 0) == 0; });
 
     std::vector<double> alone1;
     std::vector<double> alone2;
     std::vector<double> aloneBoth;
     std::vector<double> ratios;
+    std::vector<double> ratiosWithProcessing;
     for (std::size_t r = 0; r < alone.size(); ++r) {
+        const double both = alone[r].first + alone[r].second;
         alone1.push_back(alone[r].first);
         alone2.push_back(alone[r].second);
-        aloneBoth.push_back(alone[r].first + alone[r].second);
-        ratios.push_back(builds[r].seconds / (alone[r].first + alone[r].second));
+        aloneBoth.push_back(both);
+        ratios.push_back(builds[r].seconds / both);
+        ratiosWithProcessing.push_back((builds[r].seconds + builds[r].processingSeconds) / both);
     }
     const double aloneMedian = median(aloneBoth);
 
     std::printf("\nsummary (median ms)\n");
-    std::printf("  %-52s %10.1f\n", "reading (class table, node files, polygons)", 1e3 * reading);
-    std::printf("  %-52s %10.1f\n", "preparation passes after reading", 1e3 * preparation);
-    std::printf("  %-52s %10.1f\n", "  of them the five repair passes", 1e3 * repair);
-    std::printf("  %-52s %10.1f\n", "pass 1 (Triangle, with input and copy into the net)", 1e3 * pass1);
-    std::printf("  %-52s %10.1f\n", "target areas", 1e3 * areas);
-    std::printf("  %-52s %10.1f\n", "pass 2 (Triangle, with areas and copy into the net)", 1e3 * pass2);
-    std::printf("  %-52s %10.1f\n", "whole build", 1e3 * wholeMedian);
-    std::printf("  %-52s %10.1f  (pass 1 %.1f, pass 2 %.1f)\n", "Triangle alone, both passes", 1e3 * aloneMedian,
+    std::printf("  %-56s %10.1f\n", "reading (class table, node files, polygons)", 1e3 * reading);
+    std::printf("  %-56s %10.1f\n", "preparation passes after reading", 1e3 * preparation);
+    std::printf("  %-56s %10.1f\n", "  of them the five repair passes", 1e3 * repair);
+    std::printf("  %-56s %10.1f\n", "pass 1 (Triangle, with its input and the copy into the net)", 1e3 * pass1);
+    std::printf("  %-56s %10.1f\n", "target areas", 1e3 * areas);
+    std::printf("  %-56s %10.1f\n", "pass 2 (Triangle, with the areas and the copy into the net)", 1e3 * pass2);
+    std::printf("  %-56s %10.1f\n", "whole build", 1e3 * wholeMedian);
+    if (processing) {
+        std::printf("  %-56s %10.1f\n", "mesh processing (run by the benchmark)", 1e3 * processingMedian);
+        std::printf("  %-56s %10.1f\n", "  of it the attribute pass", 1e3 * attributes);
+        std::printf("  %-56s %10.1f\n", "  of it street boundaries and puddles",
+                    1e3 * median(times["street boundaries and puddles"]));
+    }
+    std::printf("  %-56s %10.1f  (pass 1 %.1f, pass 2 %.1f)\n", "Triangle alone, both passes", 1e3 * aloneMedian,
                 1e3 * median(alone1), 1e3 * median(alone2));
-    std::printf("  ratio whole build / Triangle alone: %.2f (median of the runs; runs:", median(ratios));
-    for (const double r : ratios)
-        std::printf(" %.2f", r);
-    std::printf(")\n");
+    auto printRatios = [](const char* what, const std::vector<double>& values) {
+        std::printf("  ratio %s / Triangle alone: %.2f (median; runs:", what, median(values));
+        for (const double r : values)
+            std::printf(" %.2f", r);
+        std::printf(")\n");
+    };
+    printRatios("whole build", ratios);
+    if (processing)
+        printRatios("whole build with the mesh processing", ratiosWithProcessing);
 
     const double triangles = first.triangles;
     std::printf("\ntriangles: %d after pass 1, %d after pass 2; Triangle alone %d and %d\n", first.firstPassTriangles,
@@ -638,15 +719,12 @@ void printReport(const std::vector<BuildRun>& builds, const std::vector<AloneRun
     std::printf("triangles per second: whole build %.0f, both passes of the build %.0f, Triangle alone %.0f\n",
                 triangles / wholeMedian, triangles / (pass1 + pass2), triangles / aloneMedian);
 
-    std::vector<double> peaks;
+    const double peak = medianOf([](const BuildRun& b) { return static_cast<double>(b.peakGrowth); });
     std::vector<double> alonePeaks;
-    for (const BuildRun& b : builds)
-        peaks.push_back(static_cast<double>(b.peakGrowth));
     for (const AloneRun& a : alone)
         alonePeaks.push_back(static_cast<double>(a.peakGrowth));
-    const double peak = median(peaks);
-    std::printf("\npeak memory of the build: %.0f MB (VmHWM %.0f MB in the first run)\n", peak / 1e6,
-                static_cast<double>(first.peak) / 1e6);
+    std::printf("\npeak memory of the build%s: %.0f MB (VmHWM %.0f MB in the first run)\n",
+                processing ? " and the processing" : "", peak / 1e6, static_cast<double>(first.peak) / 1e6);
     std::printf("  per elevation point: %.1f bytes (%" PRId64 " points read, %d inside the boundary)\n",
                 peak / static_cast<double>(inputPoints), inputPoints, first.elevationPoints);
     std::printf("  per triangle: %.0f bytes (%d triangles)\n", peak / triangles, first.triangles);
@@ -730,7 +808,8 @@ int main(int argc, char** argv)
                 std::printf("Triangle alone failed: %s\n", alone.back().error.c_str());
                 return 1;
             }
-            std::printf("run %d: whole build %.2f s, Triangle alone %.2f s\n", r + 1, builds.back().seconds,
+            std::printf("run %d: whole build %.2f s, mesh processing %.2f s, Triangle alone %.2f s\n", r + 1,
+                        builds.back().seconds, builds.back().processingSeconds,
                         alone.back().first + alone.back().second);
             std::fflush(stdout);
         }

@@ -83,11 +83,13 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelN
     logTime("finished updating topology og triangle grid ...", state.stamp);
     triangleNet.resortTriangles();
     logTime("finished resorting triangle grid ...", state.stamp);
+    endStage("topology and order");
 
     // Rings of the area polygons, relative to the mesh origin.
     if (prepareAreaPolygons(state.lookup, polygonReader, polygonNodes, breaklineIds_, state.areaNodes, areaPolygons,
                             origin) != 0)
         return 1;
+    endStage("area polygons");
 
     if (debuglevel_ > 0) {
         std::cout << "more smoothing in flight direction: ?????" << std::endl;
@@ -120,10 +122,12 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelN
                             state.areaNodes, debuglevel_) != 0)
         return 1;
     logTime("finished calculating attributes for triangles ...", state.stamp);
+    endStage("attributes: areas, nodes, classes");
 
     // Street boundaries, then the puddles in them; without the file (or
     // without outlines in it) every triangle is dry.
     readStreetBoundaries(state.areaNodes, areaPolygons, origin);
     fillPuddles(state.areaNodes, areaPolygons);
+    endStage("street boundaries and puddles");
     return 0;
 }

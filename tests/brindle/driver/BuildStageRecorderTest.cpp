@@ -58,19 +58,22 @@ struct BuildResult {
     std::vector<int> triangles;                // corners and neighbours
 };
 
-// The edges of a .edge file without their numbers, sorted: the library lists
-// the edges of one mesh in an order that follows where in memory it keeps the
-// triangles, which differs from one build to the next in one process.
+// The edges of a .edge file as a sorted list of (lower node, higher node,
+// marker): the library lists the edges of one mesh in an order, and each in a
+// direction, that follow where in memory it keeps the triangles, which
+// differs from one build to the next in one process.
 std::string edgeSet(const std::string& bytes)
 {
     std::istringstream in(bytes);
-    std::string line;
-    std::getline(in, line);
-    std::vector<std::string> edges{line};
-    while (std::getline(in, line))
-        edges.push_back(line.substr(line.find(' ')));
-    std::sort(edges.begin() + 1, edges.end());
-    std::string joined;
+    std::string header;
+    std::getline(in, header);
+    std::vector<std::string> edges;
+    long number = 0, a = 0, b = 0, marker = 0;
+    while (in >> number >> a >> b >> marker)
+        edges.push_back(std::to_string(std::min(a, b)) + " " + std::to_string(std::max(a, b)) + " " +
+                        std::to_string(marker));
+    std::sort(edges.begin(), edges.end());
+    std::string joined = header + "\n";
     for (const std::string& e : edges)
         joined += e + "\n";
     return joined;
