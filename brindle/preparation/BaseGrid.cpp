@@ -274,16 +274,27 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
 int binElevationPoints(const std::vector<OriginalPoint>& points, const BoundingBox& box, double cellSize, int nx,
                        int ny, BaseGrid& pointGrid)
 {
+    // The cell of every point first (with the sums and counts, in point
+    // order), so that every cell's list is then allocated once at its final
+    // size.
+    std::vector<std::int32_t> cellOfPoint(points.size(), -1);
     for (std::size_t k = 0; k < points.size(); ++k) {
         const OriginalPoint& point = points[k];
         if (!box.contains(point.position, 0.0))
             continue;
         const int i = clampToInt(std::floor((point.position.x - box.min.x) / cellSize), 0, nx - 1);
         const int j = clampToInt(std::floor((point.position.y - box.min.y) / cellSize), 0, ny - 1);
+        cellOfPoint[k] = i + j * nx;
         BaseGridCell& cell = pointGrid[static_cast<std::size_t>(i + j * nx)];
-        cell.entries.push_back(BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
         cell.meanElevation += point.z;
         ++cell.pointCount;
+    }
+    for (BaseGridCell& cell : pointGrid)
+        cell.entries.reserve(cell.entries.size() + static_cast<std::size_t>(cell.pointCount));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (cellOfPoint[k] >= 0)
+            pointGrid[static_cast<std::size_t>(cellOfPoint[k])].entries.push_back(
+                BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
     }
     int occupied = 0;
     for (BaseGridCell& cell : pointGrid) {

@@ -50,21 +50,22 @@ const NearPointIndex::CellSquares& NearPointIndex::squaresOf(int cell) const
     if (entries.empty())
         return squares;
 
-    std::vector<std::int64_t> is(entries.size());
-    std::vector<std::int64_t> js(entries.size());
+    // Square coordinates lie within +-2^30.
+    std::vector<std::int32_t> is(entries.size());
+    std::vector<std::int32_t> js(entries.size());
     std::int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Point2D p = points_[static_cast<std::size_t>(entries[k].index)].position;
-        is[k] = squareCoordinate(p.x, side_);
-        js[k] = squareCoordinate(p.y, side_);
+        is[k] = static_cast<std::int32_t>(squareCoordinate(p.x, side_));
+        js[k] = static_cast<std::int32_t>(squareCoordinate(p.y, side_));
         if (k == 0) {
             i0 = i1 = is[k];
             j0 = j1 = js[k];
         } else {
-            i0 = std::min(i0, is[k]);
-            i1 = std::max(i1, is[k]);
-            j0 = std::min(j0, js[k]);
-            j1 = std::max(j1, js[k]);
+            i0 = std::min<std::int64_t>(i0, is[k]);
+            i1 = std::max<std::int64_t>(i1, is[k]);
+            j0 = std::min<std::int64_t>(j0, js[k]);
+            j1 = std::max<std::int64_t>(j1, js[k]);
         }
     }
     squares.i0 = i0;
