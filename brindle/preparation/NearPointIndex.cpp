@@ -9,8 +9,12 @@ namespace {
 // Square coordinate of v, clamped so that the mapping stays monotone.
 std::int64_t squareCoordinate(double v, double side)
 {
-    const double q = std::floor(v / side);
     constexpr double limit = 1073741824.0;  // 2^30
+    const double quotient = v / side;
+    // Below the limit a quotient of at least 0 truncates to its floor.
+    if (quotient >= 0.0 && quotient < limit)
+        return static_cast<std::int64_t>(quotient);
+    const double q = std::floor(quotient);
     if (!(q > -limit))
         return -static_cast<std::int64_t>(limit);
     if (!(q < limit))
