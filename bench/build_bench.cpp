@@ -1,7 +1,7 @@
 // The whole surface build on a city-size town, step by step, side by side
 // with the Triangle library alone meshing the same prepared input.
 //
-//   build_bench [--repetitions N] [--town <folder>] [--fresh]
+//   build_bench [--repetitions N] [--town <folder>] [--fresh] [--no-processing]
 //
 // The town is the one towngen writes with --size city (3 x 3 km, 9,000
 // houses, 10 million elevation points). It is written once into the cache
@@ -18,6 +18,10 @@
 //    build handed to it (taken from the builder after the preparation with
 //    the triangulator's own input routine), both passes with the build's
 //    switch strings and, for the second pass, the build's target areas.
+// While the build stops before the mesh processing (a stage this version
+// does not have yet), the benchmark runs the processing on the refined mesh
+// itself, as the build would, and lists its steps after the build's
+// (--no-processing leaves it out).
 // The figures are medians over the repetitions; the ratio whole build /
 // Triangle alone is also given for each repetition. The peak memory is the
 // growth of the peak resident set (VmHWM, reset before each run) over the
@@ -418,7 +422,7 @@ struct BuildRun {
     std::string fingerprint;
 };
 
-BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* capture)
+BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* capture, bool processing)
 {
     const std::string modelOutput = "bench";
     fs::remove_all(modelOutput + ".model");
@@ -449,7 +453,7 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
                                      job.modus_houseconnections);
             end = Clock::now();
             run.tail = secondsBetween(timer.lastMark(), end);
-            if (run.status != 0 && notes.notes().size() > 0 && onlyFault(notes.notes(), kProcessingStop)) {
+            if (processing && run.status != 0 && onlyFault(notes.notes(), kProcessingStop)) {
                 run.processingFrom = timer.steps.size();
                 ExchangeNodeLists lists;
                 timer.start();
@@ -742,7 +746,10 @@ std::int64_t countedPoints(const fs::path& town)
 
 int usage(const char* why)
 {
-    std::fprintf(stderr, "build_bench: %s\nUsage: build_bench [--repetitions N] [--town <folder>] [--fresh]\n", why);
+    std::fprintf(stderr,
+                 "build_bench: %s\nUsage: build_bench [--repetitions N] [--town <folder>] [--fresh] "
+                 "[--no-processing]\n",
+                 why);
     return 1;
 }
 
@@ -753,10 +760,13 @@ int main(int argc, char** argv)
     int repetitions = 3;
     fs::path cache = fs::path(BUILD_BENCH_CACHE_DIR) / "town-city";
     bool fresh = false;
+    bool processing = true;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--fresh") {
             fresh = true;
+        } else if (arg == "--no-processing") {
+            processing = false;
         } else if (arg == "--repetitions" && k + 1 < argc) {
             repetitions = std::atoi(argv[++k]);
             if (repetitions < 1)
@@ -789,7 +799,7 @@ int main(int argc, char** argv)
         std::vector<BuildRun> builds;
         std::vector<AloneRun> alone;
         for (int r = 0; r < repetitions; ++r) {
-            builds.push_back(runBuild(job, 1, r == 0 ? &input : nullptr));
+            builds.push_back(runBuild(job, 1, r == 0 ? &input : nullptr, processing));
             std::string how;
             if (!buildReachedTheEnd(builds.back(), how)) {
                 std::printf("the build %s\n", how.c_str());
