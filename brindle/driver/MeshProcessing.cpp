@@ -6,6 +6,8 @@
 
 #include "Common/Reporting.h"
 #include "brindle/driver/TavuMod.h"
+#include "brindle/mesh/Decimation.h"
+#include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/StreetBoundaryReader.h"
 
 #include <cmath>
@@ -15,7 +17,7 @@
 int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double smoothingLength,
                                  double smoothingStretch, double curbUncertainty, std::string modelDirectory_,
                                  double deletePeaksValue, double sinkSmoothDepth,
-                                 std::vector<std::int32_t>& breaklineIds_, ExchangeNodeLists& /*lists*/)
+                                 std::vector<std::int32_t>& breaklineIds_, ExchangeNodeLists& lists)
 {
     MeshProcessingState state;
     const int status = processMeshTerrain(state, modelName_, debuglevel_, smoothingLength, smoothingStretch,
@@ -24,13 +26,20 @@ int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double
     if (status != 0)
         return 1;
 
-    // >>> The sewer coupling and the model output (exchange nodes and their
-    // files, decimation, the shift back, boundary polygons, model files) go
-    // here; they use state.grid, state.gridMin and state.cellSize.
-    const int result = reportError(
-        "[TavuMod::processTriangleMesh] the sewer coupling and model output stage is not available in this version",
-        1);
-    // <<<
+    int result = 0;
+    // Exchange nodes: the nearest manholes, the triangles around every node and
+    // the two exchange-node files.
+    if (processExchangeNodes(lists, state.grid, state.gridMin, state.cellSize, modelDirectory_, state.stamp) != 0) {
+        result = 1;
+    } else {
+        // Display decimation, then the mesh goes back into model coordinates.
+        decimateForDisplay(triangleNet);
+        triangleNet.translate(triangleNet.origin);
+        calculateXyBoxes(polygonReader, polygonNodes);
+        assignBoundaryPolygons(polygonReader, triangleNet);
+        result = writeModelFiles(modelDirectory_, debuglevel_);
+        logTime("finished outputting final modeling results ...", state.stamp);
+    }
 
     state.lookup.numbers.clear();
     state.grid.clearLists();

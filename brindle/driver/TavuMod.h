@@ -5,11 +5,6 @@
 // points, the exporters, shifts, names, paths, debug level and the spacing
 // block. InitSim runs the build; the steps of the build are operations of
 // this object or receive it and work on its members directly.
-//
-// This version runs the build up to the processing of the refined mesh: the
-// sewer model, the CM2 triangulator and everything after the second
-// triangulation pass are not part of it yet. Where the build reaches one of
-// them it reports that the stage is not available and fails.
 
 #include "Common/BoundingBox.h"
 #include "Common/Point2D.h"

@@ -518,23 +518,33 @@ TEST(MeshProcessing, SinkSmoothingRunsOnlyAboveItsThreshold)
     EXPECT_GT(lowest[2], lowest[0]);
 }
 
-TEST(MeshProcessing, WholeProcessingStopsBeforeTheSewerCouplingStage)
+TEST(MeshProcessing, WholeProcessingWritesTheModelFiles)
 {
-    // The steps up to the puddles run; the run then stops at the stage that
-    // this version does not have.
+    // Every step runs: the puddles, the exchange nodes (none here), the shift
+    // back and the model files.
     Box40x30 m;
     m.terrain(flat);
     m.mesh();
     m.dir.write("strasse.boundary", "1\n4\n10 8\n30 8\n30 22\n10 22\n");
+    const Point2D origin = m.mod.triangleNet.origin;
     const Outcome o = m.processWhole(Settings());
-    EXPECT_EQ(o.status, 1);
-    const std::string stop =
-        "[TavuMod::processTriangleMesh] the sewer coupling and model output stage is not available in this version";
-    EXPECT_EQ(o.faults, std::vector<std::string>{stop});
-    EXPECT_EQ(o.out.substr(o.out.size() - stop.size() - 1), stop + "\n");
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(o.faults.empty());
     EXPECT_EQ(m.mod.areaPolygons.size(), 1u);  // the street boundary was read
     for (const MeshTriangle& t : m.mod.triangleNet.triangleList)
         ASSERT_NEAR(t.z, 10.0, 1e-9);
+    // The mesh stands in model coordinates again: every centroid lies in the
+    // model box, not in the box moved to the mesh origin.
+    for (const MeshTriangle& t : m.mod.triangleNet.triangleList) {
+        ASSERT_GE(t.centroidPoint.x, origin.x);
+        ASSERT_GE(t.centroidPoint.y, origin.y);
+    }
+    for (const char* name : {"SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "X.dat", "Ztriang.dat", "TRIMOD1.dat",
+                             "TRIMOD2.dat", "decim.dat", "TRIBOUNDARY.dat", "mesh.ply"})
+        EXPECT_TRUE(e2e::fs::exists(m.dir.path() / "m.model" / name)) << name;
+    // Without kalvor areas and control sections their files are not written.
+    EXPECT_FALSE(e2e::fs::exists(m.dir.path() / "m.model/kalvor.dat"));
+    EXPECT_FALSE(e2e::fs::exists(m.dir.path() / "m.model/control_sections.dat"));
 
     // A failure before that stage is the only message.
     Box40x30 empty;
