@@ -1,7 +1,8 @@
-// The whole surface build on a city-size town, step by step, side by side
-// with the Triangle library alone meshing the same prepared input.
+// The whole surface build on a city-size town, step by step, with each of
+// the two triangulators, side by side with the Triangle library alone meshing
+// the same prepared input.
 //
-//   build_bench [--repetitions N] [--town <folder>] [--fresh] [--no-processing]
+//   build_bench [--repetitions N] [--town <folder>] [--fresh]
 //
 // The town is the one towngen writes with --size city (3 x 3 km, 9,000
 // houses, 10 million elevation points). It is written once into the cache
@@ -9,24 +10,25 @@
 // --town) and used again while the generator still gives the same town;
 // --fresh writes it anew.
 //
-// Every repetition runs, in this process:
-//  - the build: TavuMod::InitSim with the town's control values, the Triangle
-//    library as triangulator, no exports, debug level 0 (as a run of brindle
-//    on the town's control file). A recorder takes the time of every step of
-//    the build and the resident memory at its end;
+// Every repetition runs, in this process and in this order:
+//  - the build with the Triangle library: TavuMod::InitSim with the town's
+//    control values, triangulator 1, no exports, debug level 0 (as a run of
+//    brindle on the town's control file with those two values changed), to
+//    the written model. A recorder takes the time of every step of the build
+//    and the resident memory at its end;
 //  - Triangle alone: the library, called directly, meshing the input that the
 //    build handed to it (taken from the builder after the preparation with
 //    the triangulator's own input routine), both passes with the build's
-//    switch strings and, for the second pass, the build's target areas.
-// While the build stops before the mesh processing (a stage this version
-// does not have yet), the benchmark runs the processing on the refined mesh
-// itself, as the build would, and lists its steps after the build's
-// (--no-processing leaves it out).
-// The figures are medians over the repetitions; the ratio whole build /
-// Triangle alone is also given for each repetition. The peak memory is the
-// growth of the peak resident set (VmHWM, reset before each run) over the
-// resident set at the start of the run. Standard output of the build and of
-// the library goes to /dev/null while they run; the host messages are kept.
+//    switch strings and, for the second pass, the build's target areas;
+//  - the same build with the CM2 triangulator (triangulator 2).
+// The figures are medians over the repetitions; the ratios are also given
+// for each repetition. The peak memory is the growth of the peak resident
+// set (VmHWM, reset before each run) over the resident set at the start of
+// the run. Standard output of the builds and of the library goes to
+// /dev/null while they run; the host messages are kept. Every run also
+// prints a fingerprint of its results (points and polygons handed over,
+// target areas, mesh, terrain, model files) so that runs and versions can be
+// compared.
 
 #include "Common/Random.h"
 #include "brindle/driver/BuildStageRecorder.h"
@@ -180,6 +182,13 @@ std::string townFingerprint(const towngen::Town& town)
 {
     Fingerprint f;
     f.add(town.seed);
+    const towngen::SizePlan& plan = town.plan;
+    for (const int v : {plan.blocksX, plan.blocksY, plan.lotCols, plan.parksPerBlock, plan.tilesX, plan.tilesY,
+                        plan.sectionEvery, plan.resolutionEvery, plan.terraceEvery, plan.duplicateCurbEvery})
+        f.add(static_cast<std::uint64_t>(v));
+    for (const double v : {plan.pitch, plan.margin, plan.pointSpacing, plan.maxTriangleSize, plan.annexChance,
+                           plan.streetHouseChance, plan.wallChance, plan.hollowChance, plan.sharedCrossingChance})
+        f.add(v);
     f.add(town.boundary);
     for (const towngen::House& h : town.houses) {
         f.add(h.ring);
@@ -386,49 +395,55 @@ private:
     Clock::time_point last_;
 };
 
-// The build's stop before the mesh processing.
-const char* const kProcessingStop = "[TavuMod::InitSim] the mesh processing stage is not available in this version";
-
-bool onlyFault(const std::vector<tidewell::Note>& notes, const std::string& text)
-{
-    int faults = 0;
-    bool match = false;
-    for (const tidewell::Note& n : notes) {
-        if (n.type == "fault") {
-            ++faults;
-            match = n.text == text;
-        }
-    }
-    return faults == 1 && match;
-}
-
 struct BuildRun {
+    int triangulator = 1;
     int status = 1;
     std::vector<Step> steps;
     double seconds = 0.0;       // the whole build, without the recorder's own time
     double tail = 0.0;          // from the last step to the end of InitSim
-    // When the build stops before the mesh processing, the benchmark runs
-    // the processing on the refined mesh as the build would: its steps
-    // follow the build's, from step processingFrom on.
-    std::size_t processingFrom = 0;
-    double processingSeconds = 0.0;
-    double processingTail = 0.0;
     std::int64_t peakGrowth = 0;
     std::int64_t peak = 0;
     int elevationPoints = 0;
     int firstPassTriangles = 0;
     int triangles = 0;
     std::vector<std::string> faults;
-    std::string fingerprint;
+    std::string fingerprint;       // results in memory
+    std::string filesFingerprint;  // the files of the model directory
 };
 
-BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* capture, bool processing)
+// Every file below the folder, by name, and its bytes.
+std::string folderFingerprint(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    Fingerprint f;
+    std::vector<char> buffer(1 << 20);
+    for (const fs::path& file : files) {
+        const std::string name = fs::relative(file, folder).generic_string();
+        for (const char c : name)
+            f.add(static_cast<std::uint64_t>(static_cast<unsigned char>(c)));
+        std::ifstream in(file, std::ios::binary);
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const std::streamsize got = in.gcount();
+            for (std::streamsize k = 0; k < got; ++k)
+                f.add(static_cast<std::uint64_t>(static_cast<unsigned char>(buffer[static_cast<std::size_t>(k)])));
+        }
+    }
+    return f.text();
+}
+
+BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* capture)
 {
     const std::string modelOutput = "bench";
     fs::remove_all(modelOutput + ".model");
     fs::create_directory(modelOutput + ".model");
 
     BuildRun run;
+    run.triangulator = triangulator;
     StepTimer timer(capture, job.maxtrianglesize);
     const Resident before = startMemoryPeak();
     {
@@ -440,7 +455,6 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
         restartRandom();
         const std::ios_base::fmtflags flags = std::cout.flags();
         const std::streamsize precision = std::cout.precision();
-        Clock::time_point end;
         {
             Silence quiet;
             timer.start();
@@ -451,18 +465,7 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
                                      job.maxtrianglesize, job.smoothing_length, job.smoothing_stretch,
                                      job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
                                      job.modus_houseconnections);
-            end = Clock::now();
-            run.tail = secondsBetween(timer.lastMark(), end);
-            if (processing && run.status != 0 && onlyFault(notes.notes(), kProcessingStop)) {
-                run.processingFrom = timer.steps.size();
-                ExchangeNodeLists lists;
-                timer.start();
-                run.status = mod.processTriangleMesh(job.modelname, job.debuglevel, job.smoothing_length,
-                                                     job.smoothing_stretch, job.curb_uncertainty,
-                                                     modelOutput + ".model", job.delete_peaks_value,
-                                                     job.sink_smooth_depth, mod.breaklineIds, lists);
-                run.processingTail = secondsBetween(timer.lastMark(), Clock::now());
-            }
+            run.tail = secondsBetween(timer.lastMark(), Clock::now());
         }
         std::cout.flags(flags);
         std::cout.precision(precision);
@@ -475,17 +478,13 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
     run.peakGrowth = after.peak - before.now;
     run.steps = timer.steps;
     run.seconds = run.tail;
-    run.processingSeconds = run.processingTail;
-    for (std::size_t k = 0; k < run.steps.size(); ++k) {
-        if (run.processingFrom > 0 && k >= run.processingFrom)
-            run.processingSeconds += run.steps[k].seconds;
-        else
-            run.seconds += run.steps[k].seconds;
-    }
+    for (const Step& step : run.steps)
+        run.seconds += step.seconds;
     run.elevationPoints = timer.elevationPoints;
     run.firstPassTriangles = timer.firstPassTriangles;
     run.triangles = timer.triangles;
     run.fingerprint = timer.result.text();
+    run.filesFingerprint = folderFingerprint(modelOutput + ".model");
     return run;
 }
 
@@ -504,14 +503,8 @@ bool buildReachedTheEnd(const BuildRun& run, std::string& how)
         return refined;
     }
     const std::string notAvailable = "is not available in this version";
-    const bool onlyMissingStages = !run.faults.empty() && std::all_of(run.faults.begin(), run.faults.end(),
-                                                                      [&](const std::string& f) {
-                                                                          return endsWith(f, notAvailable);
-                                                                      });
-    if (refined && onlyMissingStages) {
-        how = "stopped at a stage that this version does not have: \"" + run.faults.front() + "\"";
-        if (run.processingFrom > 0)
-            how += "; the benchmark then ran the mesh processing, which stopped at \"" + run.faults.back() + "\"";
+    if (refined && !run.faults.empty() && endsWith(run.faults.back(), notAvailable)) {
+        how = "stopped at a stage that this version does not have: \"" + run.faults.back() + "\"";
         return true;
     }
     how = "failed";
@@ -600,138 +593,184 @@ bool isRepairPass(const std::string& name)
     return name.rfind("crossing pass", 0) == 0 || name.rfind("snapping pass", 0) == 0;
 }
 
-void printReport(const std::vector<BuildRun>& builds, const std::vector<AloneRun>& alone, std::int64_t inputPoints)
-{
-    const BuildRun& first = builds.front();
-    std::vector<std::string> names;
-    for (const Step& s : first.steps)
-        names.push_back(s.name);
-
-    std::map<std::string, std::vector<double>> times;
-    for (const BuildRun& b : builds)
-        for (const Step& s : b.steps)
-            times[s.name].push_back(s.seconds);
-    auto medianOf = [&builds](auto value) {
+// Medians over the runs of one path.
+class PathFigures {
+public:
+    explicit PathFigures(const std::vector<BuildRun>& runs) : runs_(runs)
+    {
+        for (const BuildRun& b : runs)
+            for (const Step& s : b.steps)
+                times_[s.name].push_back(s.seconds);
+    }
+    bool empty() const { return runs_.empty(); }
+    const BuildRun& first() const { return runs_.front(); }
+    double step(const std::string& name) const
+    {
+        const auto found = times_.find(name);
+        return found == times_.end() ? -1.0 : median(found->second);
+    }
+    template <class Value>
+    double of(Value value) const
+    {
         std::vector<double> values;
-        for (const BuildRun& b : builds)
+        for (const BuildRun& b : runs_)
             values.push_back(value(b));
         return median(values);
-    };
-    const double wholeMedian = medianOf([](const BuildRun& b) { return b.seconds; });
-    const bool processing = first.processingFrom > 0;
-    const double processingMedian = medianOf([](const BuildRun& b) { return b.processingSeconds; });
-
-    std::printf("\nsteps of the build (median of %zu runs; share of the build; resident set at the end of the "
-                "step in the first run)\n",
-                builds.size());
-    std::printf("  %-38s %10s %7s %12s\n", "step", "ms", "share", "resident MB");
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        if (processing && k == first.processingFrom) {
-            std::printf("  %-38s %10.1f %6.1f%%\n", "(end of the build)", 1e3 * medianOf([](const BuildRun& b) {
-                                                                               return b.tail;
-                                                                           }),
-                        100.0 * medianOf([](const BuildRun& b) { return b.tail; }) / wholeMedian);
-            std::printf("  -- mesh processing, run by the benchmark after the build stopped before it --\n");
-        }
-        const double t = median(times[names[k]]);
-        std::printf("  %-38s %10.1f %6.1f%% %12.0f\n", names[k].c_str(), 1e3 * t, 100.0 * t / wholeMedian,
-                    static_cast<double>(first.steps[k].resident) / 1e6);
     }
-    const double lastTail = processing ? medianOf([](const BuildRun& b) { return b.processingTail; })
-                                       : medianOf([](const BuildRun& b) { return b.tail; });
-    std::printf("  %-38s %10.1f %6.1f%%\n", processing ? "(end of the processing)" : "(end of the build)",
-                1e3 * lastTail, 100.0 * lastTail / wholeMedian);
-
-    // Groups of steps.
-    auto sumOf = [&](auto select) {
-        return medianOf([&](const BuildRun& b) {
+    template <class Select>
+    double sumOf(Select select) const
+    {
+        return of([&](const BuildRun& b) {
             double sum = 0.0;
             for (const Step& s : b.steps)
                 if (select(s.name))
                     sum += s.seconds;
             return sum;
         });
-    };
-    const double reading = sumOf([](const std::string& n) {
-        return n == "class table" || n == "reading node files" || n == "reading polygons";
-    });
-    const double repair = sumOf(isRepairPass);
-    bool inPreparation = false;
-    std::vector<std::string> preparationSteps;
-    for (const std::string& n : names) {
-        if (n == "reading polygons") {
-            inPreparation = true;
-            continue;
-        }
-        if (n == "pass 1")
-            inPreparation = false;
-        if (inPreparation)
-            preparationSteps.push_back(n);
     }
-    const double preparation = sumOf([&](const std::string& n) {
-        return std::find(preparationSteps.begin(), preparationSteps.end(), n) != preparationSteps.end();
-    });
-    const double pass1 = median(times["pass 1"]);
-    const double areas = median(times["target areas"]);
-    const double pass2 = median(times["pass 2"]);
-    const double attributes = sumOf([](const std::string& n) { return n.rfind("attributes:", 0) == 0; });
+    double whole() const { return of([](const BuildRun& b) { return b.seconds; }); }
+
+private:
+    const std::vector<BuildRun>& runs_;
+    std::map<std::string, std::vector<double>> times_;
+};
+
+bool isReadingStep(const std::string& n)
+{
+    return n == "class table" || n == "reading node files" || n == "reading polygons";
+}
+
+// The steps from the end of the reading to the first pass.
+bool isPreparationStep(const std::string& n, const std::vector<std::string>& names)
+{
+    const auto from = std::find(names.begin(), names.end(), "reading polygons");
+    const auto to = std::find(names.begin(), names.end(), "pass 1");
+    const auto at = std::find(names.begin(), names.end(), n);
+    return from != names.end() && at > from && at < to;
+}
+
+// The steps after the second pass up to the model files.
+bool isProcessingStep(const std::string& n, const std::vector<std::string>& names)
+{
+    const auto from = std::find(names.begin(), names.end(), "pass 2");
+    const auto at = std::find(names.begin(), names.end(), n);
+    return from != names.end() && at > from && at != names.end() && n != "clean-up";
+}
+
+void printReport(const std::vector<BuildRun>& triangleRuns, const std::vector<BuildRun>& cm2Runs,
+                 const std::vector<AloneRun>& alone, std::int64_t inputPoints)
+{
+    const PathFigures tri(triangleRuns);
+    const PathFigures cm2(cm2Runs);
+    std::vector<std::string> names;
+    for (const Step& s : tri.first().steps)
+        names.push_back(s.name);
+    const double wholeTri = tri.whole();
+    const double wholeCm2 = cm2.empty() ? 0.0 : cm2.whole();
+
+    std::printf("\nsteps of the build (median ms of %zu runs; share of the build; resident set at the end of the "
+                "step in the first run)\n",
+                triangleRuns.size());
+    std::printf("  %-38s %21s %21s %10s\n", "step", "Triangle path", "CM2 path", "resident");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const double t = tri.step(names[k]);
+        std::printf("  %-38s %12.1f %7.1f%%", names[k].c_str(), 1e3 * t, 100.0 * t / wholeTri);
+        const double c = cm2.empty() ? -1.0 : cm2.step(names[k]);
+        if (c >= 0.0)
+            std::printf(" %12.1f %7.1f%%", 1e3 * c, 100.0 * c / wholeCm2);
+        else
+            std::printf(" %21s", "");
+        std::printf(" %7.0f MB\n", static_cast<double>(tri.first().steps[k].resident) / 1e6);
+    }
+    const double tailTri = tri.of([](const BuildRun& b) { return b.tail; });
+    std::printf("  %-38s %12.1f %7.1f%%", "(end of InitSim)", 1e3 * tailTri, 100.0 * tailTri / wholeTri);
+    if (!cm2.empty()) {
+        const double tailCm2 = cm2.of([](const BuildRun& b) { return b.tail; });
+        std::printf(" %12.1f %7.1f%%", 1e3 * tailCm2, 100.0 * tailCm2 / wholeCm2);
+    }
+    std::printf("\n");
 
     std::vector<double> alone1;
     std::vector<double> alone2;
     std::vector<double> aloneBoth;
     std::vector<double> ratios;
-    std::vector<double> ratiosWithProcessing;
+    std::vector<double> cm2Ratios;
     for (std::size_t r = 0; r < alone.size(); ++r) {
         const double both = alone[r].first + alone[r].second;
         alone1.push_back(alone[r].first);
         alone2.push_back(alone[r].second);
         aloneBoth.push_back(both);
-        ratios.push_back(builds[r].seconds / both);
-        ratiosWithProcessing.push_back((builds[r].seconds + builds[r].processingSeconds) / both);
+        ratios.push_back(triangleRuns[r].seconds / both);
+        if (r < cm2Runs.size())
+            cm2Ratios.push_back(cm2Runs[r].seconds / triangleRuns[r].seconds);
     }
     const double aloneMedian = median(aloneBoth);
 
-    std::printf("\nsummary (median ms)\n");
-    std::printf("  %-56s %10.1f\n", "reading (class table, node files, polygons)", 1e3 * reading);
-    std::printf("  %-56s %10.1f\n", "preparation passes after reading", 1e3 * preparation);
-    std::printf("  %-56s %10.1f\n", "  of them the five repair passes", 1e3 * repair);
-    std::printf("  %-56s %10.1f\n", "pass 1 (Triangle, with its input and the copy into the net)", 1e3 * pass1);
-    std::printf("  %-56s %10.1f\n", "target areas", 1e3 * areas);
-    std::printf("  %-56s %10.1f\n", "pass 2 (Triangle, with the areas and the copy into the net)", 1e3 * pass2);
-    std::printf("  %-56s %10.1f\n", "whole build", 1e3 * wholeMedian);
-    if (processing) {
-        std::printf("  %-56s %10.1f\n", "mesh processing (run by the benchmark)", 1e3 * processingMedian);
-        std::printf("  %-56s %10.1f\n", "  of it the attribute pass", 1e3 * attributes);
-        std::printf("  %-56s %10.1f\n", "  of it street boundaries and puddles",
-                    1e3 * median(times["street boundaries and puddles"]));
-    }
-    std::printf("  %-56s %10.1f  (pass 1 %.1f, pass 2 %.1f)\n", "Triangle alone, both passes", 1e3 * aloneMedian,
-                1e3 * median(alone1), 1e3 * median(alone2));
+    auto line = [&](const char* what, auto select) {
+        std::printf("  %-58s %12.1f", what, 1e3 * tri.sumOf(select));
+        if (!cm2.empty())
+            std::printf(" %12.1f", 1e3 * cm2.sumOf(select));
+        std::printf("\n");
+    };
+    std::printf("\nsummary (median ms)%52s %12s\n", "Triangle path", cm2.empty() ? "" : "CM2 path");
+    line("reading (class table, node files, polygons)", isReadingStep);
+    line("preparation passes after the reading",
+         [&](const std::string& n) { return isPreparationStep(n, names); });
+    line("  of them the five repair passes", isRepairPass);
+    line("pass 1 (with the input and the copy into the net)",
+         [](const std::string& n) { return n == "pass 1"; });
+    line("target areas", [](const std::string& n) { return n == "target areas"; });
+    line("pass 2 (with the areas and the copy into the net)",
+         [](const std::string& n) { return n == "pass 2"; });
+    line("mesh processing, exchange nodes and model files",
+         [&](const std::string& n) { return isProcessingStep(n, names); });
+    line("  of them the attribute pass", [](const std::string& n) { return n.rfind("attributes:", 0) == 0; });
+    line("  of them the model files", [](const std::string& n) { return n == "model files"; });
+    std::printf("  %-58s %12.1f", "whole build", 1e3 * wholeTri);
+    if (!cm2.empty())
+        std::printf(" %12.1f", 1e3 * wholeCm2);
+    std::printf("\n  %-58s %12.1f  (pass 1 %.1f, pass 2 %.1f)\n", "Triangle alone, both passes",
+                1e3 * aloneMedian, 1e3 * median(alone1), 1e3 * median(alone2));
     auto printRatios = [](const char* what, const std::vector<double>& values) {
-        std::printf("  ratio %s / Triangle alone: %.2f (median; runs:", what, median(values));
+        std::printf("  ratio %s: %.2f (median; runs:", what, median(values));
         for (const double r : values)
             std::printf(" %.2f", r);
         std::printf(")\n");
     };
-    printRatios("whole build", ratios);
-    if (processing)
-        printRatios("whole build with the mesh processing", ratiosWithProcessing);
+    printRatios("whole build (Triangle path) / Triangle alone", ratios);
+    if (!cm2Ratios.empty())
+        printRatios("whole build, CM2 path / Triangle path", cm2Ratios);
 
-    const double triangles = first.triangles;
-    std::printf("\ntriangles: %d after pass 1, %d after pass 2; Triangle alone %d and %d\n", first.firstPassTriangles,
-                first.triangles, alone.front().firstTriangles, alone.front().triangles);
-    std::printf("triangles per second: whole build %.0f, both passes of the build %.0f, Triangle alone %.0f\n",
-                triangles / wholeMedian, triangles / (pass1 + pass2), triangles / aloneMedian);
+    std::printf("\ntriangles: Triangle path %d after pass 1, %d after pass 2 (Triangle alone %d and %d)",
+                tri.first().firstPassTriangles, tri.first().triangles, alone.front().firstTriangles,
+                alone.front().triangles);
+    if (!cm2.empty())
+        std::printf("; CM2 path %d and %d", cm2.first().firstPassTriangles, cm2.first().triangles);
+    std::printf("\n");
+    const double triangles = tri.first().triangles;
+    const double passes = tri.step("pass 1") + tri.step("pass 2");
+    std::printf("triangles per second: whole build %.0f, both passes of the build %.0f, Triangle alone %.0f",
+                triangles / wholeTri, triangles / passes, triangles / aloneMedian);
+    if (!cm2.empty())
+        std::printf("; CM2 path whole build %.0f, both passes %.0f", cm2.first().triangles / wholeCm2,
+                    cm2.first().triangles / (cm2.step("pass 1") + cm2.step("pass 2")));
+    std::printf("\n");
 
-    const double peak = medianOf([](const BuildRun& b) { return static_cast<double>(b.peakGrowth); });
+    auto memory = [&](const char* what, const PathFigures& path) {
+        const double peak = path.of([](const BuildRun& b) { return static_cast<double>(b.peakGrowth); });
+        std::printf("\npeak memory of the build, %s: %.0f MB (VmHWM %.0f MB in the first run)\n", what, peak / 1e6,
+                    static_cast<double>(path.first().peak) / 1e6);
+        std::printf("  per elevation point: %.1f bytes (%" PRId64 " points read, %d inside the boundary)\n",
+                    peak / static_cast<double>(inputPoints), inputPoints, path.first().elevationPoints);
+        std::printf("  per triangle: %.0f bytes (%d triangles)\n", peak / path.first().triangles,
+                    path.first().triangles);
+    };
+    memory("Triangle path", tri);
+    if (!cm2.empty())
+        memory("CM2 path", cm2);
     std::vector<double> alonePeaks;
     for (const AloneRun& a : alone)
         alonePeaks.push_back(static_cast<double>(a.peakGrowth));
-    std::printf("\npeak memory of the build%s: %.0f MB (VmHWM %.0f MB in the first run)\n",
-                processing ? " and the processing" : "", peak / 1e6, static_cast<double>(first.peak) / 1e6);
-    std::printf("  per elevation point: %.1f bytes (%" PRId64 " points read, %d inside the boundary)\n",
-                peak / static_cast<double>(inputPoints), inputPoints, first.elevationPoints);
-    std::printf("  per triangle: %.0f bytes (%d triangles)\n", peak / triangles, first.triangles);
     std::printf("peak memory of Triangle alone: %.0f MB, %.0f bytes per triangle\n", median(alonePeaks) / 1e6,
                 median(alonePeaks) / triangles);
 }
@@ -746,11 +785,27 @@ std::int64_t countedPoints(const fs::path& town)
 
 int usage(const char* why)
 {
-    std::fprintf(stderr,
-                 "build_bench: %s\nUsage: build_bench [--repetitions N] [--town <folder>] [--fresh] "
-                 "[--no-processing]\n",
-                 why);
+    std::fprintf(stderr, "build_bench: %s\nUsage: build_bench [--repetitions N] [--town <folder>] [--fresh]\n", why);
     return 1;
+}
+
+// Runs the build and says how it ended; false when it failed.
+bool runAndCheck(const GenerationJob& job, int triangulator, TriangleInput* capture, std::vector<BuildRun>& runs)
+{
+    runs.push_back(runBuild(job, triangulator, capture));
+    const BuildRun& run = runs.back();
+    std::string how;
+    const bool ok = buildReachedTheEnd(run, how);
+    if (!ok || runs.size() == 1) {
+        std::printf("triangulator %d: the build %s\n", triangulator, how.c_str());
+        if (ok)
+            std::printf("  fingerprints of the results: %s, of the model files: %s\n", run.fingerprint.c_str(),
+                        run.filesFingerprint.c_str());
+    } else if (run.fingerprint != runs.front().fingerprint || run.filesFingerprint != runs.front().filesFingerprint) {
+        std::printf("WARNING: triangulator %d gave other results in run %zu (fingerprints %s, %s)\n", triangulator,
+                    runs.size(), run.fingerprint.c_str(), run.filesFingerprint.c_str());
+    }
+    return ok;
 }
 
 } // namespace
@@ -760,13 +815,10 @@ int main(int argc, char** argv)
     int repetitions = 3;
     fs::path cache = fs::path(BUILD_BENCH_CACHE_DIR) / "town-city";
     bool fresh = false;
-    bool processing = true;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--fresh") {
             fresh = true;
-        } else if (arg == "--no-processing") {
-            processing = false;
         } else if (arg == "--repetitions" && k + 1 < argc) {
             repetitions = std::atoi(argv[++k]);
             if (repetitions < 1)
@@ -791,26 +843,17 @@ int main(int argc, char** argv)
         if (job.readControlFile(control.child("MERONDAL").child("modules").child("TavuModModule")) != 0)
             return usage("the control values of the town are not accepted");
         std::printf("control values: resolution %g, maxtrianglesize %g, interpolation spacing %g, superbin %g, "
-                    "triangulator 1 (the town's: %d), debug level %d, no exports\n",
+                    "debug level %d; triangulator 1 and 2 (the town's: %d), no exports\n",
                     job.resolution, job.maxtrianglesize, job.spacing.interpolationSpacing,
-                    job.spacing.superbinSpacing, job.triangulator, job.debuglevel);
+                    job.spacing.superbinSpacing, job.debuglevel, job.triangulator);
 
         TriangleInput input;
-        std::vector<BuildRun> builds;
+        std::vector<BuildRun> triangleRuns;
+        std::vector<BuildRun> cm2Runs;
         std::vector<AloneRun> alone;
         for (int r = 0; r < repetitions; ++r) {
-            builds.push_back(runBuild(job, 1, r == 0 ? &input : nullptr, processing));
-            std::string how;
-            if (!buildReachedTheEnd(builds.back(), how)) {
-                std::printf("the build %s\n", how.c_str());
+            if (!runAndCheck(job, 1, r == 0 ? &input : nullptr, triangleRuns))
                 return 1;
-            }
-            if (r == 0)
-                std::printf("the build %s\nfingerprint of the result: %s\n", how.c_str(),
-                            builds.back().fingerprint.c_str());
-            else if (builds.back().fingerprint != builds.front().fingerprint)
-                std::printf("WARNING: run %d gave another result (fingerprint %s)\n", r + 1,
-                            builds.back().fingerprint.c_str());
             if (!input.complete)
                 return usage("the input of the triangulation could not be taken from the build");
             alone.push_back(runTriangleAlone(input));
@@ -818,15 +861,17 @@ int main(int argc, char** argv)
                 std::printf("Triangle alone failed: %s\n", alone.back().error.c_str());
                 return 1;
             }
-            std::printf("run %d: whole build %.2f s, mesh processing %.2f s, Triangle alone %.2f s\n", r + 1,
-                        builds.back().seconds, builds.back().processingSeconds,
+            if (!runAndCheck(job, 2, nullptr, cm2Runs))
+                return 1;
+            std::printf("run %d: whole build %.2f s (CM2 path %.2f s), Triangle alone %.2f s\n", r + 1,
+                        triangleRuns.back().seconds, cm2Runs.back().seconds,
                         alone.back().first + alone.back().second);
             std::fflush(stdout);
         }
-        if (alone.front().firstTriangles != builds.front().firstPassTriangles ||
-            alone.front().triangles != builds.front().triangles)
+        if (alone.front().firstTriangles != triangleRuns.front().firstPassTriangles ||
+            alone.front().triangles != triangleRuns.front().triangles)
             std::printf("WARNING: Triangle alone did not give the build's triangle counts\n");
-        printReport(builds, alone, inputPoints);
+        printReport(triangleRuns, cm2Runs, alone, inputPoints);
         fs::remove_all("bench.model");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "build_bench: %s\n", e.what());

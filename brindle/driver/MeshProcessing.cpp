@@ -32,13 +32,18 @@ int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double
     if (processExchangeNodes(lists, state.grid, state.gridMin, state.cellSize, modelDirectory_, state.stamp) != 0) {
         result = 1;
     } else {
+        endStage("exchange nodes");
         // Display decimation, then the mesh goes back into model coordinates.
         decimateForDisplay(triangleNet);
+        endStage("display decimation");
         triangleNet.translate(triangleNet.origin);
         calculateXyBoxes(polygonReader, polygonNodes);
         assignBoundaryPolygons(polygonReader, triangleNet);
+        endStage("boundary polygons");
         result = writeModelFiles(modelDirectory_, debuglevel_);
         logTime("finished outputting final modeling results ...", state.stamp);
+        if (result == 0)
+            endStage("model files");
     }
 
     state.lookup.numbers.clear();

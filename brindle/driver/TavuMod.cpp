@@ -189,6 +189,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     areaPolygons.clear();
     resolutionPolygons.clear();
     exchangeLists.clear();
+    endStage("clean-up");
     return status;
 }
 

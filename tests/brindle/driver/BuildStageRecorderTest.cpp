@@ -1,6 +1,6 @@
 // The observer of the build steps: it hears every step in order, sees the
 // model data as each step left it, and the build with it is the build
-// without it (same log, host notes, files and mesh).
+// without it (same log, host notes and files, the model files among them).
 #include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/driver/TavuMod.h"
 
@@ -54,8 +54,6 @@ struct BuildResult {
     std::string out;
     std::vector<std::string> notes;
     std::map<std::string, std::string> files;  // everything the build wrote, by path
-    std::vector<double> nodes;                 // x, y of the mesh nodes
-    std::vector<int> triangles;                // corners and neighbours
 };
 
 // The edges of a .edge file as a sorted list of (lower node, higher node,
@@ -79,8 +77,7 @@ std::string edgeSet(const std::string& bytes)
     return joined;
 }
 
-// The bundled example town, built in a fresh folder with the Triangle library
-// up to the end of the refinement.
+// The bundled example town, built in a fresh folder with the Triangle library.
 BuildResult buildExample(int debuglevel, BuildStageRecorder* recorder)
 {
     e2e::TempDir dir;
@@ -108,14 +105,6 @@ BuildResult buildExample(int debuglevel, BuildStageRecorder* recorder)
         std::cout.precision(precision);
         for (const tidewell::Note& n : notes.notes())
             run.notes.push_back(n.type + " " + n.text);
-        for (const MeshNode& n : mod.triangleNet.nodeList) {
-            run.nodes.push_back(n.location.x);
-            run.nodes.push_back(n.location.y);
-        }
-        for (const MeshTriangle& t : mod.triangleNet.triangleList) {
-            run.triangles.insert(run.triangles.end(), t.vertices, t.vertices + 3);
-            run.triangles.insert(run.triangles.end(), t.neighbours, t.neighbours + 3);
-        }
     }
     for (const std::string& f : e2e::listFiles(folder)) {
         if (fs::is_regular_file(folder / f) && std::find(inputs.begin(), inputs.end(), f) == inputs.end())
@@ -138,7 +127,11 @@ TEST(BuildStageRecorder, HearsEveryStepInOrderAndChangesNothing)
         "boxes, segments, degeneracy", "closing nodes", "points outside the boundary", "snapping pass 1",
         "crossing pass 2", "output spacing", "snapping pass 2", "crossing pass 3", "rings and orientation",
         "binning points, gradient", "hole heights", "hole inner points", "hand-over", "boundary file",
-        "releasing preparation data", "pass 1", "target areas", "pass 2"};
+        "releasing preparation data", "pass 1", "target areas", "pass 2", "topology and order", "area polygons",
+        "attributes: binning", "attributes: constraining segments", "attributes: smoothing ellipses",
+        "attributes: points of the triangles", "attributes: elevations", "attributes: areas, nodes, classes",
+        "street boundaries and puddles", "exchange nodes", "display decimation", "boundary polygons", "model files",
+        "clean-up"};
     for (const int debuglevel : {0, 1}) {
         const BuildResult plain = buildExample(debuglevel, nullptr);
         StepLog log;
@@ -150,12 +143,10 @@ TEST(BuildStageRecorder, HearsEveryStepInOrderAndChangesNothing)
         EXPECT_GT(log.firstPassTriangles, 0);
         EXPECT_TRUE(log.allAreasSet);
 
+        EXPECT_EQ(plain.status, 0);
         EXPECT_EQ(observed.status, plain.status);
         EXPECT_EQ(observed.out, plain.out) << debuglevel;
         EXPECT_EQ(observed.notes, plain.notes);
-        EXPECT_EQ(observed.nodes, plain.nodes);
-        EXPECT_EQ(observed.triangles, plain.triangles);
-        ASSERT_FALSE(plain.triangles.empty());
         EXPECT_EQ(observed.files.size(), plain.files.size());
         for (const auto& [path, bytes] : plain.files) {
             const auto other = observed.files.find(path);
@@ -165,6 +156,7 @@ TEST(BuildStageRecorder, HearsEveryStepInOrderAndChangesNothing)
         // Debug level 1 leaves the debug files of the preparation and the mesh.
         EXPECT_EQ(plain.files.count("town.poly"), debuglevel > 0 ? 1u : 0u);
         EXPECT_EQ(plain.files.count("m.model/boundary.xy"), 1u);
+        EXPECT_EQ(plain.files.count("m.model/TRIMOD1.dat"), 1u);
     }
 }
 
