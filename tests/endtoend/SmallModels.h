@@ -104,17 +104,51 @@ inline void write(const e2e::TempDir& dir, const Model& m)
         dir.write(fs::path("dgm") / f.first, f.second);
 }
 
-// A node file of points on the grid x0..x1 by y0..y1 (step 1), z from the function.
-inline std::string gridPoints(int x0, int x1, int y0, int y1, const std::function<double(double, double)>& z)
+// A node file of points on the grid x0..x1 by y0..y1 (step 1), z from the
+// function; weighted: with a weight column, 1 for every point.
+inline std::string gridPoints(int x0, int x1, int y0, int y1, const std::function<double(double, double)>& z,
+                              bool weighted = false)
 {
     std::ostringstream out;
     out.precision(12);
-    out << "x;y;z\n";
+    out << (weighted ? "x;y;z;g\n" : "x;y;z\n");
     for (int x = x0; x <= x1; ++x)
         for (int y = y0; y <= y1; ++y)
-            out << x << ';' << y << ';' << z(x, y) << '\n';
+            out << x << ';' << y << ';' << z(x, y) << (weighted ? ";1\n" : "\n");
     return out.str();
 }
+
+// A block of 24 m x 16 m at (1000, 2000) with a street line across it at
+// x = 1004.5 (segment class 2, a breakline), a house of 6 m x 6 m (class 1)
+// and elevation points with a weight column on the 1 m grid around it.
+// Triangles of at most 20 m2: about a hundred.
+inline Model block(const std::function<double(double, double)>& z, const std::string& keys = "")
+{
+    Model m;
+    m.keys = keys + key("maxtrianglesize", "20");
+    m.polygons = group("boundaries", polygon(1, {{1000, 2000}, {1024, 2000}, {1024, 2016}, {1000, 2016}}, 0)) +
+                 group("houses", polygon(2, {{1010, 2005}, {1016, 2005}, {1016, 2011}, {1010, 2011}}, 1)) +
+                 group("streets", polygon(3, {{1004.5, 2000}, {1004.5, 2016}}, 2));
+    m.nodeFiles["points.xyz"] = gridPoints(999, 1025, 1999, 2017, z, true);
+    return m;
+}
+
+// The console after the second pass of the mesher, at debug level 0.
+inline std::string consoleAfterMeshing(const std::string& out)
+{
+    const std::string end = " ... triangulation finished\n";
+    const std::size_t at = out.rfind(end);
+    return at == std::string::npos ? out : out.substr(at + end.size());
+}
+
+const char* const kConsoleOfTheMeshProcessing = "resort the vector of triangles\n"
+                                                "Groe\xDF"
+                                                "e von numFpolygons = 0\n"
+                                                "first find orig_points for each triangle\n"
+                                                "Calculating Z values\n"
+                                                "\n"
+                                                "decimate triangular net for displaying purpose!\n"
+                                                " ... \n";
 
 inline e2e::RunResult run(const e2e::TempDir& dir, const std::string& outputName = "out", int timeoutSeconds = 120)
 {
