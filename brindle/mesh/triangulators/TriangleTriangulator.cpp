@@ -2,15 +2,18 @@
 
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/CoveredRegions.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 namespace {
 
@@ -40,6 +43,68 @@ std::vector<Point2D> collectHolePoints(const PolygonFileReader& reader)
             holes.push_back(polygon.innerPoint);
     }
     return holes;
+}
+
+// For every node the node whose number the segments take for it: the first
+// active node in list order at exactly the same coordinates (the node itself
+// when no earlier one is there); -1 for an inactive node. The library keeps
+// only one of several points at one spot, and a segment that ends on a point
+// it dropped makes it read memory it never set. coincident receives how many
+// active nodes were mapped to an earlier one.
+std::vector<int> segmentEndNodes(const std::vector<PolygonNode>& nodes, int& coincident)
+{
+    std::vector<int> ends(nodes.size(), -1);
+    std::vector<int> active;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].remove == 0)
+            active.push_back(static_cast<int>(i));
+    }
+    std::sort(active.begin(), active.end(), [&nodes](int a, int b) {
+        const PolygonNode& p = nodes[static_cast<std::size_t>(a)];
+        const PolygonNode& q = nodes[static_cast<std::size_t>(b)];
+        if (p.x != q.x)
+            return p.x < q.x;
+        if (p.y != q.y)
+            return p.y < q.y;
+        return a < b;
+    });
+    coincident = 0;
+    int first = -1; // first node of the current run of equal coordinates
+    for (const int i : active) {
+        const PolygonNode& node = nodes[static_cast<std::size_t>(i)];
+        if (first >= 0 && nodes[static_cast<std::size_t>(first)].x == node.x &&
+            nodes[static_cast<std::size_t>(first)].y == node.y) {
+            ends[static_cast<std::size_t>(i)] = first;
+            ++coincident;
+        } else {
+            first = i;
+            ends[static_cast<std::size_t>(i)] = i;
+        }
+    }
+    return ends;
+}
+
+// The first triangle of the result with two corners at one point, -1 when
+// there is none. The refinement cannot handle an edge of length zero.
+int findCollapsedTriangle(const triangulateio& out)
+{
+    for (int t = 0; t < out.numberoftriangles; ++t) {
+        const int* c = out.trianglelist + static_cast<std::size_t>(t) * static_cast<std::size_t>(out.numberofcorners);
+        for (int k = 0; k < 3; ++k) {
+            const double* p = out.pointlist + 2 * static_cast<std::size_t>(c[k] - 1);
+            const double* q = out.pointlist + 2 * static_cast<std::size_t>(c[(k + 1) % 3] - 1);
+            if (p[0] == q[0] && p[1] == q[1])
+                return t;
+        }
+    }
+    return -1;
+}
+
+std::string pointText(const double* p)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(4) << "(" << p[0] << ", " << p[1] << ")";
+    return text.str();
 }
 
 int reportUnwritable(const std::string& path)
@@ -115,8 +180,28 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
     freeTriangulateio(firstPassOutput, &secondPassOutput);
 
     int status = fillTriangleInput(reader, nodes, input);
-    if (status == 0)
-        status = runTriangle(input, firstPassOutput, 1, maxArea, modelName);
+    if (status == 0) {
+        // Parts of houses and walls that segments cut off from the hole point
+        // go before the refinement, which reads the triangles of this pass.
+        const HoleCover cover(reader, nodes);
+        status = runTriangle(input, firstPassOutput, 1, maxArea, modelName, [&](triangulateio& out) {
+            const int removed = removeCoveredRegions(out, cover);
+            if (removed < 0)
+                return reportError("Error: triangulation of iteration 1 delivered no triangle neighbours", 1);
+            if (removed > 0 && debugLevel > 0)
+                std::cout << " -> removed " << removed
+                          << " triangles in parts of houses and walls that no hole point reached" << std::endl;
+            const int collapsed = findCollapsedTriangle(out);
+            if (collapsed >= 0) {
+                const int* c = out.trianglelist + static_cast<std::size_t>(collapsed) * 3;
+                return reportError("Error: triangulation of iteration 1 produced a triangle with two corners at one "
+                                   "point; input segments cross or touch without a common node near " +
+                                       pointText(out.pointlist + 2 * static_cast<std::size_t>(c[0] - 1)),
+                                   1);
+            }
+            return 0;
+        });
+    }
     if (status == 0)
         copyResultToNet(firstPassOutput, net);
     // The hole list went on to the output record and stays with it.
@@ -145,12 +230,19 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
 
     recountPolygonActivity(reader, nodes);
 
+    int coincident = 0;
+    const std::vector<int> ends = segmentEndNodes(nodes, coincident);
+    if (coincident > 0 && debugLevel > 0)
+        std::cout << " -> " << coincident
+                  << " active nodes lie exactly on an earlier active node; their segments end on that node"
+                  << std::endl;
+
     std::vector<int> segments;
     std::vector<int> markers;
     const SegmentWalk walk =
         walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
-            const int a = numbers[static_cast<std::size_t>(first)];
-            const int b = numbers[static_cast<std::size_t>(second)];
+            const int a = numbers[static_cast<std::size_t>(ends[static_cast<std::size_t>(first)])];
+            const int b = numbers[static_cast<std::size_t>(ends[static_cast<std::size_t>(second)])];
             if (cls < 0 || a == b)
                 return;
             segments.push_back(a);
@@ -184,7 +276,7 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
 }
 
 int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea,
-                                      const std::string& modelName)
+                                      const std::string& modelName, const std::function<int(triangulateio&)>& finish)
 {
     const std::string suffix = "." + std::to_string(pass);
 
@@ -225,7 +317,10 @@ int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int
         out.pointlist[2 * i + 1] += shiftY;
     }
 
+    const int finished = finish ? finish(out) : 0;
     if (writeDebugFiles && writeResultFiles(out, modelName + suffix) != 0)
+        return 1;
+    if (finished != 0)
         return 1;
     if (out.numberoftriangles <= 0)
         return reportError("Error: triangulation of iteration " + std::to_string(pass) + " produced no triangles", 1);
