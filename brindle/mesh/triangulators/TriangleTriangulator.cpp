@@ -45,13 +45,13 @@ std::vector<Point2D> collectHolePoints(const PolygonFileReader& reader)
     return holes;
 }
 
-// For every node the node whose number the segments take for it: the first
-// active node in list order at exactly the same coordinates (the node itself
-// when no earlier one is there); -1 for an inactive node. The library keeps
-// only one of several points at one spot, and a segment that ends on a point
-// it dropped makes it read memory it never set. coincident receives how many
-// active nodes were mapped to an earlier one.
-std::vector<int> segmentEndNodes(const std::vector<PolygonNode>& nodes, int& coincident)
+// For every node the first active node in list order at exactly the same
+// coordinates (the node itself when no earlier one is there); -1 for an
+// inactive node. Of several points at one spot the library keeps one of its
+// own choice, and a segment that ends on a point it dropped makes it read
+// memory it never set; so every spot goes to it once. coincident receives how
+// many active nodes lie on an earlier one.
+std::vector<int> firstNodesAtSpot(const std::vector<PolygonNode>& nodes, int& coincident)
 {
     std::vector<int> ends(nodes.size(), -1);
     std::vector<int> active;
@@ -215,34 +215,41 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
     if (checkActiveNodes(nodes) != 0)
         return 1;
 
-    std::vector<int> numbers;
-    const int count = numberActiveNodes(nodes, 1, numbers);
-    in.pointlist = allocateArray<double>(2 * static_cast<std::size_t>(count));
-    in.numberofpoints = count;
-    in.numberofpointattributes = 0;
-    std::size_t k = 0;
-    for (const PolygonNode& node : nodes) {
-        if (node.remove != 0)
-            continue;
-        in.pointlist[k++] = node.x;
-        in.pointlist[k++] = node.y;
-    }
-
-    recountPolygonActivity(reader, nodes);
-
+    // One point per spot: an active node at exactly the place of an earlier
+    // one goes to the library as that one.
     int coincident = 0;
-    const std::vector<int> ends = segmentEndNodes(nodes, coincident);
+    const std::vector<int> firstAtSpot = firstNodesAtSpot(nodes, coincident);
     if (coincident > 0 && debugLevel > 0)
         std::cout << " -> " << coincident
-                  << " active nodes lie exactly on an earlier active node; their segments end on that node"
+                  << " active nodes lie exactly on an earlier active node and go to the mesher as that node"
                   << std::endl;
+    std::vector<int> numbers(nodes.size(), -1);
+    std::vector<double> points;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const int first = firstAtSpot[i];
+        if (first < 0)
+            continue;
+        if (static_cast<std::size_t>(first) != i) {
+            numbers[i] = numbers[static_cast<std::size_t>(first)];
+            continue;
+        }
+        points.push_back(nodes[i].x);
+        points.push_back(nodes[i].y);
+        numbers[i] = static_cast<int>(points.size() / 2);
+    }
+    in.numberofpoints = static_cast<int>(points.size() / 2);
+    in.pointlist = allocateArray<double>(points.size());
+    std::copy(points.begin(), points.end(), in.pointlist);
+    in.numberofpointattributes = 0;
+
+    recountPolygonActivity(reader, nodes);
 
     std::vector<int> segments;
     std::vector<int> markers;
     const SegmentWalk walk =
         walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
-            const int a = numbers[static_cast<std::size_t>(ends[static_cast<std::size_t>(first)])];
-            const int b = numbers[static_cast<std::size_t>(ends[static_cast<std::size_t>(second)])];
+            const int a = numbers[static_cast<std::size_t>(first)];
+            const int b = numbers[static_cast<std::size_t>(second)];
             if (cls < 0 || a == b)
                 return;
             segments.push_back(a);

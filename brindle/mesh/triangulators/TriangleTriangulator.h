@@ -49,10 +49,11 @@ public:
 
     // Fills the input record of the first pass: active nodes (numbered from
     // 1), the recount of polygon activity, the segments with their codes and
-    // the hole points. A segment end on an active node that lies exactly on an
-    // earlier active node takes the earlier node's number (the library keeps
-    // one point per spot). The segments and holes enter the record only when
-    // the whole walk succeeds. 0, or 1 after a reported error.
+    // the hole points. An active node that lies exactly on an earlier active
+    // node is no point of its own: it takes that node's number (the library
+    // cannot take two points at one spot with segments ending on them). The
+    // segments and holes enter the record only when the whole walk succeeds.
+    // 0, or 1 after a reported error.
     int fillTriangleInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, triangulateio& in);
     // One library run (pass k): shifts the input by its first point, meshes,
     // shifts the output back, lets finish (when given) work on the output and
