@@ -163,10 +163,27 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
         return Point2D(out.pointlist[2 * static_cast<std::size_t>(v)], out.pointlist[2 * static_cast<std::size_t>(v) + 1]);
     };
 
-    std::unordered_set<std::uint64_t> constrained;
-    constrained.reserve(static_cast<std::size_t>(std::max(out.numberofsegments, 0)) * 2);
-    for (int s = 0; s < out.numberofsegments; ++s)
-        constrained.insert(edgeKey(out.segmentlist[2 * s] - 1, out.segmentlist[2 * s + 1] - 1));
+    // The segments by end point (both ends), for the test whether a triangle
+    // edge is a segment.
+    std::vector<int> first(static_cast<std::size_t>(out.numberofpoints) + 1, 0);
+    for (int s = 0; s < 2 * out.numberofsegments; ++s)
+        ++first[static_cast<std::size_t>(out.segmentlist[s])];
+    for (std::size_t v = 1; v < first.size(); ++v)
+        first[v] += first[v - 1];
+    std::vector<int> partner(static_cast<std::size_t>(2 * std::max(out.numberofsegments, 0)));
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (int s = 0; s < out.numberofsegments; ++s) {
+        const int a = out.segmentlist[2 * s] - 1;
+        const int b = out.segmentlist[2 * s + 1] - 1;
+        partner[static_cast<std::size_t>(next[static_cast<std::size_t>(a)]++)] = b;
+        partner[static_cast<std::size_t>(next[static_cast<std::size_t>(b)]++)] = a;
+    }
+    auto isSegment = [&](int a, int b) {
+        for (int k = first[static_cast<std::size_t>(a)]; k < first[static_cast<std::size_t>(a) + 1]; ++k)
+            if (partner[static_cast<std::size_t>(k)] == b)
+                return true;
+        return false;
+    };
 
     // Regions by flooding across the edges that are not segments. The
     // neighbour k of a triangle lies across the edge opposite its corner k.
@@ -198,7 +215,7 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
                 const int n = out.neighborlist[3 * static_cast<std::size_t>(t) + k] - 1;
                 if (n < 0 || region[static_cast<std::size_t>(n)] >= 0)
                     continue;
-                if (constrained.count(edgeKey(corner(t, (k + 1) % 3), corner(t, (k + 2) % 3))) != 0)
+                if (isSegment(corner(t, (k + 1) % 3), corner(t, (k + 2) % 3)))
                     continue;
                 region[static_cast<std::size_t>(n)] = id;
                 stack.push_back(n);
@@ -224,9 +241,11 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
 
     // New numbers of the remaining triangles; the edges that no remaining
     // triangle has are those of removed triangles towards nothing or towards
-    // another removed triangle.
+    // another removed triangle. Only an edge with both ends on such edges can
+    // be one of them.
     std::vector<int> renumber(static_cast<std::size_t>(count), -1);
     std::unordered_set<std::uint64_t> gone;
+    std::vector<char> goneEnd(static_cast<std::size_t>(out.numberofpoints), 0);
     int kept = 0;
     for (int t = 0; t < count; ++t) {
         if (!removeRegion[static_cast<std::size_t>(region[static_cast<std::size_t>(t)])]) {
@@ -235,10 +254,19 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
         }
         for (int k = 0; k < 3; ++k) {
             const int n = out.neighborlist[3 * static_cast<std::size_t>(t) + k] - 1;
-            if (n < 0 || removeRegion[static_cast<std::size_t>(region[static_cast<std::size_t>(n)])])
-                gone.insert(edgeKey(corner(t, (k + 1) % 3), corner(t, (k + 2) % 3)));
+            if (n >= 0 && !removeRegion[static_cast<std::size_t>(region[static_cast<std::size_t>(n)])])
+                continue;
+            const int a = corner(t, (k + 1) % 3);
+            const int b = corner(t, (k + 2) % 3);
+            gone.insert(edgeKey(a, b));
+            goneEnd[static_cast<std::size_t>(a)] = 1;
+            goneEnd[static_cast<std::size_t>(b)] = 1;
         }
     }
+    auto isGone = [&](int a, int b) {
+        return goneEnd[static_cast<std::size_t>(a)] && goneEnd[static_cast<std::size_t>(b)] &&
+               gone.count(edgeKey(a, b)) != 0;
+    };
 
     const int attributes = out.numberoftriangleattributes;
     for (int t = 0; t < count; ++t) {
@@ -266,7 +294,7 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
     for (int s = 0; s < out.numberofsegments; ++s) {
         const int a = out.segmentlist[2 * s];
         const int b = out.segmentlist[2 * s + 1];
-        if (gone.count(edgeKey(a - 1, b - 1)) != 0)
+        if (isGone(a - 1, b - 1))
             continue;
         out.segmentlist[2 * segments] = a;
         out.segmentlist[2 * segments + 1] = b;
@@ -281,7 +309,7 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
         for (int e = 0; e < out.numberofedges; ++e) {
             const int a = out.edgelist[2 * e];
             const int b = out.edgelist[2 * e + 1];
-            if (gone.count(edgeKey(a - 1, b - 1)) != 0)
+            if (isGone(a - 1, b - 1))
                 continue;
             out.edgelist[2 * edges] = a;
             out.edgelist[2 * edges + 1] = b;
