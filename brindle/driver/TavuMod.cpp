@@ -1,6 +1,8 @@
 #include "brindle/driver/TavuMod.h"
 
 #include "Common/Reporting.h"
+#include "brindle/mesh/triangulators/CM2Triangulator.h"
+#include "platform/tidewell/Tidewell.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
 #include "brindle/output/exporters/ShapefileExporter.h"
@@ -50,9 +52,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                      std::string elevationDataDirectory_, std::string modelOutputName_, double resolution,
                      double superbinSpacing, double criticalNodeShiftDistance, double generalizationDistance,
                      double generalizationDistanceEdges, double interpolationSpacing,
-                     double maxTriangleSize, [[maybe_unused]] double smoothingLength,
-                     [[maybe_unused]] double smoothingStretch, [[maybe_unused]] double curbUncertainty,
-                     [[maybe_unused]] double deletePeaksValue, [[maybe_unused]] double sinkSmoothDepth,
+                     double maxTriangleSize, double smoothingLength, double smoothingStretch,
+                     double curbUncertainty, double deletePeaksValue, double sinkSmoothDepth,
                      std::string houseConnectionMode_)
 {
     time_t lastTime = 0;
@@ -124,7 +125,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     if (triangulator == 1) {
         mesher.reset(new TriangleTriangulator(debuglevel, debuglevel > 0));
     } else if (triangulator == 2) {
-        return reportError("[TavuMod::InitSim] the CM2 mesh stage is not available in this version", 1);
+        mesher.reset(new CM2Triangulator(debuglevel, debuglevel > 0));
     } else {
         std::cout << "no valid triangulator chosen" << std::endl;
         return 1;
@@ -156,10 +157,33 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.
-            return reportError("[TavuMod::InitSim] the mesh processing stage is not available in this version", 1);
+            if (processTriangleMesh(modelName, debuglevel, smoothingLength, smoothingStretch, curbUncertainty,
+                                    modelDirectory, deletePeaksValue, sinkSmoothDepth, breaklineIds,
+                                    exchangeLists) != 0)
+                return reportError("data preparation after first triangulation failed", 1);
         }
         logTime("finish working with triangle mesh at ...", lastTime);
     }
+
+    // Clean-up: the triangulator and the exporters go, the host hears of the
+    // end, and the model data is released.
+    mesher.reset();
+    for (AbstractTriangleNetExporter* exporter : exporters)
+        delete exporter;
+    {
+        GaugeNote done(100.0, 100.0, 1);
+        done.tick(1, false);
+    }
+    exporters.clear();
+    triangleNet.clear();
+    polygonReader.clear();
+    polygonNodes.clear();
+    origPoints.clear();
+    areaGrid.clear();
+    breaklineIds.clear();
+    areaPolygons.clear();
+    resolutionPolygons.clear();
+    exchangeLists.clear();
     return status;
 }
 

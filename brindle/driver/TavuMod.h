@@ -5,11 +5,6 @@
 // points, the exporters, shifts, names, paths, debug level and the spacing
 // block. InitSim runs the build; the steps of the build are operations of
 // this object or receive it and work on its members directly.
-//
-// This version runs the build up to the processing of the refined mesh: the
-// sewer model, the CM2 triangulator and everything after the second
-// triangulation pass are not part of it yet. Where the build reaches one of
-// them it reports that the stage is not available and fails.
 
 #include "Common/BoundingBox.h"
 #include "Common/Point2D.h"
@@ -48,6 +43,10 @@ struct PolygonRepairPasses {
     CrossingPass resolveSegmentIntersections = ::resolveSegmentIntersections;
     SnappingPass resolveNodesOnSegments = ::resolveNodesOnSegments;
 };
+
+struct LineSegment;
+struct MeshProcessingState;
+struct PolygonNumberLookup;
 
 class TavuMod {
 public:
@@ -177,6 +176,41 @@ public:
     // exporters' mesh exports. 0, or 1 after a file could not be written
     // (reported with its path) or an exporter failed.
     int writeModelFiles(std::string modelDirectory, int debuglevel);
+
+    // Mesh processing and terrain attributes (brindle/driver/MeshProcessing.cpp, brindle/mesh).
+    // The processing of the refined mesh, up to the written model. 0, or 1
+    // after a reported failure.
+    int processTriangleMesh(std::string modelName, int debuglevel, double smoothingLength, double smoothingStretch,
+                            double curbUncertainty, std::string modelDirectory, double deletePeaksValue,
+                            double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds, ExchangeNodeLists& lists);
+    // Its steps from the stretch check to the puddles; state keeps the bin
+    // grid, the lookup and the area nodes for the steps after them.
+    int processMeshTerrain(MeshProcessingState& state, std::string modelName, int debuglevel, double smoothingLength,
+                           double smoothingStretch, double curbUncertainty, std::string modelDirectory,
+                           double deletePeaksValue, double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds);
+    // The attribute pass over the mesh. 0, or 1 after a reported failure.
+    int calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gridMin, Point2D gridMax,
+                            double smoothingLength, double smoothingStretch, double clearance,
+                            PolygonNumberLookup& lookup, Point2D flightDirection, double deletePeaksValue,
+                            std::string circleFile, std::string ellipseFile, std::string exceptionFile,
+                            double sinkDepth, std::vector<PolygonNode>& areaNodes, int debuglevel);
+    void findConstrainingSegments(NodeBinGrid& grid, PolygonNumberLookup& lookup);
+    void removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<LineSegment>& segments, double clearance,
+                                        PolygonNumberLookup& lookup);
+    void findOrigPoints(OrigPointList& points, NodeBinGrid& grid);
+    // 0, or 1 when a debug file cannot be written (reported).
+    int computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBinGrid& grid, double smoothingLength,
+                                 double smoothingStretch, double cellSize, Point2D gridMin, Point2D origin,
+                                 PolygonNumberLookup& lookup, std::string circleFile, std::string ellipseFile,
+                                 int debuglevel);
+    // 0, or 1 when the exception file cannot be written (reported).
+    int calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
+                         Point2D flightDirection, double deletePeaksValue, std::string exceptionFile, int debuglevel);
+    // exceptionFile: the open zexception.dat, or null when none is written.
+    void calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
+                            Point2D flightDirection, int triangle, int& exceptionCount, double deletePeaksValue,
+                            int debuglevel, std::ostream* exceptionFile);
+    void fillPuddles(std::vector<PolygonNode>& areaNodes, std::vector<Polygon> areaPolygons);
 
     TriangleNet& getTriangleNet() { return triangleNet; }
     PolygonFileReader& getPolygonReader() { return polygonReader; }

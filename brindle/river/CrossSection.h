@@ -158,7 +158,30 @@ public:
     double getLeftBankElevation() const { return leftBankElevation; }
     double getRightBankElevation() const { return rightBankElevation; }
 
+    // ===== Flow solver: pressure integrals and bank overflow ==============
+    // 9.81 times the integral of (depth - eta) * width over eta below the
+    // water level, eta measured from the lowest level; a level below it (or
+    // not a number) raises RiverError.
+    double PressureForceOfZeta(double Zeta) const;
+    double PressureForceOfA(double A);  // through resultCache17
+    double PressureForceOfANoCache(double A) const;
+    double PressureForceOfHeight(double h) const;
+    // The same integral between two levels, depths from the lower one;
+    // negative when Zeta_1 > Zeta_2.
+    double PressureForceBetween(double Zeta_1, double Zeta_2) const;
+    // Pressure term of the width difference to the other section up to depth
+    // H, divided by the difference of their stations.
+    double WidthChangePressureOfHeight(double H, CrossSection other) const;
+    // Weir discharge over the chosen bank crest between the river and the
+    // water beside it, times multiplier; positive out of the river.
+    double calcOverflowDischarge(double otherDepth, double otherGround, double crestLength, double depth,
+                                 bool useRightBank, double multiplier) const;
+    // ===== end of the flow solver ==========================================
+
 private:
+    // The Manning value of the segment that starts at the lowest node (the
+    // last value when the lowest node is the last one); 0 without values.
+    double manningAtLowestNode() const;
     double depthFunction(double h, int minColumn, int maxColumn, bool maxAtEnds) const;
 };
 

@@ -221,15 +221,19 @@ double CrossSection::evaluateWettedPerimeterMin(double Z, double& manning) const
                 anyWet = true;
         }
     }
-    if (perimeter >= 1e-9 && anyWet) {
+    if (perimeter >= 1e-9 && anyWet)
         manning = weighted / perimeter;
-    } else if (ManningValues.empty()) {
-        manning = 0.0;  // nothing to fall back on (a section of one node)
-    } else {
-        const std::size_t lowest = static_cast<std::size_t>(getIndexOfLowestPoint());
-        manning = lowest < ManningValues.size() ? ManningValues[lowest] : ManningValues.back();
-    }
+    else
+        manning = manningAtLowestNode();
     return perimeter;
+}
+
+double CrossSection::manningAtLowestNode() const
+{
+    if (ManningValues.empty())
+        return 0.0;  // nothing to fall back on (a section of one node)
+    const std::size_t lowest = static_cast<std::size_t>(getIndexOfLowestPoint());
+    return lowest < ManningValues.size() ? ManningValues[lowest] : ManningValues.back();
 }
 
 double CrossSection::evaluateWettedPerimeter(double Z, double& manning) const
@@ -256,7 +260,11 @@ double CrossSection::evaluateWettedPerimeter(double Z, double& manning) const
                       << std::endl;
         }
     }
-    manning = perimeter >= 1e-9 ? weighted / perimeter : 0.0;
+    // Where nothing is wet (the lowest row of a section without a flat
+    // bottom) the roughness is the one at the lowest node, as in the column
+    // before; a table row of 0 here would make the friction of shallow water
+    // start from no roughness at all.
+    manning = perimeter >= 1e-9 ? weighted / perimeter : manningAtLowestNode();
     std::cout << "Perim = " << perimeter << std::endl;
     std::cout << "Wetted Perimeter max = " << perimeter << std::endl;
     std::cout << "mean manning value: " << manning << std::endl;

@@ -102,6 +102,132 @@ public:
     void writeBankNodesToFile(std::string fileName, double nodeDistance) const;
     void writeBankNodesToFileStream(std::ostream& out, double nodeDistance) const;
 
+    // ===== Flow solver ====================================================
+    // The one-dimensional flow computation of the reach: set-up, initial and
+    // boundary conditions, the time step with its Riemann solver, result
+    // files and the coupling queries. No run of the program calls it; a
+    // simulation engine (and the tests) drive it. Cell ix is section ix of
+    // crossSections once init has added the ghost sections; value m of cell
+    // ix stands at q[ix * nq + m] (m = 0 flow area, m = 1 discharge).
+    // Conditions that cannot go on raise RiverError; nothing here reads
+    // standard input or ends the process.
+
+    // Flattened indices of the solver arrays.
+    int nxnq(int ix, int iq) const { return ix * nq + iq; }
+    int nxnaux(int ix, int k) const { return ix * naux + k; }
+    int nxnw(int ix, int iw) const { return ix * nw + iw; }
+    int nxnqnw(int ix, int iq, int iw) const { return (ix * nq + iq) * nw + iw; }
+
+    // Set-up (ghost sections, arrays, start values, bends).
+    void addCrossSectionsFromFileStream(std::istream& inputFile, bool readMidlinePoint);
+    void writeCrossSectionsToFile(std::string fileName);
+    int init();
+    int init(int edgeNo, std::string midlineFileName, std::string leftBankFileName, std::string rightBankFileName,
+             std::string crossSectionFileName);
+    void calcBends();
+    // Replaces the sections by synthetic channel channelCase (1 to 14); every
+    // segment gets the Manning value manning.
+    void createSyntheticCrossSections(int channelCase, double manning = kSyntheticManning);
+    static constexpr double kSyntheticManning = 0.03;
+
+    // Sections by name and initial conditions.
+    int getIndexForCrossSectionNumber(const std::string& sectionNumber) const;
+    int findCrossSectionNumber(const std::string& sectionNumber) const;
+    int searchCrossSectionNumber(const std::string& name, int& lo, int& hi) const;
+    void setInitialConditionsFormFileStream(std::istream& inputFileStream);
+    void setInitialConditionsForCell(int ix, double zeta, double Q);
+
+    // Diagnostics.
+    int resetStore();
+    int initFileOutput();
+    void writeBufferCounter() const;
+
+    // Section queries by cell index; an index outside the sections raises
+    // RiverError "Error, out of vector bounds, aborting".
+    double ZetaOfA(int ix, double A) const;
+    double AOfZeta(int ix, double zeta) const;
+    double AOfHeigth(int ix, double h) const;
+    double HeightOfA(int ix, double A) const;
+    double InverseWidthOfA(int ix, double A) const;
+    double getLowestLevel(int ix) const;
+    double PressureForceOfHeight(int ix, double h) const;
+    double PressureForceBetween(int ix, double zeta1, double zeta2) const;
+    double PressureForceOfZeta(int ix, double zeta) const;
+    double GAOverBOfA(int ix, double A);
+    double PressureForceOfA(int ix, double A);
+    double rhyOfA(int ix, double A) const;
+    double AOfRhy(int ix, double rhy) const;
+    double pressureForceDifference(int ix, double A0, double A1);
+    double WidthOfHeight(int ix, double h) const;
+    // Linear interpolation in the table of nTable points (xs ascending),
+    // clamped to the end values outside it.
+    double interpolateInTable(const double* xs, const double* ys, double x) const;
+
+    // Flow state and boundary conditions (end < 0: upstream end, cell 0).
+    double getBoundaryValue(int end, int iq) const;
+    double getBoundaryDischarge(int end) const;
+    double getBoundaryWaterlevel(int end) const;
+    double getGhostValue(int end, int iq) const;
+    double getGhostWaterlevel(int end) const;
+    std::int32_t getBoundaryConditionType(int end) const;
+    char isConnectedAtEnd(int end) const;
+    int setBoundaryCondition(int end, int type, double value);
+    int setNeumannBC(int end);
+    int setDischargeBC(int end, double Q);
+    int setWaterlevelBC(int end, double zeta);
+    int setWaterlevelAndDischargeBC(int end, double zeta, double Q);
+    int setBoundaryValues(int end, const double* values);
+    int applyBoundaryConditions();
+    int copyQToQcopy();
+    int copyQcopyToQ();
+
+    // Time step.
+    int step(double dt);
+    int limitWaves(double* fwave, const double* fspeed) const;
+    double minmodLimiter(double wnorm2, double dot) const;
+
+    // Riemann solver.
+    int solveRiemannProblems(const double* qr, const double* ql, const double* auxr, const double* auxl,
+                             double* fspeed, double* fwave, double* amdq, double* apdq);
+    int riemannType(int L, double AL, int R, double AR, double uL, double uR, int& type, double& Astar,
+                    double& s1m, double& s2m);
+    double phiMiddleArea(double Astar, int L, double AL, int R, double AR, double uL, double uR);
+    double shockRelation(int ix, double A1, double A2);
+    double rarefactionIntegral(int ix, double A1, double A2);
+    double newtonMiddleArea(double x0, int L, int R, double AL, double AR, double uL, double uR, double tol,
+                            int maxIter);
+    double middleStateSlope(double x, int L, double AL, int R, double AR);
+    double shockSlope(int ix, double a, double b);
+    double rarefactionSlope(int ix, double A);
+    double getDischargeForArea(int ix, double Astar, double A, double Q);
+    double newtonMiddleAreaNumeric(double lo, double hi, int L, int R, double AL, double AR, double uL, double uR,
+                                   double tol, int maxIter);
+    double bisectMiddleArea(double lo, double hi, int L, int R, double AL, double AR, double uL, double uR,
+                            double tol, int maxIter);
+
+    // Result files and the state store.
+    int writeDataFile() const;
+    int writeMassFile() const;
+    int writeStateFile(int k) const;
+    int writeStateFileWithCoordinates(int k) const;
+    int writeInterpolationTables() const;
+    int storeState(double time);
+    int printState() const;
+    int writeDepths(std::ostream& out) const;
+
+    // Time step towards the surface and exchange volumes.
+    double getDeltaToNextExchangeTimestep(double minimumDelta, double maximumDelta) const;
+    int getMaxExtractableVolume(int ix, double minBankElev, double& volume);
+    double getExchangeVolumeForCell(int ix, double otherDepth, double otherGround, double crestLength,
+                                    bool useRightBank, double tStart, double tEnd) const;
+    double getVolume() const;
+    int getCellVolume(int ix, double& volume) const;
+    double changeCellVolume(double dV, int ix);
+    int getWaterlevelAndEnergyHeight(int ix, double& zeta, double& energyHeight) const;
+    int getBendSuperelevation(int ix, double& value) const;
+    double getCourantNumber(int ix, double dt);
+    // ===== end of the flow solver ==========================================
+
 private:
     // The bank node of interface i at the station, found on the bank line.
     bool findBankNode(const Sheerline& bank, double station, int i, bool left, StationNode& node) const;

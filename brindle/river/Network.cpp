@@ -2,6 +2,7 @@
 // network-level writers of the river model files.
 #include "brindle/river/Network.h"
 
+#include "brindle/river/EdgeList.h"
 #include "brindle/river/RiverSupport.h"
 
 #include <fstream>
@@ -22,50 +23,22 @@ int Network::buildRiverModel(std::string prefix, double interpolationDistance)
         std::cout << "Error, could not read from " << fileName << std::endl;
         return 1;
     }
-    if (!(in >> numberofEdges)) {
-        std::cout << "Error reading number of edges from " << fileName << std::endl;
+    EdgeListReader reader(in, fileName);
+    if (!reader.readCount(numberofEdges))
         return 1;
-    }
     for (int i = 0; i < numberofEdges; ++i) {
-        int edgeno = -1;
-        std::string midlineFileName;
-        std::string leftBankFileName;
-        std::string rightBankFileName;
-        std::string crossSectionFileName;
-        struct Field {
-            const char* message;
-            std::string* name;  // nullptr: the edge number
-        };
-        const Field fields[] = {{"Error reading edgeno for edge ", nullptr},
-                                {"Error reading midlineFileName for edge ", &midlineFileName},
-                                {"Error reading leftBankFileName for edge ", &leftBankFileName},
-                                {"Error reading rightBankFileName for edge ", &rightBankFileName},
-                                {"Error reading crossSectionFileName for edge ", &crossSectionFileName}};
-        for (const Field& field : fields) {
-            if (!in.good()) {
-                std::cout << field.message << i << " from " << fileName << std::endl;
-                return 1;
-            }
-            if (field.name)
-                in >> *field.name;
-            else
-                in >> edgeno;
-        }
-        // The last name of a record must be there too: a record cut short is
-        // never completed from the record before.
-        if (in.fail()) {
-            std::cout << fields[4].message << i << " from " << fileName << std::endl;
+        EdgeListRecord record;
+        if (!reader.readRecord(i, record))
             return 1;
-        }
-        if (edgeno != i) {
+        if (record.edgeno != i) {
             std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
             return 1;
         }
         Edge newEdge;
         std::cout << "newEdge->inx = " << newEdge.inx << std::endl;
         std::cout << "[Network::buildRiverModel] building river model for edge no " << i << std::endl;
-        newEdge.buildRiverModel(i, midlineFileName, leftBankFileName, rightBankFileName, crossSectionFileName,
-                                interpolationDistance);
+        newEdge.buildRiverModel(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
+                                record.crossSectionFileName, interpolationDistance);
         std::cout << "Ready building river model sucessfully for edge no " << i << std::endl;
         edges.push_back(std::move(newEdge));
     }

@@ -44,9 +44,9 @@ const std::vector<Point2D> kFlat = {{0, 1}, {1, 0}, {3, 0}, {4, 1}};
 TEST(InterpolationTable, VShapedSection)
 {
     const double p = 2.0 * std::sqrt(5.0);
-    // Row 0: no perimeter; column 7 falls back on the segment at the lowest
-    // node (index 1), column 8 is 0. Row 1: both segments under water.
-    expectRows(withTable(kV, {0.02, 0.04}), {{0, 0, 0, 0, 0, 0, 0, 0.04, 0},
+    // Row 0: no perimeter; columns 7 and 8 fall back on the segment at the
+    // lowest node (index 1). Row 1: both segments under water.
+    expectRows(withTable(kV, {0.02, 0.04}), {{0, 0, 0, 0, 0, 0, 0, 0.04, 0.04},
                                               {2, 2, 2, 2, 2, p, p, (0.02 + 0.04) / 2, (0.02 + 0.04) / 2}});
 }
 
@@ -70,7 +70,7 @@ TEST(InterpolationTable, CrossingSegmentsAtAnInnerLevel)
     const double a4 = (8 - 4 - 0) * 0.5 * 2 + (8 - 0 - 2) * 0.5 * 4 + (8 - 2 - 4) * 0.5 * 2;
     const double p4 = std::sqrt(20.0) + std::sqrt(20.0) + std::sqrt(8.0);
     const double m4 = (0.1 * std::sqrt(20.0) + 0.2 * std::sqrt(20.0) + 0.3 * std::sqrt(8.0)) / p4;
-    expectRows(s, {{0, 0, 0, 0, 0, 0, 0, 0.2, 0}, {a2, 2, 2, 5, 5, p2, p2, m2, m2}, {a4, 4, 4, 8, 8, p4, p4, m4, m4}});
+    expectRows(s, {{0, 0, 0, 0, 0, 0, 0, 0.2, 0.2}, {a2, 2, 2, 5, 5, p2, p2, m2, m2}, {a4, 4, 4, 8, 8, p4, p4, m4, m4}});
 }
 
 TEST(InterpolationTable, NearlyEqualElevationsGiveOneRowAtTheLower)
@@ -91,8 +91,9 @@ TEST(InterpolationTable, WrongManningCountFallsBackAndGoesOn)
     CrossSection s = makeSection(kV, {0.05}, "t");
     CoutCapture out;
     s.createInterpolationTable();
-    // Column 7 holds the value at the lowest node (the last one there is); column 8 is 0.
-    expectRows(s, {{0, 0, 0, 0, 0, 0, 0, 0.05, 0}, {2, 2, 2, 2, 2, 2 * std::sqrt(5.0), 2 * std::sqrt(5.0), 0.05, 0}});
+    // Column 7 holds the value at the lowest node (the last one there is);
+    // column 8 too where nothing is wet, and 0 in the wet rows.
+    expectRows(s, {{0, 0, 0, 0, 0, 0, 0, 0.05, 0.05}, {2, 2, 2, 2, 2, 2 * std::sqrt(5.0), 2 * std::sqrt(5.0), 0.05, 0}});
     EXPECT_EQ(out.countLine("Error, the size of the ManningValues vector does not fit, press return to continue"), 4);
 }
 
@@ -128,7 +129,7 @@ TEST(InterpolationTable, PrintAndSegmentTrace)
     CoutCapture table;
     s.printInterpolationTable();
     EXPECT_EQ(table.text(), "--------Cross Section V1 ------------\nInterpolation table\n"
-                            "0\t0\t0\t0\t0\t0\t0\t0.04\t0\t\n"
+                            "0\t0\t0\t0\t0\t0\t0\t0.04\t0.04\t\n"
                             "2\t2\t2\t2\t2\t4.47214\t4.47214\t0.03\t0.03\t\n" +
                                 std::string(45, '-') + "\n");
 }
@@ -172,9 +173,9 @@ TEST(SectionQueries, VShapedSection)
         {"PerimeterOfHeight(1)", [](const CrossSection& c, double v) { return c.PerimeterOfHeight(v); }, 1.0,
          std::sqrt(5.0)},
         {"ManningOfHeight(0)", [](const CrossSection& c, double v) { return c.ManningOfHeight(v); }, 0.0, 0.04},
-        {"ManningMaxOfHeight(0)", [](const CrossSection& c, double v) { return c.ManningMaxOfHeight(v); }, 0.0, 0.0},
-        {"ManningOfHeight(1)", [](const CrossSection& c, double v) { return c.ManningOfHeight(v); }, 1.0, 0.015},
-        {"ManningOfA(0.5)", [](const CrossSection& c, double v) { return c.ManningOfA(v); }, 0.5, 0.015},
+        {"ManningMaxOfHeight(0)", [](const CrossSection& c, double v) { return c.ManningMaxOfHeight(v); }, 0.0, 0.04},
+        {"ManningOfHeight(1)", [](const CrossSection& c, double v) { return c.ManningOfHeight(v); }, 1.0, 0.035},
+        {"ManningOfA(0.5)", [](const CrossSection& c, double v) { return c.ManningOfA(v); }, 0.5, 0.035},
         {"InverseWidthOfA(0.5)", [](const CrossSection& c, double v) { return c.InverseWidthOfA(v); }, 0.5, 1.0},
         {"InverseWidthOfA(-1)", [](const CrossSection& c, double v) { return c.InverseWidthOfA(v); }, -1.0, 0.0},
         {"GAOverBOfANoCache(0.5)", [](const CrossSection& c, double v) { return c.GAOverBOfANoCache(v); }, 0.5,

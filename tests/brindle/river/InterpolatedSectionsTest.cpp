@@ -116,7 +116,7 @@ TEST(InterpolatedSections, BlendOfTwoVShapes)
     EXPECT_NEAR(top[kColumnPerimeter], 2.0 / 3 * 2 * std::sqrt(116.0) + 1.0 / 3 * 2 * std::sqrt(416.0), 1e-12);
     EXPECT_NEAR(top[kColumnManning], manning4, 1e-12);
     EXPECT_NEAR(s.interpolationTable[0][kColumnManning], 2.0 / 3 * 0.04 + 1.0 / 3 * 0.05, 1e-12);
-    EXPECT_NEAR(s.interpolationTable[0][kColumnManningMax], 0.0, 1e-12);
+    EXPECT_NEAR(s.interpolationTable[0][kColumnManningMax], 2.0 / 3 * 0.04 + 1.0 / 3 * 0.05, 1e-12);
     EXPECT_NEAR(s.leftBankElevation, 5.0, 1e-12);
     EXPECT_NEAR(s.rightBankElevation, 6.0, 1e-12);
     EXPECT_DOUBLE_EQ(s.lambda, 0.0);

@@ -1,0 +1,31 @@
+#pragma once
+// Program-wide settings and counters of the river flow solver, and the index
+// guard of its section queries by cell.
+
+#include "brindle/river/RiverSupport.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Switch of the flow solver's extra output: 2 from the start, nothing changes it.
+extern std::int32_t riverDebugLevel;
+
+// Counters 0 to 40, zero at program start; written to "buffercounter.txt".
+extern std::array<std::int32_t, 41> bufferCounter;
+
+// The element at ix when 0 <= ix < bound; RiverError
+// "Error, out of vector bounds, aborting" otherwise.
+template <typename Container>
+auto guardedCell(Container& values, long long ix, long long bound) -> decltype(values[0])
+{
+    if (ix < 0 || ix >= bound || ix >= static_cast<long long>(values.size()))
+        throw RiverError("Error, out of vector bounds, aborting");
+    return values[static_cast<std::size_t>(ix)];
+}
+
+// 1, -1 or 0 by the sign of the value.
+inline double signOf(double value)
+{
+    return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0.0);
+}
