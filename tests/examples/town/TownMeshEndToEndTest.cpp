@@ -5,10 +5,6 @@
 // <model>.<k>.node/.ele/.edge/.neigh; boundary.xy; the polygon dumps of the
 // preparation) and compared with the input polygons, which this test reads
 // from the example's XML files itself.
-//
-// The run may stop at a build stage that this version does not have yet (exit
-// 1 with that stage named as the first error); the files of the mesh are
-// written before that point.
 
 #include <gtest/gtest.h>
 
@@ -342,15 +338,8 @@ protected:
     {
         ASSERT_EQ(town().setupError, "");
         const e2e::RunResult& r = town().result;
-        if (r.exitCode == 0)
-            return;
-        // The build stops at a stage this version does not have yet, and at
-        // nothing else.
-        ASSERT_EQ(r.exitCode, 1) << r.out;
-        const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
-        ASSERT_FALSE(faults.empty());
-        ASSERT_NE(faults[0].text.find("is not available in this version"), std::string::npos) << faults[0].text;
-        ASSERT_EQ(r.out.find("Error during triangulation"), std::string::npos);
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"fault"}), std::vector<e2e::HostMessage>{});
     }
 };
 
