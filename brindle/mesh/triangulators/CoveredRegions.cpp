@@ -140,7 +140,8 @@ bool HoleCover::RingSet::inside(Point2D p) const
     const double fj = std::floor((p.y - gy0) / cell);
     if (!(fi >= 0.0 && fi < nx && fj >= 0.0 && fj < ny))
         return false;
-    for (const int k : cells[static_cast<std::size_t>(fi) + static_cast<std::size_t>(fj) * static_cast<std::size_t>(nx)]) {
+    const std::size_t at = static_cast<std::size_t>(fi) + static_cast<std::size_t>(fj) * static_cast<std::size_t>(nx);
+    for (const int k : cells[at]) {
         const Ring& r = rings[static_cast<std::size_t>(k)];
         if (p.x < r.x0 || p.x > r.x1 || p.y < r.y0 || p.y > r.y1)
             continue;
@@ -160,7 +161,8 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
     const int corners = out.numberofcorners;
     auto corner = [&](int t, int k) { return out.trianglelist[static_cast<std::size_t>(t) * corners + k] - 1; };
     auto point = [&](int v) {
-        return Point2D(out.pointlist[2 * static_cast<std::size_t>(v)], out.pointlist[2 * static_cast<std::size_t>(v) + 1]);
+        const double* p = out.pointlist + 2 * static_cast<std::size_t>(v);
+        return Point2D(p[0], p[1]);
     };
 
     // The segments by end point (both ends), for the test whether a triangle

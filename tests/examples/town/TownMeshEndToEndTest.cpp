@@ -414,8 +414,12 @@ TEST_F(TownMesh, NoTriangleInAHouseOrWallOutsideACourtyardAndTheDomainCovered)
             bx1 = std::max(bx1, p.x);
             by1 = std::max(by1, p.y);
         }
-        for (int j = std::max(0, static_cast<int>((by0 - y0) / cell)); j <= std::min(ny - 1, static_cast<int>((by1 - y0) / cell)); ++j)
-            for (int l = std::max(0, static_cast<int>((bx0 - x0) / cell)); l <= std::min(nx - 1, static_cast<int>((bx1 - x0) / cell)); ++l)
+        const int l0 = std::max(0, static_cast<int>((bx0 - x0) / cell));
+        const int l1 = std::min(nx - 1, static_cast<int>((bx1 - x0) / cell));
+        const int j0 = std::max(0, static_cast<int>((by0 - y0) / cell));
+        const int j1 = std::min(ny - 1, static_cast<int>((by1 - y0) / cell));
+        for (int j = j0; j <= j1; ++j)
+            for (int l = l0; l <= l1; ++l)
                 cells[static_cast<std::size_t>(j * nx + l)].push_back(i);
     }
     auto meshed = [&](Xy p) {
