@@ -1,21 +1,27 @@
-// Timings of the two Triangle-library passes of a model build on a synthetic
-// prepared input (a town of square houses with hole points, streets between
-// them, every ring carrying nodes at the output spacing), side by side with
-// the library alone running the same switches on the same input arrays.
+// Timings of the two passes of a model build on a synthetic prepared input (a
+// town of square houses with hole points and clockwise rings, streets between
+// them, every ring carrying nodes at the output spacing), side by side:
+//  - the Triangle-library triangulator (triangulator 1);
+//  - the library alone running the same switches on the same input arrays;
+//  - the CM2 triangulator on the cm2 mesher layer (triangulator 2), whose
+//    second pass includes its size map.
 //
-//   mesh_bench [scale] [repetitions]
+//   mesh_bench [scale] [repetitions] [varied]
 //
-// scale 1 gives about one million triangles after the refinement. The
-// library's own console output and the triangulator's log go to /dev/null
-// while timing; the figures are written to standard output at the end.
+// scale 1 gives about one million triangles after the refinement (with a
+// uniform target area; "varied" alternates it between two values). The
+// meshers' console output and the triangulators' logs go to /dev/null while
+// timing; the figures are written to standard output at the end.
 
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "platform/tidewell/Tidewell.h"
 
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -131,6 +137,8 @@ void buildTown(Town& town, double scale)
     }
     calculateXyBoxes(town.reader, town.nodes);
     calculateSegments(town.reader, town.nodes);
+    // Houses clockwise, as the preparation leaves them for the meshers.
+    correctPolygonOrientation(town.reader, town.nodes);
 }
 
 struct Timing {
@@ -145,6 +153,16 @@ struct Timing {
 
 const double maxArea = 25.0;
 const double rasterValue = 0.052;
+// With "varied" the raster's cells alternate between two values five times
+// apart, like a town with resolution areas, instead of one value.
+bool variedRaster = false;
+
+double rasterValueOfCell(int i, int j)
+{
+    if (!variedRaster)
+        return rasterValue;
+    return (i + j) % 2 == 0 ? 0.02 : 0.1;
+}
 
 AreaGrid uniformRaster(double size)
 {
@@ -154,8 +172,20 @@ AreaGrid uniformRaster(double size)
     grid.cellSize = size / 10.0;
     grid.min = Point2D(0, 0);
     grid.max = Point2D(size, size);
-    grid.values.assign(100, rasterValue);
+    grid.values.resize(100);
+    for (int j = 0; j < 10; ++j) {
+        for (int i = 0; i < 10; ++i)
+            grid.values[static_cast<std::size_t>(10 * j + i)] = rasterValueOfCell(i, j);
+    }
     return grid;
+}
+
+// The raster value at a point of the town (its cell, clamped).
+double rasterValueAt(double x, double y, double size)
+{
+    const int i = std::min(9, std::max(0, static_cast<int>(x / (size / 10.0))));
+    const int j = std::min(9, std::max(0, static_cast<int>(y / (size / 10.0))));
+    return rasterValueOfCell(i, j);
 }
 
 // The model build's two passes through the triangulator.
@@ -166,6 +196,36 @@ Timing runTriangulator(Town& town)
     const AreaGrid grid = uniformRaster(town.size);
     Silence quiet;
     TriangleTriangulator triangulator(0, false);
+    auto a = Clock::now();
+    if (triangulator.buildMesh(town.reader, town.nodes, net, maxArea, "bench") != 0)
+        std::abort();
+    auto b = Clock::now();
+    t.firstTriangles = net.triangleCount;
+    if (net.assignGridValues(grid, town.reader, {}, {}, "", maxArea, false) != 0)
+        std::abort();
+    auto c = Clock::now();
+    if (triangulator.refineMesh(net, maxArea, "bench") != 0)
+        std::abort();
+    auto d = Clock::now();
+    net.computeNeighbourEdges();
+    net.resortTriangles();
+    auto e = Clock::now();
+    t.pass1 = seconds(a, b);
+    t.areas = seconds(b, c);
+    t.pass2 = seconds(c, d);
+    t.topology = seconds(d, e);
+    t.triangles = net.triangleCount;
+    return t;
+}
+
+// The model build's two passes through the CM2 triangulator.
+Timing runCm2Triangulator(Town& town)
+{
+    Timing t;
+    TriangleNet net;
+    const AreaGrid grid = uniformRaster(town.size);
+    Silence quiet;
+    CM2Triangulator triangulator(0, false);
     auto a = Clock::now();
     if (triangulator.buildMesh(town.reader, town.nodes, net, maxArea, "bench") != 0)
         std::abort();
@@ -217,9 +277,18 @@ Timing runLibrary(Town& town)
             std::abort();
         auto b = Clock::now();
         first.trianglearealist = static_cast<double*>(std::malloc(sizeof(double) * first.numberoftriangles));
-        // The net keeps desired areas in single precision.
-        std::fill(first.trianglearealist, first.trianglearealist + first.numberoftriangles,
-                  static_cast<double>(static_cast<float>(maxArea * rasterValue)));
+        // The raster value at the centroid; the net keeps desired areas in
+        // single precision.
+        for (int k = 0; k < first.numberoftriangles; ++k) {
+            double x = 0.0;
+            double y = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                x += first.pointlist[2 * (first.trianglelist[3 * k + c] - 1)] / 3.0;
+                y += first.pointlist[2 * (first.trianglelist[3 * k + c] - 1) + 1] / 3.0;
+            }
+            first.trianglearealist[k] =
+                static_cast<double>(static_cast<float>(maxArea * rasterValueAt(x, y, town.size)));
+        }
         auto c = Clock::now();
         if (!trianglecall::runTriangulate(pass2, &first, &second, nullptr, error))
             std::abort();
@@ -236,6 +305,12 @@ Timing runLibrary(Town& town)
     return t;
 }
 
+// Host notes (the CM2 triangulator's phases and progress) are dropped.
+class NoHost : public tidewell::Sink {
+public:
+    void deliver(const tidewell::Note&) override {}
+};
+
 double peakMegabytes()
 {
     rusage usage{};
@@ -249,12 +324,18 @@ int main(int argc, char** argv)
 {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    variedRaster = argc > 3 && std::string(argv[3]) == "varied";
+    NoHost noHost;
+    tidewell::installSink(&noHost);
+    Beacon::acquire(false);
 
     // Best of the repetitions, the two variants alternating so that both see
     // the same machine state.
     Timing ours;
     Timing alone;
+    Timing cm2;
     ours.pass1 = ours.pass2 = ours.areas = ours.topology = alone.pass1 = alone.pass2 = alone.fill = 1e300;
+    cm2.pass1 = cm2.pass2 = cm2.areas = cm2.topology = 1e300;
     std::size_t inputNodes = 0;
     for (int r = 0; r < repetitions; ++r) {
         Town town;
@@ -262,6 +343,13 @@ int main(int argc, char** argv)
         inputNodes = town.nodes.size();
         const Timing b = runLibrary(town);
         const Timing a = runTriangulator(town);
+        const Timing m = runCm2Triangulator(town);
+        cm2.pass1 = std::min(cm2.pass1, m.pass1);
+        cm2.areas = std::min(cm2.areas, m.areas);
+        cm2.pass2 = std::min(cm2.pass2, m.pass2);
+        cm2.topology = std::min(cm2.topology, m.topology);
+        cm2.firstTriangles = m.firstTriangles;
+        cm2.triangles = m.triangles;
         ours.pass1 = std::min(ours.pass1, a.pass1);
         ours.areas = std::min(ours.areas, a.areas);
         ours.pass2 = std::min(ours.pass2, a.pass2);
@@ -290,6 +378,14 @@ int main(int argc, char** argv)
     std::printf("both passes: triangulator %.3f s, library alone %.3f s, ratio %.2f\n", oursBoth, aloneBoth,
                 oursBoth / aloneBoth);
     std::printf("triangles per second (triangulator, both passes) %.0f\n", ours.triangles / oursBoth);
+    const double cm2Both = cm2.pass1 + cm2.pass2;
+    std::printf("CM2 triangulator: triangles after pass 1 %d, after pass 2 %d\n", cm2.firstTriangles, cm2.triangles);
+    std::printf("  CM2 pass 1                %.3f\n", cm2.pass1);
+    std::printf("  CM2 target areas          %.3f\n", cm2.areas);
+    std::printf("  CM2 pass 2 (with size map) %.3f\n", cm2.pass2);
+    std::printf("  CM2 neighbours and renumbering %.3f\n", cm2.topology);
+    std::printf("both passes: CM2 triangulator %.3f s, Triangle triangulator %.3f s, ratio %.2f\n", cm2Both, oursBoth,
+                cm2Both / oursBoth);
     std::printf("peak resident memory %.0f MB\n", peakMegabytes());
     return 0;
 }

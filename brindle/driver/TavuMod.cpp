@@ -1,6 +1,7 @@
 #include "brindle/driver/TavuMod.h"
 
 #include "Common/Reporting.h"
+#include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "platform/tidewell/Tidewell.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
@@ -124,7 +125,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     if (triangulator == 1) {
         mesher.reset(new TriangleTriangulator(debuglevel, debuglevel > 0));
     } else if (triangulator == 2) {
-        return reportError("[TavuMod::InitSim] the CM2 mesh stage is not available in this version", 1);
+        mesher.reset(new CM2Triangulator(debuglevel, debuglevel > 0));
     } else {
         std::cout << "no valid triangulator chosen" << std::endl;
         return 1;

@@ -166,7 +166,7 @@ std::string controlFile(const Town& t)
     key("river1DFlag", "0");
     key("modelname", t.modelName);
     key("elevation_data_directory", "dgm");
-    key("triangulator", "1");
+    key("triangulator", "2");
     key("debuglevel", "0");
     key("resolution", "1.0");
     key("maxtrianglesize", fixed(t.plan.maxTriangleSize, 0));
@@ -175,7 +175,7 @@ std::string controlFile(const Town& t)
     key("curb_uncertainty", "0.3");
     key("modus_houseconnections", "m");
     key("shapefile_export", "0");
-    key("geodatabase_export", "0");
+    key("geodatabase_export", "1");
     key("xshift", "0");
     key("yshift", "0");
     key("zshift", "0");

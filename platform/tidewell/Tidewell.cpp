@@ -11,6 +11,7 @@ namespace {
 
 Sink* g_sink = nullptr;
 bool g_pipe = false;
+bool g_acquired = false;
 bool g_barShown = false;
 
 void appendNumber(std::string& out, double v)
@@ -234,6 +235,7 @@ using tidewell::Note;
 void Beacon::acquire(bool pipe)
 {
     tidewell::g_pipe = pipe;
+    tidewell::g_acquired = true;
     Note n;
     n.type = "acquire";
     n.flag = pipe;
@@ -243,6 +245,11 @@ void Beacon::acquire(bool pipe)
 bool Beacon::isPipe()
 {
     return tidewell::g_pipe;
+}
+
+bool Beacon::isAcquired()
+{
+    return tidewell::g_acquired;
 }
 
 PhaseNote::PhaseNote(int kind, std::string text, bool flag)

@@ -71,6 +71,8 @@ public:
     // Opens the connection to the host in pipe mode (true) or console mode (false).
     static void acquire(bool pipe);
     static bool isPipe();
+    // Whether acquire has been called in this process.
+    static bool isAcquired();
 };
 
 class PhaseNote {

@@ -1,19 +1,29 @@
 // The surface model builder object: construction, time stamps, copies into the
-// model directory, and the build sequence up to the choice of the triangulator.
+// model directory, and the build sequence up to the processing of the mesh.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/driver/GenerationJob.h"
 
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 #include "support/PreparationFixtures.h"
 
+#include "brindle/mesh/triangulators/CM2Triangulator.h"
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
+#include "brindle/readers/AreaPolygons.h"
 #include "brindle/output/exporters/ShapefileExporter.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -207,7 +217,6 @@ TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
         bool innerPoint;    // inner points are sought for the Triangle library only
     };
     const std::vector<Row> rows = {
-        {2, "[TavuMod::InitSim] the CM2 mesh stage is not available in this version", true, false},
         {3, "no valid triangulator chosen", false, false},
         {0, "no valid triangulator chosen", false, false},
     };
@@ -295,33 +304,133 @@ TEST(TavuMod, InitSimStopsAtTheFirstExporterThatFailsToInitialise)
 
 namespace {
 
-// With the Triangle library the prepared model is meshed, every triangle gets
-// its target area, the mesh is refined, and the build stops before the
-// processing of the mesh.
-TEST(TavuMod, InitSimBuildsTheModelWithTheTriangleLibrary)
+// With either triangulator the prepared model is meshed, refined, processed
+// and written. The house is a hole: the Triangle library gets its
+// inner point, the cm2 mesher its clockwise ring. The written mesh covers the
+// boundary without the house.
+TEST(TavuMod, InitSimBuildsTheModelWithEitherTriangulator)
 {
-    e2e::TempDir dir;
-    InFolder in(dir.path());
-    TavuMod mod(0);
-    const Built b = buildSmallModel(mod, dir, 1);
-    EXPECT_EQ(b.status, 0) << b.out;
-    EXPECT_TRUE(faultsOf(b).empty());
-    // The last note is the progress of 100 per cent.
-    ASSERT_FALSE(b.notes.empty());
-    EXPECT_EQ(b.notes.back().type, "progress");
-    EXPECT_DOUBLE_EQ(b.notes.back().percent, 100.0);
-    for (const char* f : {"X.dat", "Ztriang.dat", "TRIMOD1.dat", "TRIMOD2.dat", "decim.dat", "TRIBOUNDARY.dat",
-                          "mesh.ply", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "HYDROMODEL.DAT", "boundary.xy"})
-        EXPECT_TRUE(e2e::fs::exists(dir.path() / "out.model" / f)) << f;
-    // After a successful build the model data is released.
-    EXPECT_TRUE(mod.triangleNet.triangleList.empty());
-    EXPECT_TRUE(mod.polygonReader.polygons.empty());
-    EXPECT_TRUE(mod.polygonNodes.empty());
-    EXPECT_EQ(mod.origPoints.getCount(), 0);
-    EXPECT_TRUE(mod.exporters.empty());
-    // Debug files only with a debug level.
-    for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", "m.poly"})
-        EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
+    // Progress reaches the host once the connection exists.
+    if (!Beacon::isAcquired())
+        Beacon::acquire(false);
+    struct Row {
+        int triangulator;
+        std::vector<std::string> phases;
+        const char* debugFile;  // written only with a debug level
+    };
+    const std::string kRemoved = "Removed 0 from elevation points closer to breaklines than 0.3 m";
+    const std::vector<Row> rows = {
+        {1,
+         {"Reading node file", "Reading polygon file", kRemoved, "Calculating Z values", "Processing exchange nodes"},
+         "m.poly"},
+        {2,
+         {"Reading node file", "Reading polygon file", "Building triangle mesh", "Refining triangle mesh", kRemoved,
+          "Calculating Z values", "Processing exchange nodes"},
+         "before_buildMesh.dat"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.triangulator);
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        TavuMod mod(0);
+        const Built b = buildSmallModel(mod, dir, row.triangulator);
+        EXPECT_EQ(b.status, 0) << b.out;
+        EXPECT_TRUE(faultsOf(b).empty());
+        for (const char* f : {"X.dat", "Ztriang.dat", "TRIMOD1.dat", "TRIMOD2.dat", "decim.dat", "TRIBOUNDARY.dat",
+                              "mesh.ply", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "HYDROMODEL.DAT",
+                              "boundary.xy"})
+            EXPECT_TRUE(e2e::fs::exists(dir.path() / "out.model" / f)) << f;
+
+        // The mesh as written: node coordinates of X.dat, corners of TRIMOD2.dat.
+        std::istringstream nodesText(e2e::readFile(dir.path() / "out.model/X.dat"));
+        std::istringstream trianglesText(e2e::readFile(dir.path() / "out.model/TRIMOD2.dat"));
+        int nodeCount = 0;
+        int triangleCount = 0;
+        int skip = 0;
+        nodesText >> nodeCount >> skip >> skip;
+        trianglesText >> triangleCount >> skip >> skip;
+        ASSERT_GT(triangleCount, 0);
+        std::vector<Point2D> nodes(static_cast<std::size_t>(nodeCount));
+        double z = 0.0;
+        for (Point2D& p : nodes)
+            nodesText >> p.x >> p.y >> z;
+        double area = 0.0;
+        for (int t = 0; t < triangleCount; ++t) {
+            int v[3];
+            trianglesText >> v[0] >> v[1] >> v[2];
+            for (int k : v)
+                ASSERT_TRUE(k >= 0 && k < nodeCount);
+            const Point2D a = nodes[v[0]], bb = nodes[v[1]], c = nodes[v[2]];
+            const double twice = (bb - a).cross(c - a);
+            EXPECT_GT(twice, 0.0);
+            const Point2D centre((a.x + bb.x + c.x) / 3.0, (a.y + bb.y + c.y) / 3.0);
+            EXPECT_FALSE(centre.x > 10 && centre.x < 20 && centre.y > 10 && centre.y < 20) << centre;
+            area += 0.5 * twice;
+        }
+        EXPECT_NEAR(area, 40.0 * 30.0 - 10.0 * 10.0, 1e-3);
+
+        std::vector<std::string> phases;
+        std::vector<double> progress;
+        for (const tidewell::Note& n : b.notes) {
+            if (n.type == "phase")
+                phases.push_back(n.text);
+            if (n.type == "progress" && n.percent > 2.5 - 1e-12 && n.percent < 7.0 + 1e-12)
+                progress.push_back(n.percent);
+        }
+        EXPECT_EQ(phases, row.phases);
+        if (row.triangulator == 2) {
+            // The meshing reports from 2.5 to 4.5 %, the refinement on to 7 %.
+            ASSERT_GE(progress.size(), 4u);
+            EXPECT_DOUBLE_EQ(progress.back(), 7.0);
+            EXPECT_NE(std::find(progress.begin(), progress.end(), 4.5), progress.end());
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        }
+        // The last note is the progress of 100 per cent.
+        ASSERT_FALSE(b.notes.empty());
+        EXPECT_EQ(b.notes.back().type, "progress");
+        EXPECT_DOUBLE_EQ(b.notes.back().percent, 100.0);
+        // After a successful build the model data is released.
+        EXPECT_TRUE(mod.triangleNet.triangleList.empty());
+        EXPECT_TRUE(mod.polygonReader.polygons.empty());
+        EXPECT_TRUE(mod.polygonNodes.empty());
+        EXPECT_EQ(mod.origPoints.getCount(), 0);
+        EXPECT_TRUE(mod.exporters.empty());
+        // Debug files only with a debug level.
+        for (const char* f : {"m.def/1.area", "m.def/myareas.txt", "m.def/opolys.txt", row.debugFile})
+            EXPECT_FALSE(e2e::fs::exists(dir.path() / f)) << f;
+    }
+}
+
+// With the cm2 mesher and a debug level its records and meshes are written;
+// one that cannot be written fails its pass and the build.
+TEST(TavuMod, InitSimCm2DebugFilesAndAFailedPass)
+{
+    struct Row {
+        const char* blocked;  // a folder in the place of this file
+        std::vector<std::string> faults;
+    };
+    const std::vector<Row> rows = {
+        {"", {}},
+        {"before_buildMesh.dat", {"ERROR: could not write file before_buildMesh.dat", "Error during triangulation"}},
+        {"refineMesh.ply", {"ERROR: could not write file refineMesh.ply", "Error during triangulation"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.blocked);
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        if (*row.blocked)
+            dir.mkdir(row.blocked);
+        TavuMod mod(1);
+        const Built b = buildSmallModel(mod, dir, 2);
+        EXPECT_EQ(b.status, *row.blocked ? 1 : 0);
+        EXPECT_EQ(faultsOf(b), row.faults);
+        if (*row.blocked)
+            continue;
+        for (const char* f : {"before_buildMesh.dat", "after_buildMesh.dat", "buildMesh.ply", "before_refineMesh.dat",
+                              "after_refineMesh.dat", "refineMesh.ply", "m.def/1.area", "m.def/opolys.txt"})
+            EXPECT_TRUE(e2e::fs::exists(dir.path() / f)) << f;
+        EXPECT_FALSE(e2e::fs::exists(dir.path() / "m.poly"));
+    }
 }
 
 } // namespace
@@ -388,6 +497,185 @@ TEST(TavuMod, InitSimDebugFilesOfTheTriangulationPasses)
         EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.poly"));
         EXPECT_TRUE(e2e::fs::exists(dir.path() / "m.2.ele"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- The example town with both triangulators --------------------------------
+
+struct TownBuild {
+    int status = -1;
+    std::vector<tidewell::Note> notes;
+    std::unique_ptr<TavuMod> mod;
+};
+
+// The example town, meshed in process with the control file's settings and the
+// given triangulator: the steps of the build up to the refined mesh (the build
+// itself releases the mesh once it has written the model).
+TownBuild buildExampleTown(int triangulator)
+{
+    TownBuild b;
+    e2e::TempDir dir;
+    dir.copyIn(std::string(SOURCE_ROOT_DIR) + "/examples/town", "town");
+    InFolder in(dir.path() / "town");
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file("control.xml"));
+    GenerationJob job;
+    job.setModelOutputName("out");
+    job.setDefaults();
+    EXPECT_EQ(job.readControlFile(doc.child("MERONDAL").child("modules").child("TavuModModule")), 0);
+    EXPECT_EQ(job.createModelDirectory("out.model"), 0);
+    b.mod.reset(new TavuMod(job.debuglevel, job.xshift, job.yshift, job.zshift));
+    TavuMod& mod = *b.mod;
+    mod.modelName = job.modelname;
+    mod.elevationDataDirectory = job.elevation_data_directory;
+    mod.houseConnectionMode = job.modus_houseconnections;
+    mod.modelOutputName = "out";
+    mod.modelDirectory = "out.model";
+    mod.triangleNet.outputDirectory = "out.model";
+    SpacingParameters spacing;
+    setDefaultSpacings(spacing, job.resolution);
+    spacing.superbinSpacing = job.spacing.superbinSpacing;
+    spacing.criticalNodeShiftDistance = job.spacing.criticalNodeShiftDistance;
+    spacing.generalizationDistance = job.spacing.generalizationDistance;
+    spacing.generalizationDistanceEdges = job.spacing.generalizationDistanceEdges;
+    spacing.interpolationSpacing = job.spacing.interpolationSpacing;
+
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    AreaGrid grid;
+    b.status = mod.prepareModel(spacing, job.zshift, triangulator == 1, grid);
+    std::unique_ptr<AbstractTriangulator> mesher;
+    if (triangulator == 1)
+        mesher.reset(new TriangleTriangulator(0, false));
+    else
+        mesher.reset(new CM2Triangulator(0, false));
+    if (b.status == 0)
+        b.status = mesher->buildMesh(mod.polygonReader, mod.polygonNodes, mod.triangleNet, job.maxtrianglesize,
+                                     mod.modelName);
+    if (b.status == 0) {
+        std::vector<PolygonNode> resolutionNodes;
+        prepareResolutionPolygons(resolutionNodes, mod.resolutionPolygons, Point2D(0.0, 0.0));
+        b.status = mod.triangleNet.assignGridValues(grid, mod.polygonReader, mod.resolutionPolygons, resolutionNodes,
+                                                    mod.modelName + ".def/1.area", job.maxtrianglesize, false);
+    }
+    if (b.status == 0)
+        b.status = mesher->refineMesh(mod.triangleNet, job.maxtrianglesize, mod.modelName);
+    testing::internal::GetCapturedStdout();
+    b.notes = rec.notes();
+    return b;
+}
+
+// The example town meshed by both triangulators. The domain is the inside of
+// the boundary without the houses and walls, courtyards meshed (the rings'
+// own crossing numbers tell). The cm2 mesh covers exactly that. The Triangle
+// library carves each house from its hole point only as far as segments let
+// it, so pockets cut off inside a house (by an overlapping annex, by a curb
+// through it) stay meshed there; its triangles in the domain cover the same
+// area as the cm2 mesh.
+TEST(TavuMod, ExampleTownDomainOfTheCm2TriangulatorAgreesWithTheTriangleLibrary)
+{
+    if (!Beacon::isAcquired())
+        Beacon::acquire(false);
+    const TownBuild library = buildExampleTown(1);
+    const TownBuild cm2 = buildExampleTown(2);
+    for (const TownBuild* b : {&library, &cm2}) {
+        EXPECT_EQ(b->status, 0);
+        std::vector<std::string> faults;
+        for (const tidewell::Note& n : b->notes)
+            if (n.type == "fault")
+                faults.push_back(n.text);
+        EXPECT_TRUE(faults.empty());
+    }
+
+    const TavuMod& mod = *cm2.mod;
+    const std::vector<PolygonNode>& nodes = mod.polygonNodes;
+    // Crossing number of p over the ring's nodes (the closed rings hold only
+    // nodes in use, in the frame of the mesh).
+    auto inRing = [&nodes](const Polygon& polygon, Point2D p) {
+        bool in = false;
+        for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k) {
+            const PolygonNode& a = nodes[static_cast<std::size_t>(polygon.ring[k])];
+            const PolygonNode& b = nodes[static_cast<std::size_t>(polygon.ring[k + 1])];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+                in = !in;
+        }
+        return in;
+    };
+    auto inside = [&mod, &inRing](Point2D p, std::initializer_list<int> types) {
+        for (const Polygon& polygon : mod.polygonReader.polygons) {
+            if (!polygon.active || polygon.ring.size() < 4)
+                continue;
+            if (std::find(types.begin(), types.end(), polygon.type) != types.end() && inRing(polygon, p))
+                return true;
+        }
+        return false;
+    };
+    auto inDomain = [&inside](Point2D p) {
+        return inside(p, {PolygonBoundary}) &&
+               (!inside(p, {PolygonHouse, PolygonWall}) || inside(p, {PolygonCourtyard}));
+    };
+
+    const TriangleNet& net = mod.triangleNet;
+    ASSERT_GT(net.triangleCount, 1000);
+    double area = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        const Point2D c = t.centroidPoint + net.origin;
+        EXPECT_TRUE(inDomain(c)) << c;
+        EXPECT_GT(t.area, 0.0f);
+        area += t.area;
+    }
+    double libraryArea = 0.0;
+    const TriangleNet& other = library.mod->triangleNet;
+    for (const MeshTriangle& t : other.triangleList) {
+        if (inDomain(t.centroidPoint + other.origin))
+            libraryArea += t.area;
+    }
+    EXPECT_NEAR(area, libraryArea, 1e-6 * libraryArea);
+
+    // Every input edge is a mesh edge, but the ones sent to the host as left
+    // out (here: edges inside houses).
+    std::set<std::pair<int, int>> edges;
+    for (const MeshTriangle& t : net.triangleList) {
+        for (int k = 0; k < 3; ++k) {
+            const int a = t.vertices[(k + 1) % 3];
+            const int b = t.vertices[(k + 2) % 3];
+            edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    }
+    std::vector<tidewell::Span> leftOut;
+    std::size_t shapes = 0;
+    for (const tidewell::Note& n : cm2.notes) {
+        if (n.type != "shape" || n.text != "Input segments not considered in model")
+            continue;
+        ++shapes;
+        leftOut.insert(leftOut.end(), n.spans.begin(), n.spans.end());
+    }
+    EXPECT_EQ(shapes, 2u);  // once per pass
+    auto listed = [&leftOut](Point2D a, Point2D b) {
+        auto at = [](const tidewell::Spot& s, Point2D p) {
+            return std::fabs(s.x - p.x) < 1e-6 && std::fabs(s.y - p.y) < 1e-6;
+        };
+        for (const tidewell::Span& s : leftOut) {
+            if ((at(s.start, a) && at(s.end, b)) || (at(s.start, b) && at(s.end, a)))
+                return true;
+        }
+        return false;
+    };
+    std::size_t kept = 0;
+    for (const LineSegment& s : net.segmentList) {
+        if (edges.count({s.nodeA, s.nodeB}) != 0) {
+            ++kept;
+            continue;
+        }
+        const Point2D a = net.nodeList[static_cast<std::size_t>(s.nodeA)].location + net.origin;
+        const Point2D b = net.nodeList[static_cast<std::size_t>(s.nodeB)].location + net.origin;
+        EXPECT_TRUE(listed(a, b)) << a << " - " << b;
+        EXPECT_FALSE(inDomain(Point2D((a.x + b.x) / 2, (a.y + b.y) / 2))) << a << " - " << b;
+    }
+    EXPECT_GT(kept, net.segmentList.size() * 9 / 10);
 }
 
 } // namespace
