@@ -19,7 +19,9 @@
 //  - Triangle alone: the library, called directly, meshing the input that the
 //    build handed to it (taken from the builder after the preparation with
 //    the triangulator's own input routine), both passes with the build's
-//    switch strings and, for the second pass, the build's target areas;
+//    switch strings and, for the second pass, the first result as the
+//    triangulator edits it (regions cut off from their hole point taken out,
+//    untimed) with the build's target areas;
 //  - the same build with the CM2 triangulator (triangulator 2).
 // The figures are medians over the repetitions; the ratios are also given
 // for each repetition. The peak memory is the growth of the peak resident
@@ -34,6 +36,7 @@
 #include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/TavuMod.h"
+#include "brindle/mesh/triangulators/CoveredRegions.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "platform/tidewell/Tidewell.h"
 #include "platform/triangle/TriangleCall.h"
@@ -59,6 +62,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,13 +266,15 @@ struct Step {
     std::int64_t resident = 0;  // resident set at its end
 };
 
-// What Triangle alone needs: the first pass's input as the build handed it
-// to the library and the target areas of the second pass.
+// What Triangle alone needs: the first pass's input as the build hands it to
+// the library, the outlines of the holes with which the build edits the first
+// result, and the target areas of the second pass.
 struct TriangleInput {
-    std::vector<double> points;
+    std::vector<double> points;  // model coordinates
     std::vector<int> segments;
     std::vector<int> markers;
     std::vector<double> holes;
+    std::unique_ptr<HoleCover> cover;
     std::vector<double> areas;
     double maxTriangleSize = 0.0;
     bool complete = false;
@@ -359,9 +365,8 @@ public:
     Clock::time_point lastMark() const { return last_; }
 
 private:
-    // The triangulator's own routine fills the record, as the first pass is
-    // about to; the coordinates are then moved by the first point, as the
-    // triangulator moves them before it calls the library.
+    // The triangulator's own routine fills the record and the hole outlines
+    // are taken, as the first pass is about to.
     void captureInput(TavuMod& model)
     {
         TriangleTriangulator triangulator(0, false);
@@ -373,18 +378,11 @@ private:
             status = triangulator.fillTriangleInput(model.polygonReader, model.polygonNodes, in);
         }
         if (status == 0 && in.numberofpoints > 0) {
-            const double sx = in.pointlist[0];
-            const double sy = in.pointlist[1];
-            for (int i = 0; i < in.numberofpoints; ++i) {
-                capture_->points.push_back(in.pointlist[2 * i] - sx);
-                capture_->points.push_back(in.pointlist[2 * i + 1] - sy);
-            }
+            capture_->points.assign(in.pointlist, in.pointlist + 2 * in.numberofpoints);
             capture_->segments.assign(in.segmentlist, in.segmentlist + 2 * in.numberofsegments);
             capture_->markers.assign(in.segmentmarkerlist, in.segmentmarkerlist + in.numberofsegments);
-            for (int h = 0; h < in.numberofholes; ++h) {
-                capture_->holes.push_back(in.holelist[2 * h] - sx);
-                capture_->holes.push_back(in.holelist[2 * h + 1] - sy);
-            }
+            capture_->holes.assign(in.holelist, in.holelist + 2 * in.numberofholes);
+            capture_->cover = std::make_unique<HoleCover>(model.polygonReader, model.polygonNodes);
             capture_->maxTriangleSize = maxTriangleSize_;
         }
         TriangleTriangulator::freeTriangulateio(in, nullptr);
@@ -538,6 +536,34 @@ T* libraryCopy(const std::vector<T>& values)
     return block;
 }
 
+// Moves the points (and the hole points) of a record by -(first point), as
+// the triangulator does before each library run; returns the shift.
+Point2D shiftToFirstPoint(triangulateio& io)
+{
+    const Point2D shift(io.pointlist[0], io.pointlist[1]);
+    for (int i = 0; i < io.numberofpoints; ++i) {
+        io.pointlist[2 * i] -= shift.x;
+        io.pointlist[2 * i + 1] -= shift.y;
+    }
+    for (int i = 0; io.holelist != nullptr && i < io.numberofholes; ++i) {
+        io.holelist[2 * i] -= shift.x;
+        io.holelist[2 * i + 1] -= shift.y;
+    }
+    return shift;
+}
+
+void shiftBack(triangulateio& io, Point2D shift)
+{
+    for (int i = 0; i < io.numberofpoints; ++i) {
+        io.pointlist[2 * i] += shift.x;
+        io.pointlist[2 * i + 1] += shift.y;
+    }
+}
+
+// The library's two runs on what the build hands to it. Between them, and
+// untimed, the first result gets what the triangulator does to it: the
+// coordinates back, the regions cut off from their hole point taken out, the
+// build's target areas, and the shift of the second run.
 AloneRun runTriangleAlone(const TriangleInput& input)
 {
     AloneRun run;
@@ -555,6 +581,7 @@ AloneRun runTriangleAlone(const TriangleInput& input)
     in.segmentmarkerlist = libraryCopy(input.markers);
     in.numberofholes = static_cast<int>(input.holes.size() / 2);
     in.holelist = libraryCopy(input.holes);
+    const Point2D firstShift = shiftToFirstPoint(in);
 
     // The switch strings of the build's two passes.
     const std::string firstSwitches = "pAneYYVa" + std::to_string(input.maxTriangleSize);
@@ -564,9 +591,14 @@ AloneRun runTriangleAlone(const TriangleInput& input)
         const auto t0 = Clock::now();
         run.ok = trianglecall::runTriangulate(firstSwitches, &in, &first, nullptr, run.error);
         run.first = secondsBetween(t0, Clock::now());
+        if (run.ok) {
+            shiftBack(first, firstShift);
+            removeCoveredRegions(first, *input.cover);
+        }
         run.firstTriangles = first.numberoftriangles;
         if (run.ok && static_cast<std::size_t>(first.numberoftriangles) == input.areas.size()) {
             first.trianglearealist = libraryCopy(input.areas);
+            shiftToFirstPoint(first);
             const auto t1 = Clock::now();
             run.ok = trianglecall::runTriangulate(secondSwitches, &first, &second, nullptr, run.error);
             run.second = secondsBetween(t1, Clock::now());
