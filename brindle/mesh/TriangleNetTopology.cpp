@@ -5,6 +5,21 @@
 #include <iostream>
 #include <utility>
 
+namespace {
+
+// Steps of a permutation cycle between the request for a record and its move.
+constexpr int kFetchAhead = 8;
+
+// Asks for every cache line of a record without waiting for it.
+void fetchEarly(const MeshTriangle& record)
+{
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (std::size_t offset = 0; offset < sizeof(MeshTriangle); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+} // namespace
+
 void TriangleNet::computeNeighbourEdges()
 {
     const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
@@ -108,8 +123,17 @@ int TriangleNet::resortTriangles()
         }
         MeshTriangle held = std::move(triangleList[static_cast<std::size_t>(start)]);
         std::int32_t j = start;
+        // A cycle visits records all over the list; the one a few steps
+        // ahead is asked for early, so that it is at hand when its turn comes.
+        std::int32_t ahead = start;
+        for (int step = 0; step < kFetchAhead; ++step) {
+            ahead = order[static_cast<std::size_t>(ahead)];
+            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
+        }
         while (order[static_cast<std::size_t>(j)] != start) {
             const std::int32_t from = order[static_cast<std::size_t>(j)];
+            ahead = order[static_cast<std::size_t>(ahead)];
+            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
             triangleList[static_cast<std::size_t>(j)] = std::move(triangleList[static_cast<std::size_t>(from)]);
             placed[static_cast<std::size_t>(j)] = 1;
             j = from;
