@@ -2,7 +2,7 @@
 
 #include "brindle/preparation/PolygonBoxIndex.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "snipwell/RingIndex.h"
+#include "Common/RingIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,13 +46,13 @@ private:
             !std::isfinite(p.y))
             return polygon.classifyPoint(p, nodes);
         if (!rings_[k]) {
-            rings_[k] = std::make_unique<snipwell::RingIndex>();
+            rings_[k] = std::make_unique<rings::RingIndex>();
             rings_[k]->build(polygon, nodes);
         }
         return rings_[k]->covers() ? rings_[k]->classify(p) : polygon.classifyPoint(p, nodes);
     }
 
-    std::vector<std::unique_ptr<snipwell::RingIndex>> rings_;
+    std::vector<std::unique_ptr<rings::RingIndex>> rings_;
 };
 
 } // namespace
