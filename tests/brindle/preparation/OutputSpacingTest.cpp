@@ -3,6 +3,8 @@
 
 #include "brindle/readers/PolygonFileReader.h"
 
+#include "RepairFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,31 +13,7 @@
 
 namespace {
 
-int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, const std::vector<Point2D>& pts,
-               std::vector<int> classes = {})
-{
-    Polygon p;
-    p.type = type;
-    p.listIndex = static_cast<int>(reader.polygons.size());
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        appendPolygonNode(pts[k], nodes);
-        nodes.back().polygonIndices.push_back(p.listIndex);
-        p.ring.push_back(lastPolygonNodeIndex(nodes));
-        p.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
-    }
-    if (isClosedType(type)) {
-        p.ring.push_back(p.ring.front());
-        p.segmentClasses.push_back(-1);
-    }
-    p.active = true;
-    p.valid = true;
-    p.buildSegments(nodes);
-    p.computeBoundingBox(nodes);
-    reader.polygons.push_back(p);
-    if (type == 0)
-        reader.numBpolygons.push_back(p.listIndex);
-    return p.listIndex;
-}
+using repairtest::addPolygon;
 
 std::vector<Point2D> ringPoints(const PolygonFileReader& reader, int p, const std::vector<PolygonNode>& nodes)
 {
