@@ -82,6 +82,24 @@ inline void mergedOutline(const MeshTriangle& triangle, int t, std::vector<Outli
     std::reverse(outline.begin(), outline.end());
 }
 
+// The points of that outline into x, y and z, the z of a point from
+// zOf(point); outline is room for the outline.
+template <class PointZ>
+void mergedRing(const TriangleNet& net, int t, std::vector<OutlineCorner>& outline, std::vector<double>& x,
+                std::vector<double>& y, std::vector<double>& z, PointZ zOf)
+{
+    mergedOutline(net.triangleList[static_cast<std::size_t>(t)], t, outline);
+    x.clear();
+    y.clear();
+    z.clear();
+    for (const OutlineCorner& c : outline) {
+        const MeshNode& node = net.nodeList[static_cast<std::size_t>(c.node)];
+        x.push_back(node.location.x);
+        y.push_back(node.location.y);
+        z.push_back(zOf(c));
+    }
+}
+
 // The wall of the house side from p to q, from low up to high: a closed ring
 // of five points.
 inline void wallRing(const PolygonNode& p, const PolygonNode& q, double low, double high, double x[5], double y[5],

@@ -249,17 +249,10 @@ int GeodatabaseExporter::exportTopoDecimated(TriangleNet& net)
             const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(t)];
             if (triangle.mergeTarget != -1)
                 continue;
-            exportgeometry::mergedOutline(triangle, t, outline);
-            x.clear();
-            y.clear();
-            z.clear();
             // Every point at the level of the triangle it belongs to.
-            for (const exportgeometry::OutlineCorner& c : outline) {
-                const MeshNode& node = net.nodeList[static_cast<std::size_t>(c.node)];
-                x.push_back(node.location.x);
-                y.push_back(node.location.y);
-                z.push_back(net.triangleList[static_cast<std::size_t>(c.triangle)].z);
-            }
+            exportgeometry::mergedRing(net, t, outline, x, y, z, [&](const exportgeometry::OutlineCorner& c) {
+                return net.triangleList[static_cast<std::size_t>(c.triangle)].z;
+            });
             session.newRow(static_cast<int>(x.size()), x.data(), y.data(), z.data());
             session.setInteger(L"ID", number);
             ++number;

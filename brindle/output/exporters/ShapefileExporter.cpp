@@ -163,16 +163,9 @@ int ShapefileExporter::exportTopoDecimated(TriangleNet& net)
         const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(i)];
         if (triangle.mergeTarget != -1)
             continue;
-        exportgeometry::mergedOutline(triangle, i, outline);
-        x.clear();
-        y.clear();
-        z.clear();
-        for (const exportgeometry::OutlineCorner& c : outline) {
-            const MeshNode& node = net.nodeList[static_cast<std::size_t>(c.node)];
-            x.push_back(node.location.x);
-            y.push_back(node.location.y);
-            z.push_back(cornerElevation(net, c.triangle, c.corner));
-        }
+        exportgeometry::mergedRing(net, i, outline, x, y, z, [&](const exportgeometry::OutlineCorner& c) {
+            return cornerElevation(net, c.triangle, c.corner);
+        });
         if (!layer.write(static_cast<int>(x.size()), x.data(), y.data(), z.data()))
             return 1;
         layer.file.writeDouble("Z", triangle.z);
