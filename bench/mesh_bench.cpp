@@ -190,6 +190,26 @@ Timing runPasses(Town& town)
     return t;
 }
 
+// A timing that every run beats.
+Timing unbeaten()
+{
+    Timing t;
+    t.fill = t.pass1 = t.areas = t.pass2 = t.topology = 1e300;
+    return t;
+}
+
+// The best time of each step so far, and the triangle counts of the last run.
+void keepBest(Timing& best, const Timing& run)
+{
+    best.fill = std::min(best.fill, run.fill);
+    best.pass1 = std::min(best.pass1, run.pass1);
+    best.areas = std::min(best.areas, run.areas);
+    best.pass2 = std::min(best.pass2, run.pass2);
+    best.topology = std::min(best.topology, run.topology);
+    best.firstTriangles = run.firstTriangles;
+    best.triangles = run.triangles;
+}
+
 // The library alone: the same input arrays and switches, the same area bound
 // for every triangle of the refinement.
 Timing runLibrary(Town& town)
@@ -261,36 +281,17 @@ int main(int argc, char** argv)
 
     // Best of the repetitions, the two variants alternating so that both see
     // the same machine state.
-    Timing ours;
-    Timing alone;
-    Timing cm2;
-    ours.pass1 = ours.pass2 = ours.areas = ours.topology = alone.pass1 = alone.pass2 = alone.fill = 1e300;
-    cm2.pass1 = cm2.pass2 = cm2.areas = cm2.topology = 1e300;
+    Timing ours = unbeaten();
+    Timing alone = unbeaten();
+    Timing cm2 = unbeaten();
     std::size_t inputNodes = 0;
     for (int r = 0; r < repetitions; ++r) {
         Town town;
         buildTown(town, scale);
         inputNodes = town.nodes.size();
-        const Timing b = runLibrary(town);
-        const Timing a = runPasses<TriangleTriangulator>(town);
-        const Timing m = runPasses<CM2Triangulator>(town);
-        cm2.pass1 = std::min(cm2.pass1, m.pass1);
-        cm2.areas = std::min(cm2.areas, m.areas);
-        cm2.pass2 = std::min(cm2.pass2, m.pass2);
-        cm2.topology = std::min(cm2.topology, m.topology);
-        cm2.firstTriangles = m.firstTriangles;
-        cm2.triangles = m.triangles;
-        ours.pass1 = std::min(ours.pass1, a.pass1);
-        ours.areas = std::min(ours.areas, a.areas);
-        ours.pass2 = std::min(ours.pass2, a.pass2);
-        ours.topology = std::min(ours.topology, a.topology);
-        ours.firstTriangles = a.firstTriangles;
-        ours.triangles = a.triangles;
-        alone.fill = std::min(alone.fill, b.fill);
-        alone.pass1 = std::min(alone.pass1, b.pass1);
-        alone.pass2 = std::min(alone.pass2, b.pass2);
-        alone.firstTriangles = b.firstTriangles;
-        alone.triangles = b.triangles;
+        keepBest(alone, runLibrary(town));
+        keepBest(ours, runPasses<TriangleTriangulator>(town));
+        keepBest(cm2, runPasses<CM2Triangulator>(town));
     }
 
     const double oursBoth = ours.pass1 + ours.pass2;
