@@ -41,12 +41,11 @@
 #include "platform/tidewell/Tidewell.h"
 #include "platform/triangle/TriangleCall.h"
 
+#include "BenchSupport.h"
 #include "TownModel.h"
 #include "TownWriter.h"
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <pugixml.hpp>
 
@@ -71,21 +70,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsBetween(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
+using benchsupport::Clock;
+using benchsupport::median;
+using benchsupport::secondsBetween;
+using benchsupport::Silence;
 
 // Resident set and its peak, in bytes, from /proc/self/status.
 struct Resident {
@@ -116,32 +104,6 @@ Resident startMemoryPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
     return readResident();
 }
-
-// Sends standard output to /dev/null while alive.
-class Silence {
-public:
-    Silence()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Silence()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    Silence(const Silence&) = delete;
-    Silence& operator=(const Silence&) = delete;
-
-private:
-    int saved_;
-};
 
 // ---------------------------------------------------------------------------
 // The town

@@ -2,6 +2,7 @@
 
 #include "Common/IndexHelpers.h"
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/PointSquares.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,9 @@
 #include <unordered_map>
 
 namespace {
+
+using pointsquares::squareCoordinate;
+using pointsquares::squareKey;
 
 // Converts a cell coordinate to an int, held within [lo, hi]; a value that is
 // not a number goes to lo.
@@ -62,24 +66,6 @@ void pairByScan(std::vector<OriginalPoint>& points, const std::vector<int>& weig
             points[static_cast<std::size_t>(partner)].index = weighted[a];
         }
     }
-}
-
-// Key of a square of side s; the coordinates are clamped, which keeps the
-// mapping monotone.
-std::int64_t squareCoordinate(double v, double s)
-{
-    const double q = std::floor(v / s);
-    constexpr double limit = 1073741824.0;  // 2^30
-    if (!(q > -limit))
-        return -static_cast<std::int64_t>(limit);
-    if (!(q < limit))
-        return static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(q);
-}
-
-std::uint64_t squareKey(std::int64_t i, std::int64_t j)
-{
-    return (static_cast<std::uint64_t>(i + 2147483648LL) << 32) | static_cast<std::uint64_t>(j + 2147483648LL);
 }
 
 // The pairing of one cell through squares of side |d|: any point closer than d

@@ -1,31 +1,15 @@
 #include "brindle/preparation/NearPointIndex.h"
 
+#include "brindle/preparation/PointSquares.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 namespace {
 
-// Square coordinate of v, clamped so that the mapping stays monotone.
-std::int64_t squareCoordinate(double v, double side)
-{
-    constexpr double limit = 1073741824.0;  // 2^30
-    const double quotient = v / side;
-    // Below the limit a quotient of at least 0 truncates to its floor.
-    if (quotient >= 0.0 && quotient < limit)
-        return static_cast<std::int64_t>(quotient);
-    const double q = std::floor(quotient);
-    if (!(q > -limit))
-        return -static_cast<std::int64_t>(limit);
-    if (!(q < limit))
-        return static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(q);
-}
-
-std::uint64_t squareKey(std::int64_t i, std::int64_t j)
-{
-    return (static_cast<std::uint64_t>(i + 2147483648LL) << 32) | static_cast<std::uint64_t>(j + 2147483648LL);
-}
+using pointsquares::squareCoordinate;
+using pointsquares::squareKey;
 
 // A table of squares is used while it has at most this many squares per
 // point of the cell (plus a fixed allowance).

@@ -82,11 +82,9 @@ struct MeshCounts {
     int houseSides = 0;            // triangle edges of segment class 1
 };
 
-MeshCounts countsOf(const ModelMesh& mesh)
+// The nodes on an input segment: those at which a constrained edge ends.
+std::set<int> nodesOnSegments(const ModelMesh& mesh)
 {
-    MeshCounts c;
-    c.triangles = static_cast<int>(mesh.triangles.size());
-    // A node lies on a segment when a constrained edge ends at it.
     std::set<int> onSegment;
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
         for (int k = 0; k < 3; ++k)
@@ -94,6 +92,14 @@ MeshCounts countsOf(const ModelMesh& mesh)
                 onSegment.insert(mesh.triangles[t][(k + 1) % 3]);
                 onSegment.insert(mesh.triangles[t][(k + 2) % 3]);
             }
+    return onSegment;
+}
+
+MeshCounts countsOf(const ModelMesh& mesh)
+{
+    MeshCounts c;
+    c.triangles = static_cast<int>(mesh.triangles.size());
+    const std::set<int> onSegment = nodesOnSegments(mesh);
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
         for (int k = 0; k < 3; ++k) {
             if (mesh.values[t][2 + k] == 1)
@@ -116,13 +122,7 @@ void expectTopoMatchesTheMesh(const gdbtest::LayerInfo& layer, const ModelMesh& 
 {
     ASSERT_TRUE(layer.found);
     ASSERT_EQ(layer.features.size(), mesh.triangles.size());
-    std::set<int> onSegment;
-    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
-        for (int k = 0; k < 3; ++k)
-            if (mesh.neighbours[t][6 + k] >= 0) {
-                onSegment.insert(mesh.triangles[t][(k + 1) % 3]);
-                onSegment.insert(mesh.triangles[t][(k + 2) % 3]);
-            }
+    const std::set<int> onSegment = nodesOnSegments(mesh);
     int cornersAtNodeLevel = 0;  // and not at the triangle's
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
         SCOPED_TRACE("triangle " + std::to_string(t));

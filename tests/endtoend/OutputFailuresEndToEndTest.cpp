@@ -101,15 +101,8 @@ TEST_P(OutputFailure, NamesThePathAndFails)
     EXPECT_EQ(notes(r), expected);
 
     EXPECT_EQ(topLevel(directory), c.entries);
-    if (c.modelFilesWritten) {
-        EXPECT_EQ(e2e::readFile(directory / "X.dat"), kX);
-        EXPECT_EQ(e2e::readFile(directory / "Ztriang.dat"), kZtriang);
-        EXPECT_EQ(e2e::readFile(directory / "TRIMOD1.dat"), kTrimod1);
-        EXPECT_EQ(e2e::readFile(directory / "TRIMOD2.dat"), kTrimod2);
-        EXPECT_EQ(e2e::readFile(directory / "decim.dat"), kDecim);
-        EXPECT_EQ(e2e::readFile(directory / "TRIBOUNDARY.dat"), kTriboundary);
-        EXPECT_EQ(e2e::readFile(directory / "mesh.ply"), kMeshPly);
-    }
+    if (c.modelFilesWritten)
+        expectMeshFiles(directory);
     if (c.exchangeNodesStarted) {
         EXPECT_EQ(e2e::readFile(directory / "SEWER-SURF_NODES.dat"), kSewerSurf);
         EXPECT_EQ(e2e::readFile(directory / "SURF-SEWER_NODES.dat"), kSurfSewer);

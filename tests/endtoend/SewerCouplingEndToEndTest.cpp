@@ -41,13 +41,7 @@ TEST(SewerCouplingEndToEnd, TwoTriangleModelInBothModes)
         // The exchange nodes do not depend on the mode.
         EXPECT_EQ(e2e::readFile(directory / "SEWER-SURF_NODES.dat"), kSewerSurf);
         EXPECT_EQ(e2e::readFile(directory / "SURF-SEWER_NODES.dat"), kSurfSewer);
-        EXPECT_EQ(e2e::readFile(directory / "X.dat"), kX);
-        EXPECT_EQ(e2e::readFile(directory / "Ztriang.dat"), kZtriang);
-        EXPECT_EQ(e2e::readFile(directory / "TRIMOD1.dat"), kTrimod1);
-        EXPECT_EQ(e2e::readFile(directory / "TRIMOD2.dat"), kTrimod2);
-        EXPECT_EQ(e2e::readFile(directory / "decim.dat"), kDecim);
-        EXPECT_EQ(e2e::readFile(directory / "TRIBOUNDARY.dat"), kTriboundary);
-        EXPECT_EQ(e2e::readFile(directory / "mesh.ply"), kMeshPly);
+        expectMeshFiles(directory);
     }
 }
 

@@ -129,6 +129,18 @@ const char* const kMeshPly = "ply\n"
                              "128 3 3 0 1 \n"
                              "128 3 1 2 3 \n";
 
+// The mesh files in the model directory hold their expected content.
+inline void expectMeshFiles(const e2e::fs::path& directory)
+{
+    EXPECT_EQ(e2e::readFile(directory / "X.dat"), kX);
+    EXPECT_EQ(e2e::readFile(directory / "Ztriang.dat"), kZtriang);
+    EXPECT_EQ(e2e::readFile(directory / "TRIMOD1.dat"), kTrimod1);
+    EXPECT_EQ(e2e::readFile(directory / "TRIMOD2.dat"), kTrimod2);
+    EXPECT_EQ(e2e::readFile(directory / "decim.dat"), kDecim);
+    EXPECT_EQ(e2e::readFile(directory / "TRIBOUNDARY.dat"), kTriboundary);
+    EXPECT_EQ(e2e::readFile(directory / "mesh.ply"), kMeshPly);
+}
+
 const std::vector<std::string> kModelFiles = {
     "HYDROMODEL.DAT", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "TRIBOUNDARY.dat", "TRIMOD1.dat",
     "TRIMOD2.dat",    "X.dat",                "Ztriang.dat",          "boundary.xy",     "city.xml",

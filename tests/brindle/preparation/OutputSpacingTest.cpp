@@ -3,6 +3,8 @@
 
 #include "brindle/readers/PolygonFileReader.h"
 
+#include "RepairFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,31 +13,7 @@
 
 namespace {
 
-int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, const std::vector<Point2D>& pts,
-               std::vector<int> classes = {})
-{
-    Polygon p;
-    p.type = type;
-    p.listIndex = static_cast<int>(reader.polygons.size());
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        appendPolygonNode(pts[k], nodes);
-        nodes.back().polygonIndices.push_back(p.listIndex);
-        p.ring.push_back(lastPolygonNodeIndex(nodes));
-        p.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
-    }
-    if (isClosedType(type)) {
-        p.ring.push_back(p.ring.front());
-        p.segmentClasses.push_back(-1);
-    }
-    p.active = true;
-    p.valid = true;
-    p.buildSegments(nodes);
-    p.computeBoundingBox(nodes);
-    reader.polygons.push_back(p);
-    if (type == 0)
-        reader.numBpolygons.push_back(p.listIndex);
-    return p.listIndex;
-}
+using repairtest::addPolygon;
 
 std::vector<Point2D> ringPoints(const PolygonFileReader& reader, int p, const std::vector<PolygonNode>& nodes)
 {
@@ -175,6 +153,33 @@ void plainOutputSpacing(PolygonFileReader& reader, std::vector<PolygonNode>& nod
     }
 }
 
+// The output spacing leaves the same nodes, rings and segment classes as the
+// plain walk on a copy of the input, and more than minimumNodes nodes.
+void expectSameAsThePlainWalk(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double spacing,
+                              std::size_t minimumNodes)
+{
+    PolygonFileReader plain;
+    plain.polygons = reader.polygons;
+    plain.numBpolygons = reader.numBpolygons;
+    std::vector<PolygonNode> plainNodes = nodes;
+
+    testing::internal::CaptureStdout();
+    make_output_spacing(reader, nodes, spacing, {});
+    testing::internal::GetCapturedStdout();
+    plainOutputSpacing(plain, plainNodes, spacing);
+
+    ASSERT_EQ(nodes.size(), plainNodes.size());
+    EXPECT_GT(nodes.size(), minimumNodes);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        ASSERT_EQ(nodes[k].x, plainNodes[k].x) << k;
+        ASSERT_EQ(nodes[k].y, plainNodes[k].y) << k;
+    }
+    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
+        ASSERT_EQ(reader.polygons[p].ring, plain.polygons[p].ring) << p;
+        ASSERT_EQ(reader.polygons[p].segmentClasses, plain.polygons[p].segmentClasses) << p;
+    }
+}
+
 TEST(OutputSpacing, IndexedBoundaryTestMatchesThePlainOne)
 {
     std::mt19937 random(5);
@@ -201,26 +206,7 @@ TEST(OutputSpacing, IndexedBoundaryTestMatchesThePlainOne)
         else
             addPolygon(reader, nodes, 1, {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}});
     }
-    PolygonFileReader plain;
-    plain.polygons = reader.polygons;
-    plain.numBpolygons = reader.numBpolygons;
-    std::vector<PolygonNode> plainNodes = nodes;
-
-    testing::internal::CaptureStdout();
-    make_output_spacing(reader, nodes, 1.5, {});
-    testing::internal::GetCapturedStdout();
-    plainOutputSpacing(plain, plainNodes, 1.5);
-
-    ASSERT_EQ(nodes.size(), plainNodes.size());
-    EXPECT_GT(nodes.size(), 3000u);
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        ASSERT_EQ(nodes[k].x, plainNodes[k].x) << k;
-        ASSERT_EQ(nodes[k].y, plainNodes[k].y) << k;
-    }
-    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
-        ASSERT_EQ(reader.polygons[p].ring, plain.polygons[p].ring) << p;
-        ASSERT_EQ(reader.polygons[p].segmentClasses, plain.polygons[p].segmentClasses) << p;
-    }
+    expectSameAsThePlainWalk(reader, nodes, 1.5, 3000);
 }
 
 // Long boundary rings (looked up through an edge index) give the same nodes
@@ -284,26 +270,7 @@ TEST(OutputSpacing, IndexedLongBoundariesMatchThePlainTest)
     }
     EXPECT_GT(onRing, 20);
 
-    PolygonFileReader plain;
-    plain.polygons = reader.polygons;
-    plain.numBpolygons = reader.numBpolygons;
-    std::vector<PolygonNode> plainNodes = nodes;
-
-    testing::internal::CaptureStdout();
-    make_output_spacing(reader, nodes, 1.0, {});
-    testing::internal::GetCapturedStdout();
-    plainOutputSpacing(plain, plainNodes, 1.0);
-
-    ASSERT_EQ(nodes.size(), plainNodes.size());
-    EXPECT_GT(nodes.size(), 5000u);
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        ASSERT_EQ(nodes[k].x, plainNodes[k].x) << k;
-        ASSERT_EQ(nodes[k].y, plainNodes[k].y) << k;
-    }
-    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
-        ASSERT_EQ(reader.polygons[p].ring, plain.polygons[p].ring) << p;
-        ASSERT_EQ(reader.polygons[p].segmentClasses, plain.polygons[p].segmentClasses) << p;
-    }
+    expectSameAsThePlainWalk(reader, nodes, 1.0, 5000);
 }
 
 } // namespace
