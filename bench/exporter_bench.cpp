@@ -13,6 +13,8 @@
 
 #include "Common/TextHelpers.h"
 
+#include "BenchSupport.h"
+
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
@@ -33,6 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using benchsupport::median;
+
 fs::path workFolder()
 {
     return fs::temp_directory_path() / ("exporter_bench_" + std::to_string(::getpid()));
@@ -49,9 +53,9 @@ fs::path freshModelDirectory()
 
 double seconds(const std::function<bool()>& run, bool& ok)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = benchsupport::Clock::now();
     ok = run() && ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return benchsupport::secondsSince(start);
 }
 
 OGRFieldDefnH field(const char* name, OGRFieldType type, int width, int precision)
@@ -145,13 +149,6 @@ bool gdalGeodatabase(const TriangleNet& net)
     CSLDestroy(options);
     GDALClose(ds);
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 } // namespace

@@ -23,9 +23,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "platform/tidewell/Tidewell.h"
 
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,38 +37,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// Sends standard output to /dev/null while alive.
-class Silence {
-public:
-    Silence()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~Silence()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    Silence(const Silence&) = delete;
-    Silence& operator=(const Silence&) = delete;
-
-private:
-    int saved_;
-};
+using benchsupport::Clock;
+using benchsupport::NoHost;
+using benchsupport::peakMegabytes;
+using benchsupport::secondsBetween;
+using benchsupport::Silence;
 
 struct Town {
     PolygonFileReader reader;
@@ -188,14 +159,15 @@ double rasterValueAt(double x, double y, double size)
     return rasterValueOfCell(i, j);
 }
 
-// The model build's two passes through the triangulator.
-Timing runTriangulator(Town& town)
+// The model build's two passes through a triangulator of type T.
+template <class T>
+Timing runPasses(Town& town)
 {
     Timing t;
     TriangleNet net;
     const AreaGrid grid = uniformRaster(town.size);
     Silence quiet;
-    TriangleTriangulator triangulator(0, false);
+    T triangulator(0, false);
     auto a = Clock::now();
     if (triangulator.buildMesh(town.reader, town.nodes, net, maxArea, "bench") != 0)
         std::abort();
@@ -210,42 +182,32 @@ Timing runTriangulator(Town& town)
     net.computeNeighbourEdges();
     net.resortTriangles();
     auto e = Clock::now();
-    t.pass1 = seconds(a, b);
-    t.areas = seconds(b, c);
-    t.pass2 = seconds(c, d);
-    t.topology = seconds(d, e);
+    t.pass1 = secondsBetween(a, b);
+    t.areas = secondsBetween(b, c);
+    t.pass2 = secondsBetween(c, d);
+    t.topology = secondsBetween(d, e);
     t.triangles = net.triangleCount;
     return t;
 }
 
-// The model build's two passes through the CM2 triangulator.
-Timing runCm2Triangulator(Town& town)
+// A timing that every run beats.
+Timing unbeaten()
 {
     Timing t;
-    TriangleNet net;
-    const AreaGrid grid = uniformRaster(town.size);
-    Silence quiet;
-    CM2Triangulator triangulator(0, false);
-    auto a = Clock::now();
-    if (triangulator.buildMesh(town.reader, town.nodes, net, maxArea, "bench") != 0)
-        std::abort();
-    auto b = Clock::now();
-    t.firstTriangles = net.triangleCount;
-    if (net.assignGridValues(grid, town.reader, {}, {}, "", maxArea, false) != 0)
-        std::abort();
-    auto c = Clock::now();
-    if (triangulator.refineMesh(net, maxArea, "bench") != 0)
-        std::abort();
-    auto d = Clock::now();
-    net.computeNeighbourEdges();
-    net.resortTriangles();
-    auto e = Clock::now();
-    t.pass1 = seconds(a, b);
-    t.areas = seconds(b, c);
-    t.pass2 = seconds(c, d);
-    t.topology = seconds(d, e);
-    t.triangles = net.triangleCount;
+    t.fill = t.pass1 = t.areas = t.pass2 = t.topology = 1e300;
     return t;
+}
+
+// The best time of each step so far, and the triangle counts of the last run.
+void keepBest(Timing& best, const Timing& run)
+{
+    best.fill = std::min(best.fill, run.fill);
+    best.pass1 = std::min(best.pass1, run.pass1);
+    best.areas = std::min(best.areas, run.areas);
+    best.pass2 = std::min(best.pass2, run.pass2);
+    best.topology = std::min(best.topology, run.topology);
+    best.firstTriangles = run.firstTriangles;
+    best.triangles = run.triangles;
 }
 
 // The library alone: the same input arrays and switches, the same area bound
@@ -265,7 +227,7 @@ Timing runLibrary(Town& town)
         auto a = Clock::now();
         if (builder.fillTriangleInput(town.reader, town.nodes, in) != 0)
             std::abort();
-        t.fill = seconds(a, Clock::now());
+        t.fill = secondsBetween(a, Clock::now());
     }
     std::string error;
     const std::string pass1 = "pAneYYVa" + std::to_string(maxArea);
@@ -293,9 +255,9 @@ Timing runLibrary(Town& town)
         if (!trianglecall::runTriangulate(pass2, &first, &second, nullptr, error))
             std::abort();
         auto d = Clock::now();
-        t.pass1 = seconds(a, b);
-        t.areas = seconds(b, c);
-        t.pass2 = seconds(c, d);
+        t.pass1 = secondsBetween(a, b);
+        t.areas = secondsBetween(b, c);
+        t.pass2 = secondsBetween(c, d);
     }
     t.firstTriangles = first.numberoftriangles;
     t.triangles = second.numberoftriangles;
@@ -305,19 +267,6 @@ Timing runLibrary(Town& town)
     return t;
 }
 
-// Host notes (the CM2 triangulator's phases and progress) are dropped.
-class NoHost : public tidewell::Sink {
-public:
-    void deliver(const tidewell::Note&) override {}
-};
-
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -325,42 +274,24 @@ int main(int argc, char** argv)
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     variedRaster = argc > 3 && std::string(argv[3]) == "varied";
+    // Host notes (the CM2 triangulator's phases and progress) are dropped.
     NoHost noHost;
     tidewell::installSink(&noHost);
     Beacon::acquire(false);
 
     // Best of the repetitions, the two variants alternating so that both see
     // the same machine state.
-    Timing ours;
-    Timing alone;
-    Timing cm2;
-    ours.pass1 = ours.pass2 = ours.areas = ours.topology = alone.pass1 = alone.pass2 = alone.fill = 1e300;
-    cm2.pass1 = cm2.pass2 = cm2.areas = cm2.topology = 1e300;
+    Timing ours = unbeaten();
+    Timing alone = unbeaten();
+    Timing cm2 = unbeaten();
     std::size_t inputNodes = 0;
     for (int r = 0; r < repetitions; ++r) {
         Town town;
         buildTown(town, scale);
         inputNodes = town.nodes.size();
-        const Timing b = runLibrary(town);
-        const Timing a = runTriangulator(town);
-        const Timing m = runCm2Triangulator(town);
-        cm2.pass1 = std::min(cm2.pass1, m.pass1);
-        cm2.areas = std::min(cm2.areas, m.areas);
-        cm2.pass2 = std::min(cm2.pass2, m.pass2);
-        cm2.topology = std::min(cm2.topology, m.topology);
-        cm2.firstTriangles = m.firstTriangles;
-        cm2.triangles = m.triangles;
-        ours.pass1 = std::min(ours.pass1, a.pass1);
-        ours.areas = std::min(ours.areas, a.areas);
-        ours.pass2 = std::min(ours.pass2, a.pass2);
-        ours.topology = std::min(ours.topology, a.topology);
-        ours.firstTriangles = a.firstTriangles;
-        ours.triangles = a.triangles;
-        alone.fill = std::min(alone.fill, b.fill);
-        alone.pass1 = std::min(alone.pass1, b.pass1);
-        alone.pass2 = std::min(alone.pass2, b.pass2);
-        alone.firstTriangles = b.firstTriangles;
-        alone.triangles = b.triangles;
+        keepBest(alone, runLibrary(town));
+        keepBest(ours, runPasses<TriangleTriangulator>(town));
+        keepBest(cm2, runPasses<CM2Triangulator>(town));
     }
 
     const double oursBoth = ours.pass1 + ours.pass2;

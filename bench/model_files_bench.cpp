@@ -26,6 +26,8 @@
 #include "brindle/readers/NodeFileReader.h"
 #include "platform/tidewell/Tidewell.h"
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -47,11 +49,6 @@ constexpr int kRows = 750;
 constexpr int kRuns = 3;
 const Point2D kOrigin(512000.0, 6789000.0);
 
-// Notes to the host are not the subject here.
-class QuietSink : public tidewell::Sink {
-public:
-    void deliver(const tidewell::Note&) override {}
-};
 
 struct Timing {
     std::string name;
@@ -69,9 +66,9 @@ Timing measure(const std::string& name, int runs, const std::function<void()>& s
 {
     Timing t{name, {}};
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = benchsupport::Clock::now();
         step();
-        t.runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        t.runs.push_back(benchsupport::secondsSince(start));
     }
     return t;
 }
@@ -234,7 +231,8 @@ int main(int argc, char** argv)
 {
     // "files": only the model output cases (for profiling).
     const bool filesOnly = argc > 1 && std::string(argv[1]) == "files";
-    QuietSink sink;
+    // Notes to the host are not the subject here.
+    benchsupport::NoHost sink;
     tidewell::installSink(&sink);
     const fs::path root = fs::temp_directory_path() / "brindle_model_files_bench";
     fs::remove_all(root);

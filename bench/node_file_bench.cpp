@@ -38,6 +38,8 @@
 
 #include "brindle/readers/NodeFileReader.h"
 
+#include "BenchSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,12 +62,7 @@ double best(std::vector<double> runs)
     return *std::min_element(runs.begin(), runs.end());
 }
 
-double median(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    const std::size_t n = runs.size();
-    return n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2.0;
-}
+using benchsupport::median;
 
 // Writes the file's dirty pages to disk, so that no write-back competes with
 // the measured runs, and reads it once, so that it sits in the page cache.
@@ -145,10 +142,10 @@ void ReadDirectoryWarm(benchmark::State& state)
     readQuietly(reader);  // gives the list its room
     for (auto _ : state) {
         reader.clearPoints();
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = benchsupport::Clock::now();
         if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
             state.SkipWithError("reading failed");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = benchsupport::secondsSince(start);
         readerWarm.push_back(seconds);
         benchmark::DoNotOptimize(reader.points.data());
     }
@@ -160,12 +157,12 @@ void ReadDirectoryWarm(benchmark::State& state)
 void readColdTimed(benchmark::State& state, std::vector<double>& times)
 {
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = benchsupport::Clock::now();
         NodeFileReader reader;
         if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(reader.points.data());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = benchsupport::secondsSince(start);
         times.push_back(seconds);
         state.PauseTiming();
         reader.clearPoints();
@@ -214,13 +211,13 @@ void FromCharsLimit(benchmark::State& state)
     for (const std::string& path : filePaths)
         contents.push_back(readWhole(path));
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = benchsupport::Clock::now();
         long count = 0;
         double sum = 0.0;
         for (const std::string& bytes : contents)
             sum += parseAll(bytes, count);
         benchmark::DoNotOptimize(sum);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = benchsupport::secondsSince(start);
         limitRuns.push_back(seconds);
         if (count != kPoints)
             state.SkipWithError("wrong point count");

@@ -29,6 +29,7 @@
 #include "brindle/preparation/PolygonRepair.h"
 #include "brindle/readers/PolygonFileReader.h"
 #include "platform/triangle/TriangleCall.h"
+#include "tests/brindle/preparation/CrossingCheck.h"
 
 #include <algorithm>
 #include <ctime>
@@ -292,44 +293,15 @@ MeshTimes meshWithTriangle(const Town& town)
     return times;
 }
 
-// Points Triangle ends with when it triangulates the active rings' nodes and
-// segments without any other switch than the constraints: more than it was
-// given when two segments still cross.
+// Points Triangle adds when it triangulates the active rings' nodes and
+// segments without any other switch than the constraints: some when two
+// segments still cross.
 int pointsAddedByTriangle(const Town& town)
 {
-    std::map<int, int> numbers;
-    std::vector<double> points;
-    std::vector<int> segments;
-    for (const Polygon& p : town.reader.polygons) {
-        if (!p.active)
-            continue;
-        for (std::size_t k = 0; k + 1 < p.ring.size(); ++k) {
-            if (p.ring[k] == p.ring[k + 1])
-                continue;
-            for (int e : {p.ring[k], p.ring[k + 1]}) {
-                auto found = numbers.find(e);
-                if (found == numbers.end()) {
-                    found = numbers.emplace(e, static_cast<int>(numbers.size())).first;
-                    points.push_back(town.nodes[static_cast<std::size_t>(e)].x);
-                    points.push_back(town.nodes[static_cast<std::size_t>(e)].y);
-                }
-                segments.push_back(found->second);
-            }
-        }
-    }
-    triangulateio in, out;
-    trianglecall::clearRecord(in);
-    trianglecall::clearRecord(out);
-    in.pointlist = points.data();
-    in.numberofpoints = static_cast<int>(points.size() / 2);
-    in.segmentlist = segments.data();
-    in.numberofsegments = static_cast<int>(segments.size() / 2);
-    std::string error;
-    if (!trianglecall::runTriangulate("pzQ", &in, &out, nullptr, error))
-        std::cerr << "Triangle failed: " << error << '\n';
-    const int added = out.numberofpoints - in.numberofpoints;
-    trianglecall::freeOutput(out, &in);
-    return added;
+    const crossingcheck::PointCounts counts = crossingcheck::trianglePointCounts(town.reader, town.nodes);
+    if (!counts.ran)
+        std::cerr << "Triangle failed: " << counts.error << '\n';
+    return counts.result - counts.given;
 }
 
 struct Run {

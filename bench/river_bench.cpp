@@ -14,6 +14,8 @@
 
 #include "tests/brindle/river/FlowTestSupport.h"
 
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,7 +24,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 constexpr int kReaches = 10;
 constexpr int kCells = 1000;
@@ -84,7 +86,7 @@ double timeSteps(int limiter, int steps, double& simulated)
     loop.runSteps(steps);
     const Clock::time_point end = Clock::now();
     simulated = loop.time();
-    return std::chrono::duration<double>(end - start).count();
+    return benchsupport::secondsBetween(start, end);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "platform/tidewell/Tidewell.h"
 #include "snipwell/ClippingRun.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 
@@ -34,10 +36,6 @@ constexpr int kFiles = 10;
 constexpr int kPointsPerFile = 1000000;
 constexpr int kBoundaryVertices = 10000;
 
-class Silence : public tidewell::Sink {
-public:
-    void deliver(const tidewell::Note&) override {}
-};
 
 enum Shape { Smooth = 0, Spiky = 1, Comb = 2 };
 
@@ -140,8 +138,8 @@ bool alwaysInside(snipwell::BoundarySet&, const Point2D&)
 void runWith(benchmark::State& state, snipwell::InsideTest inside, Shape shape = Smooth)
 {
     Delivery& d = delivery();
-    Silence silence;
-    tidewell::installSink(&silence);
+    benchsupport::NoHost noHost;
+    tidewell::installSink(&noHost);
     const fs::path out = d.root / "clipped";
     for (auto _ : state) {
         state.PauseTiming();

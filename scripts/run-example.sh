@@ -3,9 +3,8 @@
 # Vaultlink (Release, into out/), clips the bundled example town's elevation
 # points to its model boundary with Snipwell and runs Brindle on the clipped
 # points. Shows the programs' own output and exit codes, then says plainly how
-# far the build got. Exits 0 only when the programs behaved as this version is
-# expected to: the model was built and its files are there, or the build
-# stopped at a stage that this version does not have yet, with no other error.
+# far the build got. Exits 0 only when the model was built and its files,
+# geodatabases included, are there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -82,6 +81,9 @@ for f in config.xml city.xml table.xml polyg.xml boundary.xy HYDROMODEL.DAT SEWE
          kalvor.dat control_sections.dat mesh.ply; do
     [ -f "$model_dir/$f" ] || missing="$missing $f"
 done
+for g in Model2D.gdb Result2D.gdb; do
+    [ -d "$model_dir/$g" ] || missing="$missing $g"
+done
 
 if [ "$rc" -eq 0 ]; then
     if [ -z "$missing" ] && grep -q "Model generation ready." "$notes"; then
@@ -95,22 +97,6 @@ if [ "$rc" -eq 0 ]; then
     exit 1
 fi
 
-if [ "$rc" -eq 1 ] && printf '%s\n' "$first_error" | grep -q " is not available in this version"; then
-    stage=$(printf '%s\n' "$first_error" | sed -e 's/^\[[^]]*\] //' -e 's/ is not available in this version.*$//')
-    others=$(printf '%s\n' "$errors" | tail -n +2 | grep -v -x "preparation of 2D surface model failed " || true)
-    if [ -z "$others" ]; then
-        echo "RESULT: no model was built. Brindle ran every step before $stage"
-        echo "without an error and stopped there, because $stage is not available"
-        echo "in this version:"
-        echo "    $first_error"
-        echo "The model of the example is not complete; not written:$missing."
-        echo "This is the expected outcome for now."
-        exit 0
-    fi
-    echo "RESULT: Brindle stopped at $stage, which is not available in this version,"
-    echo "but also reported other errors (see above). This is a failure."
-    exit 1
-fi
-echo "RESULT: Brindle failed in an unexpected way (exit code $rc): ${first_error:-no error message}."
+echo "RESULT: no model was built: Brindle failed (exit code $rc): ${first_error:-no error message}."
 echo "See its output above."
 exit 1

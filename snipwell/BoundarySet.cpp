@@ -10,7 +10,7 @@ namespace {
 void buildIndex(BoundarySet& set)
 {
     BoundarySet::Index& index = set.index;
-    index.rings.assign(set.polygons.size(), RingIndex());
+    index.rings.assign(set.polygons.size(), rings::RingIndex());
     for (std::size_t i = 0; i < set.polygons.size(); ++i) {
         // Polygons with holes are left to containsInclusive.
         if (set.polygons[i].innerRings.empty()) index.rings[i].build(set.polygons[i], set.points);
@@ -38,7 +38,7 @@ bool pointInBoundaries(BoundarySet& set, const Point2D& point)
     const bool finite = std::isfinite(point.x) && std::isfinite(point.y);
     for (std::size_t i = 0; i < set.polygons.size(); ++i) {
         Polygon& polygon = set.polygons[i];
-        const RingIndex& ring = index.rings[i];
+        const rings::RingIndex& ring = index.rings[i];
         if (finite && ring.covers()) {
             // The same decision as containsInclusive, with the ring walk
             // limited to the edges near the point.

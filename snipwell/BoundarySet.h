@@ -4,7 +4,7 @@
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
-#include "snipwell/RingIndex.h"
+#include "Common/RingIndex.h"
 
 #include <cstddef>
 #include <vector>
@@ -24,7 +24,7 @@ struct BoundarySet {
     // Edge index per polygon, built on the first inside test after the lists
     // changed (see pointInBoundaries).
     struct Index {
-        std::vector<RingIndex> rings;
+        std::vector<rings::RingIndex> rings;
         std::size_t polygonCount = 0;
         std::size_t pointCount = 0;
         bool built = false;

@@ -1,6 +1,6 @@
 #include "snipwell/Containment.h"
 
-#include "snipwell/ExactGeometry.h"
+#include "Common/ExactGeometry.h"
 
 namespace snipwell {
 
@@ -11,7 +11,7 @@ bool onRingExact(const Polygon& polygon, const Point2D& p, const std::vector<Pol
     for (std::size_t k = 0; k < n; ++k) {
         const Point2D a = Polygon::nodePoint(nodes, ring[k]);
         const Point2D b = Polygon::nodePoint(nodes, ring[k + 1 == n ? 0 : k + 1]);
-        if (onSegmentExact(a, b, p)) return true;
+        if (rings::onSegmentExact(a, b, p)) return true;
     }
     return false;
 }
@@ -28,7 +28,7 @@ bool containsInclusive(const Polygon& polygon, const Point2D& p, const std::vect
         const Point2D v = Polygon::nodePoint(nodes, polygon.ring[0]);
         inside = v.x == p.x && v.y == p.y;
     } else if (m == 2) {
-        inside = onSegmentExact(Polygon::nodePoint(nodes, polygon.ring[0]), Polygon::nodePoint(nodes, polygon.ring[1]),
+        inside = rings::onSegmentExact(Polygon::nodePoint(nodes, polygon.ring[0]), Polygon::nodePoint(nodes, polygon.ring[1]),
                                 p);
     } else {
         inside = polygon.classifyPoint(p, nodes) != -1 || onRingExact(polygon, p, nodes);

@@ -32,13 +32,18 @@ int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double
     if (processExchangeNodes(lists, state.grid, state.gridMin, state.cellSize, modelDirectory_, state.stamp) != 0) {
         result = 1;
     } else {
+        endStage("exchange nodes");
         // Display decimation, then the mesh goes back into model coordinates.
         decimateForDisplay(triangleNet);
+        endStage("display decimation");
         triangleNet.translate(triangleNet.origin);
         calculateXyBoxes(polygonReader, polygonNodes);
         assignBoundaryPolygons(polygonReader, triangleNet);
+        endStage("boundary polygons");
         result = writeModelFiles(modelDirectory_, debuglevel_);
         logTime("finished outputting final modeling results ...", state.stamp);
+        if (result == 0)
+            endStage("model files");
     }
 
     state.lookup.numbers.clear();
@@ -92,11 +97,13 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelN
     logTime("finished updating topology og triangle grid ...", state.stamp);
     triangleNet.resortTriangles();
     logTime("finished resorting triangle grid ...", state.stamp);
+    endStage("topology and order");
 
     // Rings of the area polygons, relative to the mesh origin.
     if (prepareAreaPolygons(state.lookup, polygonReader, polygonNodes, breaklineIds_, state.areaNodes, areaPolygons,
                             origin) != 0)
         return 1;
+    endStage("area polygons");
 
     if (debuglevel_ > 0) {
         std::cout << "more smoothing in flight direction: ?????" << std::endl;
@@ -129,10 +136,12 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelN
                             state.areaNodes, debuglevel_) != 0)
         return 1;
     logTime("finished calculating attributes for triangles ...", state.stamp);
+    endStage("attributes: areas, nodes, classes");
 
     // Street boundaries, then the puddles in them; without the file (or
     // without outlines in it) every triangle is dry.
     readStreetBoundaries(state.areaNodes, areaPolygons, origin);
     fillPuddles(state.areaNodes, areaPolygons);
+    endStage("street boundaries and puddles");
     return 0;
 }

@@ -78,6 +78,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     copyToModelDirectory(cityPath, cityFileName);
     copyToModelDirectory(tablePath, tableFileName);
     copyToModelDirectory(polygonPath, polygonFileName);
+    endStage("input files");
 
     // The sewer model.
     if (debuglevel > 0)
@@ -85,6 +86,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     ExchangeNodeLists exchangeLists;
     if (processHydroModel(modelDirectory, exchangeLists) != 0)
         return 1;
+    endStage("sewer model");
     if (debuglevel > 0)
         std::cout << "[TavuMod::InitSim] Ready building the model for the sewer system" << std::endl;
 
@@ -114,6 +116,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         if (exporter->init(modelDirectory, modelOutputName) != 0)
             return reportError("Intialization of export failed", 1);
     }
+    endStage("exporters");
 
     // Model preparation; it reports its own failures.
     if (prepareModel(spacing, zshift, triangulator == 1, areaGrid) != 0)
@@ -142,6 +145,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             status = mesher->refineMesh(triangleNet, maxTriangleSize, modelName);
         if (status != 0)
             return reportError("Error during triangulation", 1);
+        endStage(pass == 1 ? "pass 1" : "pass 2");
         logTime("finish triangulation at ...", lastTime);
         logTime("start working with triangle mesh at ...", lastTime);
 
@@ -153,6 +157,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return reportError("Error: asigning target Areas to Triangle mesh failed", 1);
             if (debuglevel > 0 && areaGrid.write(inputFolderName + "/myareas.txt") != 0)
                 return 1;
+            endStage("target areas");
         } else {
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
@@ -184,6 +189,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     areaPolygons.clear();
     resolutionPolygons.clear();
     exchangeLists.clear();
+    endStage("clean-up");
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
+#include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/preparation/AreaGrid.h"
@@ -143,6 +144,14 @@ public:
 
     // The polygon repair passes the preparation runs.
     PolygonRepairPasses repairPasses;
+
+    // Told the end of every step of the build when set; none by default.
+    BuildStageRecorder* stageRecorder = nullptr;
+    void endStage(const char* stage)
+    {
+        if (stageRecorder != nullptr)
+            stageRecorder->stageEnded(stage, *this);
+    }
 
     // Sewer coupling and model output (brindle/sewer, brindle/output).
     // Reads the sewer description of the model's input folder into the lists

@@ -9,6 +9,7 @@
 
 #include "Common/Point2D.h"
 #include "brindle/geometry/Triangle2D.h"
+#include "brindle/mesh/EdgeName.h"
 #include "brindle/mesh/MeshNode.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 struct MeshTriangle {
     std::int32_t edgePolygon[3] = {-1, -1, -1};   // polygon number of the input segment on edge k
-    std::string edgeName[3];                       // control-section name on edge k
+    EdgeName edgeName[3];                          // control-section name on edge k
     std::int32_t edgeSide[3] = {0, 0, 0};          // +1/-1 against the control-section segment
     std::int32_t edgeClass[3] = {-1, -1, -1};      // segment class of the input segment on edge k
     std::int32_t vertices[3] = {0, 0, 0};          // node numbers of the corners

@@ -137,23 +137,28 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
             continue;
         segment.cells.push_back(grid.addPoint(segment.start - gridMin, 4, static_cast<std::int32_t>(s)));
     }
+    endStage("attributes: binning");
 
     if (debuglevel_ > 0)
         std::cout << "    finding constraining segments ..." << std::endl;
     findConstrainingSegments(grid, lookup);
+    endStage("attributes: constraining segments");
 
     if (computeSmoothingEllipses(net.segmentList, grid, smoothingLength, smoothingStretch, cellSize, gridMin,
                                  net.origin, lookup, circleFile, ellipseFile, debuglevel_) != 0)
         return 1;
+    endStage("attributes: smoothing ellipses");
 
     if (debuglevel_ > 0)
         std::cout << "--> calculating attributes started" << std::endl;
     if (clearance > 0.0)
         removeOrigPointsNearBreaklines(grid, net.segmentList, clearance, lookup);
     findOrigPoints(origPoints, grid);
+    endStage("attributes: points of the triangles");
     if (calculateZValues(origPoints, grid, smoothingLength, cellSize, flightDirection, deletePeaksValue,
                          exceptionFile, debuglevel_) != 0)
         return 1;
+    endStage("attributes: elevations");
 
     if (debuglevel_ > 0) {
         std::cout << "  assign ground-classes to triangles ..." << std::endl;

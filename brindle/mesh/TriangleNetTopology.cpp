@@ -7,15 +7,15 @@
 
 namespace {
 
-const int kPrefetchDistance = 8;
+// Steps of a permutation cycle between the request for a record and its move.
+constexpr int kFetchAhead = 8;
 
-// Asks for every cache line of a record before it is needed.
-template <typename T>
-void prefetchRecord(const T* record)
+// Asks for every cache line of a record without waiting for it.
+void fetchEarly(const MeshTriangle& record)
 {
-    const char* bytes = reinterpret_cast<const char*>(record);
-    for (std::size_t offset = 0; offset < sizeof(T); offset += 64)
-        __builtin_prefetch(bytes + offset, 0);
+    const char* bytes = reinterpret_cast<const char*>(&record);
+    for (std::size_t offset = 0; offset < sizeof(MeshTriangle); offset += 64)
+        __builtin_prefetch(bytes + offset);
 }
 
 } // namespace
@@ -123,15 +123,17 @@ int TriangleNet::resortTriangles()
         }
         MeshTriangle held = std::move(triangleList[static_cast<std::size_t>(start)]);
         std::int32_t j = start;
-        // The records ahead on the cycle are fetched early: they lie anywhere
-        // in the list, and each is several cache lines long.
+        // A cycle visits records all over the list; the one a few steps
+        // ahead is asked for early, so that it is at hand when its turn comes.
         std::int32_t ahead = start;
-        for (int s = 0; s < kPrefetchDistance; ++s)
+        for (int step = 0; step < kFetchAhead; ++step) {
             ahead = order[static_cast<std::size_t>(ahead)];
+            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
+        }
         while (order[static_cast<std::size_t>(j)] != start) {
             const std::int32_t from = order[static_cast<std::size_t>(j)];
-            prefetchRecord(&triangleList[static_cast<std::size_t>(ahead)]);
             ahead = order[static_cast<std::size_t>(ahead)];
+            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
             triangleList[static_cast<std::size_t>(j)] = std::move(triangleList[static_cast<std::size_t>(from)]);
             placed[static_cast<std::size_t>(j)] = 1;
             j = from;

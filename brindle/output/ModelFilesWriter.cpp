@@ -27,14 +27,21 @@ int finish(TextOutputFile& file)
     return file.close() ? 0 : cannotWrite(file.path());
 }
 
+// Three numbers, one blank apart.
+template <class Int>
+void appendThree(TextBuffer& b, const Int (&values)[3])
+{
+    b.appendInt(values[0]);
+    b.appendChar(' ');
+    b.appendInt(values[1]);
+    b.appendChar(' ');
+    b.appendInt(values[2]);
+}
+
 void writeCountHeader(TextOutputFile& file, std::int32_t count)
 {
-    TextBuffer& b = file.buffer();
-    b.appendInt(count);
-    b.appendChar(' ');
-    b.appendInt(count);
-    b.appendChar(' ');
-    b.appendInt(count);
+    const std::int32_t counts[3] = {count, count, count};
+    appendThree(file.buffer(), counts);
     file.endLine();
 }
 
@@ -140,23 +147,11 @@ void writeDecimation(TextOutputFile& file, const MeshTriangle& t)
 void writeNeighbours(TextOutputFile& file, const MeshTriangle& t)
 {
     TextBuffer& b = file.buffer();
-    b.appendInt(t.neighbours[0]);
-    b.appendChar(' ');
-    b.appendInt(t.neighbours[1]);
-    b.appendChar(' ');
-    b.appendInt(t.neighbours[2]);
+    appendThree(b, t.neighbours);
     b.appendBlanks(3);
-    b.appendInt(t.neighbourEdges[0]);
-    b.appendChar(' ');
-    b.appendInt(t.neighbourEdges[1]);
-    b.appendChar(' ');
-    b.appendInt(t.neighbourEdges[2]);
+    appendThree(b, t.neighbourEdges);
     b.appendBlanks(4);
-    b.appendInt(t.edgePolygon[0]);
-    b.appendChar(' ');
-    b.appendInt(t.edgePolygon[1]);
-    b.appendChar(' ');
-    b.appendInt(t.edgePolygon[2]);
+    appendThree(b, t.edgePolygon);
     b.appendBlanks(4);
     file.endLine();
 }
@@ -164,12 +159,7 @@ void writeNeighbours(TextOutputFile& file, const MeshTriangle& t)
 // TRIMOD2.dat
 void writeVertices(TextOutputFile& file, const MeshTriangle& t)
 {
-    TextBuffer& b = file.buffer();
-    b.appendInt(t.vertices[0]);
-    b.appendChar(' ');
-    b.appendInt(t.vertices[1]);
-    b.appendChar(' ');
-    b.appendInt(t.vertices[2]);
+    appendThree(file.buffer(), t.vertices);
     file.endLine();
 }
 

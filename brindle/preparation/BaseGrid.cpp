@@ -2,6 +2,7 @@
 
 #include "Common/IndexHelpers.h"
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/PointSquares.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,9 @@
 #include <unordered_map>
 
 namespace {
+
+using pointsquares::squareCoordinate;
+using pointsquares::squareKey;
 
 // Converts a cell coordinate to an int, held within [lo, hi]; a value that is
 // not a number goes to lo.
@@ -62,24 +66,6 @@ void pairByScan(std::vector<OriginalPoint>& points, const std::vector<int>& weig
             points[static_cast<std::size_t>(partner)].index = weighted[a];
         }
     }
-}
-
-// Key of a square of side s; the coordinates are clamped, which keeps the
-// mapping monotone.
-std::int64_t squareCoordinate(double v, double s)
-{
-    const double q = std::floor(v / s);
-    constexpr double limit = 1073741824.0;  // 2^30
-    if (!(q > -limit))
-        return -static_cast<std::int64_t>(limit);
-    if (!(q < limit))
-        return static_cast<std::int64_t>(limit);
-    return static_cast<std::int64_t>(q);
-}
-
-std::uint64_t squareKey(std::int64_t i, std::int64_t j)
-{
-    return (static_cast<std::uint64_t>(i + 2147483648LL) << 32) | static_cast<std::uint64_t>(j + 2147483648LL);
 }
 
 // The pairing of one cell through squares of side |d|: any point closer than d
@@ -274,16 +260,30 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
 int binElevationPoints(const std::vector<OriginalPoint>& points, const BoundingBox& box, double cellSize, int nx,
                        int ny, BaseGrid& pointGrid)
 {
+    // The cell of every point first (with the sums and counts, in point
+    // order), so that every cell's list is then allocated once at its final
+    // size.
+    std::vector<std::int32_t> cellOfPoint(points.size(), -1);
     for (std::size_t k = 0; k < points.size(); ++k) {
         const OriginalPoint& point = points[k];
         if (!box.contains(point.position, 0.0))
             continue;
-        const int i = clampToInt(std::floor((point.position.x - box.min.x) / cellSize), 0, nx - 1);
-        const int j = clampToInt(std::floor((point.position.y - box.min.y) / cellSize), 0, ny - 1);
+        // clampToInt(floor(q), 0, n - 1) without the floor: it differs from
+        // q only below 0, where both clamp to 0, and an integer bound is
+        // reached by floor(q) exactly when it is reached by q.
+        const int i = clampToInt((point.position.x - box.min.x) / cellSize, 0, nx - 1);
+        const int j = clampToInt((point.position.y - box.min.y) / cellSize, 0, ny - 1);
+        cellOfPoint[k] = i + j * nx;
         BaseGridCell& cell = pointGrid[static_cast<std::size_t>(i + j * nx)];
-        cell.entries.push_back(BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
         cell.meanElevation += point.z;
         ++cell.pointCount;
+    }
+    for (BaseGridCell& cell : pointGrid)
+        cell.entries.reserve(cell.entries.size() + static_cast<std::size_t>(cell.pointCount));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (cellOfPoint[k] >= 0)
+            pointGrid[static_cast<std::size_t>(cellOfPoint[k])].entries.push_back(
+                BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
     }
     int occupied = 0;
     for (BaseGridCell& cell : pointGrid) {
@@ -300,11 +300,16 @@ void pairWeightedPoints(std::vector<OriginalPoint>& points, const BaseGrid& poin
     const double d2 = d * d;
     if (!(d2 > 0.0))
         return;
+    // The weighted points, found in one walk along the list: the cells'
+    // entries then look at one byte per point instead of its whole record.
+    std::vector<char> isWeighted(points.size(), 0);
+    for (std::size_t k = 0; k < points.size(); ++k)
+        isWeighted[k] = points[k].weight > 1 ? 1 : 0;
     std::vector<int> weighted;
     for (const BaseGridCell& cell : pointGrid) {
         weighted.clear();
         for (const BaseGridEntry& entry : cell.entries)
-            if (points[static_cast<std::size_t>(entry.index)].weight > 1)
+            if (isWeighted[static_cast<std::size_t>(entry.index)] != 0)
                 weighted.push_back(entry.index);
         if (weighted.size() < 2)
             continue;

@@ -139,17 +139,7 @@ void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGri
         std::cout << std::endl << "--> determine heights for hole polygons" << std::endl;
     const float startHeight = static_cast<float>(holeStartHeight);
 
-    // The vertices whose heights are looked for.
-    std::vector<Point2D> vertices;
-    for (const int index : indices) {
-        const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(index)];
-        if (!polygon.active || !polygon.valid)
-            continue;
-        for (std::size_t k = 0; k < polygon.ring.size(); ++k)
-            if (k < polygon.binCells.size() && polygon.binCells[k] >= 0)
-                vertices.push_back(Polygon::nodePoint(polygonNodes, polygon.ring[k]));
-    }
-    const NearPointIndex near(pointGrid, points.points, vertices, searchDistance);
+    const NearPointIndex near(pointGrid, points.points, searchDistance);
 
     GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
     std::vector<int> cells;
@@ -256,6 +246,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
         return 1;
     if (classTable.readTable() != 0)
         return 1;
+    endStage("class table");
     logTime("start reading node file ...", lastTime);
     PhaseNote(1, "Reading node file", true);
     if (points.readNodeFilesFromDirectory(elevationDataDirectory, shift, zShift) != 0)
@@ -263,6 +254,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     if (points.points.empty())
         return reportError("No elevation data points provided", 1);
     logTime("finished reading node file ...", lastTime);
+    endStage("reading node files");
     PhaseNote(1, "Reading polygon file", true);
     const std::string inputFolder = modelName + definitionDirectorySuffix;
     if (polygonReader.readPolygonFiles(inputFolder, modelBox, classTable, shift, polygonNodes, debuglevel, 0,
@@ -277,6 +269,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     logTime("finished reading polygon file, second run, ...", lastTime);
     if (writePolygonDump(100, origin) != 0)
         return 1;
+    endStage("reading polygons");
 
     // From here on the geometry stands relative to the lower-left corner of the box.
     origin = shiftToLocalOrigin(modelBox, points);
@@ -285,12 +278,15 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
 
     repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
                                              origin, debuglevel);
+    endStage("crossing pass 1");
 
     binNodesAndGradient(points, modelBox, vertexGrid, pointGrid, nx, ny, spacingBlock, 1);
     logTime("finished binning ...", lastTime);
+    endStage("binning polygon nodes");
     markIdenticalPoints(polygonReader, polygonNodes, debuglevel, vertexGrid, nx, ny);
     if (writePolygonDump(102, origin) != 0)
         return 1;
+    endStage("identical points");
     logTime("finished markin equal points ...", lastTime);
 
     assignResolutionPolygons(polygonReader, polygonNodes, resolutionPolygons, origin);
@@ -298,6 +294,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     logTime("finished simplifying polygons ...", lastTime);
     if (writePolygonDump(103, origin) != 0)
         return 1;
+    endStage("simplification");
 
     calculateXyBoxes(polygonReader, polygonNodes);
     logTime("finished calculating xy box ...", lastTime);
@@ -305,8 +302,10 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     logTime("finished calculating segments ...", lastTime);
     checkDegeneracy(polygonReader);
     logTime("finished check for degeneracy ...", lastTime);
+    endStage("boxes, segments, degeneracy");
 
     mergeClosingNodes(polygonReader, polygonNodes, 1e-12);
+    endStage("closing nodes");
     flagPointsOutsideBoundary(polygonReader, points, modelBox, spacingBlock);
     if (writePolygonDump(104, origin) != 0)
         return 1;
@@ -319,30 +318,36 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     }
     if (!anyInside)
         return reportError("No elevation points found within the model boundary", 1);
+    endStage("points outside the boundary");
 
     repairPasses.resolveNodesOnSegments(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
                                         debuglevel);
     if (writePolygonDump(107, origin) != 0)
         return 1;
+    endStage("snapping pass 1");
     repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, edgeTolerance, modelBox,
                                              origin, debuglevel);
     if (writePolygonDump(108, origin) != 0)
         return 1;
+    endStage("crossing pass 2");
 
     logTime("start making output spacing ...", lastTime);
     make_output_spacing(polygonReader, polygonNodes, spacingBlock.interpolationSpacing, resolutionPolygons);
     logTime("finished making output spacing ...", lastTime);
     if (writePolygonDump(110, origin) != 0)
         return 1;
+    endStage("output spacing");
 
     repairPasses.resolveNodesOnSegments(polygonReader, polygonNodes, spacingBlock, 0.5 * edgeTolerance, modelBox,
                                         debuglevel);
     if (writePolygonDump(111, origin) != 0)
         return 1;
+    endStage("snapping pass 2");
     repairPasses.resolveSegmentIntersections(polygonReader, polygonNodes, spacingBlock, 0.0, modelBox, origin,
                                              debuglevel);
     if (writePolygonDump(112, origin) != 0)
         return 1;
+    endStage("crossing pass 3");
 
     closePolygonRings(polygonReader, polygonNodes);
     checkDegeneracy(polygonReader);
@@ -350,17 +355,21 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     correctPolygonOrientation(polygonReader, polygonNodes);
     if (writePolygonDump(114, origin) != 0)
         return 1;
+    endStage("rings and orientation");
 
     // Holes: vertex heights and, for the Triangle library, inner points.
     binNodesAndGradient(points, modelBox, vertexGrid, pointGrid, nx, ny, spacingBlock, 2);
+    endStage("binning points, gradient");
     logTime("determination of heights for hole-polygons ...", lastTime);
     determineHoleHeights(vertexGrid, pointGrid, houses, points, nx, ny, spacingBlock.superbinSpacing / 10.0);
     logTime("finished determination of heights for hole-polygons ...", lastTime);
+    endStage("hole heights");
     if (triangleTriangulator) {
         findHoleInnerPoints(polygonReader, polygonNodes, houses, debuglevel, spacingBlock.holePointDistance);
         findHoleInnerPoints(polygonReader, polygonNodes, polygonReader.riverPolygonIndices, debuglevel,
                             spacingBlock.holePointDistance);
     }
+    endStage("hole inner points");
 
     // Hand-over in the frame of the mesh: the input minus the shift.
     const Point2D back = origin + extraOffset;
@@ -386,12 +395,15 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
             polygon.innerPoint = polygon.innerPoint + back;
     }
     modelBox.addOffset(back);
+    endStage("hand-over");
 
     if (writeBoundary(houses, polygonReader.numBpolygons, polygonReader.courtyardPolygonIndices) != 0)
         return 1;
+    endStage("boundary file");
 
     points.clearPoints();
     BaseGrid().swap(vertexGrid);
     BaseGrid().swap(pointGrid);
+    endStage("releasing preparation data");
     return 0;
 }

@@ -6,12 +6,9 @@
 #include "brindle/preparation/PolygonRepair.h"
 
 #include "brindle/geometry/AidGrid.h"
-#include "brindle/preparation/CellEntries.h"
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/preparation/RepairSupport.h"
 #include "brindle/readers/PolygonFileReader.h"
-
-#include <iostream>
 
 namespace {
 
@@ -54,48 +51,23 @@ void resolveNodesOnSegments(PolygonFileReader& reader, std::vector<PolygonNode>&
 void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                          double tolerance, BoundingBox box, int debuglevel)
 {
-    refreshSegments(reader, nodes);
-    if (debuglevel > 0)
-        std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
-
-    // The segment aid grid of the crossing search, its entries kept by cell.
-    AidGrid grid;
-    grid.initGeometry(box, spacing.resolution);
-    CellEntries entries;
-    collectSegmentEntries(reader, grid, entries);
-
-    for (const CellEntries::Group& group : entries.groups()) {
-        const int c = group.cell;
-        for (std::size_t i = group.begin; i + 1 < group.end; ++i) {
-            for (std::size_t j = i + 1; j < group.end; ++j) {
-                const int p1 = entries.entry(i).first;
-                const int s1 = entries.entry(i).second;
-                const int p2 = entries.entry(j).first;
-                const int s2 = entries.entry(j).second;
-                Polygon& poly1 = reader.polygons[static_cast<std::size_t>(p1)];
-                Polygon& poly2 = reader.polygons[static_cast<std::size_t>(p2)];
-                const int n1a = poly1.ring[static_cast<std::size_t>(s1)];
-                const int n1b = poly1.ring[static_cast<std::size_t>(s1 + 1)];
-                const int n2a = poly2.ring[static_cast<std::size_t>(s2)];
-                const int n2b = poly2.ring[static_cast<std::size_t>(s2 + 1)];
-                const LineSegment& S1 = poly1.segments[static_cast<std::size_t>(s1)];
-                const LineSegment& S2 = poly2.segments[static_cast<std::size_t>(s2)];
-                // A node moves only when it lies closer than the tolerance to the other segment.
-                if (segmentBoxesApart(S1, S2, tolerance + 1e-8))
-                    continue;
-                snapOnto(nodes, grid, c, tolerance, n2a, S2.start, S1, poly1, s1 + 1);
-                snapOnto(nodes, grid, c, tolerance, n2b, S2.end, S1, poly1, s1 + 1);
-                snapOnto(nodes, grid, c, tolerance, n1a, S1.start, S2, poly2, s2 + 1);
-                snapOnto(nodes, grid, c, tolerance, n1b, S1.end, S2, poly2, s2 + 1);
-            }
-        }
-    }
-
-    entries.release();
-    grid.release();
-    insertIntersectionPoints(reader, nodes);
-    for (Polygon& polygon : reader.polygons)
-        polygon.filterNodes(nodes, 0);
-    refreshSegments(reader, nodes);
+    const auto snapPair = [&](AidGrid& grid, int c, int p1, int s1, int p2, int s2) {
+        Polygon& poly1 = reader.polygons[static_cast<std::size_t>(p1)];
+        Polygon& poly2 = reader.polygons[static_cast<std::size_t>(p2)];
+        const int n1a = poly1.ring[static_cast<std::size_t>(s1)];
+        const int n1b = poly1.ring[static_cast<std::size_t>(s1 + 1)];
+        const int n2a = poly2.ring[static_cast<std::size_t>(s2)];
+        const int n2b = poly2.ring[static_cast<std::size_t>(s2 + 1)];
+        const LineSegment& S1 = poly1.segments[static_cast<std::size_t>(s1)];
+        const LineSegment& S2 = poly2.segments[static_cast<std::size_t>(s2)];
+        // A node moves only when it lies closer than the tolerance to the other segment.
+        if (segmentBoxesApart(S1, S2, tolerance + 1e-8))
+            return;
+        snapOnto(nodes, grid, c, tolerance, n2a, S2.start, S1, poly1, s1 + 1);
+        snapOnto(nodes, grid, c, tolerance, n2b, S2.end, S1, poly1, s1 + 1);
+        snapOnto(nodes, grid, c, tolerance, n1a, S1.start, S2, poly2, s2 + 1);
+        snapOnto(nodes, grid, c, tolerance, n1b, S1.end, S2, poly2, s2 + 1);
+    };
+    scanSegmentPairs(reader, nodes, spacing, box, debuglevel, snapPair);
     calculateXyBoxes(reader, nodes);
 }

@@ -127,8 +127,11 @@ void mergeClosingNodes(PolygonFileReader& reader, std::vector<PolygonNode>& node
 void flagPointsOutsideBoundary(PolygonFileReader& reader, NodeFileReader& points, BoundingBox box,
                                SpacingParameters spacing)
 {
+    // Only the cell values are used: the grid is built without entry lists.
     AidGrid grid;
-    grid.init(box, spacing.resolution, 0);
+    grid.initGeometry(box, spacing.resolution);
+    grid.initialValue = 0;
+    grid.values.assign(static_cast<std::size_t>(grid.nCells), 0);
     for (const int b : reader.numBpolygons)
         grid.rasterizePolygon(reader.polygons[static_cast<std::size_t>(b)], static_cast<std::uint32_t>(b + 1));
     for (OriginalPoint& point : points.points) {

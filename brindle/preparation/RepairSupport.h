@@ -1,12 +1,17 @@
 #pragma once
 // Helpers shared by the repair passes.
 
+#include "Common/BoundingBox.h"
 #include "Common/LineSegment.h"
 #include "Common/PolygonNode.h"
+#include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/CellEntries.h"
+#include "brindle/preparation/PolygonRepair.h"
+#include "brindle/preparation/SpacingParameters.h"
+#include "brindle/readers/PolygonFileReader.h"
 
+#include <iostream>
 #include <vector>
-
-class PolygonFileReader;
 
 // True when the end-point boxes of the two segments lie more than gap apart
 // in x or in y. Two segments that cross, or whose end lies within gap of the
@@ -22,3 +27,39 @@ inline bool segmentBoxesApart(const LineSegment& a, const LineSegment& b, double
 // code and no cells): the passes rebuild the segments several times over
 // rings that mostly did not change.
 void refreshSegments(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
+
+// The scan of the crossing and the snapping search. Rebuilds the segments and
+// enters them into a segment aid grid of cell size spacing.resolution over
+// box, its entries kept by cell apart from the grid (in the grid's cell order
+// and append order). Then calls visit(grid, cell, p1, s1, p2, s2) for every
+// two entries (polygon index, segment index) of one cell, the first before
+// the second in the cell's list. At the end the queued nodes go into their
+// rings, every ring keeps only the nodes in use and the segments are rebuilt.
+template <class Visit>
+void scanSegmentPairs(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                      BoundingBox box, int debuglevel, Visit&& visit)
+{
+    refreshSegments(reader, nodes);
+    if (debuglevel > 0)
+        std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
+
+    AidGrid grid;
+    grid.initGeometry(box, spacing.resolution);
+    CellEntries entries;
+    collectSegmentEntries(reader, grid, entries);
+
+    for (const CellEntries::Group& group : entries.groups()) {
+        for (std::size_t i = group.begin; i + 1 < group.end; ++i) {
+            for (std::size_t j = i + 1; j < group.end; ++j)
+                visit(grid, group.cell, entries.entry(i).first, entries.entry(i).second, entries.entry(j).first,
+                      entries.entry(j).second);
+        }
+    }
+
+    entries.release();
+    grid.release();
+    insertIntersectionPoints(reader, nodes);
+    for (Polygon& polygon : reader.polygons)
+        polygon.filterNodes(nodes, 0);
+    refreshSegments(reader, nodes);
+}

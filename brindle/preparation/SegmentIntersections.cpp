@@ -6,7 +6,6 @@
 #include "brindle/preparation/PolygonRepair.h"
 
 #include "brindle/geometry/AidGrid.h"
-#include "brindle/preparation/CellEntries.h"
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/preparation/RepairSupport.h"
 #include "brindle/readers/PolygonFileReader.h"
@@ -215,49 +214,23 @@ void resolveSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonN
 int findSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                              double tolerance, BoundingBox box, Point2D offset, int properOnly, int debuglevel)
 {
-    refreshSegments(reader, nodes);
-    if (debuglevel > 0)
-        std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
-
-    // The segment aid grid: its entries are kept by cell apart from the grid,
-    // in the grid's cell order and append order.
-    AidGrid grid;
-    grid.initGeometry(box, spacing.resolution);
-    CellEntries entries;
-    collectSegmentEntries(reader, grid, entries);
-
     MeetingHandler handler(reader, nodes, tolerance, offset, debuglevel);
-    for (const CellEntries::Group& group : entries.groups()) {
-        const int c = group.cell;
-        for (std::size_t i = group.begin; i + 1 < group.end; ++i) {
-            for (std::size_t j = i + 1; j < group.end; ++j) {
-                const int p1 = entries.entry(i).first;
-                const int s1 = entries.entry(i).second;
-                const int p2 = entries.entry(j).first;
-                const int s2 = entries.entry(j).second;
-                const LineSegment& S1 = reader.polygons[static_cast<std::size_t>(p1)].segments[static_cast<std::size_t>(s1)];
-                const LineSegment& S2 = reader.polygons[static_cast<std::size_t>(p2)].segments[static_cast<std::size_t>(s2)];
-                // A crossing point lies in both end-point boxes (widened by 1e-9
-                // where narrow), a touching end within the tolerance of the other segment.
-                if (segmentBoxesApart(S1, S2, (properOnly == 1 ? 0.0 : tolerance) + 1e-8))
-                    continue;
-                Point2D P(0.0, 0.0);
-                const bool meets = properOnly == 1 ? S1.intersect(S2, P) : S1.intersectOrTouch(S2, P, tolerance);
-                if (!meets)
-                    continue;
-                // Each meeting is handled in the one cell that contains its point.
-                if (grid.setCurrentCell(P) != c)
-                    continue;
-                handler.handle(p1, s1, p2, s2, P);
-            }
-        }
-    }
-
-    entries.release();
-    grid.release();
-    insertIntersectionPoints(reader, nodes);
-    for (Polygon& polygon : reader.polygons)
-        polygon.filterNodes(nodes, 0);
-    refreshSegments(reader, nodes);
+    const auto meetPair = [&](AidGrid& grid, int c, int p1, int s1, int p2, int s2) {
+        const LineSegment& S1 = reader.polygons[static_cast<std::size_t>(p1)].segments[static_cast<std::size_t>(s1)];
+        const LineSegment& S2 = reader.polygons[static_cast<std::size_t>(p2)].segments[static_cast<std::size_t>(s2)];
+        // A crossing point lies in both end-point boxes (widened by 1e-9
+        // where narrow), a touching end within the tolerance of the other segment.
+        if (segmentBoxesApart(S1, S2, (properOnly == 1 ? 0.0 : tolerance) + 1e-8))
+            return;
+        Point2D P(0.0, 0.0);
+        const bool meets = properOnly == 1 ? S1.intersect(S2, P) : S1.intersectOrTouch(S2, P, tolerance);
+        if (!meets)
+            return;
+        // Each meeting is handled in the one cell that contains its point.
+        if (grid.setCurrentCell(P) != c)
+            return;
+        handler.handle(p1, s1, p2, s2, P);
+    };
+    scanSegmentPairs(reader, nodes, spacing, box, debuglevel, meetPair);
     return 1;
 }

@@ -13,9 +13,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -144,25 +141,6 @@ std::size_t countLineFeedsIn(const char* p, std::size_t n)
     return count;
 }
 
-// Asks the system to back a large point list with huge pages where it can, so
-// that filling it takes one page fault per two megabytes instead of one per
-// four kilobytes. Only a hint: nothing changes when it is not followed.
-void adviseHugePages(const void* data, std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-    if (bytes < 8 * kHugePage)
-        return;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 } // namespace
 
 NodeFileReader::NodeFileReader() = default;
@@ -223,7 +201,6 @@ bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countT
 {
     try {
         points.reserve(wanted);
-        adviseHugePages(points.data(), points.capacity() * sizeof(OriginalPoint));
         return false;
     } catch (const std::exception& e) {
         const std::string message =
@@ -348,10 +325,8 @@ int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double 
     file.open(fileName, std::ios::in | std::ios::binary);
     std::cout << "pre-read node file" << std::endl;
     const std::size_t lineFeeds = countLineFeeds(file);
-    if (points.capacity() < lineFeeds + 1) {
+    if (points.capacity() < lineFeeds + 1)
         points.reserve(lineFeeds + 1);
-        adviseHugePages(points.data(), points.capacity() * sizeof(OriginalPoint));
-    }
     file.close();
     file.clear();
     return readNodeFile(offset, zShift);

@@ -43,6 +43,51 @@ void requireSections(const Edge& edge)
                          " has no cross sections");
 }
 
+// nbc ghost sections at each end: copies of the first and of the last section.
+void addGhostSections(Edge& edge)
+{
+    const CrossSection first = edge.crossSections.front();
+    const CrossSection last = edge.crossSections.back();
+    edge.crossSections.insert(edge.crossSections.begin(), static_cast<std::size_t>(edge.nbc), first);
+    edge.crossSections.insert(edge.crossSections.end(), static_cast<std::size_t>(edge.nbc), last);
+}
+
+// The cell positions for the result output; a ghost cell takes the position
+// of the section at its end.
+void placeCells(Edge& edge)
+{
+    edge.X.assign(static_cast<std::size_t>(edge.nx), 0.0);
+    edge.Y.assign(static_cast<std::size_t>(edge.nx), 0.0);
+    for (int ix = 0; ix < edge.nx; ++ix) {
+        const int from = std::min(std::max(ix, edge.nbc), edge.nbc + edge.inx - 1);
+        const Point2D p = checkedAt(edge.crossSections, from).nullpoint;
+        edge.X[static_cast<std::size_t>(ix)] = p.x;
+        edge.Y[static_cast<std::size_t>(ix)] = p.y;
+    }
+}
+
+// The arrays of the main variables in their sizes, every value 0.
+void sizeSolverArrays(Edge& edge)
+{
+    edge.q.assign(static_cast<std::size_t>(edge.nx * edge.nq), 0.0);
+    edge.Aux.assign(static_cast<std::size_t>(edge.nx * edge.naux), 0.0);
+    edge.fspeed.assign(static_cast<std::size_t>(edge.nx * edge.nw), 0.0);
+    edge.dx.assign(static_cast<std::size_t>(edge.nx), 0.0);
+    edge.qcopy.assign(static_cast<std::size_t>(edge.nx * edge.nq), 0.0);
+}
+
+// The defaults of the boundary conditions and of the result output.
+void resetBoundaryConditions(Edge& edge)
+{
+    edge.bcTypeLeft = 0;
+    edge.bcTypeRight = 0;
+    edge.storeActive = 0;
+    edge.fileOutputReady = 0;
+    edge.bcValueIndexLeft = 0;
+    edge.bcValueIndexRight = 0;
+    edge.minTimestep = 1e-5;
+}
+
 } // namespace
 
 int Edge::init()
@@ -61,10 +106,7 @@ int Edge::init()
     time = 0.0;
     nbc = 2;
     std::cout << "size of the CrossSections vector before adding ghost cells " << crossSections.size() << std::endl;
-    const CrossSection first = crossSections.front();
-    const CrossSection last = crossSections.back();
-    crossSections.insert(crossSections.begin(), static_cast<std::size_t>(nbc), first);
-    crossSections.insert(crossSections.end(), static_cast<std::size_t>(nbc), last);
+    addGhostSections(*this);
     for (int i = 0; i < nbc; ++i) {
         const std::string suffix = "_gc_" + std::to_string(i);
         checkedAt(crossSections, i).section_number += suffix;
@@ -84,21 +126,10 @@ int Edge::init()
     limiterOn = 1;
 
     std::cout << "Initializing X and Y vectors for visualization" << std::endl;
-    X.assign(static_cast<std::size_t>(nx), 0.0);
-    Y.assign(static_cast<std::size_t>(nx), 0.0);
-    for (int ix = 0; ix < nx; ++ix) {
-        const int from = std::min(std::max(ix, nbc), nbc + inx - 1);
-        const Point2D p = checkedAt(crossSections, from).nullpoint;
-        X[static_cast<std::size_t>(ix)] = p.x;
-        Y[static_cast<std::size_t>(ix)] = p.y;
-    }
+    placeCells(*this);
 
     std::cout << "Preparing arrays of the needed dimensions for the main variables" << std::endl;
-    q.assign(static_cast<std::size_t>(nx * nq), 0.0);
-    Aux.assign(static_cast<std::size_t>(nx * naux), 0.0);
-    fspeed.assign(static_cast<std::size_t>(nx * nw), 0.0);
-    dx.assign(static_cast<std::size_t>(nx), 0.0);
-    qcopy.assign(static_cast<std::size_t>(nx * nq), 0.0);
+    sizeSolverArrays(*this);
 
     std::cout << "Initializing values of the main variables for all CrossSections" << std::endl;
     for (int ix = 0; ix < nx; ++ix) {
@@ -117,13 +148,7 @@ int Edge::init()
     }
 
     std::cout << "Set default values for the Edges boundary conditions" << std::endl;
-    bcTypeLeft = 0;
-    bcTypeRight = 0;
-    storeActive = 0;
-    fileOutputReady = 0;
-    bcValueIndexLeft = 0;
-    bcValueIndexRight = 0;
-    minTimestep = 1e-5;
+    resetBoundaryConditions(*this);
     std::cout << "[Edge::init] ready" << std::endl;
     calcBends();
     return 0;
@@ -153,10 +178,7 @@ int Edge::init(int edgeNo, std::string midlineFileName, std::string leftBankFile
         s.print();
     inx = static_cast<std::int32_t>(crossSections.size());
     nbc = 2;
-    const CrossSection first = crossSections.front();
-    const CrossSection last = crossSections.back();
-    crossSections.insert(crossSections.begin(), static_cast<std::size_t>(nbc), first);
-    crossSections.insert(crossSections.end(), static_cast<std::size_t>(nbc), last);
+    addGhostSections(*this);
     std::cout << "Inserted additional boundary cross sections as copies of the first and the last cross section"
               << std::endl;
     std::cout << "Number of cross sections (including ghost cells): " << crossSections.size() << std::endl;
@@ -170,19 +192,8 @@ int Edge::init(int edgeNo, std::string midlineFileName, std::string leftBankFile
     std::cout << "nx = " << nx << std::endl;
     std::cout << "inx = " << inx << std::endl;
 
-    X.assign(static_cast<std::size_t>(nx), 0.0);
-    Y.assign(static_cast<std::size_t>(nx), 0.0);
-    for (int ix = 0; ix < nx; ++ix) {
-        const int from = std::min(std::max(ix, nbc), nbc + inx - 1);
-        const Point2D p = checkedAt(crossSections, from).nullpoint;
-        X[static_cast<std::size_t>(ix)] = p.x;
-        Y[static_cast<std::size_t>(ix)] = p.y;
-    }
-    q.assign(static_cast<std::size_t>(nx * nq), 0.0);
-    Aux.assign(static_cast<std::size_t>(nx * naux), 0.0);
-    fspeed.assign(static_cast<std::size_t>(nx * nw), 0.0);
-    dx.assign(static_cast<std::size_t>(nx), 0.0);
-    qcopy.assign(static_cast<std::size_t>(nx * nq), 0.0);
+    placeCells(*this);
+    sizeSolverArrays(*this);
     const auto stationOf = [this](int i) { return checkedAt(crossSections, i).station; };
     for (int ix = 0; ix < nx; ++ix) {
         double length = 0.0;
@@ -200,13 +211,7 @@ int Edge::init(int edgeNo, std::string midlineFileName, std::string leftBankFile
         for (int m = 0; m < nq; ++m)
             qcopy[static_cast<std::size_t>(nxnq(ix, m))] = q[static_cast<std::size_t>(nxnq(ix, m))];
     }
-    bcTypeLeft = 0;
-    bcTypeRight = 0;
-    storeActive = 0;
-    fileOutputReady = 0;
-    bcValueIndexLeft = 0;
-    bcValueIndexRight = 0;
-    minTimestep = 1e-5;
+    resetBoundaryConditions(*this);
     std::cout << "End of Edge::init() " << std::endl;
     return 0;
 }

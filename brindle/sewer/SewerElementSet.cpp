@@ -5,6 +5,8 @@
 
 #include <pugixml.hpp>
 
+#include <utility>
+
 namespace {
 
 // True when a record named name is already in the list. The name set follows
@@ -19,6 +21,18 @@ bool holdsName(const std::vector<Record>& list, std::unordered_set<std::string>&
         }
     }
     return names.count(name) != 0;
+}
+
+// Appends the record unless its name is already in the list: the first
+// record of a name wins.
+template <typename Record>
+void addNamed(std::vector<Record>& list, std::unordered_set<std::string>& names, Record record)
+{
+    if (holdsName(list, names, record.name)) {
+        return;
+    }
+    names.insert(record.name);
+    list.push_back(std::move(record));
 }
 
 std::string groupPosition(const std::string& group, int k)
@@ -121,81 +135,28 @@ void SewerElementSet::readGroup(std::string path, std::string group)
 void SewerElementSet::addHydrologicArea(std::string name, double size, float hclass, std::string drainagepoint,
                                         int slopeclass, double distfromdrain)
 {
-    if (holdsName(areas, areaNames_, name)) {
-        return;
-    }
-    HydrologicArea a;
-    a.name = name;
-    a.drainagepoint = drainagepoint;
-    a.size = size;
-    a.distfromdrain = distfromdrain;
-    a.hclass = hclass;
-    a.slopeclass = slopeclass;
-    areas.push_back(a);
-    areaNames_.insert(name);
+    addNamed(areas, areaNames_, HydrologicArea{name, drainagepoint, size, distfromdrain, hclass, slopeclass});
 }
 
 void SewerElementSet::addPointLoad(std::string name, double x, double y, double value)
 {
-    if (holdsName(pointLoads, pointLoadNames_, name)) {
-        return;
-    }
-    PointLoad p;
-    p.name = name;
-    p.xloc = x;
-    p.yloc = y;
-    p.value = value;
-    pointLoads.push_back(p);
-    pointLoadNames_.insert(name);
+    addNamed(pointLoads, pointLoadNames_, PointLoad{name, x, y, value});
 }
 
 void SewerElementSet::addManhole(std::string name, double x, double y, double elevsurface, double elevinvert,
                                  double size, double qmaxtosewer)
 {
-    if (holdsName(manholes, manholeNames_, name)) {
-        return;
-    }
-    Manhole m;
-    m.name = name;
-    m.xloc = x;
-    m.yloc = y;
-    m.elevsurface = elevsurface;
-    m.elevinvert = elevinvert;
-    m.size = size;
-    m.qmaxtosewer = qmaxtosewer;
-    manholes.push_back(m);
-    manholeNames_.insert(name);
+    addNamed(manholes, manholeNames_, Manhole{name, x, y, elevsurface, elevinvert, size, qmaxtosewer});
 }
 
 void SewerElementSet::addInlet(std::string name, double x, double y, double elevsurface, double elevinvert,
                                double size, double qmaxtosewer, std::string nearestmanhole)
 {
-    if (holdsName(inlets, inletNames_, name)) {
-        return;
-    }
-    Inlet i;
-    i.name = name;
-    i.nearestmanhole = nearestmanhole;
-    i.xloc = x;
-    i.yloc = y;
-    i.elevsurface = elevsurface;
-    i.elevinvert = elevinvert;
-    i.size = size;
-    i.qmaxtosewer = qmaxtosewer;
-    inlets.push_back(i);
-    inletNames_.insert(name);
+    addNamed(inlets, inletNames_, Inlet{name, nearestmanhole, x, y, elevsurface, elevinvert, size, qmaxtosewer});
 }
 
 void SewerElementSet::addConnection(std::string from, std::string to, double hlength, double elevinvertfrom,
                                     double elevinvertto, std::string profile, std::string profilesize1)
 {
-    SewerConnection c;
-    c.from = from;
-    c.to = to;
-    c.profile = profile;
-    c.profilesize1 = profilesize1;
-    c.hlength = hlength;
-    c.elevinvertfrom = elevinvertfrom;
-    c.elevinvertto = elevinvertto;
-    connections.push_back(c);
+    connections.push_back(SewerConnection{from, to, profile, profilesize1, hlength, elevinvertfrom, elevinvertto});
 }

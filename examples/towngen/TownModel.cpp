@@ -766,15 +766,26 @@ void makeParks(Town& t, const std::vector<Lot>& lots)
         const double lw = lot.width;
         const double lh = lot.depth;
         const Ring inner = lot.box(1.5, 1.5, lw - 1.5, lh - 1.5);
+        // The park's ground inside its edge strip.
+        const auto ground = [&](int groundClass) -> Area& {
+            Area a;
+            a.ring = inner;
+            a.groundClass = groundClass;
+            t.groundTypes.push_back(a);
+            return t.groundTypes.back();
+        };
+        // A hydrologic drain at the point, the whole lot draining to it.
+        const auto drainTo = [&](Pt drain, double hclass) {
+            t.drains.push_back(PointLoad{numbered("HD", static_cast<int>(t.drains.size()) + 1, 3), drain,
+                                         cm(random.uniform(20.0, 60.0))});
+            t.areas.push_back(HydroArea{numbered("AP", static_cast<int>(t.drains.size()), 3), cm(lw * lh), hclass,
+                                        t.drains.back().name, 1, cm(random.uniform(3.0, 8.0))});
+        };
         const int kind = kinds[park++];
         switch (kind) {
         case 0: {
             // Grass with a pond (left out of the area) and a raised bed.
-            Area grass;
-            grass.ring = inner;
-            grass.groundClass = GroundGrass;
-            grass.innerRings.push_back(lot.box(0.35 * lw, 0.35 * lh, 0.65 * lw, 0.65 * lh));
-            t.groundTypes.push_back(grass);
+            ground(GroundGrass).innerRings.push_back(lot.box(0.35 * lw, 0.35 * lh, 0.65 * lw, 0.65 * lh));
             Area bed;
             const double bu = 0.45 * lw;
             const double bv = 0.3 * lh;
@@ -785,19 +796,12 @@ void makeParks(Town& t, const std::vector<Lot>& lots)
             bed.zPertMode = 0;
             bed.repeatFirst = true;
             t.fills.push_back(bed);
-            const Pt drain = lot.at(0.5 * lw, 0.5 * lh);
-            t.drains.push_back(PointLoad{numbered("HD", static_cast<int>(t.drains.size()) + 1, 3), drain,
-                                         cm(random.uniform(20.0, 60.0))});
-            t.areas.push_back(HydroArea{numbered("AP", static_cast<int>(t.drains.size()), 3), cm(lw * lh), 0.2,
-                                        t.drains.back().name, 1, cm(random.uniform(3.0, 8.0))});
+            drainTo(lot.at(0.5 * lw, 0.5 * lh), 0.2);
             break;
         }
         case 1: {
             // A paved square with a platform at a fixed level.
-            Area paving;
-            paving.ring = inner;
-            paving.groundClass = GroundPaving;
-            t.groundTypes.push_back(paving);
+            ground(GroundPaving);
             Area platform;
             platform.ring = lot.box(0.3 * lw, 0.25 * lh, 0.7 * lw, 0.6 * lh);
             const Pt c = lot.at(0.5 * lw, 0.425 * lh);
@@ -808,38 +812,25 @@ void makeParks(Town& t, const std::vector<Lot>& lots)
         }
         case 2: {
             // A retention area with an island, on meadow.
-            Area meadow;
-            meadow.ring = inner;
-            meadow.groundClass = GroundMeadow;
-            t.groundTypes.push_back(meadow);
+            ground(GroundMeadow);
             Area basin;
             basin.ring = lot.box(2.5, 2.5, lw - 2.5, lh - 2.5);
             basin.innerRings.push_back(lot.box(0.4 * lw, 0.4 * lh, 0.6 * lw, 0.6 * lh));
             basin.name = numbered("KV", static_cast<int>(t.kalvorAreas.size()) + 1, 3);
             basin.repeatFirst = random.chance(0.5);
             t.kalvorAreas.push_back(basin);
-            const Pt drain = lot.at(0.2 * lw, 0.5 * lh);
-            t.drains.push_back(PointLoad{numbered("HD", static_cast<int>(t.drains.size()) + 1, 3), drain,
-                                         cm(random.uniform(20.0, 60.0))});
-            t.areas.push_back(HydroArea{numbered("AP", static_cast<int>(t.drains.size()), 3), cm(lw * lh), 0.15,
-                                        t.drains.back().name, 1, cm(random.uniform(3.0, 8.0))});
+            drainTo(lot.at(0.2 * lw, 0.5 * lh), 0.15);
             break;
         }
         case 3: {
             // A playground with a free-standing wall.
-            Area grass;
-            grass.ring = inner;
-            grass.groundClass = GroundGrass;
-            t.groundTypes.push_back(grass);
+            ground(GroundGrass);
             t.walls.push_back(lot.box(0.5 * lw - 0.2, 0.3 * lh, 0.5 * lw + 0.2, 0.6 * lh));
             break;
         }
         default: {
             // A car park, slightly lowered.
-            Area asphalt;
-            asphalt.ring = inner;
-            asphalt.groundClass = GroundAsphalt;
-            t.groundTypes.push_back(asphalt);
+            ground(GroundAsphalt);
             Area lowered;
             lowered.ring = lot.box(2.5, 2.5, lw - 2.5, 0.5 * lh);
             lowered.zPert = -0.2;

@@ -2,15 +2,18 @@
 
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/CoveredRegions.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 namespace {
 
@@ -40,6 +43,68 @@ std::vector<Point2D> collectHolePoints(const PolygonFileReader& reader)
             holes.push_back(polygon.innerPoint);
     }
     return holes;
+}
+
+// For every node the first active node in list order at exactly the same
+// coordinates (the node itself when no earlier one is there); -1 for an
+// inactive node. Of several points at one spot the library keeps one of its
+// own choice, and a segment that ends on a point it dropped makes it read
+// memory it never set; so every spot goes to it once. coincident receives how
+// many active nodes lie on an earlier one.
+std::vector<int> firstNodesAtSpot(const std::vector<PolygonNode>& nodes, int& coincident)
+{
+    std::vector<int> ends(nodes.size(), -1);
+    std::vector<int> active;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].remove == 0)
+            active.push_back(static_cast<int>(i));
+    }
+    std::sort(active.begin(), active.end(), [&nodes](int a, int b) {
+        const PolygonNode& p = nodes[static_cast<std::size_t>(a)];
+        const PolygonNode& q = nodes[static_cast<std::size_t>(b)];
+        if (p.x != q.x)
+            return p.x < q.x;
+        if (p.y != q.y)
+            return p.y < q.y;
+        return a < b;
+    });
+    coincident = 0;
+    int first = -1; // first node of the current run of equal coordinates
+    for (const int i : active) {
+        const PolygonNode& node = nodes[static_cast<std::size_t>(i)];
+        if (first >= 0 && nodes[static_cast<std::size_t>(first)].x == node.x &&
+            nodes[static_cast<std::size_t>(first)].y == node.y) {
+            ends[static_cast<std::size_t>(i)] = first;
+            ++coincident;
+        } else {
+            first = i;
+            ends[static_cast<std::size_t>(i)] = i;
+        }
+    }
+    return ends;
+}
+
+// The first triangle of the result with two corners at one point, -1 when
+// there is none. The refinement cannot handle an edge of length zero.
+int findCollapsedTriangle(const triangulateio& out)
+{
+    for (int t = 0; t < out.numberoftriangles; ++t) {
+        const int* c = out.trianglelist + static_cast<std::size_t>(t) * static_cast<std::size_t>(out.numberofcorners);
+        for (int k = 0; k < 3; ++k) {
+            const double* p = out.pointlist + 2 * static_cast<std::size_t>(c[k] - 1);
+            const double* q = out.pointlist + 2 * static_cast<std::size_t>(c[(k + 1) % 3] - 1);
+            if (p[0] == q[0] && p[1] == q[1])
+                return t;
+        }
+    }
+    return -1;
+}
+
+std::string pointText(const double* p)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(4) << "(" << p[0] << ", " << p[1] << ")";
+    return text.str();
 }
 
 int reportUnwritable(const std::string& path)
@@ -115,8 +180,28 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
     freeTriangulateio(firstPassOutput, &secondPassOutput);
 
     int status = fillTriangleInput(reader, nodes, input);
-    if (status == 0)
-        status = runTriangle(input, firstPassOutput, 1, maxArea, modelName);
+    if (status == 0) {
+        // Parts of houses and walls that segments cut off from the hole point
+        // go before the refinement, which reads the triangles of this pass.
+        const HoleCover cover(reader, nodes);
+        status = runTriangle(input, firstPassOutput, 1, maxArea, modelName, [&](triangulateio& out) {
+            const int removed = removeCoveredRegions(out, cover);
+            if (removed < 0)
+                return reportError("Error: triangulation of iteration 1 delivered no triangle neighbours", 1);
+            if (removed > 0 && debugLevel > 0)
+                std::cout << " -> removed " << removed
+                          << " triangles in parts of houses and walls that no hole point reached" << std::endl;
+            const int collapsed = findCollapsedTriangle(out);
+            if (collapsed >= 0) {
+                const int* c = out.trianglelist + static_cast<std::size_t>(collapsed) * 3;
+                return reportError("Error: triangulation of iteration 1 produced a triangle with two corners at one "
+                                   "point; input segments cross or touch without a common node near " +
+                                       pointText(out.pointlist + 2 * static_cast<std::size_t>(c[0] - 1)),
+                                   1);
+            }
+            return 0;
+        });
+    }
     if (status == 0)
         copyResultToNet(firstPassOutput, net);
     // The hole list went on to the output record and stays with it.
@@ -130,18 +215,32 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
     if (checkActiveNodes(nodes) != 0)
         return 1;
 
-    std::vector<int> numbers;
-    const int count = numberActiveNodes(nodes, 1, numbers);
-    in.pointlist = allocateArray<double>(2 * static_cast<std::size_t>(count));
-    in.numberofpoints = count;
-    in.numberofpointattributes = 0;
-    std::size_t k = 0;
-    for (const PolygonNode& node : nodes) {
-        if (node.remove != 0)
+    // One point per spot: an active node at exactly the place of an earlier
+    // one goes to the library as that one.
+    int coincident = 0;
+    const std::vector<int> firstAtSpot = firstNodesAtSpot(nodes, coincident);
+    if (coincident > 0 && debugLevel > 0)
+        std::cout << " -> " << coincident
+                  << " active nodes lie exactly on an earlier active node and go to the mesher as that node"
+                  << std::endl;
+    std::vector<int> numbers(nodes.size(), -1);
+    std::vector<double> points;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const int first = firstAtSpot[i];
+        if (first < 0)
             continue;
-        in.pointlist[k++] = node.x;
-        in.pointlist[k++] = node.y;
+        if (static_cast<std::size_t>(first) != i) {
+            numbers[i] = numbers[static_cast<std::size_t>(first)];
+            continue;
+        }
+        points.push_back(nodes[i].x);
+        points.push_back(nodes[i].y);
+        numbers[i] = static_cast<int>(points.size() / 2);
     }
+    in.numberofpoints = static_cast<int>(points.size() / 2);
+    in.pointlist = allocateArray<double>(points.size());
+    std::copy(points.begin(), points.end(), in.pointlist);
+    in.numberofpointattributes = 0;
 
     recountPolygonActivity(reader, nodes);
 
@@ -184,7 +283,7 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
 }
 
 int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea,
-                                      const std::string& modelName)
+                                      const std::string& modelName, const std::function<int(triangulateio&)>& finish)
 {
     const std::string suffix = "." + std::to_string(pass);
 
@@ -225,7 +324,10 @@ int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int
         out.pointlist[2 * i + 1] += shiftY;
     }
 
+    const int finished = finish ? finish(out) : 0;
     if (writeDebugFiles && writeResultFiles(out, modelName + suffix) != 0)
+        return 1;
+    if (finished != 0)
         return 1;
     if (out.numberoftriangles <= 0)
         return reportError("Error: triangulation of iteration " + std::to_string(pass) + " produced no triangles", 1);

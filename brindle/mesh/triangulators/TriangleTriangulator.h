@@ -14,6 +14,7 @@
 #include "brindle/mesh/triangulators/AbstractTriangulator.h"
 #include "platform/triangle/TriangleCall.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,14 @@ public:
     TriangleTriangulator(const TriangleTriangulator&) = delete;
     TriangleTriangulator& operator=(const TriangleTriangulator&) = delete;
 
-    // Switches "pAneYYVa<maxArea, six decimals>". 0, or 1 after a reported
-    // failure: a polygon whose ring and classes differ in length, a negative
-    // segment class, fewer than three usable nodes, a library failure, no
-    // triangle in the result, or a debug file that could not be written.
+    // Switches "pAneYYVa<maxArea, six decimals>". Regions of houses and walls
+    // that segments cut off from their hole point are taken out of the result
+    // (see CoveredRegions.h) before the net and the debug files receive it.
+    // 0, or 1 after a reported failure: a polygon whose ring and classes
+    // differ in length, a negative segment class, fewer than three usable
+    // nodes, a library failure, no triangle in the result, a triangle with two
+    // corners at one point (which the refinement cannot take), or a debug file
+    // that could not be written.
     int buildMesh(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, TriangleNet& net, double maxArea,
                   std::string modelName) override;
     // Switches "pParq20neYYV" and 17 blanks. 0, or 1 after a reported failure:
@@ -44,13 +49,18 @@ public:
 
     // Fills the input record of the first pass: active nodes (numbered from
     // 1), the recount of polygon activity, the segments with their codes and
-    // the hole points. The segments and holes enter the record only when the
-    // whole walk succeeds. 0, or 1 after a reported error.
+    // the hole points. An active node that lies exactly on an earlier active
+    // node is no point of its own: it takes that node's number (the library
+    // cannot take two points at one spot with segments ending on them). The
+    // segments and holes enter the record only when the whole walk succeeds.
+    // 0, or 1 after a reported error.
     int fillTriangleInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, triangulateio& in);
     // One library run (pass k): shifts the input by its first point, meshes,
-    // shifts the output back and writes the debug files of the result. 0, or
-    // 1 after a reported failure.
-    int runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea, const std::string& modelName);
+    // shifts the output back, lets finish (when given) work on the output and
+    // writes the debug files of the result. 0, or 1 after a reported failure
+    // (a nonzero finish included; the files are written all the same).
+    int runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea, const std::string& modelName,
+                    const std::function<int(triangulateio&)>& finish = {});
     // The result copy into the net; the refined one also sets the neighbours.
     void copyResultToNet(const triangulateio& out, TriangleNet& net);
     void copyRefinedResultToNet(const triangulateio& out, TriangleNet& net);

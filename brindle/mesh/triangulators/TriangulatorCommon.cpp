@@ -133,15 +133,28 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
     for (MeshNode& node : net.nodeList)
         node.location = node.location - net.origin;
 
+    // Each triangle is made whole (corners, reset, geometry) while it is at
+    // hand, in list order: the list is large and is walked once.
     net.triangleCount = triangleCount;
-    net.triangleList.resize(static_cast<std::size_t>(triangleCount));
+    net.triangleList.reserve(static_cast<std::size_t>(triangleCount));
+    net.totalArea = 0.0;
+    net.smallestTriangle = 0;
+    net.smallestArea = 0.0f;
     for (int t = 0; t < triangleCount; ++t) {
-        MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+        MeshTriangle& tri = net.triangleList.emplace_back();
         const int* c = corners + static_cast<std::size_t>(t) * static_cast<std::size_t>(cornersPerTriangle);
         for (int k = 0; k < 3; ++k)
             tri.vertices[k] = c[k] - cornerBase + 1;
         tri.reset();
+        tri.updateGeometry(net.nodeList);
+        net.totalArea += tri.area;
+        if (t == 0)
+            net.smallestArea = tri.area;
+        net.smallestArea = std::min(net.smallestArea, tri.area);
+        if (fuzzyEqual(net.smallestArea, tri.area, 1e-12))
+            net.smallestTriangle = t;
     }
+    net.averageArea = triangleCount > 0 ? net.totalArea / triangleCount : 0.0;
 
     net.segmentList.reserve(edges.size());
     for (const MeshEdgeCode& edge : edges) {
@@ -154,19 +167,4 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
         segment.segmentCode = edge.code;
         net.segmentList.push_back(std::move(segment));
     }
-
-    net.totalArea = 0.0;
-    net.smallestTriangle = 0;
-    net.smallestArea = 0.0f;
-    for (int t = 0; t < triangleCount; ++t) {
-        MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
-        tri.updateGeometry(net.nodeList);
-        net.totalArea += tri.area;
-        if (t == 0)
-            net.smallestArea = tri.area;
-        net.smallestArea = std::min(net.smallestArea, tri.area);
-        if (fuzzyEqual(net.smallestArea, tri.area, 1e-12))
-            net.smallestTriangle = t;
-    }
-    net.averageArea = triangleCount > 0 ? net.totalArea / triangleCount : 0.0;
 }

@@ -1,11 +1,11 @@
 #include "brindle/output/exporters/GeodatabaseExporter.h"
 
-#include "Common/IndexHelpers.h"
 #include "Common/MsgException.h"
 #include "Common/Polygon.h"
 #include "Common/Reporting.h"
 #include "Common/TextHelpers.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/output/exporters/ExportGeometry.h"
 #include "brindle/output/exporters/FeatureClassDefinitions.h"
 #include "brindle/readers/PolygonFileReader.h"
 #include "vaultlink/Vaultlink.h"
@@ -16,14 +16,11 @@
 
 namespace {
 
+using exportgeometry::triangleCountOf;
+
 [[noreturn]] void throwText(const char* text)
 {
     throw MsgException(std::string(text ? text : ""));
-}
-
-int triangleCountOf(const TriangleNet& net)
-{
-    return std::max(0, std::min(net.triangleCount, static_cast<int>(net.triangleList.size())));
 }
 
 } // namespace
@@ -205,14 +202,7 @@ int GeodatabaseExporter::exportTopo(TriangleNet& net)
         double x[4], y[4], z[4];
         for (int t = 0; t < count; ++t) {
             const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(t)];
-            // Vertices 0, 2, 1, 0: the counter-clockwise triangle as a closed clockwise ring.
-            const int order[4] = {0, 2, 1, 0};
-            for (int i = 0; i < 4; ++i) {
-                const MeshNode& node = net.nodeList[static_cast<std::size_t>(triangle.vertices[order[i]])];
-                x[i] = node.location.x;
-                y[i] = node.location.y;
-                z[i] = triangle.z;
-            }
+            exportgeometry::triangleRing(net, triangle, x, y, z, [&](int) { return triangle.z; });
             int low = 0, middle = 0, high = 0;
             sortThree(triangle.edgeClass[0], triangle.edgeClass[1], triangle.edgeClass[2], low, middle, high);
             session.newRow(4, x, y, z);
@@ -239,23 +229,9 @@ int GeodatabaseExporter::exportTopo4(TriangleNet& net)
                 if (n <= t || n >= count)
                     continue;
                 const MeshTriangle& neighbour = net.triangleList[static_cast<std::size_t>(n)];
-                // Edge k itself unless the neighbour shares another one.
-                int a = triangle.vertices[cyclicIndex(k, 3, 'p')];
-                int b = triangle.vertices[cyclicIndex(cyclicIndex(k, 3, 'p'), 3, 'p')];
-                triangle.getSharedEdge(neighbour, a, b);
-                const Point2D pa = net.nodeList[static_cast<std::size_t>(a)].location;
-                const Point2D pb = net.nodeList[static_cast<std::size_t>(b)].location;
-                const double zt = triangle.z;
-                const double zn = neighbour.z;
-                const Point2D ring[5] = {pa, pb, pb, pa, pa};
-                const double levels[5] = {zt, zt, zn, zn, zt};
-                for (int p = 0; p < 5; ++p) {
-                    x[p] = ring[p].x;
-                    y[p] = ring[p].y;
-                    z[p] = levels[p];
-                }
+                exportgeometry::stepRing(net, triangle, k, neighbour, x, y, z);
                 session.newRow(5, x, y, z);
-                session.setDouble(L"Z", (zt + zn) * 0.5);
+                session.setDouble(L"Z", (triangle.z + neighbour.z) * 0.5);
                 session.insertRow();
             }
         }
@@ -265,34 +241,18 @@ int GeodatabaseExporter::exportTopo4(TriangleNet& net)
 int GeodatabaseExporter::exportTopoDecimated(TriangleNet& net)
 {
     return exportInto(resultDatabasePath, TopoDecimatedDefinitionXml, [&](Session& session) {
-        struct Entry {
-            int node;
-            int source;  // the triangle whose elevation the point gets
-        };
         const int count = triangleCountOf(net);
-        std::vector<Entry> entries;
+        std::vector<exportgeometry::OutlineCorner> outline;
         std::vector<double> x, y, z;
         int number = 0;
         for (int t = 0; t < count; ++t) {
             const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(t)];
             if (triangle.mergeTarget != -1)
                 continue;
-            entries.clear();
-            for (int k = 0; k < 3; ++k) {
-                entries.push_back({triangle.vertices[nextCornerIndex(k)], t});
-                if (triangle.mergeNode[k] >= 0)
-                    entries.push_back({triangle.mergeNode[k], triangle.mergeTriangle[k]});
-            }
-            entries.push_back(entries.front());
-            x.clear();
-            y.clear();
-            z.clear();
-            for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-                const MeshNode& node = net.nodeList[static_cast<std::size_t>(e->node)];
-                x.push_back(node.location.x);
-                y.push_back(node.location.y);
-                z.push_back(net.triangleList[static_cast<std::size_t>(e->source)].z);
-            }
+            // Every point at the level of the triangle it belongs to.
+            exportgeometry::mergedRing(net, t, outline, x, y, z, [&](const exportgeometry::OutlineCorner& c) {
+                return net.triangleList[static_cast<std::size_t>(c.triangle)].z;
+            });
             session.newRow(static_cast<int>(x.size()), x.data(), y.data(), z.data());
             session.setInteger(L"ID", number);
             ++number;
@@ -324,12 +284,7 @@ int GeodatabaseExporter::exportHouses(PolygonFileReader& reader, std::vector<Pol
             for (std::size_t i = 0; i + 1 < m; ++i) {
                 const PolygonNode& p = nodes[static_cast<std::size_t>(polygon.ring[i])];
                 const PolygonNode& q = nodes[static_cast<std::size_t>(polygon.ring[i + 1])];
-                const double wx[5] = {p.x, p.x, q.x, q.x, p.x};
-                const double wy[5] = {p.y, p.y, q.y, q.y, p.y};
-                const double wz[5] = {zmin, zmax, zmax, zmin, zmin};
-                std::copy(wx, wx + 5, x);
-                std::copy(wy, wy + 5, y);
-                std::copy(wz, wz + 5, z);
+                exportgeometry::wallRing(p, q, zmin, zmax, x, y, z);
                 session.newRow(5, x, y, z);
                 session.insertRow();
             }

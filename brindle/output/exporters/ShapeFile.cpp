@@ -87,7 +87,8 @@ int ShapeFile::writeShape(int n, const double* x, const double* y, const double*
     return record;
 }
 
-int ShapeFile::writeInt(std::string name, int value)
+template <class Store>
+int ShapeFile::writeValue(const std::string& name, Store store)
 {
     if (!tableHandle_ || lastRecord_ < 0)
         return 0;
@@ -95,18 +96,21 @@ int ShapeFile::writeInt(std::string name, int value)
     const int field = DBFGetFieldIndex(tableHandle_, name.c_str());
     if (field < 1)
         return 0;
-    return DBFWriteIntegerAttribute(tableHandle_, lastRecord_, field, value) ? 1 : 0;
+    return store(field) ? 1 : 0;
+}
+
+int ShapeFile::writeInt(std::string name, int value)
+{
+    return writeValue(name, [&](int field) {
+        return DBFWriteIntegerAttribute(tableHandle_, lastRecord_, field, value);
+    });
 }
 
 int ShapeFile::writeDouble(std::string name, double value)
 {
-    if (!tableHandle_ || lastRecord_ < 0)
-        return 0;
-    ShapeIoScope scope(io_);
-    const int field = DBFGetFieldIndex(tableHandle_, name.c_str());
-    if (field < 1)
-        return 0;
-    return DBFWriteDoubleAttribute(tableHandle_, lastRecord_, field, value) ? 1 : 0;
+    return writeValue(name, [&](int field) {
+        return DBFWriteDoubleAttribute(tableHandle_, lastRecord_, field, value);
+    });
 }
 
 int ShapeFile::close()

@@ -58,6 +58,11 @@ public:
     const std::string& getFileName() const { return fileName_; }
 
 private:
+    // What writeInt and writeDouble share: finds the named field of the record
+    // written last and stores the value there through store(field).
+    template <class Store>
+    int writeValue(const std::string& name, Store store);
+
     std::string fileName_;
     std::string idFieldName_;
     SHPHandle shapeHandle_ = nullptr;

@@ -5,6 +5,7 @@
 #include "Common/Reporting.h"
 #include "Common/TextHelpers.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/output/exporters/ExportGeometry.h"
 #include "brindle/output/exporters/ShapeFile.h"
 #include "brindle/readers/PolygonFileReader.h"
 
@@ -13,6 +14,8 @@
 #include <utility>
 
 namespace {
+
+using exportgeometry::triangleCountOf;
 
 // One layer being written: reports the first failure with the layer's path.
 class Layer {
@@ -61,11 +64,6 @@ private:
     std::string path_;
 };
 
-int triangleCountOf(const TriangleNet& net)
-{
-    return std::max(0, std::min(net.triangleCount, static_cast<int>(net.triangleList.size())));
-}
-
 // The last path component of a model output name.
 std::string lastPathComponent(const std::string& name)
 {
@@ -108,15 +106,7 @@ int ShapefileExporter::exportTopo(TriangleNet& net)
     double x[4], y[4], z[4];
     for (int t = 0; t < count; ++t) {
         const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(t)];
-        // Corners 0, 2, 1, 0: the counter-clockwise triangle as a closed clockwise ring.
-        const int order[4] = {0, 2, 1, 0};
-        for (int i = 0; i < 4; ++i) {
-            const int k = order[i];
-            const MeshNode& node = net.nodeList[static_cast<std::size_t>(triangle.vertices[k])];
-            x[i] = node.location.x;
-            y[i] = node.location.y;
-            z[i] = cornerElevation(net, t, k);
-        }
+        exportgeometry::triangleRing(net, triangle, x, y, z, [&](int k) { return cornerElevation(net, t, k); });
         if (!layer.write(4, x, y, z))
             return 1;
         int low = 0, middle = 0, high = 0;
@@ -151,24 +141,10 @@ int ShapefileExporter::exportTopo4(TriangleNet& net)
             if (!onSegment)
                 continue;
             const MeshTriangle& neighbour = net.triangleList[static_cast<std::size_t>(n)];
-            // Edge k itself unless the neighbour shares another one.
-            int a = first;
-            int b = second;
-            triangle.getSharedEdge(neighbour, a, b);
-            const Point2D pa = net.nodeList[static_cast<std::size_t>(a)].location;
-            const Point2D pb = net.nodeList[static_cast<std::size_t>(b)].location;
-            const double zi = triangle.z;
-            const double zn = neighbour.z;
-            const Point2D ring[5] = {pa, pb, pb, pa, pa};
-            const double levels[5] = {zi, zi, zn, zn, zi};
-            for (int p = 0; p < 5; ++p) {
-                x[p] = ring[p].x;
-                y[p] = ring[p].y;
-                z[p] = levels[p];
-            }
+            exportgeometry::stepRing(net, triangle, k, neighbour, x, y, z);
             if (!layer.write(5, x, y, z))
                 return 1;
-            layer.file.writeDouble("Z", (zi + zn) * 0.5);
+            layer.file.writeDouble("Z", (triangle.z + neighbour.z) * 0.5);
             layer.file.writeInt("AClass", -1);
         }
     }
@@ -180,36 +156,16 @@ int ShapefileExporter::exportTopoDecimated(TriangleNet& net)
     Layer layer(layerPath("_Topo_decimated.shp"));
     if (!layer.create({{"Z", "d"}, {"AClass", "i"}}))
         return 1;
-    struct Corner {
-        int node;
-        int corner;
-        int triangle;
-    };
     const int count = triangleCountOf(net);
-    std::vector<Corner> corners;
+    std::vector<exportgeometry::OutlineCorner> outline;
     std::vector<double> x, y, z;
     for (int i = 0; i < count; ++i) {
         const MeshTriangle& triangle = net.triangleList[static_cast<std::size_t>(i)];
         if (triangle.mergeTarget != -1)
             continue;
-        corners.clear();
-        for (int k = 0; k < 3; ++k) {
-            const int corner = nextCornerIndex(k);
-            corners.push_back({triangle.vertices[corner], corner, i});
-            // The joined triangle's corner at the link node has the number of the shared edge.
-            if (triangle.mergeNode[k] >= 0)
-                corners.push_back({triangle.mergeNode[k], triangle.mergeEdge[k], triangle.mergeTriangle[k]});
-        }
-        corners.push_back(corners.front());
-        x.clear();
-        y.clear();
-        z.clear();
-        for (auto c = corners.rbegin(); c != corners.rend(); ++c) {
-            const MeshNode& node = net.nodeList[static_cast<std::size_t>(c->node)];
-            x.push_back(node.location.x);
-            y.push_back(node.location.y);
-            z.push_back(cornerElevation(net, c->triangle, c->corner));
-        }
+        exportgeometry::mergedRing(net, i, outline, x, y, z, [&](const exportgeometry::OutlineCorner& c) {
+            return cornerElevation(net, c.triangle, c.corner);
+        });
         if (!layer.write(static_cast<int>(x.size()), x.data(), y.data(), z.data()))
             return 1;
         layer.file.writeDouble("Z", triangle.z);
@@ -251,12 +207,7 @@ int ShapefileExporter::exportHouses(PolygonFileReader& reader, std::vector<Polyg
             if (j + 1 == n)
                 break;
             const PolygonNode& b = nodes[static_cast<std::size_t>(polygon.ring[j + 1])];
-            const double wx[5] = {a.x, a.x, b.x, b.x, a.x};
-            const double wy[5] = {a.y, a.y, b.y, b.y, a.y};
-            const double wz[5] = {low, high, high, low, low};
-            std::copy(wx, wx + 5, x);
-            std::copy(wy, wy + 5, y);
-            std::copy(wz, wz + 5, z);
+            exportgeometry::wallRing(a, b, low, high, x, y, z);
             if (!walls.write(5, x, y, z))
                 return 1;
         }

@@ -7,6 +7,8 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/geometry/AidGrid.h"
 
+#include "RepairFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,13 +17,7 @@
 
 namespace {
 
-BoundingBox box(double x0, double y0, double x1, double y1)
-{
-    BoundingBox b;
-    b.min = Point2D(x0, y0);
-    b.max = Point2D(x1, y1);
-    return b;
-}
+using repairtest::makeBox;
 
 OriginalPoint point(double x, double y, double z, int weight = 1)
 {
@@ -44,13 +40,13 @@ TEST(BaseGrid, SizeFromBoxAndSpacing)
         double cell;
     };
     const std::vector<Row> rows = {
-        {box(0, 0, 100, 100), 20, 10, 10, 10.0},
+        {makeBox(0, 0, 100, 100), 20, 10, 10, 10.0},
         // 11 rows of 105 / 11; ten such columns would end 4.5 m short of the east side.
-        {box(0, 0, 100, 105), 20, 11, 11, 105.0 / 11},
+        {makeBox(0, 0, 100, 105), 20, 11, 11, 105.0 / 11},
         // 16 columns would cover only 160 of the 300 m: 30 columns of 10.
-        {box(-50, 5, 250, 105), 20, 30, 10, 10.0},
+        {makeBox(-50, 5, 250, 105), 20, 30, 10, 10.0},
         // 51 columns of 19.6 would stop 0.4 m short.
-        {box(0, 0, 1000, 490), 20, 52, 25, 19.6},
+        {makeBox(0, 0, 1000, 490), 20, 52, 25, 19.6},
     };
     for (const Row& row : rows) {
         int nx = 0;
@@ -67,7 +63,7 @@ TEST(BaseGrid, SizeFromBoxAndSpacing)
 TEST(BaseGrid, VerticesBinnedWithTheirCellsAndStartHeights)
 {
     // 300 x 100 box: 30 x 10 cells of 10 m.
-    const BoundingBox b = box(0, 0, 300, 100);
+    const BoundingBox b = makeBox(0, 0, 300, 100);
     std::vector<PolygonNode> nodes;
     for (const Point2D p : {Point2D(5, 5), Point2D(250, 55), Point2D(300, 100), Point2D(-0.5, 50), Point2D(15, 5),
                             Point2D(5, 5)})
@@ -101,7 +97,7 @@ TEST(BaseGrid, VerticesBinnedWithTheirCellsAndStartHeights)
 
 TEST(BaseGrid, ElevationPointsBinnedClampedAndAveraged)
 {
-    const BoundingBox b = box(0, 0, 100, 100);
+    const BoundingBox b = makeBox(0, 0, 100, 100);
     const std::vector<OriginalPoint> points = {point(1, 1, 2), point(9, 9, 4), point(100, 100, 7), point(101, 50, 9),
                                                point(55, 45, 3)};
     BaseGrid grid;
@@ -177,7 +173,7 @@ TEST(BaseGrid, PairsOfWeightedPointsSeparatedOrDropped)
         std::vector<OriginalPoint> points = c.points;
         BaseGrid grid;
         resetBaseGrid(grid, 10, 10);
-        binElevationPoints(points, box(0, 0, 100, 100), 10.0, 10, 10, grid);
+        binElevationPoints(points, makeBox(0, 0, 100, 100), 10.0, 10, 10, grid);
         pairWeightedPoints(points, grid, c.d);
         for (std::size_t k = 0; k < points.size(); ++k)
             EXPECT_EQ(points[k].index, c.partners[k]) << c.name << " " << k;
@@ -235,7 +231,7 @@ TEST(BaseGrid, IndexedPairingMatchesThePlainScan)
         std::vector<OriginalPoint> plain = points;
         BaseGrid grid;
         resetBaseGrid(grid, 2, 2);
-        binElevationPoints(points, box(0, 0, 6, 6), 3.0, 2, 2, grid);
+        binElevationPoints(points, makeBox(0, 0, 6, 6), 3.0, 2, 2, grid);
         pairWeightedPoints(points, grid, d);
         plainPairing(plain, grid, d);
         int paired = 0;
@@ -384,7 +380,7 @@ TEST(BaseGrid, SparsePointsGiveAreaOneWithoutGradients)
     BaseGrid pointGrid;
     int nx = 0;
     int ny = 0;
-    mod.binNodesAndGradient(points, box(0, 0, 1000, 990), vertexGrid, pointGrid, nx, ny, spacing, 2);
+    mod.binNodesAndGradient(points, makeBox(0, 0, 1000, 990), vertexGrid, pointGrid, nx, ny, spacing, 2);
     EXPECT_EQ(nx, 102);
     EXPECT_EQ(ny, 100);
     EXPECT_DOUBLE_EQ(spacing.superbinSpacing, 9.9);
@@ -397,13 +393,13 @@ TEST(BaseGrid, SparsePointsGiveAreaOneWithoutGradients)
     // Three cells of 100: gradients are computed.
     points.points = {point(1, 1, 0), point(99, 99, 50), point(50, 50, 25)};
     spacing.superbinSpacing = 20.0;
-    mod.binNodesAndGradient(points, box(0, 0, 100, 100), vertexGrid, pointGrid, nx, ny, spacing, 2);
+    mod.binNodesAndGradient(points, makeBox(0, 0, 100, 100), vertexGrid, pointGrid, nx, ny, spacing, 2);
     ASSERT_EQ(nx, 10);
     EXPECT_DOUBLE_EQ(pointGrid[0].zGradient, 0.5);
     EXPECT_DOUBLE_EQ(pointGrid[0].areaValue, 0.1);
 
     // Mode 1 bins no point.
-    mod.binNodesAndGradient(points, box(0, 0, 100, 100), vertexGrid, pointGrid, nx, ny, spacing, 1);
+    mod.binNodesAndGradient(points, makeBox(0, 0, 100, 100), vertexGrid, pointGrid, nx, ny, spacing, 1);
     for (const BaseGridCell& cell : pointGrid)
         EXPECT_TRUE(cell.entries.empty());
 }

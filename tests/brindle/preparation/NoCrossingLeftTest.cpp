@@ -3,13 +3,12 @@
 // constrained triangulation adds no point. Before the passes it must add some,
 // which shows the check can see a crossing.
 
+#include "CrossingCheck.h"
 #include "RepairFixture.h"
 
 #include "brindle/preparation/PolygonRepair.h"
-#include "platform/triangle/TriangleCall.h"
 
 #include <cmath>
-#include <map>
 #include <random>
 
 using repairtest::captureStdout;
@@ -51,41 +50,9 @@ void randomTown(Model& m, unsigned seed)
 // nodes with their segments; and the number it was given.
 std::pair<int, int> trianglePointCounts(const Model& m)
 {
-    std::map<int, int> numbers;
-    std::vector<double> points;
-    std::vector<int> segments;
-    auto number = [&](int node) {
-        const auto found = numbers.find(node);
-        if (found != numbers.end())
-            return found->second;
-        const int n = static_cast<int>(numbers.size());
-        numbers[node] = n;
-        points.push_back(m.nodes[static_cast<std::size_t>(node)].x);
-        points.push_back(m.nodes[static_cast<std::size_t>(node)].y);
-        return n;
-    };
-    for (const Polygon& p : m.reader.polygons) {
-        if (!p.active)
-            continue;
-        for (std::size_t k = 0; k + 1 < p.ring.size(); ++k) {
-            if (p.ring[k] == p.ring[k + 1])
-                continue;
-            segments.push_back(number(p.ring[k]));
-            segments.push_back(number(p.ring[k + 1]));
-        }
-    }
-    triangulateio in, out;
-    trianglecall::clearRecord(in);
-    trianglecall::clearRecord(out);
-    in.pointlist = points.data();
-    in.numberofpoints = static_cast<int>(points.size() / 2);
-    in.segmentlist = segments.data();
-    in.numberofsegments = static_cast<int>(segments.size() / 2);
-    std::string error;
-    EXPECT_TRUE(trianglecall::runTriangulate("pzQ", &in, &out, nullptr, error)) << error;
-    const int result = out.numberofpoints;
-    trianglecall::freeOutput(out, &in);
-    return {result, in.numberofpoints};
+    const crossingcheck::PointCounts counts = crossingcheck::trianglePointCounts(m.reader, m.nodes);
+    EXPECT_TRUE(counts.ran) << counts.error;
+    return {counts.result, counts.given};
 }
 
 TEST(RepairPasses, LeaveNoCrossingForTheMesher)

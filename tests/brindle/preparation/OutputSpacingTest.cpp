@@ -3,38 +3,17 @@
 
 #include "brindle/readers/PolygonFileReader.h"
 
+#include "RepairFixture.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
 namespace {
 
-int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, const std::vector<Point2D>& pts,
-               std::vector<int> classes = {})
-{
-    Polygon p;
-    p.type = type;
-    p.listIndex = static_cast<int>(reader.polygons.size());
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        appendPolygonNode(pts[k], nodes);
-        nodes.back().polygonIndices.push_back(p.listIndex);
-        p.ring.push_back(lastPolygonNodeIndex(nodes));
-        p.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
-    }
-    if (isClosedType(type)) {
-        p.ring.push_back(p.ring.front());
-        p.segmentClasses.push_back(-1);
-    }
-    p.active = true;
-    p.valid = true;
-    p.buildSegments(nodes);
-    p.computeBoundingBox(nodes);
-    reader.polygons.push_back(p);
-    if (type == 0)
-        reader.numBpolygons.push_back(p.listIndex);
-    return p.listIndex;
-}
+using repairtest::addPolygon;
 
 std::vector<Point2D> ringPoints(const PolygonFileReader& reader, int p, const std::vector<PolygonNode>& nodes)
 {
@@ -174,6 +153,33 @@ void plainOutputSpacing(PolygonFileReader& reader, std::vector<PolygonNode>& nod
     }
 }
 
+// The output spacing leaves the same nodes, rings and segment classes as the
+// plain walk on a copy of the input, and more than minimumNodes nodes.
+void expectSameAsThePlainWalk(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double spacing,
+                              std::size_t minimumNodes)
+{
+    PolygonFileReader plain;
+    plain.polygons = reader.polygons;
+    plain.numBpolygons = reader.numBpolygons;
+    std::vector<PolygonNode> plainNodes = nodes;
+
+    testing::internal::CaptureStdout();
+    make_output_spacing(reader, nodes, spacing, {});
+    testing::internal::GetCapturedStdout();
+    plainOutputSpacing(plain, plainNodes, spacing);
+
+    ASSERT_EQ(nodes.size(), plainNodes.size());
+    EXPECT_GT(nodes.size(), minimumNodes);
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        ASSERT_EQ(nodes[k].x, plainNodes[k].x) << k;
+        ASSERT_EQ(nodes[k].y, plainNodes[k].y) << k;
+    }
+    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
+        ASSERT_EQ(reader.polygons[p].ring, plain.polygons[p].ring) << p;
+        ASSERT_EQ(reader.polygons[p].segmentClasses, plain.polygons[p].segmentClasses) << p;
+    }
+}
+
 TEST(OutputSpacing, IndexedBoundaryTestMatchesThePlainOne)
 {
     std::mt19937 random(5);
@@ -200,26 +206,71 @@ TEST(OutputSpacing, IndexedBoundaryTestMatchesThePlainOne)
         else
             addPolygon(reader, nodes, 1, {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}});
     }
-    PolygonFileReader plain;
-    plain.polygons = reader.polygons;
-    plain.numBpolygons = reader.numBpolygons;
-    std::vector<PolygonNode> plainNodes = nodes;
+    expectSameAsThePlainWalk(reader, nodes, 1.5, 3000);
+}
 
-    testing::internal::CaptureStdout();
-    make_output_spacing(reader, nodes, 1.5, {});
-    testing::internal::GetCapturedStdout();
-    plainOutputSpacing(plain, plainNodes, 1.5);
+// Long boundary rings (looked up through an edge index) give the same nodes
+// as the plain walk: rectilinear steps whose edges lie on the rows of the
+// new nodes, wavy rings, and houses and streets on the same half-metre grid,
+// listed before, between and after the boundaries, so that the boundaries
+// are tested both before and after their own rings have grown.
+TEST(OutputSpacing, IndexedLongBoundariesMatchThePlainTest)
+{
+    std::mt19937 random(11);
+    auto half = [&random](double lo, double hi) {
+        return 0.5 * std::floor(std::uniform_real_distribution<double>(2 * lo, 2 * hi)(random));
+    };
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    auto addHousesAndStreets = [&](int count) {
+        for (int h = 0; h < count; ++h) {
+            const double x = half(-10, 190);
+            const double y = half(-10, 190);
+            const double w = half(1, 14);
+            if (h % 4 == 0)
+                addPolygon(reader, nodes, 3, {{x, y}, {x + w, y}, {x + w, y + 2 * w}});
+            else
+                addPolygon(reader, nodes, 1, {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}});
+        }
+    };
+    addHousesAndStreets(150);
+    // A staircase: steps of 2 m up to the right, then back along the top.
+    std::vector<Point2D> stairs;
+    for (int k = 0; k < 40; ++k) {
+        stairs.push_back({2.0 * k, 2.0 * k});
+        stairs.push_back({2.0 * k + 2, 2.0 * k});
+    }
+    stairs.push_back({80, 100});
+    stairs.push_back({0, 100});
+    addPolygon(reader, nodes, 0, stairs);
+    addHousesAndStreets(150);
+    // Wavy rings around two centres, vertices on the half-metre grid.
+    for (const Point2D c : {Point2D(130, 60), Point2D(110, 140)}) {
+        std::vector<Point2D> wave;
+        for (int k = 0; k < 180; ++k) {
+            const double a = 2 * M_PI * k / 180;
+            const double r = 35 + 6 * std::sin(7 * a);
+            wave.push_back({0.5 * std::round(2 * (c.x + r * std::cos(a))), 0.5 * std::round(2 * (c.y + r * std::sin(a)))});
+        }
+        addPolygon(reader, nodes, 0, wave);
+    }
+    addHousesAndStreets(150);
+    for (const int b : reader.numBpolygons)
+        ASSERT_GE(reader.polygons[static_cast<std::size_t>(b)].ring.size(), 64u);
 
-    ASSERT_EQ(nodes.size(), plainNodes.size());
-    EXPECT_GT(nodes.size(), 3000u);
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        ASSERT_EQ(nodes[k].x, plainNodes[k].x) << k;
-        ASSERT_EQ(nodes[k].y, plainNodes[k].y) << k;
+    // Some new nodes fall exactly on a boundary ring.
+    int onRing = 0;
+    for (const Polygon& polygon : reader.polygons) {
+        if (polygon.type == 0)
+            continue;
+        for (const LineSegment& segment : polygon.segments)
+            for (const Point2D& q : segment.subdivide(1.0))
+                for (const int b : reader.numBpolygons)
+                    onRing += reader.polygons[static_cast<std::size_t>(b)].classifyPoint(q, nodes) == 0 ? 1 : 0;
     }
-    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
-        ASSERT_EQ(reader.polygons[p].ring, plain.polygons[p].ring) << p;
-        ASSERT_EQ(reader.polygons[p].segmentClasses, plain.polygons[p].segmentClasses) << p;
-    }
+    EXPECT_GT(onRing, 20);
+
+    expectSameAsThePlainWalk(reader, nodes, 1.0, 5000);
 }
 
 } // namespace

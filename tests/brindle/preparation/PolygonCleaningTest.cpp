@@ -4,6 +4,8 @@
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+#include "RepairFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,42 +15,8 @@
 
 namespace {
 
-BoundingBox box(double x0, double y0, double x1, double y1)
-{
-    BoundingBox b;
-    b.min = Point2D(x0, y0);
-    b.max = Point2D(x1, y1);
-    return b;
-}
-
-// Appends a polygon of the given type with one node per point; a closed type
-// ends on its first node again. Returns its index.
-int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, const std::vector<Point2D>& pts,
-               int segmentClass = 0)
-{
-    Polygon p;
-    p.type = type;
-    p.listIndex = static_cast<int>(reader.polygons.size());
-    p.id = p.listIndex + 1;
-    for (const Point2D& q : pts) {
-        appendPolygonNode(q, nodes);
-        nodes.back().polygonIndices.push_back(p.listIndex);
-        p.ring.push_back(lastPolygonNodeIndex(nodes));
-        p.segmentClasses.push_back(segmentClass);
-    }
-    if (isClosedType(type)) {
-        p.ring.push_back(p.ring.front());
-        p.segmentClasses.push_back(-1);
-    }
-    p.active = true;
-    p.valid = true;
-    p.buildSegments(nodes);
-    p.computeBoundingBox(nodes);
-    reader.polygons.push_back(p);
-    if (type == 0)
-        reader.numBpolygons.push_back(p.listIndex);
-    return p.listIndex;
-}
+using repairtest::addPolygon;
+using repairtest::makeBox;
 
 BaseGrid vertexGridOf(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, const BoundingBox& b,
                       double cell, int nx, int ny)
@@ -68,7 +36,7 @@ TEST(PolygonCleaning, IdenticalPointsMarkedWithinACell)
     // Nodes 1e-13 apart (marked), 1e-11 apart (not), and 1e-13 apart across
     // the border of two cells (not compared).
     addPolygon(reader, nodes, 3, {{6, 6}, {6 + 1e-13, 6}, {7, 7}, {7 + 1e-11, 7}, {10 - 4e-14, 2}, {10 + 4e-14, 2}});
-    const BaseGrid grid = vertexGridOf(reader, nodes, box(0, 0, 100, 100), 10.0, 10, 10);
+    const BaseGrid grid = vertexGridOf(reader, nodes, makeBox(0, 0, 100, 100), 10.0, 10, 10);
 
     testing::internal::CaptureStdout();
     markIdenticalPoints(reader, nodes, 1, grid, 10, 10);
@@ -94,7 +62,7 @@ TEST(PolygonCleaning, IndexedIdenticalPointsMatchAllPairs)
                              0.25 * lattice(random) + offsets[jitter(random)]);
         addPolygon(reader, nodes, p % 2 == 0 ? 1 : 3, pts);
     }
-    const BaseGrid grid = vertexGridOf(reader, nodes, box(0, 0, 10.5, 10.5), 5.25, 2, 2);
+    const BaseGrid grid = vertexGridOf(reader, nodes, makeBox(0, 0, 10.5, 10.5), 5.25, 2, 2);
     std::vector<PolygonNode> plain = nodes;
     markIdenticalPoints(reader, nodes, 0, grid, 2, 2);
     for (const BaseGridCell& cell : grid)
@@ -243,7 +211,7 @@ TEST(PolygonCleaning, PointsOutsideEveryBoundaryFlagged)
     add(10.5, 12.5, 1);   // flagged before: stays
     SpacingParameters s;
     setDefaultSpacings(s, 1.0);
-    flagPointsOutsideBoundary(reader, points, box(-1, -1, 41, 21), s);
+    flagPointsOutsideBoundary(reader, points, makeBox(-1, -1, 41, 21), s);
     std::vector<int> flags;
     for (const OriginalPoint& p : points.points)
         flags.push_back(p.outside);

@@ -1,8 +1,8 @@
 #pragma once
-// Small polygon sets for the repair passes, built in code: a reader whose
-// polygon list holds the given rings over one node list, a spacing block with
-// a resolution, and capture of standard output in the stream state a fresh
-// program starts with.
+// Small polygon sets for the repair and cleaning passes, built in code: a
+// reader whose polygon list holds the given rings over one node list, a
+// spacing block with a resolution, and capture of standard output in the
+// stream state a fresh program starts with.
 
 #include "Common/BoundingBox.h"
 #include "Common/Point2D.h"
@@ -59,6 +59,37 @@ struct Model {
         return points;
     }
 };
+
+// Appends a polygon to the reader with one new node per point, every node
+// naming the polygon; classes per segment default to 0. A closed type ends on
+// its first node again, with class -1; a boundary (type 0) is listed as one.
+// Returns its index.
+inline int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type,
+                      const std::vector<Point2D>& pts, std::vector<int> classes = {})
+{
+    Polygon p;
+    p.type = type;
+    p.listIndex = static_cast<int>(reader.polygons.size());
+    p.id = p.listIndex + 1;
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        appendPolygonNode(pts[k], nodes);
+        nodes.back().polygonIndices.push_back(p.listIndex);
+        p.ring.push_back(lastPolygonNodeIndex(nodes));
+        p.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
+    }
+    if (isClosedType(type)) {
+        p.ring.push_back(p.ring.front());
+        p.segmentClasses.push_back(-1);
+    }
+    p.active = true;
+    p.valid = true;
+    p.buildSegments(nodes);
+    p.computeBoundingBox(nodes);
+    reader.polygons.push_back(p);
+    if (type == 0)
+        reader.numBpolygons.push_back(p.listIndex);
+    return p.listIndex;
+}
 
 inline SpacingParameters spacingWithResolution(double resolution)
 {

@@ -19,12 +19,7 @@ using rivertest::makeSection;
 
 Midline straightMidline()
 {
-    CoutCapture quiet;
-    Midline m;
-    m.points = {StationNode(0, 0), StationNode(0, 1000)};
-    m.endstation = 1000.0;
-    m.calcStations();
-    return m;
+    return rivertest::lineOf<Midline>({{0, 0}, {0, 1000}}, 1000.0);
 }
 
 CrossSection placed(const std::vector<Point2D>& yz, const std::vector<double>& manning, const std::string& number,

@@ -16,20 +16,9 @@
 namespace {
 
 using rivertest::CoutCapture;
+using rivertest::lineOf;
 using rivertest::makeSection;
 using rivertest::StdinTrap;
-
-template <typename Line>
-Line lineOf(const std::vector<Point2D>& pts, double endstation = 0.0)
-{
-    CoutCapture quiet;
-    Line line;
-    for (const Point2D& p : pts)
-        line.points.push_back(StationNode(p.x, p.y));
-    line.endstation = endstation;
-    line.calcStations();
-    return line;
-}
 
 // A reach on the midline (0, 0) -> (0, 500) from station 1000, with banks at
 // x = 5 (left) and x = -5 (right) and sections at the given stations.

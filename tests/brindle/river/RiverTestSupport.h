@@ -1,9 +1,10 @@
 #pragma once
 // Helpers of the river tests: standard output captured for the length of a
-// scope, files written into a temporary folder, and sections built from
-// (y, z) lists.
+// scope, files written into a temporary folder, sections built from (y, z)
+// lists, and bank lines and midlines through given points.
 
 #include "brindle/river/CrossSection.h"
+#include "brindle/river/Sheerline.h"
 
 #include <iostream>
 #include <sstream>
@@ -89,6 +90,20 @@ inline CrossSection makeSection(const std::vector<Point2D>& yz, const std::vecto
     s.station = station;
     s.isOriginal = true;
     return s;
+}
+
+// A Sheerline or Midline through the points, the first at station
+// endstation, its stations calculated (their console output dropped).
+template <typename Line>
+Line lineOf(const std::vector<Point2D>& pts, double endstation = 0.0)
+{
+    CoutCapture quiet;
+    Line line;
+    for (const Point2D& p : pts)
+        line.points.push_back(StationNode(p.x, p.y));
+    line.endstation = endstation;
+    line.calcStations();
+    return line;
 }
 
 } // namespace rivertest

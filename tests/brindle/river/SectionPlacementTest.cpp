@@ -15,20 +15,9 @@
 namespace {
 
 using rivertest::CoutCapture;
+using rivertest::lineOf;
 using rivertest::makeSection;
 using rivertest::StdinTrap;
-
-template <typename Line>
-Line lineOf(const std::vector<Point2D>& pts, double endstation = 0.0)
-{
-    CoutCapture quiet;
-    Line line;
-    for (const Point2D& p : pts)
-        line.points.push_back(StationNode(p.x, p.y));
-    line.endstation = endstation;
-    line.calcStations();
-    return line;
-}
 
 // Midline along +y from (0, 0) to (0, 100), stations 0 to 100.
 const Midline kUp = lineOf<Midline>({{0, 0}, {0, 100}});

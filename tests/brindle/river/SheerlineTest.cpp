@@ -15,30 +15,9 @@
 namespace {
 
 using rivertest::CoutCapture;
+using rivertest::lineOf;
 
 const double kPi = 3.14159265358979323846;
-
-Sheerline lineOf(const std::vector<Point2D>& pts, double endstation = 0.0)
-{
-    CoutCapture quiet;
-    Sheerline line;
-    for (const Point2D& p : pts)
-        line.points.push_back(StationNode(p.x, p.y));
-    line.endstation = endstation;
-    line.calcStations();
-    return line;
-}
-
-Midline midlineOf(const std::vector<Point2D>& pts, double endstation)
-{
-    CoutCapture quiet;
-    Midline line;
-    for (const Point2D& p : pts)
-        line.points.push_back(StationNode(p.x, p.y));
-    line.endstation = endstation;
-    line.calcStations();
-    return line;
-}
 
 struct BankFileCase {
     const char* name;
@@ -145,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sheerline, PreviousPointIndexAtEndsInsideAndOutside)
 {
-    const Sheerline line = lineOf({{0, 0}, {3, 4}, {6, 8}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {3, 4}, {6, 8}});
     CoutCapture out;
     EXPECT_EQ(line.getIndexOfPreviousPoint(10.0), 1);
     EXPECT_EQ(line.getIndexOfPreviousPoint(0.0), 0);
@@ -176,7 +155,7 @@ TEST(Sheerline, PreviousPointIndexAtEndsInsideAndOutside)
 
 TEST(Sheerline, StationsOfIndicesAndPoints)
 {
-    const Sheerline line = lineOf({{0, 0}, {3, 4}, {6, 8}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {3, 4}, {6, 8}});
     CoutCapture out;
     EXPECT_DOUBLE_EQ(line.getStationOfPointAtIndex(0), 0.0);
     EXPECT_DOUBLE_EQ(line.getStationOfPointAtIndex(2), 10.0);
@@ -206,7 +185,7 @@ TEST(Sheerline, StationsOfIndicesAndPoints)
 
 TEST(Sheerline, PointOnLineWithinTwoCentimetres)
 {
-    const Sheerline line = lineOf({{0, 0}, {10, 0}, {10, 10}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {10, 0}, {10, 10}});
     int index = 7;
     EXPECT_TRUE(line.isPointOnLine(Point2D(5, 0.01), index));
     EXPECT_EQ(index, 0);
@@ -214,7 +193,7 @@ TEST(Sheerline, PointOnLineWithinTwoCentimetres)
     EXPECT_EQ(index, 1);
     EXPECT_FALSE(line.isPointOnLine(Point2D(5, 0.03), index));
     EXPECT_EQ(index, -1);
-    EXPECT_FALSE(lineOf({{1, 1}}).isPointOnLine(Point2D(1, 1)));
+    EXPECT_FALSE(lineOf<Sheerline>({{1, 1}}).isPointOnLine(Point2D(1, 1)));
 }
 
 struct DensifyCase {
@@ -224,7 +203,7 @@ struct DensifyCase {
 
 TEST(Sheerline, NodesBetweenTwoBankNodes)
 {
-    const Sheerline line = lineOf({{0, 0}, {0, 20}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {0, 20}});
     const std::vector<DensifyCase> cases = {
         {3.0, {2 + 10.0 / 3, 2 + 20.0 / 3}},   // round(3.33) - 1 = 2
         {4.0, {2 + 10.0 / 3, 2 + 20.0 / 3}},   // round(2.5) = 3, halves away from zero
@@ -268,7 +247,7 @@ TEST(Sheerline, NodesBetweenTwoBankNodes)
 
 TEST(Sheerline, PointsOffTheLineAreMovedOntoItWithoutWaiting)
 {
-    const Sheerline line = lineOf({{0, 0}, {0, 20}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {0, 20}});
     CoutCapture out;
     const std::vector<StationNode> nodes =
         line.interpolateNodesForSection(StationNode(0.01, 2), StationNode(0.03, 12), 100.0);
@@ -286,7 +265,7 @@ TEST(Sheerline, PointsOffTheLineAreMovedOntoItWithoutWaiting)
 
 TEST(Sheerline, DensifiedNodeList)
 {
-    const Sheerline line = lineOf({{0, 0}, {0, 20}});
+    const Sheerline line = lineOf<Sheerline>({{0, 0}, {0, 20}});
     std::vector<StationNode> given = {StationNode(0, 0), StationNode(0, 10), StationNode(0, 20)};
     for (int k = 0; k < 3; ++k) {
         given[k].lowerCell = k;
@@ -319,11 +298,11 @@ TEST(Midline, AngleOfEverySegmentDirection)
         {{1, 1}, kPi / 4},       {{-1, 1}, 3 * kPi / 4}, {{-1, -1}, 5 * kPi / 4},  {{1, -1}, 7 * kPi / 4},
         {{2, 1}, std::atan(0.5)}};
     for (const AngleCase& c : cases) {
-        const Midline mid = midlineOf({{10, 10}, {10 + c.direction.x, 10 + c.direction.y}}, 100.0);
+        const Midline mid = lineOf<Midline>({{10, 10}, {10 + c.direction.x, 10 + c.direction.y}}, 100.0);
         CoutCapture quiet;
         EXPECT_NEAR(mid.getAngleAtStation(100.5), c.angle, 1e-15) << c.direction.x << " " << c.direction.y;
     }
-    const Midline mid = midlineOf({{0, 0}, {0, 10}}, 0.0);
+    const Midline mid = lineOf<Midline>({{0, 0}, {0, 10}}, 0.0);
     CoutCapture out;
     EXPECT_DOUBLE_EQ(mid.getAngleAtStation(11.0), -1.0);
     EXPECT_TRUE(out.hasLine("Error: Station must be smaller than startstation"));
@@ -333,7 +312,7 @@ TEST(Midline, AngleOfEverySegmentDirection)
 
 TEST(Midline, EqualConsecutiveNodesRaiseAnError)
 {
-    const Midline mid = midlineOf({{0, 0}, {0, 0}, {0, 10}}, 0.0);
+    const Midline mid = lineOf<Midline>({{0, 0}, {0, 0}, {0, 10}}, 0.0);
     CoutCapture quiet;
     try {
         mid.getAngleAtStation(0.0);
@@ -346,7 +325,7 @@ TEST(Midline, EqualConsecutiveNodesRaiseAnError)
 
 TEST(Midline, ConversionsOnAStraightMidline)
 {
-    const Midline mid = midlineOf({{0, 0}, {0, 100}}, 12500.0);
+    const Midline mid = lineOf<Midline>({{0, 0}, {0, 100}}, 12500.0);
     CoutCapture out;
     StationNode local(12550.0, 2.0);
     local.aux = 7.0;
@@ -373,7 +352,7 @@ TEST(Midline, ConversionsOnAStraightMidline)
 TEST(Midline, ConversionsAreInverseOnABentMidline)
 {
     // Legs along +x, then up at 45 degrees.
-    const Midline mid = midlineOf({{0, 0}, {10, 0}, {20, 10}}, 500.0);
+    const Midline mid = lineOf<Midline>({{0, 0}, {10, 0}, {20, 10}}, 500.0);
     CoutCapture quiet;
     struct Probe {
         double station, lateral, lambda;
@@ -398,7 +377,7 @@ TEST(Midline, ConversionsAreInverseOnABentMidline)
 
 TEST(Midline, PrintAndModelFileBlock)
 {
-    const Midline mid = midlineOf({{1.5, 2}, {1.5, 12}}, 3500.0);
+    const Midline mid = lineOf<Midline>({{1.5, 2}, {1.5, 12}}, 3500.0);
     CoutCapture out;
     mid.print();
     EXPECT_EQ(out.text(),

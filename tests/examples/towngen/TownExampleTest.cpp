@@ -3,12 +3,14 @@
 // show (every group type, crossings for the repair passes, street hollows
 // inside their street boundaries, footprint points at the houses, a sewer
 // description whose names all resolve). Snipwell clips its elevation points
-// with its boundary file, and Brindle runs on it as far as this version builds.
+// with its boundary file, and Brindle builds the model from it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +27,7 @@
 #include "brindle/readers/StreetBoundaryReader.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
+#include "tests/vaultlink/GdbTestSupport.h"
 
 using e2e::readFile;
 using e2e::TempDir;
@@ -536,27 +539,54 @@ TEST(TownExample, SnipwellClipsTheElevationPointsToTheBoundary)
     EXPECT_GT(kept, total * 8 / 10);
 }
 
-TEST(TownExample, BrindleRunsAsFarAsThisVersionBuilds)
+TEST(TownExample, BrindleBuildsTheModel)
 {
     TempDir dir;
     dir.copyIn(kFolder, "town");
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"town/control.xml", "town", "-pipe"}, dir.path());
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
-    if (r.exitCode == 0) {
-        for (const char* f : {"config.xml", "boundary.xy", "X.dat", "Ztriang.dat", "TRIMOD1.dat", "TRIMOD2.dat",
-                              "HYDROMODEL.DAT", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "mesh.ply"})
-            EXPECT_TRUE(e2e::fs::exists(dir / "town/town.model" / f)) << f;
-        EXPECT_EQ(faults, std::vector<e2e::HostMessage>{});
-        return;
-    }
-    // Today the build stops at a stage that is not there yet: that must be
-    // its first and only error besides the job's own context line.
-    ASSERT_EQ(r.exitCode, 1) << r.out;
-    ASSERT_FALSE(faults.empty()) << r.out;
-    EXPECT_NE(faults[0].text.find("is not available in this version"), std::string::npos) << faults[0].text;
-    for (std::size_t k = 1; k < faults.size(); ++k)
-        EXPECT_EQ(faults[k].text, "preparation of 2D surface model failed ");
-    EXPECT_TRUE(e2e::fs::exists(dir / "town/town.model/config.xml"));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}),
+              std::vector<e2e::HostMessage>{e2e::HostMessage("done", 1, "Model generation ready.")});
+
+    // Every model file, kalvor areas and control sections included, and the
+    // geodatabases with their feature classes.
+    const e2e::fs::path model = dir / "town/town.model";
+    std::vector<std::string> entries;
+    for (const std::string& entry : e2e::listFiles(model))
+        if (entry.find('/') == std::string::npos)
+            entries.push_back(entry);
+    EXPECT_EQ(entries, (std::vector<std::string>{"HYDROMODEL.DAT", "Model2D.gdb", "Result2D.gdb",
+                                                 "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat", "TRIBOUNDARY.dat",
+                                                 "TRIMOD1.dat", "TRIMOD2.dat", "X.dat", "Ztriang.dat", "boundary.xy",
+                                                 "city.xml", "config.xml", "control_sections.dat", "decim.dat",
+                                                 "kalvor.dat", "mesh.ply", "polyg.xml", "table.xml"}));
+    EXPECT_EQ(gdbtest::layerNames(model / "Model2D.gdb"), (std::vector<std::string>{"Houses", "Topo", "Topo4"}));
+    EXPECT_EQ(gdbtest::layerNames(model / "Result2D.gdb"), std::vector<std::string>{"Topo_decimated"});
+
+    // Every manhole and every inlet of the sewer description is located.
+    pugi::xml_document city;
+    ASSERT_TRUE(city.load_file((kModel + ".def/city.xml").c_str()));
+    const pugi::xml_node root = city.child("MERONDAL");
+    const auto count = [](const pugi::xml_node group) {
+        return std::distance(group.children().begin(), group.children().end());
+    };
+    const std::string manholes = readFile(model / "SEWER-SURF_NODES.dat");
+    const std::string inlets = readFile(model / "SURF-SEWER_NODES.dat");
+    EXPECT_EQ(manholes.substr(0, manholes.find('\n')), "# " + std::to_string(count(root.child("Manholes"))));
+    EXPECT_EQ(inlets.substr(0, inlets.find('\n')),
+              "# " + std::to_string(count(root.child("Inlets_tavusurf"))) + " TavuSurf");
+
+    // The node and triangle files agree on their counts.
+    const std::string nodes = readFile(model / "X.dat");
+    const std::string triangles = readFile(model / "TRIMOD2.dat");
+    const long nodeCount = std::stol(nodes);
+    const long triangleCount = std::stol(triangles);
+    EXPECT_GT(triangleCount, 1000);
+    EXPECT_EQ(std::count(nodes.begin(), nodes.end(), '\n'), nodeCount + 1);
+    EXPECT_EQ(std::count(triangles.begin(), triangles.end(), '\n'), triangleCount + 1);
+    const std::string values = readFile(model / "Ztriang.dat");
+    EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), triangleCount);
+    EXPECT_EQ(static_cast<long>(gdbtest::readLayer(model / "Model2D.gdb", "Topo").features.size()), triangleCount);
 }
 
 } // namespace

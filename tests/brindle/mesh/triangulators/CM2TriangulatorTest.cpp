@@ -63,16 +63,6 @@ std::size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        result.push_back(line);
-    return result;
-}
-
 // The notes other than progress, as "type kind text".
 std::vector<std::string> messages(const std::vector<tidewell::Note>& notes)
 {
@@ -168,18 +158,7 @@ TEST_P(CM2TownMesh, BothPassesHonourSegmentsDomainTargetAreasAndOrientation)
         expectSegmentsAreEdges(*net, town.segments, tol, true);
         EXPECT_LT(nodeAt(*net, Point2D(o.x + 20, o.y), tol), 0);
         EXPECT_GE(nodeAt(*net, Point2D(o.x + 32, o.y + 12), tol), 0);
-
-        bool courtyardMeshed = false;
-        for (const MeshTriangle& t : net->triangleList) {
-            const Point2D c = centre(*net, t);
-            bool inCourtyard = false;
-            for (const Box& b : town.courtyards)
-                inCourtyard = inCourtyard || b.inside(c);
-            courtyardMeshed = courtyardMeshed || inCourtyard;
-            for (const Box& b : town.holes)
-                EXPECT_FALSE(b.inside(c) && !inCourtyard) << "triangle centroid " << c << " inside a house or wall";
-        }
-        EXPECT_TRUE(courtyardMeshed);
+        expectHolesEmptyAndCourtyardsMeshed(*net, town);
         // Every other place of the boundary is meshed: the areas add up.
         double area = 0.0;
         for (const MeshTriangle& t : net->triangleList)
@@ -198,17 +177,13 @@ TEST_P(CM2TownMesh, BothPassesHonourSegmentsDomainTargetAreasAndOrientation)
     // where an input segment longer than the target edge length of the place
     // lies within one first-pass edge length of the centroid, the bound is
     // the equilateral triangle on the longest such segment.
-    std::set<Edge> constrained;
-    for (const LineSegment& s : p.net.segmentList)
-        constrained.insert(edgeKey(s.nodeA, s.nodeB));
+    const std::set<Edge> constrained = segmentEdges(p.net);
     const double reach = std::sqrt(2.309401076758503 * maxArea);
     int checked = 0;
     int exact = 0;
     int fine = 0;
     for (const MeshTriangle& t : p.net.triangleList) {
-        bool free = true;
-        for (int k = 0; k < 3; ++k)
-            free = free && constrained.count(edgeKey(t.vertices[(k + 1) % 3], t.vertices[(k + 2) % 3])) == 0;
+        const bool free = hasNoEdgeIn(t, constrained);
         const Point2D c = centre(p.net, t);
         const double target = rasterValue * (town.resolutionArea.inside(c) ? 0.5 : maxArea);
         if (town.resolutionArea.inside(c))
@@ -285,21 +260,7 @@ TEST_P(FillMesherInput, HandsOverActiveNodesAndEdgesWithTheirCodes)
     EXPECT_TRUE(block.data.metrics.empty());
 }
 
-// Three spare nodes first (numbers 0 to 2), of no polygon.
-void spare(MeshInput& in)
-{
-    appendPolygonNode(Point2D(0, 0), in.nodes);
-    appendPolygonNode(Point2D(9, 0), in.nodes);
-    appendPolygonNode(Point2D(0, 9), in.nodes);
-}
-
-std::vector<double> withSpare(std::vector<double> more)
-{
-    std::vector<double> all = {0, 0, 9, 0, 0, 9};
-    all.insert(all.end(), more.begin(), more.end());
-    return all;
-}
-
+// Every case but the first starts with the three spare nodes (numbers 0 to 2).
 INSTANTIATE_TEST_SUITE_P(
     Rules, FillMesherInput,
     testing::Values(
@@ -320,28 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {100, 100, 100, 204, 204, 204, 204, 302, 302, 302, 302, 302, 302, 405, 405, 405, 501}},
         FillCase{"InactiveNodeIsBridgedWithTheClassWhereTheSegmentStarts",
                  [](MeshInput& in) {
-                     spare(in);
+                     addSpareNodes(in);
                      Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1), Point2D(4, 1)}, 0);
                      p.segmentClasses = {1, 2, 3, 4};
                      in.nodes[4].remove = 4;
                  },
-                 withSpare({1, 1, 3, 1, 4, 1}), {3, 4, 4, 3, 4, 5, 5, 4}, {101, 101, 103, 103}},
+                 withSpareNodes({1, 1, 3, 1, 4, 1}), {3, 4, 4, 3, 4, 5, 5, 4}, {101, 101, 103, 103}},
         FillCase{"RepeatedNodeGivesNoEdge",
                  [](MeshInput& in) {
-                     spare(in);
+                     addSpareNodes(in);
                      Polygon& p = in.add(PolygonControlSection, {Point2D(1, 1), Point2D(2, 1)}, 0);
                      p.ring = {3, 3, 4};
                      p.segmentClasses = {1, 2, 3};
                  },
-                 withSpare({1, 1, 2, 1}), {3, 4}, {102}},
+                 withSpareNodes({1, 1, 2, 1}), {3, 4}, {102}},
         FillCase{"DegenerateRingAndLoneLineNodeGiveNoEdgeButKeepTheirNodes",
                  [](MeshInput& in) {
-                     spare(in);
+                     addSpareNodes(in);
                      in.add(PolygonHouse, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1)}, 5).valid = false;
                      in.add(PolygonStreet, {Point2D(1, 2), Point2D(2, 2)}, 0);
                      in.nodes[7].remove = 2;
                  },
-                 withSpare({1, 1, 2, 1, 3, 1, 1, 2}), {}, {}}),
+                 withSpareNodes({1, 1, 2, 1, 3, 1, 1, 2}), {}, {}}),
     [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 // A 10 x 10 boundary with a house, rings as the preparation leaves them.
@@ -390,20 +351,12 @@ TEST_P(FillMesherInputFault, IsReportedAndTheFirstPassDoesNotMesh)
     MeshInput in;
     squareWithHouse(in);
     c.spoil(in);
-    TriangleNet net;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    int status = 0;
-    {
-        CM2Triangulator triangulator(0, false);
-        status = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(e2e::faults(rec), std::vector<std::string>{c.error});
-    EXPECT_EQ(out, c.error + "\n");
-    EXPECT_EQ(net.triangleCount, 0);
-    EXPECT_TRUE(net.nodeList.empty());
+    const FirstPass p = runFirstPass<CM2Triangulator>(in, 4.0);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.faults, std::vector<std::string>{c.error});
+    EXPECT_EQ(p.out, c.error + "\n");
+    EXPECT_EQ(p.net.triangleCount, 0);
+    EXPECT_TRUE(p.net.nodeList.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -447,24 +400,17 @@ TEST_P(LeftOutEntities, AreListedSentAsShapesAndTheRunSucceeds)
     FreshCout fresh;
     MeshInput in;
     c.setUp(in);
-    TriangleNet net;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    int status = -1;
-    {
-        CM2Triangulator triangulator(0, false);
-        status = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(e2e::faults(rec).empty());
+    const FirstPass p = runFirstPass<CM2Triangulator>(in, 4.0);
+    const TriangleNet& net = p.net;
+    EXPECT_EQ(p.status, 0);
+    EXPECT_TRUE(p.faults.empty());
 
     // After the mesher's summary (which ends with its own warning line).
     const std::string warningLine = "Internal mesh generator warning: " + c.warning + "\n";
     const std::string summaryEnd = "  Warning -1: " + c.warning + "\n";
-    const std::size_t listed = out.find(summaryEnd);
-    ASSERT_NE(listed, std::string::npos) << out;
-    EXPECT_EQ(out.substr(listed + summaryEnd.size()), c.listed + warningLine);
+    const std::size_t listed = p.out.find(summaryEnd);
+    ASSERT_NE(listed, std::string::npos) << p.out;
+    EXPECT_EQ(p.out.substr(listed + summaryEnd.size()), c.listed + warningLine);
 
     std::vector<std::string> expected = {"phase 1 Building triangle mesh"};
     if (!c.spans.empty())
@@ -472,8 +418,8 @@ TEST_P(LeftOutEntities, AreListedSentAsShapesAndTheRunSucceeds)
     if (!c.spots.empty())
         expected.push_back("shape 5 Input nodes not considered in model");
     expected.push_back("caution 3 Internal mesh generator warning: " + c.warning);
-    EXPECT_EQ(messages(rec.notes()), expected);
-    for (const tidewell::Note& n : rec.notes()) {
+    EXPECT_EQ(messages(p.notes), expected);
+    for (const tidewell::Note& n : p.notes) {
         if (n.type != "shape")
             continue;
         if (n.text == "Input segments not considered in model") {
@@ -667,23 +613,14 @@ TEST_P(FirstPassMesherFailure, IsReportedWithTheMesherCodeAndLeavesNoTriangle)
     const MesherFailure& c = GetParam();
     MeshInput in;
     c.setUp(in);
-    TriangleNet net;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    int status = 0;
-    {
-        CM2Triangulator triangulator(0, false);
-        status = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    EXPECT_EQ(status, c.code);
-    const std::vector<std::string> faults = e2e::faults(rec);
-    ASSERT_EQ(faults.size(), 1u) << out;
-    EXPECT_EQ(faults[0].rfind(c.error, 0), 0u) << faults[0];
-    EXPECT_EQ(out.rfind(summaryHead, 0), 0u);
-    EXPECT_NE(out.find("  Error " + std::to_string(c.code) + ": " + c.error), std::string::npos);
-    EXPECT_EQ(net.triangleCount, 0);
-    EXPECT_TRUE(net.triangleList.empty());
+    const FirstPass p = runFirstPass<CM2Triangulator>(in, 4.0);
+    EXPECT_EQ(p.status, c.code);
+    ASSERT_EQ(p.faults.size(), 1u) << p.out;
+    EXPECT_EQ(p.faults[0].rfind(c.error, 0), 0u) << p.faults[0];
+    EXPECT_EQ(p.out.rfind(summaryHead, 0), 0u);
+    EXPECT_NE(p.out.find("  Error " + std::to_string(c.code) + ": " + c.error), std::string::npos);
+    EXPECT_EQ(p.net.triangleCount, 0);
+    EXPECT_TRUE(p.net.triangleList.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -727,33 +664,16 @@ namespace {
 
 // ---- The second pass ----------------------------------------------------------
 
-struct RefineRun {
-    int build = -1;
-    int refine = -1;
-    std::string out;
-    std::vector<std::string> faults;
-};
-
+// First pass on the square with a house, then the change, then the second pass.
 RefineRun refineAfter(const std::function<void(TriangleNet&)>& change, bool runFirstPass)
 {
     MeshInput in;
     squareWithHouse(in);
-    TriangleNet net;
-    RefineRun r;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    {
-        CM2Triangulator triangulator(0, false);
-        if (runFirstPass)
-            r.build = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
+    return runRefinement<CM2Triangulator>(in, runFirstPass, false, [&change](TriangleNet& net) {
         for (MeshNode& n : net.nodeList)
             n.desiredArea = 1.0f;
         change(net);
-        r.refine = triangulator.refineMesh(net, 4.0, "m");
-    }
-    r.out = GetCapturedStdout();
-    r.faults = e2e::faults(rec);
-    return r;
+    });
 }
 
 TEST(CM2TriangulatorRefinement, NeverRunsWithoutTheNodesOfTheFirstMesh)
@@ -1036,14 +956,9 @@ int progressOnlyOnceAcquired()
     auto pass = [](std::vector<tidewell::Note>& notes) {
         MeshInput in;
         squareWithHouse(in);
-        TriangleNet net;
-        tidewell::Recorder rec;
-        CaptureStdout();
-        CM2Triangulator triangulator(0, false);
-        const int status = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
-        GetCapturedStdout();
-        notes = rec.notes();
-        return status;
+        FirstPass p = runFirstPass<CM2Triangulator>(in, 4.0);
+        notes = std::move(p.notes);
+        return p.status;
     };
     std::vector<tidewell::Note> notes;
     if (pass(notes) != 0 || messages(notes) != std::vector<std::string>{"phase 1 Building triangle mesh"} ||

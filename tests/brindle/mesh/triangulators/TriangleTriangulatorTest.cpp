@@ -55,18 +55,7 @@ TEST_P(TownMesh, BothPassesHonourSegmentsHolesTargetAreasAndOrientation)
         // the degenerate house did, without segments.
         EXPECT_LT(nodeAt(*net, Point2D(o.x + 20, o.y), tol), 0);
         EXPECT_GE(nodeAt(*net, Point2D(o.x + 32, o.y + 12), tol), 0);
-
-        bool courtyardMeshed = false;
-        for (const MeshTriangle& t : net->triangleList) {
-            const Point2D c = centre(*net, t);
-            bool inCourtyard = false;
-            for (const Box& b : town.courtyards)
-                inCourtyard = inCourtyard || b.inside(c);
-            courtyardMeshed = courtyardMeshed || inCourtyard;
-            for (const Box& b : town.holes)
-                EXPECT_FALSE(b.inside(c) && !inCourtyard) << "triangle centroid " << c << " inside a house or wall";
-        }
-        EXPECT_TRUE(courtyardMeshed);
+        expectHolesEmptyAndCourtyardsMeshed(*net, town);
     }
 
     for (const MeshTriangle& t : p.first.triangleList)
@@ -75,15 +64,11 @@ TEST_P(TownMesh, BothPassesHonourSegmentsHolesTargetAreasAndOrientation)
     // After the refinement every triangle without a constrained edge meets the
     // target of its place: the raster value times the resolution area's target
     // inside it, times the maximum area elsewhere.
-    std::set<Edge> constrained;
-    for (const LineSegment& s : p.net.segmentList)
-        constrained.insert(edgeKey(s.nodeA, s.nodeB));
+    const std::set<Edge> constrained = segmentEdges(p.net);
     int checked = 0;
     int fine = 0;
     for (const MeshTriangle& t : p.net.triangleList) {
-        bool free = true;
-        for (int k = 0; k < 3; ++k)
-            free = free && constrained.count(edgeKey(t.vertices[(k + 1) % 3], t.vertices[(k + 2) % 3])) == 0;
+        const bool free = hasNoEdgeIn(t, constrained);
         const Point2D c = centre(p.net, t);
         const double target = rasterValue * (town.resolutionArea.inside(c) ? 0.5 : maxArea);
         if (town.resolutionArea.inside(c))
@@ -140,23 +125,14 @@ TEST_P(FirstPassFailure, IsReportedOnceAndLeavesTheNetAlone)
     const e2e::InFolder here(dir.path());
     MeshInput in;
     c.setUp(in);
-    TriangleNet net;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    int status = 0;
-    {
-        TriangleTriangulator triangulator(c.debugFiles ? 1 : 0, c.debugFiles);
-        status = triangulator.buildMesh(in.reader, in.nodes, net, c.maxArea, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    EXPECT_EQ(status, 1);
-    const std::vector<std::string> faults = e2e::faults(rec);
-    ASSERT_EQ(faults.size(), 1u) << out;
-    EXPECT_EQ(faults[0].rfind(c.error, 0), 0u) << faults[0];
-    EXPECT_EQ(out.find("start triangulation for iteration 1") != std::string::npos, c.libraryRuns);
-    EXPECT_EQ(net.triangleCount, 0);
-    EXPECT_TRUE(net.triangleList.empty());
-    EXPECT_TRUE(net.nodeList.empty());
+    const FirstPass p = runFirstPass<TriangleTriangulator>(in, c.maxArea, c.debugFiles);
+    EXPECT_EQ(p.status, 1);
+    ASSERT_EQ(p.faults.size(), 1u) << p.out;
+    EXPECT_EQ(p.faults[0].rfind(c.error, 0), 0u) << p.faults[0];
+    EXPECT_EQ(p.out.find("start triangulation for iteration 1") != std::string::npos, c.libraryRuns);
+    EXPECT_EQ(p.net.triangleCount, 0);
+    EXPECT_TRUE(p.net.triangleList.empty());
+    EXPECT_TRUE(p.net.nodeList.empty());
 }
 
 const char* const mismatch = "Error in code: the number of segments and points to not correspond !";
@@ -233,34 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                      4.0, true, "ERROR: could not create file m.1.edge", true}),
     [](const testing::TestParamInfo<BuildFailure>& info) { return std::string(info.param.name); });
 
-struct RefineRun {
-    int build = -1;
-    int refine = -1;
-    std::string out;
-    std::vector<std::string> faults;
-};
-
 // First pass on the square with a house, then the change, then the second pass.
 RefineRun refineAfter(const std::function<void(TriangleNet&)>& change, bool runFirstPass, bool debugFiles)
 {
     MeshInput in;
     squareWithHouse(in);
-    TriangleNet net;
-    RefineRun r;
-    tidewell::Recorder rec;
-    CaptureStdout();
-    {
-        TriangleTriangulator triangulator(debugFiles ? 1 : 0, debugFiles);
-        if (runFirstPass)
-            r.build = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
+    return runRefinement<TriangleTriangulator>(in, runFirstPass, debugFiles, [&change](TriangleNet& net) {
         for (MeshTriangle& t : net.triangleList)
             t.desiredArea = 1.0f;
         change(net);
-        r.refine = triangulator.refineMesh(net, 4.0, "m");
-    }
-    r.out = GetCapturedStdout();
-    r.faults = e2e::faults(rec);
-    return r;
+    });
 }
 
 TEST(TriangleTriangulatorRefinement, NeverRunsWithoutOneAreaPerTriangle)
@@ -296,16 +254,6 @@ TEST(TriangleTriangulatorRefinement, UnwritableResultFileFailsThePass)
 }
 
 // ---- Debug files ----------------------------------------------------------
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        result.push_back(line);
-    return result;
-}
 
 TEST(TriangleTriangulatorDebugFiles, InputAndFirstPassFilesHoldTheirExactText)
 {
@@ -522,65 +470,49 @@ TEST_P(FillTriangleInput, HandsOverActiveNodesSegmentsAndHoles)
     EXPECT_EQ(io.numberofpoints, 0);
 }
 
-// Three spare corners so that every case has enough nodes to mesh; they come
-// first (points 1 to 3) and belong to no polygon.
-void corners(MeshInput& in)
-{
-    appendPolygonNode(Point2D(0, 0), in.nodes);
-    appendPolygonNode(Point2D(9, 0), in.nodes);
-    appendPolygonNode(Point2D(0, 9), in.nodes);
-}
-const std::vector<double> cornerPoints = {0, 0, 9, 0, 0, 9};
-
-std::vector<double> withCorners(std::vector<double> more)
-{
-    std::vector<double> all = cornerPoints;
-    all.insert(all.end(), more.begin(), more.end());
-    return all;
-}
-
+// Every case but the last starts with the three spare nodes (points 1 to 3).
 INSTANTIATE_TEST_SUITE_P(
     Rules, FillTriangleInput,
     testing::Values(
         FillCase{"InactiveNodeIsBridgedWithTheClassWhereTheSegmentStarts",
                  [](MeshInput& in) {
-                     corners(in);
+                     addSpareNodes(in);
                      Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1), Point2D(4, 1)}, 0);
                      p.segmentClasses = {1, 2, 3, 4};
                      in.nodes[4].remove = 4;
                  },
-                 withCorners({1, 1, 3, 1, 4, 1}), {4, 5, 5, 6}, {101, 103}, {}},
+                 withSpareNodes({1, 1, 3, 1, 4, 1}), {4, 5, 5, 6}, {101, 103}, {}},
         FillCase{"RepeatedNodeGivesNoSegment",
                  [](MeshInput& in) {
-                     corners(in);
+                     addSpareNodes(in);
                      Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1)}, 0);
                      p.ring = {3, 3, 4};
                      p.segmentClasses = {1, 2, 3};
                  },
-                 withCorners({1, 1, 2, 1}), {4, 5}, {102}, {}},
+                 withSpareNodes({1, 1, 2, 1}), {4, 5}, {102}, {}},
         FillCase{"MinusOneInTheRingEndsTheSearch",
                  [](MeshInput& in) {
-                     corners(in);
+                     addSpareNodes(in);
                      Polygon& p = in.add(PolygonStreet, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1)}, 0);
                      p.ring = {3, -1, 4, 5};
                      p.segmentClasses = {1, 2, 3, 4};
                  },
-                 withCorners({1, 1, 2, 1, 3, 1}), {5, 6}, {103}, {}},
+                 withSpareNodes({1, 1, 2, 1, 3, 1}), {5, 6}, {103}, {}},
         FillCase{"LineWithOneActiveNodeGivesNoSegmentButKeepsTheNode",
                  [](MeshInput& in) {
-                     corners(in);
+                     addSpareNodes(in);
                      in.add(PolygonControlSection, {Point2D(1, 1), Point2D(2, 1)}, 0);
                      in.nodes[4].remove = 2;
                  },
-                 withCorners({1, 1}), {}, {}, {}},
+                 withSpareNodes({1, 1}), {}, {}, {}},
         FillCase{"DegenerateRingGivesNoSegmentAndNoHole",
                  [](MeshInput& in) {
-                     corners(in);
+                     addSpareNodes(in);
                      Polygon& p = in.addHole(PolygonHouse, {Point2D(1, 1), Point2D(2, 1), Point2D(3, 1)}, 5,
                                              Point2D(2, 1));
                      p.valid = false;
                  },
-                 withCorners({1, 1, 2, 1, 3, 1}), {}, {}, {}},
+                 withSpareNodes({1, 1, 2, 1, 3, 1}), {}, {}, {}},
         FillCase{"HolesOfHousesWallsAndRiversOnly",
                  [](MeshInput& in) {
                      in.add(PolygonBoundary, {Point2D(0, 0), Point2D(9, 0), Point2D(9, 9)}, 0);

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests of both triangulators share: independent checks on a net
-// (node lookup, orientation, edges, topology, frame), the two passes as the
-// model build runs them, and a small town that holds every kind of polygon.
+// (node lookup, orientation, edges, topology, frame), the passes as the model
+// build runs them, a small town that holds every kind of polygon, and spare
+// nodes for hand-made inputs.
 
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/preparation/AreaGrid.h"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +69,24 @@ using Edge = std::pair<int, int>;
 inline Edge edgeKey(int a, int b)
 {
     return a < b ? Edge(a, b) : Edge(b, a);
+}
+
+// The edges of the net's segment list.
+inline std::set<Edge> segmentEdges(const TriangleNet& net)
+{
+    std::set<Edge> edges;
+    for (const LineSegment& s : net.segmentList)
+        edges.insert(edgeKey(s.nodeA, s.nodeB));
+    return edges;
+}
+
+// True when no edge of t is one of edges.
+inline bool hasNoEdgeIn(const MeshTriangle& t, const std::set<Edge>& edges)
+{
+    bool free = true;
+    for (int k = 0; k < 3; ++k)
+        free = free && edges.count(edgeKey(t.vertices[(k + 1) % 3], t.vertices[(k + 2) % 3])) == 0;
+    return free;
 }
 
 // Edge (ascending node pair) -> triangles that have it.
@@ -177,7 +198,73 @@ inline void expectFrame(const TriangleNet& net)
     EXPECT_EQ(net.triangleCount, static_cast<int>(net.triangleList.size()));
 }
 
-// ---- The two passes as the model build runs them --------------------------
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        result.push_back(line);
+    return result;
+}
+
+// ---- The passes as the model build runs them ------------------------------
+
+// The first pass alone with a triangulator of type T (debug level 1 with
+// debugFiles); standard output and the host notes are captured.
+struct FirstPass {
+    int status = -1;
+    TriangleNet net;
+    std::string out;
+    std::vector<std::string> faults;
+    std::vector<tidewell::Note> notes;
+};
+
+template <class T>
+FirstPass runFirstPass(MeshInput& in, double maxArea, bool debugFiles = false)
+{
+    FirstPass p;
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    {
+        T triangulator(debugFiles ? 1 : 0, debugFiles);
+        p.status = triangulator.buildMesh(in.reader, in.nodes, p.net, maxArea, "m");
+    }
+    p.out = testing::internal::GetCapturedStdout();
+    p.faults = e2e::faults(rec);
+    p.notes = rec.notes();
+    return p;
+}
+
+// The second pass with a triangulator of type T, after the first pass when
+// firstPass, on the net as prepare leaves it (maximum area 4 in both);
+// standard output and the faults are captured.
+struct RefineRun {
+    int build = -1;
+    int refine = -1;
+    std::string out;
+    std::vector<std::string> faults;
+};
+
+template <class T, class Prepare>
+RefineRun runRefinement(MeshInput& in, bool firstPass, bool debugFiles, Prepare&& prepare)
+{
+    TriangleNet net;
+    RefineRun r;
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    {
+        T triangulator(debugFiles ? 1 : 0, debugFiles);
+        if (firstPass)
+            r.build = triangulator.buildMesh(in.reader, in.nodes, net, 4.0, "m");
+        prepare(net);
+        r.refine = triangulator.refineMesh(net, 4.0, "m");
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    r.faults = e2e::faults(rec);
+    return r;
+}
 
 struct Passes {
     int build = -1;
@@ -243,6 +330,23 @@ struct Town {
     Box resolutionArea{};
     std::vector<Polygon> resolution;
 };
+
+// No triangle of the net has its centroid in a house or wall outside a
+// courtyard, and some triangle lies in a courtyard.
+inline void expectHolesEmptyAndCourtyardsMeshed(const TriangleNet& net, const Town& town)
+{
+    bool courtyardMeshed = false;
+    for (const MeshTriangle& t : net.triangleList) {
+        const Point2D c = centre(net, t);
+        bool inCourtyard = false;
+        for (const Box& b : town.courtyards)
+            inCourtyard = inCourtyard || b.inside(c);
+        courtyardMeshed = courtyardMeshed || inCourtyard;
+        for (const Box& b : town.holes)
+            EXPECT_FALSE(b.inside(c) && !inCourtyard) << "triangle centroid " << c << " inside a house or wall";
+    }
+    EXPECT_TRUE(courtyardMeshed);
+}
 
 inline std::vector<Point2D> rectangle(Point2D o, double x0, double y0, double x1, double y1)
 {
@@ -317,6 +421,26 @@ inline void buildTown(Town& town, Point2D o)
     area.points = rectangle(o, 2, 12, 8, 28);
     area.points.push_back(area.points.front());
     town.resolution.push_back(area);
+}
+
+// ---- Spare nodes ------------------------------------------------------------
+
+// Three nodes of no polygon, (0, 0), (9, 0) and (0, 9), so that a hand-made
+// input has enough nodes to mesh; added first, they are the first three
+// points handed to the mesher.
+inline void addSpareNodes(MeshInput& in)
+{
+    appendPolygonNode(Point2D(0, 0), in.nodes);
+    appendPolygonNode(Point2D(9, 0), in.nodes);
+    appendPolygonNode(Point2D(0, 9), in.nodes);
+}
+
+// x, y of the spare nodes followed by more.
+inline std::vector<double> withSpareNodes(std::vector<double> more)
+{
+    std::vector<double> all = {0, 0, 9, 0, 0, 9};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
 }
 
 } // namespace trifix

@@ -2,7 +2,7 @@
 // place every point that lies exactly on the ring inside.
 #include "snipwell/BoundarySet.h"
 #include "snipwell/Containment.h"
-#include "snipwell/RingIndex.h"
+#include "Common/RingIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 using snipwell::BoundarySet;
-using snipwell::RingIndex;
+using rings::RingIndex;
 
 namespace {
 

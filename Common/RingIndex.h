@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace snipwell {
+namespace rings {
 
 class RingIndex {
 public:
@@ -145,4 +145,4 @@ private:
     std::vector<std::uint32_t> slabEdgeStart_;
 };
 
-} // namespace snipwell
+} // namespace rings

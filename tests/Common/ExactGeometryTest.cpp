@@ -1,5 +1,5 @@
 // Exact orientation and point-on-segment decisions.
-#include "snipwell/ExactGeometry.h"
+#include "Common/ExactGeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <random>
 
-using snipwell::exactOrientation;
-using snipwell::onSegmentExact;
+using rings::exactOrientation;
+using rings::onSegmentExact;
 
 namespace {
 

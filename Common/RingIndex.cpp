@@ -1,12 +1,12 @@
-#include "snipwell/RingIndex.h"
+#include "Common/RingIndex.h"
 
-#include "snipwell/ExactGeometry.h"
+#include "Common/ExactGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace snipwell {
+namespace rings {
 namespace {
 
 // Upper bound on the number of rows, whatever the ring size.
@@ -679,4 +679,4 @@ std::vector<double> RingIndex::slabSplits() const
     return splits;
 }
 
-} // namespace snipwell
+} // namespace rings

@@ -12,7 +12,7 @@
 
 #include "Common/Point2D.h"
 
-namespace snipwell {
+namespace rings {
 
 // The sign of the cross product (b - a) x (p - a), exact: 1 when p lies to
 // the left of the line from a to b, -1 to the right, 0 on the line (also when
@@ -24,4 +24,4 @@ int exactOrientation(const Point2D& a, const Point2D& b, const Point2D& p);
 // finite.
 bool onSegmentExact(const Point2D& a, const Point2D& b, const Point2D& p);
 
-} // namespace snipwell
+} // namespace rings

@@ -1,10 +1,10 @@
-#include "snipwell/ExactGeometry.h"
+#include "Common/ExactGeometry.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace snipwell {
+namespace rings {
 namespace {
 
 // Every finite double is m * 2^e with an integer m below 2^53 and e from
@@ -149,4 +149,4 @@ bool onSegmentExact(const Point2D& a, const Point2D& b, const Point2D& p)
     return exactOrientation(a, b, p) == 0;
 }
 
-} // namespace snipwell
+} // namespace rings

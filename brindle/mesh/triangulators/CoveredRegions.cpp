@@ -1,0 +1,325 @@
+#include "brindle/mesh/triangulators/CoveredRegions.h"
+
+#include "Common/Polygon.h"
+#include "brindle/readers/PolygonFileReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
+
+namespace {
+
+// Upper bound of grid cells along one side.
+constexpr int kMaxSide = 2048;
+
+bool isActiveNode(const std::vector<PolygonNode>& nodes, std::int32_t index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < nodes.size() &&
+           nodes[static_cast<std::size_t>(index)].remove == 0;
+}
+
+// The points of the active ring entries, without the closing repetition and
+// without a point that repeats its predecessor.
+std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes)
+{
+    std::vector<Point2D> points;
+    for (const std::int32_t index : polygon.ring) {
+        if (!isActiveNode(nodes, index))
+            continue;
+        const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
+        const Point2D p(node.x, node.y);
+        if (!points.empty() && points.back().x == p.x && points.back().y == p.y)
+            continue;
+        points.push_back(p);
+    }
+    while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
+        points.pop_back();
+    return points;
+}
+
+// Even-odd rule with a ray towards +x.
+bool insideRing(const std::vector<Point2D>& ring, Point2D p)
+{
+    bool inside = false;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const Point2D a = ring[i];
+        const Point2D b = ring[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+std::uint64_t edgeKey(int a, int b)
+{
+    if (a > b)
+        std::swap(a, b);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+} // namespace
+
+HoleCover::HoleCover(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
+{
+    for (const Polygon& polygon : reader.polygons) {
+        if (!polygon.active)
+            continue;
+        if (polygon.type == PolygonHouse || polygon.type == PolygonWall)
+            holes.add(activeRing(polygon, nodes));
+        else if (polygon.type == PolygonCourtyard)
+            courtyards.add(activeRing(polygon, nodes));
+    }
+    holes.index();
+    courtyards.index();
+}
+
+bool HoleCover::covers(Point2D p) const
+{
+    return holes.inside(p) && !courtyards.inside(p);
+}
+
+void HoleCover::RingSet::add(std::vector<Point2D> points)
+{
+    if (points.size() < 3)
+        return;
+    Ring ring{std::move(points), 0.0, 0.0, 0.0, 0.0};
+    ring.x0 = ring.x1 = ring.points[0].x;
+    ring.y0 = ring.y1 = ring.points[0].y;
+    for (const Point2D& q : ring.points) {
+        ring.x0 = std::min(ring.x0, q.x);
+        ring.x1 = std::max(ring.x1, q.x);
+        ring.y0 = std::min(ring.y0, q.y);
+        ring.y1 = std::max(ring.y1, q.y);
+    }
+    rings.push_back(std::move(ring));
+}
+
+void HoleCover::RingSet::index()
+{
+    cells.clear();
+    nx = ny = 0;
+    if (rings.empty())
+        return;
+    double x0 = rings[0].x0, y0 = rings[0].y0, x1 = rings[0].x1, y1 = rings[0].y1;
+    for (const Ring& r : rings) {
+        x0 = std::min(x0, r.x0);
+        y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1);
+        y1 = std::max(y1, r.y1);
+    }
+    const double w = x1 - x0;
+    const double h = y1 - y0;
+    // About four cells per ring, at most kMaxSide along a side.
+    double size = std::sqrt(std::max(w * h, 1e-300) / (4.0 * static_cast<double>(rings.size())));
+    size = std::max({size, w / kMaxSide, h / kMaxSide, 1e-9});
+    gx0 = x0;
+    gy0 = y0;
+    cell = size;
+    nx = static_cast<int>(std::floor(w / cell)) + 1;
+    ny = static_cast<int>(std::floor(h / cell)) + 1;
+    cells.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), {});
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        const Ring& r = rings[k];
+        const int i0 = std::max(0, static_cast<int>(std::floor((r.x0 - gx0) / cell)));
+        const int j0 = std::max(0, static_cast<int>(std::floor((r.y0 - gy0) / cell)));
+        const int i1 = std::min(nx - 1, static_cast<int>(std::floor((r.x1 - gx0) / cell)));
+        const int j1 = std::min(ny - 1, static_cast<int>(std::floor((r.y1 - gy0) / cell)));
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i)
+                cells[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx)]
+                    .push_back(static_cast<int>(k));
+    }
+}
+
+bool HoleCover::RingSet::inside(Point2D p) const
+{
+    if (nx == 0)
+        return false;
+    const double fi = std::floor((p.x - gx0) / cell);
+    const double fj = std::floor((p.y - gy0) / cell);
+    if (!(fi >= 0.0 && fi < nx && fj >= 0.0 && fj < ny))
+        return false;
+    const std::size_t at = static_cast<std::size_t>(fi) + static_cast<std::size_t>(fj) * static_cast<std::size_t>(nx);
+    for (const int k : cells[at]) {
+        const Ring& r = rings[static_cast<std::size_t>(k)];
+        if (p.x < r.x0 || p.x > r.x1 || p.y < r.y0 || p.y > r.y1)
+            continue;
+        if (insideRing(r.points, p))
+            return true;
+    }
+    return false;
+}
+
+int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
+{
+    const int count = out.numberoftriangles;
+    if (count <= 0 || cover.empty())
+        return 0;
+    if (out.neighborlist == nullptr)
+        return -1;
+    const int corners = out.numberofcorners;
+    auto corner = [&](int t, int k) { return out.trianglelist[static_cast<std::size_t>(t) * corners + k] - 1; };
+    auto point = [&](int v) {
+        const double* p = out.pointlist + 2 * static_cast<std::size_t>(v);
+        return Point2D(p[0], p[1]);
+    };
+
+    // The segments by end point (both ends), for the test whether a triangle
+    // edge is a segment.
+    std::vector<int> first(static_cast<std::size_t>(out.numberofpoints) + 1, 0);
+    for (int s = 0; s < 2 * out.numberofsegments; ++s)
+        ++first[static_cast<std::size_t>(out.segmentlist[s])];
+    for (std::size_t v = 1; v < first.size(); ++v)
+        first[v] += first[v - 1];
+    std::vector<int> partner(static_cast<std::size_t>(2 * std::max(out.numberofsegments, 0)));
+    std::vector<int> next(first.begin(), first.end() - 1);
+    for (int s = 0; s < out.numberofsegments; ++s) {
+        const int a = out.segmentlist[2 * s] - 1;
+        const int b = out.segmentlist[2 * s + 1] - 1;
+        partner[static_cast<std::size_t>(next[static_cast<std::size_t>(a)]++)] = b;
+        partner[static_cast<std::size_t>(next[static_cast<std::size_t>(b)]++)] = a;
+    }
+    auto isSegment = [&](int a, int b) {
+        for (int k = first[static_cast<std::size_t>(a)]; k < first[static_cast<std::size_t>(a) + 1]; ++k)
+            if (partner[static_cast<std::size_t>(k)] == b)
+                return true;
+        return false;
+    };
+
+    // Regions by flooding across the edges that are not segments. The
+    // neighbour k of a triangle lies across the edge opposite its corner k.
+    std::vector<int> region(static_cast<std::size_t>(count), -1);
+    std::vector<int> largest;
+    std::vector<double> largestArea;
+    std::vector<int> stack;
+    for (int seed = 0; seed < count; ++seed) {
+        if (region[static_cast<std::size_t>(seed)] >= 0)
+            continue;
+        const int id = static_cast<int>(largest.size());
+        largest.push_back(seed);
+        largestArea.push_back(-1.0);
+        region[static_cast<std::size_t>(seed)] = id;
+        stack.push_back(seed);
+        while (!stack.empty()) {
+            const int t = stack.back();
+            stack.pop_back();
+            const Point2D a = point(corner(t, 0));
+            const Point2D b = point(corner(t, 1));
+            const Point2D c = point(corner(t, 2));
+            const double area = 0.5 * std::fabs((b - a).cross(c - a));
+            if (area > largestArea[static_cast<std::size_t>(id)] ||
+                (area == largestArea[static_cast<std::size_t>(id)] && t < largest[static_cast<std::size_t>(id)])) {
+                largestArea[static_cast<std::size_t>(id)] = area;
+                largest[static_cast<std::size_t>(id)] = t;
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int n = out.neighborlist[3 * static_cast<std::size_t>(t) + k] - 1;
+                if (n < 0 || region[static_cast<std::size_t>(n)] >= 0)
+                    continue;
+                if (isSegment(corner(t, (k + 1) % 3), corner(t, (k + 2) % 3)))
+                    continue;
+                region[static_cast<std::size_t>(n)] = id;
+                stack.push_back(n);
+            }
+        }
+    }
+
+    std::vector<char> removeRegion(largest.size(), 0);
+    bool any = false;
+    for (std::size_t r = 0; r < largest.size(); ++r) {
+        const int t = largest[r];
+        const Point2D a = point(corner(t, 0));
+        const Point2D b = point(corner(t, 1));
+        const Point2D c = point(corner(t, 2));
+        const Point2D centroid((a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0);
+        if (cover.covers(centroid)) {
+            removeRegion[r] = 1;
+            any = true;
+        }
+    }
+    if (!any)
+        return 0;
+
+    // New numbers of the remaining triangles; the edges that no remaining
+    // triangle has are those of removed triangles towards nothing or towards
+    // another removed triangle. Only an edge with both ends on such edges can
+    // be one of them.
+    std::vector<int> renumber(static_cast<std::size_t>(count), -1);
+    std::unordered_set<std::uint64_t> gone;
+    std::vector<char> goneEnd(static_cast<std::size_t>(out.numberofpoints), 0);
+    int kept = 0;
+    for (int t = 0; t < count; ++t) {
+        if (!removeRegion[static_cast<std::size_t>(region[static_cast<std::size_t>(t)])]) {
+            renumber[static_cast<std::size_t>(t)] = kept++;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            const int n = out.neighborlist[3 * static_cast<std::size_t>(t) + k] - 1;
+            if (n >= 0 && !removeRegion[static_cast<std::size_t>(region[static_cast<std::size_t>(n)])])
+                continue;
+            const int a = corner(t, (k + 1) % 3);
+            const int b = corner(t, (k + 2) % 3);
+            gone.insert(edgeKey(a, b));
+            goneEnd[static_cast<std::size_t>(a)] = 1;
+            goneEnd[static_cast<std::size_t>(b)] = 1;
+        }
+    }
+    auto isGone = [&](int a, int b) {
+        return goneEnd[static_cast<std::size_t>(a)] && goneEnd[static_cast<std::size_t>(b)] &&
+               gone.count(edgeKey(a, b)) != 0;
+    };
+
+    const int attributes = out.numberoftriangleattributes;
+    for (int t = 0; t < count; ++t) {
+        const int to = renumber[static_cast<std::size_t>(t)];
+        if (to < 0)
+            continue;
+        for (int k = 0; k < corners; ++k)
+            out.trianglelist[static_cast<std::size_t>(to) * corners + k] =
+                out.trianglelist[static_cast<std::size_t>(t) * corners + k];
+        if (out.triangleattributelist != nullptr)
+            for (int k = 0; k < attributes; ++k)
+                out.triangleattributelist[static_cast<std::size_t>(to) * attributes + k] =
+                    out.triangleattributelist[static_cast<std::size_t>(t) * attributes + k];
+        if (out.trianglearealist != nullptr)
+            out.trianglearealist[to] = out.trianglearealist[t];
+        for (int k = 0; k < 3; ++k) {
+            const int n = out.neighborlist[3 * static_cast<std::size_t>(t) + k] - 1;
+            const int m = n < 0 ? -1 : renumber[static_cast<std::size_t>(n)];
+            out.neighborlist[3 * static_cast<std::size_t>(to) + k] = m < 0 ? -1 : m + 1;
+        }
+    }
+    out.numberoftriangles = kept;
+
+    int segments = 0;
+    for (int s = 0; s < out.numberofsegments; ++s) {
+        const int a = out.segmentlist[2 * s];
+        const int b = out.segmentlist[2 * s + 1];
+        if (isGone(a - 1, b - 1))
+            continue;
+        out.segmentlist[2 * segments] = a;
+        out.segmentlist[2 * segments + 1] = b;
+        if (out.segmentmarkerlist != nullptr)
+            out.segmentmarkerlist[segments] = out.segmentmarkerlist[s];
+        ++segments;
+    }
+    out.numberofsegments = segments;
+
+    if (out.edgelist != nullptr) {
+        int edges = 0;
+        for (int e = 0; e < out.numberofedges; ++e) {
+            const int a = out.edgelist[2 * e];
+            const int b = out.edgelist[2 * e + 1];
+            if (isGone(a - 1, b - 1))
+                continue;
+            out.edgelist[2 * edges] = a;
+            out.edgelist[2 * edges + 1] = b;
+            if (out.edgemarkerlist != nullptr)
+                out.edgemarkerlist[edges] = out.edgemarkerlist[e];
+            ++edges;
+        }
+        out.numberofedges = edges;
+    }
+    return count - kept;
+}
