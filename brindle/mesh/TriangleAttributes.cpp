@@ -256,16 +256,28 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     // its triangles, and the kalvor areas by name.
     for (MeshTriangle& tri : net.triangleList)
         tri.classCode = 0;
+    // The area of a triangle in several ground-type areas is computed once.
+    std::vector<double> triangleArea;
+    std::vector<char> areaKnown;
     for (Polygon& p : areaPolygons) {
         if (p.type == 4) {
+            if (areaKnown.empty() && !p.triangles.empty()) {
+                triangleArea.resize(net.triangleList.size());
+                areaKnown.assign(net.triangleList.size(), 0);
+            }
             double zmin = 8848.0;
             double zmax = -411.0;
             double area = 0.0;
             for (const std::int32_t t : p.triangles) {
-                const MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+                const std::size_t k = static_cast<std::size_t>(t);
+                const MeshTriangle& tri = net.triangleList[k];
                 zmin = std::min(zmin, tri.z);
                 zmax = std::max(zmax, tri.z);
-                area += tri.getCornerPoints(net.nodeList).area();
+                if (areaKnown[k] == 0) {
+                    triangleArea[k] = tri.getCornerPoints(net.nodeList).area();
+                    areaKnown[k] = 1;
+                }
+                area += triangleArea[k];
             }
             const double r = std::sqrt(area);
             const double g = r > 1.0 ? (zmax - zmin) / r : 0.0;
