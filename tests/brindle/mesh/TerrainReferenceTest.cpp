@@ -792,4 +792,28 @@ TEST(TerrainReference, PointsInTriangleKernelsAgree)
     EXPECT_GT(inside, 500);
 }
 
+// The search tests a centroid by Q <= s2 instead of 1 - Q / s2 >= 0: the
+// same for every finite s2 of at least 1, right at the edge too (Q one or two
+// steps of rounding on either side of s2, s2 with every kind of mantissa).
+TEST(TerrainReference, CentroidTestWithoutDivisionAtTheEdge)
+{
+    std::mt19937_64 rng(5u);
+    int outside = 0;
+    for (int round = 0; round < 200000; ++round) {
+        const double mantissa = 1.0 + static_cast<double>(rng() >> 11) * 0x1.0p-53;
+        double s2 = std::ldexp(round % 7 == 0 ? 2.0 - std::ldexp(1.0, -(round % 53) - 1) : mantissa, round % 60);
+        if (round % 11 == 0)
+            s2 = std::ldexp(1.0, round % 60);
+        double q = s2;
+        const int steps = round % 5 - 2;
+        for (int k = 0; k < std::abs(steps); ++k)
+            q = std::nextafter(q, steps > 0 ? std::numeric_limits<double>::infinity() : 0.0);
+        const volatile double vq = q;
+        const volatile double vs2 = s2;
+        ASSERT_EQ(1.0 - vq / vs2 >= 0.0, vq <= vs2) << std::hexfloat << "s2 " << s2 << " q " << q;
+        outside += vq <= vs2 ? 0 : 1;
+    }
+    EXPECT_GT(outside, 50000);
+}
+
 } // namespace
