@@ -13,9 +13,6 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -236,9 +233,13 @@ struct SearchState {
             return;
         const auto begin = found.begin();
         const auto end = found.begin() + static_cast<std::ptrdiff_t>(foundCount);
-        const auto range = std::minmax_element(begin, end);
-        const std::int32_t low = *range.first;
-        const std::size_t span = static_cast<std::size_t>(*range.second - low) + 1;
+        std::int32_t low = found[0];
+        std::int32_t high = found[0];
+        for (auto it = begin; it != end; ++it) {
+            low = std::min(low, *it);
+            high = std::max(high, *it);
+        }
+        const std::size_t span = static_cast<std::size_t>(high - low) + 1;
         if (span > 64 * 4096 || span > 512 * foundCount) {
             std::sort(begin, end);
             return;
