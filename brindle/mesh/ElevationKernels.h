@@ -1,8 +1,9 @@
 #pragma once
-// The inner loop of the triangle elevations: the first-pass weights of
-// ordinary elevation points (weight class 1) around a triangle's centroid,
-// with the accepted points gathered in order. A portable version and, where
-// the processor has them, one on 512-bit vectors; both give the same bits.
+// The inner loops of the elevation points and the triangle elevations: the
+// points that lie in a triangle, and the first-pass weights of ordinary
+// elevation points (weight class 1) around a triangle's centroid with the
+// accepted points gathered in order. A portable version and, where the
+// processor has them, one on 512-bit vectors; both give the same bits.
 
 #include "Common/Point2D.h"
 #include "brindle/geometry/NodeBinGrid.h"
@@ -65,8 +66,8 @@ std::size_t gatherOrdinarySamplesWide(const double* x, const double* y, const do
 
 bool wideKernelsAvailable();
 
-// W for every point k < n as acceptOrdinaryPoints computes it (0 for the
-// points it does not accept, NaN stays NaN).
+// W of every point k < n as acceptOrdinaryPoints computes it (a point is
+// accepted when its W is above 0).
 void ordinaryWeights(const double* x, const double* y, std::size_t n, const WeightFrame& f, double* weights);
 
 // The points k < n (x, y, number) that lie in the box lo..hi (bounds
