@@ -18,6 +18,7 @@
 
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
+#include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/driver/MeshProcessing.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/mesh/TriangleNet.h"
@@ -26,9 +27,7 @@
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/AreaPolygons.h"
 
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,38 +43,30 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
+using benchsupport::Silence;
 namespace fs = std::filesystem;
 
 double seconds(Clock::time_point a, Clock::time_point b)
 {
-    return std::chrono::duration<double>(b - a).count();
+    return benchsupport::secondsBetween(a, b);
 }
 
-// Sends standard output to /dev/null while alive.
-class Silence {
+// The seconds of every step of the processing sequence, in the order the
+// steps end.
+class StageTimes : public BuildStageRecorder {
 public:
-    Silence()
+    void start() { last_ = Clock::now(); }
+    void stageEnded(const char* stage, TavuMod&) override
     {
-        std::cout.flush();
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
+        const Clock::time_point now = Clock::now();
+        steps.emplace_back(stage, seconds(last_, now));
+        last_ = now;
     }
-    ~Silence()
-    {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-    Silence(const Silence&) = delete;
-    Silence& operator=(const Silence&) = delete;
+    std::vector<std::pair<std::string, double>> steps;
 
 private:
-    int saved_;
+    Clock::time_point last_;
 };
 
 const double kSpacing = 2.0;   // nodes along the input lines
@@ -256,6 +247,7 @@ std::uint64_t fingerprint(const TriangleNet& net)
 }
 
 struct Run {
+    std::vector<std::pair<std::string, double>> steps;  // of the sequence
     std::uint64_t fingerprint = 0;
     double pass2 = 0.0;
     double attributes = 0.0;  // the attribute pass alone
@@ -306,11 +298,16 @@ Run runOnce(double scale, double millionPoints, bool attributesOnly, const fs::p
     const std::string modelDirectory = (dir / "bench.model").string();
     if (!attributesOnly) {
         Silence quiet;
+        StageTimes stages;
+        mod.stageRecorder = &stages;
         const auto a = Clock::now();
+        stages.start();
         if (mod.processMeshTerrain(state, "bench", 0, kSmoothingLength, kStretch, kCurb, modelDirectory, kPeaks, kSink,
                                    mod.breaklineIds) != 0)
             std::abort();
         run.sequence = seconds(a, Clock::now());
+        mod.stageRecorder = nullptr;
+        run.steps = stages.steps;
         for (const MeshTriangle& t : mod.triangleNet.triangleList)
             run.puddles = std::max<int>(run.puddles, t.puddleNumber);
         run.fingerprint = fingerprint(mod.triangleNet);
@@ -344,13 +341,6 @@ Run runOnce(double scale, double millionPoints, bool attributesOnly, const fs::p
     return run;
 }
 
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -382,6 +372,12 @@ int main(int argc, char** argv)
         best.pass2 = std::min({best.pass2, whole.pass2, attributes.pass2});
         best.sequence = std::min(best.sequence, whole.sequence);
         best.attributes = std::min(best.attributes, attributes.attributes);
+        if (best.steps.empty()) {
+            best.steps = whole.steps;
+        } else {
+            for (std::size_t k = 0; k < best.steps.size() && k < whole.steps.size(); ++k)
+                best.steps[k].second = std::min(best.steps[k].second, whole.steps[k].second);
+        }
         best.triangles = whole.triangles;
         best.points = whole.points;
         best.puddles = whole.puddles;
@@ -401,6 +397,9 @@ int main(int argc, char** argv)
     std::printf("  attribute pass               %.3f\n", best.attributes);
     std::printf("  processing sequence          %.3f   (stretch check to puddles)\n", best.sequence);
     std::printf("processing / second pass: %.2f\n", best.sequence / best.pass2);
-    std::printf("peak resident memory %.0f MB\n", peakMegabytes());
+    std::printf("steps of the sequence (best of the runs), seconds:\n");
+    for (const auto& step : best.steps)
+        std::printf("  %-36s %.3f\n", step.first.c_str(), step.second);
+    std::printf("peak resident memory %.0f MB\n", benchsupport::peakMegabytes());
     return 0;
 }

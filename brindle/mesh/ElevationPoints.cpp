@@ -4,10 +4,12 @@
 #include "Common/LineSegment.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/geometry/NodeBinGrid.h"
+#include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "platform/tidewell/Tidewell.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -68,40 +70,53 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     std::cout << "first find orig_points for each triangle" << std::endl;
 
     // The points of every cell that are not removed, side by side in the
-    // order of the cell's list, so that a triangle reads its cells' points
-    // from one block each.
-    struct CellPoint {
-        Point2D position;
-        std::int32_t index;
-    };
+    // order of the cell's list (x, y and number apart), so that a triangle
+    // tests the points of its cells against its box two at a time.
     const std::vector<MeshNode>& list = points.points;
     const std::size_t cellCount = grid.cells.size();
+    std::size_t listed = 0;
+    for (const BinCell& cell : grid.cells)
+        listed += cell.pointList.size();
     std::vector<std::size_t> first(cellCount + 1, 0);
+    std::vector<double> xs(listed);
+    std::vector<double> ys(listed);
+    std::vector<std::int32_t> numbers(listed + 16);
+    std::size_t at = 0;
     for (std::size_t c = 0; c < cellCount; ++c) {
-        std::size_t kept = 0;
-        for (const std::int32_t pi : grid.cells[c].pointList)
-            kept += list[static_cast<std::size_t>(pi)].removed == 0 ? 1 : 0;
-        first[c + 1] = first[c] + kept;
-    }
-    std::vector<CellPoint> cellPoints(first[cellCount]);
-    for (std::size_t c = 0; c < cellCount; ++c) {
-        std::size_t at = first[c];
+        first[c] = at;
+        // The points of a cell lie anywhere in the list: those of a cell
+        // further on are fetched early.
+        if (c + 2 < cellCount) {
+            for (const std::int32_t pi : grid.cells[c + 2].pointList)
+                __builtin_prefetch(&list[static_cast<std::size_t>(pi)], 0);
+        }
         for (const std::int32_t pi : grid.cells[c].pointList) {
             const MeshNode& p = list[static_cast<std::size_t>(pi)];
-            if (p.removed == 0)
-                cellPoints[at++] = CellPoint{p.location, pi};
+            xs[at] = p.location.x;
+            ys[at] = p.location.y;
+            numbers[at] = pi;
+            at += p.removed == 0 ? 1 : 0;
         }
     }
+    first[cellCount] = at;
 
+    // The points of a triangle are gathered first, then given to it at once.
+    const PointsInTriangle test = wideKernelsAvailable() ? &pointsInTriangleWide : &pointsInTriangle;
+    std::vector<std::int32_t> inside;
     for (MeshTriangle& t : triangleNet.triangleList) {
         const Triangle2D corners = t.getCornerPoints(triangleNet.nodeList);
+        std::size_t most = 16;
+        for (const std::int32_t cell : t.cells)
+            most += first[static_cast<std::size_t>(cell) + 1] - first[static_cast<std::size_t>(cell)];
+        if (inside.size() < most)
+            inside.resize(std::max(most, 2 * inside.size()));
+        std::size_t count = 0;
         for (const std::int32_t cell : t.cells) {
+            const std::size_t begin = first[static_cast<std::size_t>(cell)];
             const std::size_t end = first[static_cast<std::size_t>(cell) + 1];
-            for (std::size_t k = first[static_cast<std::size_t>(cell)]; k < end; ++k) {
-                const CellPoint& p = cellPoints[k];
-                if (t.isInBoundingBox(p.position) && corners.contains(p.position))
-                    t.origPoints.push_back(p.index);
-            }
+            count += test(xs.data() + begin, ys.data() + begin, numbers.data() + begin, end - begin, t.boxMin,
+                          t.boxMax, corners, inside.data() + count);
         }
+        t.origPoints.insert(t.origPoints.end(), inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(count));
     }
 }

@@ -36,10 +36,33 @@ int closeDebugFile(std::ofstream& file, const std::string& path)
 
 namespace meshpass {
 
+void sortTriangleNumbers(std::vector<std::int32_t>& numbers, std::size_t count, std::vector<std::uint64_t>& marks)
+{
+    if (numbers.size() < 2)
+        return;
+    if (numbers.size() < count / 64 + 16) {
+        std::sort(numbers.begin(), numbers.end());
+        return;
+    }
+    marks.resize((count + 63) / 64, 0);
+    for (const std::int32_t t : numbers)
+        marks[static_cast<std::size_t>(t) / 64] |= std::uint64_t(1) << (static_cast<std::size_t>(t) % 64);
+    std::size_t at = 0;
+    for (std::size_t w = 0; w < marks.size(); ++w) {
+        std::uint64_t word = marks[w];
+        marks[w] = 0;
+        while (word != 0) {
+            numbers[at++] = static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+            word &= word - 1;
+        }
+    }
+}
+
 void CentroidIndex::build(const std::vector<MeshTriangle>& triangles)
 {
     cellStart_.clear();
     entries_.clear();
+    centroids_.clear();
     // Only finite centroids are binned: no box holds any other.
     bool any = false;
     BoundingBox box{Point2D(0.0, 0.0), Point2D(0.0, 0.0)};
@@ -86,10 +109,14 @@ void CentroidIndex::build(const std::vector<MeshTriangle>& triangles)
     for (std::size_t c = 0; c < cells; ++c)
         cellStart_[c + 1] += cellStart_[c];
     entries_.resize(cellStart_[cells]);
+    centroids_.resize(cellStart_[cells]);
     std::vector<std::size_t> fill(cellStart_.begin(), cellStart_.end() - 1);
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-        if (cellOf[t] >= 0)
-            entries_[fill[static_cast<std::size_t>(cellOf[t])]++] = static_cast<std::int32_t>(t);
+        if (cellOf[t] >= 0) {
+            const std::size_t at = fill[static_cast<std::size_t>(cellOf[t])]++;
+            entries_[at] = static_cast<std::int32_t>(t);
+            centroids_[at] = triangles[t].centroidPoint;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Common/LineSegment.h"
 #include "brindle/readers/AreaPolygons.h"
 
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace meshpass {
 // to a break line of the lookup, else 0. The same answer as asking the
 // lookup segment by segment, without its linear search.
 std::vector<char> breaklineFlags(const std::vector<LineSegment>& segments, const PolygonNumberLookup& lookup);
+
+// Sorts distinct triangle numbers below count ascending: through a bit map
+// over all triangles (kept in marks, all zero again on return) when the list
+// is long, else by comparison.
+void sortTriangleNumbers(std::vector<std::int32_t>& numbers, std::size_t count, std::vector<std::uint64_t>& marks);
 
 // Opens a debug file for writing (an existing file is replaced). 0, or 1
 // after reporting that it could not be created.
@@ -38,8 +44,10 @@ class CentroidIndex {
 public:
     void build(const std::vector<MeshTriangle>& triangles);
 
-    // Calls visit(t) for every triangle t whose centroid lies in box widened
-    // by tol (and possibly some more near it), each once.
+    // Calls visit(t, c) for every triangle t whose centroid c lies in box
+    // widened by tol (and possibly some more near it), each once. The
+    // centroids are kept with the index, so that the visits need not read
+    // the triangle records.
     template <typename Visit>
     void forEachNear(const BoundingBox& box, double tol, Visit visit) const
     {
@@ -53,7 +61,7 @@ public:
             for (int i = i0; i <= i1; ++i) {
                 const std::size_t cell = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * nx_;
                 for (std::size_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k)
-                    visit(entries_[k]);
+                    visit(entries_[k], centroids_[k]);
             }
         }
     }
@@ -79,6 +87,7 @@ private:
     int ny_ = 0;
     std::vector<std::size_t> cellStart_;  // nx * ny + 1 offsets into entries_
     std::vector<std::int32_t> entries_;   // triangle numbers, ascending within a cell
+    std::vector<Point2D> centroids_;      // their centroids
 };
 
 } // namespace meshpass

@@ -114,9 +114,8 @@ void TavuMod::fillPuddles(std::vector<PolygonNode>& areaNodes, std::vector<Polyg
             centroids.build(tris);
             indexed = true;
         }
-        centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t) {
-            if (street[static_cast<std::size_t>(t)] == 0 &&
-                p.contains(tris[static_cast<std::size_t>(t)].centroidPoint, areaNodes))
+        centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t, Point2D c) {
+            if (street[static_cast<std::size_t>(t)] == 0 && p.contains(c, areaNodes))
                 street[static_cast<std::size_t>(t)] = 1;
         });
     }

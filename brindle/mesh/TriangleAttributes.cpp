@@ -96,6 +96,13 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         const std::size_t count = net.triangleList.size();
         std::vector<IntBox> boxes(count);
         std::vector<std::int32_t> perCell(grid.cells.size(), 0);
+        // Column and row of every node's cell, split once.
+        std::vector<std::int32_t> nodeColumn(net.nodeList.size());
+        std::vector<std::int32_t> nodeRow(net.nodeList.size());
+        for (std::size_t n = 0; n < net.nodeList.size(); ++n) {
+            nodeColumn[n] = net.nodeList[n].cell % grid.nx;
+            nodeRow[n] = net.nodeList[n].cell / grid.nx;
+        }
         for (std::size_t t = 0; t < count; ++t) {
             MeshTriangle& tri = net.triangleList[t];
             int ci = 0;
@@ -105,8 +112,8 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
             IntBox& box = boxes[t];
             box.set(grid.nx - 1, 0, grid.ny - 1, 0);
             for (int k = 0; k < 3; ++k)
-                box.extend(net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell % grid.nx,
-                           net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell / grid.nx);
+                box.extend(nodeColumn[static_cast<std::size_t>(tri.vertices[k])],
+                           nodeRow[static_cast<std::size_t>(tri.vertices[k])]);
             for (int i = box.imin; i <= box.imax; ++i)
                 for (int j = box.jmin; j <= box.jmax; ++j)
                     ++perCell[static_cast<std::size_t>(grid.cellIndex(i, j))];
@@ -169,6 +176,7 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         meshpass::CentroidIndex centroids;
         bool indexed = false;
         std::vector<std::int32_t> inside;
+        std::vector<std::uint64_t> marks;
         for (int pi = 0; pi < polygonCount; ++pi) {
             progress.tick(pi, false);
             Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
@@ -179,11 +187,11 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
                 indexed = true;
             }
             inside.clear();
-            centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t) {
-                if (p.contains(net.triangleList[static_cast<std::size_t>(t)].centroidPoint, areaNodes))
+            centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t, Point2D c) {
+                if (p.contains(c, areaNodes))
                     inside.push_back(t);
             });
-            std::sort(inside.begin(), inside.end());
+            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), marks);
             if (p.type == 5) {
                 for (const std::int32_t t : inside) {
                     double& z = net.triangleList[static_cast<std::size_t>(t)].z;
@@ -248,16 +256,28 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     // its triangles, and the kalvor areas by name.
     for (MeshTriangle& tri : net.triangleList)
         tri.classCode = 0;
+    // The area of a triangle in several ground-type areas is computed once.
+    std::vector<double> triangleArea;
+    std::vector<char> areaKnown;
     for (Polygon& p : areaPolygons) {
         if (p.type == 4) {
+            if (areaKnown.empty() && !p.triangles.empty()) {
+                triangleArea.resize(net.triangleList.size());
+                areaKnown.assign(net.triangleList.size(), 0);
+            }
             double zmin = 8848.0;
             double zmax = -411.0;
             double area = 0.0;
             for (const std::int32_t t : p.triangles) {
-                const MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+                const std::size_t k = static_cast<std::size_t>(t);
+                const MeshTriangle& tri = net.triangleList[k];
                 zmin = std::min(zmin, tri.z);
                 zmax = std::max(zmax, tri.z);
-                area += tri.getCornerPoints(net.nodeList).area();
+                if (areaKnown[k] == 0) {
+                    triangleArea[k] = tri.getCornerPoints(net.nodeList).area();
+                    areaKnown[k] = 1;
+                }
+                area += triangleArea[k];
             }
             const double r = std::sqrt(area);
             const double g = r > 1.0 ? (zmax - zmin) / r : 0.0;

@@ -5,6 +5,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/geometry/NodeBinGrid.h"
 #include "brindle/geometry/Plane.h"
+#include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/ElevationSample.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/SmoothingEllipses.h"
@@ -12,10 +13,8 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -28,79 +27,100 @@ const std::size_t kFrontLimit = 1000;
 const int kGrowthLimit = 10;
 const int kBlockedGrowths = 5;
 
-// What the search over edge neighbours reads and marks of a triangle, in
-// one cache line. A mark, a blocked entry or a found entry counts only when
-// its stamp is the search's current one, so a new search starts with none.
+// What the search over edge neighbours reads and marks of a triangle, and
+// where its points are, in one cache line. A mark counts only when its stamp
+// is the search's current one (the step's, for the place in the next front),
+// so a new search starts without any. Only whether a triangle has been
+// examined matters to the search (marks 1 and 2 alike keep a neighbour out);
+// the triangles examined in a step that ends in growth are opened again.
 struct alignas(64) SearchNode {
-    std::int32_t neighbours[3];
-    std::int32_t markStamp;
+    std::int32_t neighbours[3]; // a missing neighbour is the closing node
+    std::int32_t examinedStamp;
     std::int32_t blockedStamp;
     std::int32_t foundStamp;
     std::int32_t pointCount;
-    std::int8_t markValue;
+    std::int32_t nextStamp;    // the step that accepted it into the next front
+    std::uint32_t firstPoint;  // its points: firstPoint to firstPoint + pointCount - 1
+    std::uint16_t nextSlot;    // its place in that front (fronts stay below 3001)
     std::uint8_t constrained;  // bit e: edge e lies on an input segment
+    std::uint8_t ordinary;     // 1 when every point has weight class 1
     Point2D centroid;
-    double enlargement;        // (halfRootArea + L) / L, or 1 for L below 0.1
+    double enlargement2;       // enlargement * enlargement
 };
 
-// What the weighting reads of a triangle whose points it looks at.
+// What the slower passes read of a triangle.
 struct PointBlock {
     Point2D boxMin;            // box of the corners, which holds the triangle's points
     Point2D boxMax;
     std::int32_t ellipseCell;
-    std::int32_t ordinaryOnly; // nonzero when every point has weight class 1
 };
 
-// The points of triangle t are the entries first[t] up to first[t + 1] of the
-// point arrays, in the order of the triangle's point list.
+// The points of all triangles side by side, those of a triangle in the order
+// of its point list. After the nodes of the triangles comes a closing node
+// that stands for a missing neighbour: its centroid is not a number, so it
+// never lies in an ellipse, and the search needs no test for it.
 struct SearchMesh {
     std::vector<SearchNode> nodes;
+    std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
+    double largestEnlargement = 1.0;  // NaN left out
     std::vector<PointBlock> blocks;
-    std::vector<std::size_t> first;
     std::vector<double> x;
     std::vector<double> y;
     std::vector<double> z;
     std::vector<std::int16_t> weightClass;
 };
 
-void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
+// False when the points of the mesh cannot be numbered by the node records.
+bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
 {
     const std::size_t count = net.triangleList.size();
-    mesh.nodes.resize(count);
-    mesh.blocks.resize(count);
-    mesh.first.assign(count + 1, 0);
     std::size_t total = 0;
-    for (std::size_t t = 0; t < count; ++t) {
-        mesh.first[t] = total;
-        total += net.triangleList[t].origPoints.size();
-    }
-    mesh.first[count] = total;
+    for (const MeshTriangle& tri : net.triangleList)
+        total += tri.origPoints.size();
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    mesh.nodes.resize(count + 1);
+    mesh.enlargement.resize(count + 1);
+    mesh.blocks.resize(count);
     mesh.x.resize(total);
     mesh.y.resize(total);
     mesh.z.resize(total);
     mesh.weightClass.resize(total);
+    std::size_t at = 0;
+    const std::size_t kAhead = 8;
     for (std::size_t t = 0; t < count; ++t) {
         const MeshTriangle& tri = net.triangleList[t];
         SearchNode& s = mesh.nodes[t];
+        // The points of a triangle lie anywhere in the point list: those of a
+        // triangle further on are fetched early.
+        if (t + kAhead < count) {
+            for (const std::int32_t q : net.triangleList[t + kAhead].origPoints)
+                __builtin_prefetch(&orig.points[static_cast<std::size_t>(q)], 0);
+        }
         s.constrained = 0;
         for (int k = 0; k < 3; ++k) {
-            s.neighbours[k] = tri.neighbours[k];
+            s.neighbours[k] = tri.neighbours[k] >= 0 ? tri.neighbours[k] : static_cast<std::int32_t>(count);
             if (tri.edgePolygon[k] != -1)
                 s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
-        s.markStamp = 0;
+        s.examinedStamp = 0;
         s.blockedStamp = 0;
         s.foundStamp = 0;
-        s.markValue = 0;
+        s.nextStamp = 0;
+        s.nextSlot = 0;
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
+        s.firstPoint = static_cast<std::uint32_t>(at);
         s.centroid = tri.centroidPoint;
-        s.enlargement = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
+        const double f = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
+        mesh.enlargement[t] = f;
+        s.enlargement2 = f * f;
+        if (f > mesh.largestEnlargement)
+            mesh.largestEnlargement = f;
         PointBlock& b = mesh.blocks[t];
         b.boxMin = tri.boxMin;
         b.boxMax = tri.boxMax;
         b.ellipseCell = tri.centroidCell;
-        b.ordinaryOnly = 1;
-        std::size_t at = mesh.first[t];
+        s.ordinary = 1;
         for (const std::int32_t q : tri.origPoints) {
             const MeshNode& p = orig.points[static_cast<std::size_t>(q)];
             mesh.x[at] = p.location.x;
@@ -108,53 +128,40 @@ void buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
             mesh.z[at] = p.z;
             mesh.weightClass[at] = p.weight;
             if (p.weight != 1)
-                b.ordinaryOnly = 0;
+                s.ordinary = 0;
             ++at;
         }
     }
-}
-
-// The first-pass weights m * w * w^(2m) of points of weight class 1 around
-// centre, w = max(1 - Q(p - centre) / (scale * scale), 0): the same
-// operations as ellipseWeight, two points at a time where the machine can.
-void ordinaryWeights(const double* x, const double* y, std::size_t n, Point2D centre, const SmoothingEllipse& e,
-                     double scale, double* weights)
-{
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128d A = _mm_set1_pd(e.A);
-    const __m128d B = _mm_set1_pd(e.B);
-    const __m128d C = _mm_set1_pd(e.C);
-    const __m128d cx = _mm_set1_pd(centre.x);
-    const __m128d cy = _mm_set1_pd(centre.y);
-    const __m128d s2 = _mm_set1_pd(scale * scale);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d zero = _mm_setzero_pd();
-    for (; k + 2 <= n; k += 2) {
-        const __m128d dx = _mm_sub_pd(_mm_loadu_pd(x + k), cx);
-        const __m128d dy = _mm_sub_pd(_mm_loadu_pd(y + k), cy);
-        const __m128d q = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(A, dx), _mm_mul_pd(C, dy)), dx),
-                                     _mm_mul_pd(_mm_mul_pd(B, dy), dy));
-        __m128d w = _mm_sub_pd(one, _mm_div_pd(q, s2));
-        w = _mm_andnot_pd(_mm_cmplt_pd(w, zero), w);
-        _mm_storeu_pd(weights + k, _mm_mul_pd(w, _mm_mul_pd(w, w)));
-    }
-#endif
-    for (; k < n; ++k) {
-        const double w = std::max(ellipseWeight(e, Point2D(x[k], y[k]), centre, scale), 0.0);
-        weights[k] = w * (w * w);
-    }
+    SearchNode& closing = mesh.nodes[count];
+    closing = SearchNode{};
+    for (int k = 0; k < 3; ++k)
+        closing.neighbours[k] = static_cast<std::int32_t>(count);
+    closing.centroid = Point2D(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+    closing.enlargement2 = 1.0;
+    mesh.enlargement[count] = 1.0;
+    return true;
 }
 
 // The state of one search, kept across triangles so that nothing is
-// allocated per triangle.
+// allocated per triangle. The lists are used up to their counts; their sizes
+// only grow.
 struct SearchState {
-    std::int32_t stamp = 0;
+    std::int32_t stamp = 0;  // of the search
+    std::int32_t step = 0;   // of the step
     std::vector<std::int32_t> front;
     std::vector<std::int32_t> next;
-    std::vector<std::int32_t> found;  // triangles with points, each once
-    std::vector<std::uint64_t> bits;  // sorting the found triangles
+    std::vector<std::int32_t> frontPaths;  // bounded search: paths to every front entry
+    std::vector<std::int32_t> nextPaths;
+    std::vector<std::uint64_t> accepted;   // bounded search: acceptances of a step (paths, triangle)
+    std::vector<std::int32_t> found;       // triangles with points, each once
+    std::size_t frontCount = 0;
+    std::size_t nextCount = 0;
+    std::size_t foundCount = 0;
+    std::vector<std::uint64_t> bits;       // sorting the found triangles
     std::vector<double> weights;
+    std::vector<PointRange> ranges;        // the points of the found triangles
+    std::vector<double> acceptedW;         // first-pass samples of ordinary points
+    std::vector<double> acceptedWz;
     ElevationSample sample;
     Plane plane;
 
@@ -163,52 +170,83 @@ struct SearchState {
         // Stamps start again before they run out of the int range.
         if (stamp == std::numeric_limits<std::int32_t>::max()) {
             for (SearchNode& n : mesh.nodes)
-                n.markStamp = n.blockedStamp = n.foundStamp = 0;
+                n.examinedStamp = n.blockedStamp = n.foundStamp = 0;
             stamp = 0;
         }
         ++stamp;
-        front.clear();
-        next.clear();
-        found.clear();
+        frontCount = nextCount = foundCount = 0;
     }
-    int mark(const SearchNode& n) const { return n.markStamp == stamp ? n.markValue : 0; }
-    void setMark(SearchNode& n, int value)
+    std::int32_t newStep(SearchMesh& mesh)
     {
-        n.markStamp = stamp;
-        n.markValue = static_cast<std::int8_t>(value);
-    }
-    void addFound(SearchNode& n, int t)
-    {
-        if (n.foundStamp != stamp) {
-            n.foundStamp = stamp;
-            found.push_back(t);
+        if (step == std::numeric_limits<std::int32_t>::max()) {
+            for (SearchNode& n : mesh.nodes)
+                n.nextStamp = 0;
+            step = 0;
         }
+        return ++step;
     }
-    // Every mark 2 of the triangles just examined becomes value.
-    void settle(SearchMesh& mesh, const std::vector<std::int32_t>& examined, int value)
+    // Room for a step over the front: every entry accepts at most three
+    // triangles.
+    void reserveStep()
     {
-        for (const std::int32_t t : examined) {
-            SearchNode& n = mesh.nodes[static_cast<std::size_t>(t)];
-            if (mark(n) == 2)
-                setMark(n, value);
+        const std::size_t most = 3 * frontCount + 1;
+        if (next.size() < most) {
+            next.resize(std::max(most, 2 * next.size()));
+            nextPaths.resize(next.size());
         }
+        if (accepted.size() < most)
+            accepted.resize(std::max(most, 2 * accepted.size()));
+        if (found.size() < foundCount + most)
+            found.resize(std::max(foundCount + most, 2 * found.size()));
+    }
+    void start(SearchMesh& mesh, int t)
+    {
+        restart(mesh);
+        SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
+        if (found.empty())
+            found.resize(64);
+        if (target.pointCount > 0) {
+            target.foundStamp = stamp;
+            found[foundCount++] = t;
+        }
+        if (front.empty()) {
+            front.resize(64);
+            frontPaths.resize(64);
+        }
+        front[0] = t;
+        frontPaths[0] = 1;
+        frontCount = 1;
+    }
+    void swapFronts()
+    {
+        std::swap(front, next);
+        std::swap(frontPaths, nextPaths);
+        frontCount = nextCount;
+        nextCount = 0;
     }
     // Sorts the found triangles (distinct numbers) ascending: through a bit
     // map over their range when it is small, as it is for the neighbourhood
     // of a triangle in a renumbered mesh.
     void sortFound()
     {
-        if (found.size() < 2)
+        if (foundCount < 2)
             return;
-        const auto range = std::minmax_element(found.begin(), found.end());
-        const std::int32_t low = *range.first;
-        const std::size_t span = static_cast<std::size_t>(*range.second - low) + 1;
-        if (span > 64 * 4096 || span > 512 * found.size()) {
-            std::sort(found.begin(), found.end());
+        const auto begin = found.begin();
+        const auto end = found.begin() + static_cast<std::ptrdiff_t>(foundCount);
+        std::int32_t low = found[0];
+        std::int32_t high = found[0];
+        for (auto it = begin; it != end; ++it) {
+            low = std::min(low, *it);
+            high = std::max(high, *it);
+        }
+        const std::size_t span = static_cast<std::size_t>(high - low) + 1;
+        if (span > 64 * 4096 || span > 512 * foundCount) {
+            std::sort(begin, end);
             return;
         }
         bits.assign((span + 63) / 64, 0);
-        for (const std::int32_t t : found) {
+        for (auto it = begin; it != end; ++it) {
+            const std::int32_t t = *it;
             const std::size_t k = static_cast<std::size_t>(t - low);
             bits[k / 64] |= std::uint64_t(1) << (k % 64);
         }
@@ -247,21 +285,13 @@ double pointWeight(double w, int m)
     return (static_cast<double>(m) * w) * power;
 }
 
-// Whether ellipseWeight(e, p, centre, scale) >= 0, that is whether
-// Q / scale^2 rounds to at most 1; the division is needed only when Q lies
-// within rounding of scale^2.
-inline bool insideEnlarged(const SmoothingEllipse& e, Point2D p, Point2D centre, double scale)
-{
-    const double x = p.x - centre.x;
-    const double y = p.y - centre.y;
-    const double q = (e.A * x + e.C * y) * x + e.B * y * y;
-    const double s2 = scale * scale;
-    if (q <= s2)
-        return true;
-    if (q > s2 * 1.0000001)
-        return false;
-    return 1.0 - q / s2 >= 0.0;
-}
+// A range of triangle numbers for range-for loops.
+struct FoundRange {
+    const std::int32_t* first;
+    const std::int32_t* last;
+    const std::int32_t* begin() const { return first; }
+    const std::int32_t* end() const { return last; }
+};
 
 struct ZParameters {
     double smoothingLength;
@@ -270,68 +300,269 @@ struct ZParameters {
     int debuglevel;
 };
 
-// The elevation of triangle t; the triangle keeps its elevation when no point
-// gets weight.
-void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
-                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile)
-{
-    const double L = par.smoothingLength;
-    SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
-    const Point2D c = target.centroid;
-    const SmoothingEllipse& E =
-        grid.cells[static_cast<std::size_t>(mesh.blocks[static_cast<std::size_t>(t)].ellipseCell)].ellipse;
+// Whether the centroid of a triangle lies in the ellipse enlarged by its
+// enlargement times g: ellipseWeight(E, centroid, c, enlargement * g) >= 0,
+// that is 1 - Q / s2 >= 0 with s2 = (enlargement * g)^2.
+//
+// The bounded search tests Q <= s2 instead, which is the same whenever s2
+// is finite: s2 is at least 1 (enlargement and g are), so a Q above s2 is at
+// least the next number above s2, their exact quotient exceeds 1 + 2^-53,
+// and the rounded quotient is above 1; a Q at most s2 gives a quotient of at
+// most 1. (NaN fails both tests.) The caller makes sure that s2 stays finite.
+struct CentroidTest {
+    double A;
+    double B;
+    double C;
+    double cx;
+    double cy;
+    double g;
+    const double* enlargement;
 
-    double g = 1.0;
-    long long n = 0;
-    bool exception = false;
+    CentroidTest(const SmoothingEllipse& E, Point2D c, double growth, const SearchMesh& mesh)
+        : A(E.A), B(E.B), C(E.C), cx(c.x), cy(c.y), g(growth), enlargement(mesh.enlargement.data())
+    {
+    }
+
+    double q(const SearchNode& tb) const
+    {
+        const double x = tb.centroid.x - cx;
+        const double y = tb.centroid.y - cy;
+        return (A * x + C * y) * x + B * y * y;
+    }
+
+    // Unit: g is 1, and s2 is the stored square of the enlargement.
+    template <bool Unit>
+    bool inside(const SearchNode& tb, std::int32_t b) const
+    {
+        double s2 = tb.enlargement2;
+        if (!Unit) {
+            const double scale = enlargement[static_cast<std::size_t>(b)] * g;
+            s2 = scale * scale;
+        }
+        return q(tb) <= s2;
+    }
+
+    // The weight itself, for the full search.
+    bool insideByWeight(const SearchNode& tb, std::int32_t b) const
+    {
+        const double scale = enlargement[static_cast<std::size_t>(b)] * g;
+        return 1.0 - q(tb) / (scale * scale) >= 0.0;
+    }
+};
+
+// The search around a triangle grows a front step by step: every entry of
+// the front examines its three neighbours, in order. Across a constrained
+// edge, during the first five growths, the neighbour is blocked instead.
+// Examined neighbours, and blocked ones up to the fifth growth, are passed
+// over; the others are accepted into the next front when their centroid lies
+// in the enlarged ellipse. A triangle is marked only when it is examined as a
+// front entry, so a neighbour accepted twice before it is examined stands
+// twice in the next front, and a front entry that stands twice examines its
+// neighbours twice.
+//
+// The repeated entries add nothing new: a later copy of an entry accepts
+// only what its first copy accepted (marks and blocks only grow within a
+// step), and marks and blocks are set at the first copies. So the triangles
+// found, the marks and the order of the first copies come out the same when
+// every front holds each triangle once, in the order of its first copy. The
+// number of copies matters only where a front passes 1000 entries. The
+// bounded search therefore keeps every triangle once with the number of
+// paths by which it was accepted, which is never less than its number of
+// copies; as long as their sum stays within the limit, no front of the full
+// search passed it either. Otherwise the full search runs, copy by copy.
+
+// The examination of a step of the bounded search: the acceptances, in
+// order, with the paths of the entry that accepted; returns their count.
+template <bool Unit, bool HoldConstrained, bool HonourBlocked>
+std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test)
+{
+    const std::int32_t stamp = st.stamp;
+    SearchNode* const nodes = mesh.nodes.data();
+    const std::int32_t* const front = st.front.data();
+    const std::int32_t* const frontPaths = st.frontPaths.data();
+    std::uint64_t* const accepted = st.accepted.data();
+    std::size_t count = 0;
+    auto check = [&](std::int32_t b, std::uint64_t weight) {
+        const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
+        unsigned open = tb.examinedStamp != stamp ? 1u : 0u;
+        if (HonourBlocked)
+            open &= tb.blockedStamp != stamp ? 1u : 0u;
+        const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
+        accepted[count] = weight | static_cast<std::uint32_t>(b);
+        count += accept;
+    };
+    for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
+        SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
+        const std::uint64_t weight = static_cast<std::uint64_t>(frontPaths[fi]) << 32;
+        tu.examinedStamp = stamp;
+        if (HoldConstrained && tu.constrained != 0) {
+            // Edge by edge: a constrained edge blocks its neighbour.
+            for (int e = 0; e < 3; ++e) {
+                if ((tu.constrained >> e & 1u) != 0)
+                    nodes[static_cast<std::size_t>(tu.neighbours[e])].blockedStamp = stamp;
+                else
+                    check(tu.neighbours[e], weight);
+            }
+            continue;
+        }
+        check(tu.neighbours[0], weight);
+        check(tu.neighbours[1], weight);
+        check(tu.neighbours[2], weight);
+    }
+    return count;
+}
+
+// One step of the bounded search. Returns whether any neighbour was
+// accepted; paths is the sum of the paths over the new front. The
+// examination only appends the acceptances (with the paths of the entry
+// that accepted) to a list and writes nothing into the neighbours, so that
+// no test waits for the outcome of an earlier one; the list is then merged
+// into the front in its order.
+bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
+{
+    st.reserveStep();
+    const std::int32_t stamp = st.stamp;
+    std::size_t count = 0;
+    if (k < kBlockedGrowths)
+        count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test)
+                              : examineFront<false, true, true>(mesh, st, test);
+    else if (k == kBlockedGrowths)
+        count = examineFront<false, false, true>(mesh, st, test);
+    else
+        count = examineFront<false, false, false>(mesh, st, test);
+    const std::uint64_t* const accepted = st.accepted.data();
+
+    // The new front: every accepted triangle once, in the order of its first
+    // acceptance, with the paths of all its acceptances. Selections by masks:
+    // whether a triangle is placed already, or found, goes either way.
+    const std::int32_t step = st.newStep(mesh);
+    std::int32_t* const next = st.next.data();
+    std::int32_t* const nextPaths = st.nextPaths.data();
+    std::int32_t* const found = st.found.data();
+    std::int32_t nextCount = 0;
+    std::size_t foundCount = st.foundCount;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t b = static_cast<std::int32_t>(accepted[i] & 0xFFFFFFFFu);
+        SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+        const std::int32_t p = static_cast<std::int32_t>(accepted[i] >> 32);
+        sum += p;
+        const std::int32_t placed = -static_cast<std::int32_t>(tb.nextStamp == step);  // all ones or zero
+        const std::int32_t slot = nextCount + ((static_cast<std::int32_t>(tb.nextSlot) - nextCount) & placed);
+        const std::int32_t before = nextPaths[slot] & placed;
+        next[slot] = b;
+        nextPaths[slot] = before + p;
+        tb.nextStamp = step;
+        tb.nextSlot = static_cast<std::uint16_t>(slot);
+        nextCount += 1 + placed;
+        const std::int32_t keep = tb.foundStamp;
+        const std::int32_t first =
+            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & (keep != stamp));  // all ones or zero
+        found[foundCount] = b;
+        foundCount += static_cast<std::size_t>(first & 1);
+        tb.foundStamp = keep ^ ((keep ^ stamp) & first);
+    }
+    st.nextCount = static_cast<std::size_t>(nextCount);
+    st.foundCount = foundCount;
+    paths = sum;
+    return count > 0;
+}
+
+// The bounded search; false when the paths of a front pass the limit, or an
+// enlarged ellipse is too large for its test, and the full search has to
+// decide.
+bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                   double& g)
+{
+    const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
     for (int attempt = 0;; ++attempt) {
-        st.restart(mesh);
-        if (target.pointCount > 0)
-            st.addFound(target, t);
-        st.front.push_back(t);
+        st.start(mesh, t);
         g = attempt + 1;
         int k = 0;
-        n = target.pointCount;
-        exception = false;
-
         for (;;) {
-            bool added = false;
-            for (std::size_t fi = 0; fi < st.front.size(); ++fi) {
-                const int u = st.front[fi];
-                SearchNode& tu = mesh.nodes[static_cast<std::size_t>(u)];
-                st.setMark(tu, 2);
-                for (int e = 0; e < 3; ++e) {
-                    const int b = tu.neighbours[e];
-                    if (k < kBlockedGrowths && (tu.constrained >> e & 1u)) {
-                        if (b >= 0)
-                            mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = st.stamp;
-                        continue;
-                    }
-                    if (b < 0)
-                        continue;
-                    SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-                    if (k <= kBlockedGrowths && tb.blockedStamp == st.stamp)
-                        continue;
-                    if (st.mark(tb) != 0)
-                        continue;
-                    if (insideEnlarged(E, tb.centroid, c, tb.enlargement * g)) {
-                        st.next.push_back(b);
-                        added = true;
-                        if (tb.pointCount > 0) {
-                            st.addFound(tb, b);
-                            n += tb.pointCount;
-                        }
-                    }
-                }
+            // Every s2 = (enlargement * g)^2 finite, or the full search
+            // decides.
+            const double largest = mesh.largestEnlargement * g;
+            if (!(largest * largest <= std::numeric_limits<double>::max()))
+                return false;
+            std::int64_t paths = 0;
+            if (boundedStep(mesh, st, CentroidTest(E, c, g, mesh), k, paths)) {
+                if (paths > static_cast<std::int64_t>(kFrontLimit))
+                    return false;
+                st.swapFronts();
+                continue;
             }
-            if (added) {
-                // The triangles just examined are those of the old front.
-                st.front.swap(st.next);
-                st.settle(mesh, st.next, 1);
-                st.next.clear();
-                if (st.front.size() > kFrontLimit) {
-                    st.front.clear();
-                    st.next.clear();
+            if (st.foundCount > 0 || k >= kGrowthLimit)
+                break;
+            // Grow: the front is examined again with the larger ellipse.
+            g *= 1.1;
+            ++k;
+            for (std::size_t i = 0; i < st.frontCount; ++i)
+                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
+        }
+        // No point found (the count of points is 0 exactly then): once more
+        // with twice the ellipse.
+        if (st.foundCount == 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0)
+            continue;
+        return true;
+    }
+}
+
+// One step of the full search, copy by copy; n counts the points of every
+// acceptance.
+bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, long long& n)
+{
+    st.reserveStep();
+    const std::int32_t stamp = st.stamp;
+    const bool holdConstrained = k < kBlockedGrowths;
+    const bool honourBlocked = k <= kBlockedGrowths;
+    std::int32_t* const next = st.next.data();
+    std::int32_t* const found = st.found.data();
+    std::size_t nextCount = 0;
+    std::size_t foundCount = st.foundCount;
+    for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
+        SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
+        tu.examinedStamp = stamp;
+        for (int e = 0; e < 3; ++e) {
+            const std::int32_t b = tu.neighbours[e];
+            if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
+                mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                continue;
+            }
+            SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+            if (honourBlocked && tb.blockedStamp == stamp)
+                continue;
+            if (tb.examinedStamp == stamp || !test.insideByWeight(tb, b))
+                continue;
+            next[nextCount++] = b;
+            n += tb.pointCount;
+            if (tb.pointCount > 0 && tb.foundStamp != stamp) {
+                tb.foundStamp = stamp;
+                found[foundCount++] = b;
+            }
+        }
+    }
+    st.nextCount = nextCount;
+    st.foundCount = foundCount;
+    return nextCount > 0;
+}
+
+// The full search, with the exception of an overlong front.
+void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                int& exceptionCount, std::ostream* exceptionFile, double& g)
+{
+    const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
+    for (int attempt = 0;; ++attempt) {
+        st.start(mesh, t);
+        g = attempt + 1;
+        int k = 0;
+        long long n = mesh.nodes[static_cast<std::size_t>(t)].pointCount;
+        bool exception = false;
+        for (;;) {
+            if (fullStep(mesh, st, CentroidTest(E, c, g, mesh), k, n)) {
+                st.swapFronts();
+                if (st.frontCount > kFrontLimit) {
+                    st.frontCount = 0;
                     ++exceptionCount;
                     std::cout << "warning: exception " << exceptionCount << std::endl;
                     if (par.debuglevel > 0 && exceptionFile != nullptr)
@@ -341,19 +572,140 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
                 }
                 continue;
             }
-            if (!st.found.empty() || k >= kGrowthLimit)
+            if (st.foundCount > 0 || k >= kGrowthLimit)
                 break;
             g *= 1.1;
             ++k;
-            st.settle(mesh, st.front, 0);
+            for (std::size_t i = 0; i < st.frontCount; ++i)
+                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
         }
-
-        if (n <= 0 && attempt == 0 && L > par.cellSize / 10.0 && !exception)
+        if (n <= 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0 && !exception)
             continue;
-        break;
+        return;
     }
+}
 
+// The search around triangle t: the found list (sorted ascending, each
+// triangle once), and the growth factor g at its end.
+double searchAround(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                    int& exceptionCount, std::ostream* exceptionFile)
+{
+    double g = 1.0;
+    if (!boundedSearch(mesh, st, E, par, t, g))
+        fullSearch(mesh, st, E, par, t, exceptionCount, exceptionFile, g);
     st.sortFound();
+    return g;
+}
+
+// Whether the box of a triangle lies wholly farther from c than the reach
+// (squared) beyond which no point gets weight; never for a negative reach.
+inline bool beyondReach(const PointBlock& b, Point2D c, double reach2)
+{
+    if (reach2 < 0.0)
+        return false;
+    const double dx = std::max(std::max(b.boxMin.x - c.x, c.x - b.boxMax.x), 0.0);
+    const double dy = std::max(std::max(b.boxMin.y - c.y, c.y - b.boxMax.y), 0.0);
+    return dx * dx + dy * dy > reach2;
+}
+
+using GatherKernel = std::size_t (*)(const double*, const double*, const double*, const PointRange*,
+                                     std::size_t, std::size_t, const WeightFrame&, double*, double*);
+
+// The first-pass kernels the machine runs best.
+struct Kernels {
+    GatherKernel products;  // W and W * z
+    GatherKernel samples;   // W and z
+};
+
+// The first pass over the points of the found triangles, all of weight class
+// 1: the target's own points with W = 1, the others by their place in the
+// ellipse. The accepted samples are gathered first, then summed in their
+// order; the gathering has no chain from point to point, the sums have.
+struct OrdinarySums {
+    double sumW = 0.0;
+    double sumWz = 0.0;
+    std::size_t accepted = 0;
+};
+
+OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t ranges, std::size_t own,
+                          std::size_t points, const WeightFrame& frame, const Kernels& kernels, double peaks)
+{
+    const std::size_t room = points + 8;
+    if (st.acceptedW.size() < room) {
+        st.acceptedW.resize(std::max(room, 2 * st.acceptedW.size()));
+        st.acceptedWz.resize(st.acceptedW.size());
+    }
+    double* const w = st.acceptedW.data();
+    double* const second = st.acceptedWz.data();
+    OrdinarySums sums;
+    double sumW = 0.0;
+    double sumWz = 0.0;
+    if (!(peaks > 0.0)) {
+        const std::size_t count = kernels.products(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(),
+                                                   ranges, own, frame, w, second);
+        for (std::size_t i = 0; i < count; ++i) {
+            sumW += w[i];
+            sumWz += second[i];
+        }
+        sums.accepted = count;
+    } else {
+        // Single peaks damped first; without points of weight classes 2 to 9
+        // no plane is fitted, and every sample counts.
+        const std::size_t count = kernels.samples(mesh.x.data(), mesh.y.data(), mesh.z.data(), st.ranges.data(),
+                                                  ranges, own, frame, w, second);
+        peakdamping::dampPeaks(count, peakdamping::Elevations{second}, peaks);
+        for (std::size_t i = 0; i < count; ++i) {
+            sumW += w[i];
+            sumWz += w[i] * second[i];
+        }
+        sums.accepted = count;
+    }
+    sums.sumW = sumW;
+    sums.sumWz = sumWz;
+    return sums;
+}
+
+// The elevation of triangle t; the triangle keeps its elevation when no point
+// gets weight.
+void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
+                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, const Kernels& kernels)
+{
+    const double L = par.smoothingLength;
+    const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
+    const SmoothingEllipse& E =
+        grid.cells[static_cast<std::size_t>(mesh.blocks[static_cast<std::size_t>(t)].ellipseCell)].ellipse;
+    const double g = searchAround(mesh, st, E, par, t, exceptionCount, exceptionFile);
+    const std::int32_t* const foundBegin = st.found.data();
+    const std::int32_t* const foundEnd = foundBegin + st.foundCount;
+    const WeightFrame frame(E, c, g);
+
+    // Ordinary points only: no plane can be fitted and every sample counts,
+    // so the weighted mean is taken over the accepted samples directly (after
+    // the peaks are damped). Only when the first pass accepts nothing do the
+    // passes below run.
+    if (L > 1e-6) {
+        const std::size_t ranges = st.foundCount;
+        if (st.ranges.size() < ranges)
+            st.ranges.resize(std::max(ranges, 2 * st.ranges.size()));
+        unsigned ordinary = 1;
+        std::size_t points = 0;
+        std::size_t own = ranges;
+        for (std::size_t i = 0; i < ranges; ++i) {
+            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(foundBegin[i])];
+            ordinary &= node.ordinary;
+            points += static_cast<std::size_t>(node.pointCount);
+            st.ranges[i] = PointRange{node.firstPoint, static_cast<std::uint32_t>(node.pointCount)};
+            own = foundBegin[i] == t ? i : own;
+        }
+        if (ordinary != 0) {
+            const OrdinarySums sums = ordinaryPass(mesh, st, ranges, own, points, frame, kernels, par.deletePeaks);
+            if (sums.accepted > 0) {
+                if (sums.sumW > 0.0)
+                    net.triangleList[static_cast<std::size_t>(t)].z = sums.sumWz / sums.sumW;
+                return;
+            }
+        }
+    }
 
     // Weights: a lenient second pass only when the first accepted nothing.
     // In the first pass a point beyond the ellipse enlarged by g gets no
@@ -367,73 +719,20 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         if (smallest > 0.0 && std::isfinite(smallest))
             reach2 = g * g / smallest * (1.0 + 1e-6);
     }
-
-    // Ordinary points only and no peak removal: no plane can be fitted and
-    // every sample counts, so the weighted mean is summed as the samples come,
-    // in their order, without keeping them. Only when the first pass accepts
-    // nothing do the passes below run.
-    bool ordinary = L > 1e-6 && !(par.deletePeaks > 0.0);
-    for (std::size_t i = 0; ordinary && i < st.found.size(); ++i)
-        ordinary = mesh.blocks[static_cast<std::size_t>(st.found[i])].ordinaryOnly != 0;
-    if (ordinary) {
-        double sumW = 0.0;
-        double sumWz = 0.0;
-        std::size_t accepted = 0;
-        for (const std::int32_t u : st.found) {
-            const std::size_t begin = mesh.first[static_cast<std::size_t>(u)];
-            const std::size_t end = mesh.first[static_cast<std::size_t>(u) + 1];
-            if (u == t) {
-                // w = 1 and W = 1 * 1 * 1.
-                for (std::size_t q = begin; q < end; ++q) {
-                    sumW += 1.0;
-                    sumWz += 1.0 * mesh.z[q];
-                }
-                accepted += end - begin;
-                continue;
-            }
-            if (reach2 >= 0.0) {
-                const PointBlock& tu = mesh.blocks[static_cast<std::size_t>(u)];
-                const double dx = std::max(std::max(tu.boxMin.x - c.x, c.x - tu.boxMax.x), 0.0);
-                const double dy = std::max(std::max(tu.boxMin.y - c.y, c.y - tu.boxMax.y), 0.0);
-                if (dx * dx + dy * dy > reach2)
-                    continue;
-            }
-            st.weights.resize(end - begin);
-            ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, g, st.weights.data());
-            for (std::size_t q = begin; q < end; ++q) {
-                const double W = st.weights[q - begin];
-                if (W > 0.0) {
-                    sumW += W;
-                    sumWz += W * mesh.z[q];
-                    ++accepted;
-                }
-            }
-        }
-        if (accepted > 0) {
-            if (sumW > 0.0)
-                net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
-            return;
-        }
-    }
-
     ElevationSample& sample = st.sample;
     sample.clear();
     for (int pass = 0; pass < 2 && sample.samples.empty(); ++pass) {
         const bool lenient = pass == 1;
         bool done = false;
-        for (const std::int32_t u : st.found) {
-            if (!lenient && reach2 >= 0.0 && u != t) {
-                const PointBlock& tu = mesh.blocks[static_cast<std::size_t>(u)];
-                const double dx = std::max(std::max(tu.boxMin.x - c.x, c.x - tu.boxMax.x), 0.0);
-                const double dy = std::max(std::max(tu.boxMin.y - c.y, c.y - tu.boxMax.y), 0.0);
-                if (dx * dx + dy * dy > reach2)
-                    continue;
-            }
-            const std::size_t begin = mesh.first[static_cast<std::size_t>(u)];
-            const std::size_t end = mesh.first[static_cast<std::size_t>(u) + 1];
-            if (!lenient && L > 1e-6 && u != t && mesh.blocks[static_cast<std::size_t>(u)].ordinaryOnly) {
+        for (const std::int32_t u : FoundRange{foundBegin, foundEnd}) {
+            if (!lenient && u != t && beyondReach(mesh.blocks[static_cast<std::size_t>(u)], c, reach2))
+                continue;
+            const SearchNode& node = mesh.nodes[static_cast<std::size_t>(u)];
+            const std::size_t begin = node.firstPoint;
+            const std::size_t end = begin + static_cast<std::size_t>(node.pointCount);
+            if (!lenient && L > 1e-6 && u != t && node.ordinary) {
                 st.weights.resize(end - begin);
-                ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, c, E, g, st.weights.data());
+                ordinaryWeights(&mesh.x[begin], &mesh.y[begin], end - begin, frame, st.weights.data());
                 for (std::size_t q = begin; q < end; ++q) {
                     const double W = st.weights[q - begin];
                     if (W > 0.0)
@@ -466,23 +765,8 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
     }
 
     // Single peaks.
-    if (par.deletePeaks > 0.0) {
-        int i = 0;
-        bool ok = sample.computeMean(3);
-        while (ok) {
-            // No sample beyond the limit when the largest deviation is not.
-            if (!sample.computeVariance() ||
-                !(sample.largestSquaredDeviation > 3.0 * par.deletePeaks * sample.variance) ||
-                !sample.clampOutliers(par.deletePeaks, 1))
-                break;
-            ++i;
-            if (i == 3) {
-                sample.clampOutliers(par.deletePeaks, 2);
-                break;
-            }
-            ok = sample.computeMean(3);
-        }
-    }
+    if (par.deletePeaks > 0.0)
+        sample.dampPeaks(par.deletePeaks);
 
     // Ordinary points must agree with the plane of the weighted ones.
     Plane& plane = st.plane;
@@ -505,6 +789,13 @@ void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& gri
         net.triangleList[static_cast<std::size_t>(t)].z = sumWz / sumW;
 }
 
+Kernels chooseKernels()
+{
+    if (wideKernelsAvailable())
+        return Kernels{&gatherOrdinaryPointsWide, &gatherOrdinarySamplesWide};
+    return Kernels{&gatherOrdinaryPoints, &gatherOrdinarySamples};
+}
+
 // The mean elevation of the points of a cell, removed points included.
 double cellMean(const NodeBinGrid& grid, const OrigPointList& points, int cell)
 {
@@ -522,10 +813,14 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
                                  double deletePeaksValue, int debuglevel_, std::ostream* exceptionFile)
 {
     SearchMesh mesh;
-    buildSearchMesh(triangleNet, points, smoothingLength, mesh);
+    if (!buildSearchMesh(triangleNet, points, smoothingLength, mesh)) {
+        reportError("Error: too many elevation points in the triangles of the mesh", 1);
+        return;
+    }
     SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
-    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile);
+    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile,
+                     chooseKernels());
 }
 
 int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
@@ -547,13 +842,15 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
     {
         GaugeNote progress(14.0, 80.0, count);
         SearchMesh mesh;
-        buildSearchMesh(net, points, smoothingLength, mesh);
+        if (!buildSearchMesh(net, points, smoothingLength, mesh))
+            return reportError("Error: too many elevation points in the triangles of the mesh", 1);
         SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
+        const Kernels kernels = chooseKernels();
         for (int t = 0; t < count; ++t) {
             progress.tick(t, false);
             computeTriangleZ(net, mesh, grid, par, t, state, exceptionCount,
-                             debuglevel_ > 0 ? &exceptions : nullptr);
+                             debuglevel_ > 0 ? &exceptions : nullptr, kernels);
         }
     }
     int status = 0;
