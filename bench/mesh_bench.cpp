@@ -23,6 +23,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "platform/tidewell/Tidewell.h"
 
+#include "BenchRings.h"
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -51,35 +52,8 @@ struct Town {
 
 void addRing(Town& town, int type, const std::vector<Point2D>& corners, int cls, double spacing, bool line)
 {
-    Polygon p;
-    p.type = type;
-    p.id = static_cast<int>(town.reader.polygons.size()) + 1;
-    p.listIndex = p.id - 1;
-    p.valid = true;
-    p.active = true;
-    std::vector<Point2D> chain = corners;
-    if (!line)
-        chain.push_back(corners.front());
-    const int first = static_cast<int>(town.nodes.size());
-    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
-        const Point2D a = chain[k];
-        const Point2D d = chain[k + 1] - a;
-        const int parts = std::max(1, static_cast<int>(std::ceil(d.length() / spacing)));
-        for (int i = 0; i < parts; ++i) {
-            appendPolygonNode(Point2D(a.x + d.x * i / parts, a.y + d.y * i / parts), town.nodes);
-            p.ring.push_back(static_cast<int>(town.nodes.size()) - 1);
-            p.segmentClasses.push_back(cls);
-        }
-    }
-    if (line) {
-        appendPolygonNode(chain.back(), town.nodes);
-        p.ring.push_back(static_cast<int>(town.nodes.size()) - 1);
-        p.segmentClasses.push_back(cls);
-    } else {
-        p.ring.push_back(first);
-        p.segmentClasses.push_back(-1);
-    }
-    town.reader.polygons.push_back(p);
+    const int id = static_cast<int>(town.reader.polygons.size()) + 1;
+    town.reader.polygons.push_back(benchsupport::spacedRing(id, type, corners, cls, spacing, line, town.nodes));
 }
 
 // A square town of side 1000 * sqrt(scale) m: houses of 20 m on a 50 m

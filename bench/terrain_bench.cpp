@@ -27,6 +27,7 @@
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/AreaPolygons.h"
 
+#include "BenchRings.h"
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -76,34 +77,8 @@ const double kRaster = 0.052;  // target area factor of the refinement
 void addRing(TavuMod& mod, int type, const std::vector<Point2D>& corners, int cls, bool line)
 {
     PolygonFileReader& reader = mod.polygonReader;
-    Polygon p;
-    p.type = type;
-    p.id = static_cast<int>(reader.polygons.size()) + 1;
-    p.listIndex = p.id - 1;
-    p.valid = true;
-    p.active = true;
-    std::vector<Point2D> chain = corners;
-    if (!line)
-        chain.push_back(corners.front());
-    const int first = static_cast<int>(mod.polygonNodes.size());
-    for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
-        const Point2D a = chain[k];
-        const Point2D d = chain[k + 1] - a;
-        const int parts = std::max(1, static_cast<int>(std::ceil(d.length() / kSpacing)));
-        for (int i = 0; i < parts; ++i) {
-            appendPolygonNode(Point2D(a.x + d.x * i / parts, a.y + d.y * i / parts), mod.polygonNodes);
-            p.ring.push_back(static_cast<int>(mod.polygonNodes.size()) - 1);
-            p.segmentClasses.push_back(cls);
-        }
-    }
-    if (line) {
-        appendPolygonNode(chain.back(), mod.polygonNodes);
-        p.ring.push_back(static_cast<int>(mod.polygonNodes.size()) - 1);
-        p.segmentClasses.push_back(cls);
-    } else {
-        p.ring.push_back(first);
-        p.segmentClasses.push_back(-1);
-    }
+    const int id = static_cast<int>(reader.polygons.size()) + 1;
+    const Polygon p = benchsupport::spacedRing(id, type, corners, cls, kSpacing, line, mod.polygonNodes);
     switch (type) {
     case PolygonStreet:
         reader.breaklinePolygonIndices.push_back(p.listIndex);
