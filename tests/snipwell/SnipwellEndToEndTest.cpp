@@ -161,7 +161,7 @@ TEST(SnipwellEndToEnd, PointsOnEveryEdgeAndVertexAreCopied)
     }
 }
 
-TEST(SnipwellEndToEnd, SpecialFilesInTheInputFolderAreSkipped)
+TEST(SnipwellEndToEnd, DeviceFilesInTheInputFolderAreSkipped)
 {
     // A FIFO would block the run on opening, a link to /dev/zero on reading
     // its never-ending first line; a link to a regular node file is copied

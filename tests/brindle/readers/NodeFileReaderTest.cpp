@@ -231,7 +231,7 @@ TEST(NodeFileReaderChild, DISABLED_ReadsTheWorkingFolder)
     EXPECT_EQ(reader.points[1].z, 2.0);   // link.xyz
 }
 
-TEST(NodeFileReader, SpecialFilesInTheFolderAreSkipped)
+TEST(NodeFileReader, DeviceFilesInTheFolderAreSkipped)
 {
     // A FIFO would block the reader on opening, a link to /dev/zero on
     // reading its never-ending first line; a link to a regular node file is

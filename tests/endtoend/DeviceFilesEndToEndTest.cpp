@@ -1,4 +1,4 @@
-// Special files in the elevation folder, end to end: a FIFO would block the
+// FIFOs and device links in the elevation folder, end to end: a FIFO would block the
 // run when it is opened, a link to /dev/zero when its endless first line is
 // read. The brindle program skips both and builds the same model as without
 // them; a link to a regular node file is read like the file. A run that
@@ -16,7 +16,7 @@ namespace {
 
 using namespace smallmodel;
 
-TEST(SpecialFilesEndToEnd, FifoAndDeviceLinkAreSkipped)
+TEST(DeviceFilesEndToEnd, FifoAndDeviceLinkAreSkipped)
 {
     // The second node file holds more points of the same flat terrain.
     const std::string more = gridPoints(1000, 1012, 2000, 2009, [](double, double) { return 12.34; });
@@ -26,15 +26,15 @@ TEST(SpecialFilesEndToEnd, FifoAndDeviceLinkAreSkipped)
     write(plain, m);
     plain.write("dgm/link.xyz", more);
 
-    e2e::TempDir special;
-    write(special, m);
-    special.write("elsewhere/more.xyz", more);
-    fs::create_symlink(special / "elsewhere/more.xyz", special / "dgm/link.xyz");
-    fs::create_symlink("/dev/zero", special / "dgm/z.xyz");
-    ASSERT_EQ(::mkfifo((special / "dgm/zz.xyz").c_str(), 0600), 0);
+    e2e::TempDir withDevices;
+    write(withDevices, m);
+    withDevices.write("elsewhere/more.xyz", more);
+    fs::create_symlink(withDevices / "elsewhere/more.xyz", withDevices / "dgm/link.xyz");
+    fs::create_symlink("/dev/zero", withDevices / "dgm/z.xyz");
+    ASSERT_EQ(::mkfifo((withDevices / "dgm/zz.xyz").c_str(), 0600), 0);
 
     const e2e::RunResult a = run(plain, "out", 30);
-    const e2e::RunResult b = run(special, "out", 30);
+    const e2e::RunResult b = run(withDevices, "out", 30);
 
     ASSERT_EQ(a.exitCode, 0) << a.out;
     EXPECT_EQ(b.exitCode, 0) << b.out;
@@ -45,9 +45,9 @@ TEST(SpecialFilesEndToEnd, FifoAndDeviceLinkAreSkipped)
     EXPECT_EQ(maskTimings(b.out), maskTimings(a.out));
     EXPECT_EQ(notes(b), notes(a));
     EXPECT_EQ(notes(b).back(), HostMessage("done", 1, "Model generation ready."));
-    EXPECT_EQ(topLevel(special / "out.model"), twotriangles::kModelFiles);
+    EXPECT_EQ(topLevel(withDevices / "out.model"), twotriangles::kModelFiles);
     for (const std::string& f : twotriangles::kModelFiles)
-        EXPECT_EQ(e2e::readFile(special / "out.model" / f), e2e::readFile(plain / "out.model" / f)) << f;
+        EXPECT_EQ(e2e::readFile(withDevices / "out.model" / f), e2e::readFile(plain / "out.model" / f)) << f;
 }
 
 } // namespace
