@@ -36,7 +36,8 @@ PolygonCellIndex::PolygonCellIndex(const Polygon& polygon, const std::vector<Pol
 {
     // Rings of fewer than three distinct vertices are left to the direct test.
     const std::size_t entries = ringEntries(polygon);
-    if (polygon.ring.size() < 4 || !std::isfinite(largestCoordinate(polygon, nodes))) {
+    const double largest = largestCoordinate(polygon, nodes);
+    if (polygon.ring.size() < 4 || !std::isfinite(largest)) {
         return;
     }
     const double width = polygon.box.max.x - polygon.box.min.x;
@@ -49,7 +50,7 @@ PolygonCellIndex::PolygonCellIndex(const Polygon& polygon, const std::vector<Pol
     const double side = std::sqrt(width * height / cells);
     // The margin covers the rounding of cell positions and of the crossing
     // test by many orders of magnitude.
-    margin_ = 1e-6 * side + 1e-9 * (1.0 + largestCoordinate(polygon, nodes));
+    margin_ = 1e-6 * side + 1e-9 * (1.0 + largest);
     origin_ = Point2D(polygon.box.min.x - 2e-6 - margin_, polygon.box.min.y - 2e-6 - margin_);
     const double fullWidth = width + 4e-6 + 2.0 * margin_;
     const double fullHeight = height + 4e-6 + 2.0 * margin_;
