@@ -153,11 +153,9 @@ DatabaseHolder GeodatabaseExporter::newDatabase(const std::wstring& path) const
 
 int GeodatabaseExporter::init(const std::string& modelDirectoryName, const std::string& /*modelOutputName*/)
 {
-    modelDirectory = widenString(modelDirectoryName);
-    modelDatabaseName = L"Model2D.gdb";
-    resultDatabaseName = L"Result2D.gdb";
-    modelDatabasePath = modelDirectory + L"/" + modelDatabaseName;
-    resultDatabasePath = modelDirectory + L"/" + resultDatabaseName;
+    const std::wstring modelDirectory = widenString(modelDirectoryName);
+    modelDatabasePath = modelDirectory + L"/Model2D.gdb";
+    resultDatabasePath = modelDirectory + L"/Result2D.gdb";
     try {
         {
             // Neither geodatabase needs to exist yet.

@@ -62,9 +62,6 @@ private:
     template <class WriteFeatures>
     int exportInto(const std::wstring& databasePath, const std::string& definition, WriteFeatures&& writeFeatures);
 
-    std::wstring modelDirectory;
-    std::wstring modelDatabaseName;
-    std::wstring resultDatabaseName;
     std::wstring modelDatabasePath;
     std::wstring resultDatabasePath;
     DatabaseFactory createDatabase;
