@@ -2,6 +2,9 @@
 
 namespace {
 
+// The record number field, always the first of the table.
+const char* const idFieldName = "ID";
+
 SAHooks& bufferedHooks()
 {
     static SAHooks hooks = [] {
@@ -27,10 +30,8 @@ int ShapeFile::createPolygonZ(std::string fileName)
     *io_ = ShapeIoStatus();
     ShapeIoScope scope(io_);
     fileName_ = std::move(fileName);
-    idFieldName_ = "ID";
-    shapeType_ = SHPT_POLYGONZ;
     lastRecord_ = -1;
-    shapeHandle_ = SHPCreateLL(fileName_.c_str(), shapeType_, &bufferedHooks());
+    shapeHandle_ = SHPCreateLL(fileName_.c_str(), SHPT_POLYGONZ, &bufferedHooks());
     if (!shapeHandle_) {
         io_->failed = true;
         return 1;
@@ -40,7 +41,7 @@ int ShapeFile::createPolygonZ(std::string fileName)
         io_->failed = true;
         return 2;
     }
-    if (DBFAddField(tableHandle_, idFieldName_.c_str(), FTInteger, 8, 0) < 0)
+    if (DBFAddField(tableHandle_, idFieldName, FTInteger, 8, 0) < 0)
         io_->failed = true;
     return 0;
 }
@@ -65,16 +66,15 @@ int ShapeFile::writeShape(int n, const double* x, const double* y, const double*
     if (!shapeHandle_ || !tableHandle_ || n < 0)
         return -1;
     ShapeIoScope scope(io_);
-    shapeObject_ = SHPCreateSimpleObject(shapeType_, n, x, y, z);
-    if (!shapeObject_) {
+    SHPObject* shape = SHPCreateSimpleObject(SHPT_POLYGONZ, n, x, y, z);
+    if (!shape) {
         io_->failed = true;
         return -1;
     }
     // The number of the new record, as shapelib gives it: after a failed
     // write the record count still names the previous record.
-    const int record = SHPWriteObject(shapeHandle_, -1, shapeObject_);
-    SHPDestroyObject(shapeObject_);
-    shapeObject_ = nullptr;
+    const int record = SHPWriteObject(shapeHandle_, -1, shape);
+    SHPDestroyObject(shape);
     if (record < 0) {
         io_->failed = true;
         return -1;
@@ -83,7 +83,7 @@ int ShapeFile::writeShape(int n, const double* x, const double* y, const double*
     const int fieldCount = DBFGetFieldCount(tableHandle_);
     for (int f = 0; f < fieldCount; ++f)
         DBFWriteNULLAttribute(tableHandle_, record, f);
-    DBFWriteIntegerAttribute(tableHandle_, record, DBFGetFieldIndex(tableHandle_, idFieldName_.c_str()), record);
+    DBFWriteIntegerAttribute(tableHandle_, record, DBFGetFieldIndex(tableHandle_, idFieldName), record);
     return record;
 }
 

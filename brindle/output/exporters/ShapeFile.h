@@ -64,11 +64,8 @@ private:
     int writeValue(const std::string& name, Store store);
 
     std::string fileName_;
-    std::string idFieldName_;
     SHPHandle shapeHandle_ = nullptr;
-    SHPObject* shapeObject_ = nullptr;  // only inside writeShape
     DBFHandle tableHandle_ = nullptr;
-    int shapeType_ = SHPT_POLYGONZ;
     int lastRecord_ = -1;  // the record written last; -1 none
     std::shared_ptr<ShapeIoStatus> io_;
 };
