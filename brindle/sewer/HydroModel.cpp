@@ -8,6 +8,7 @@
 #include "brindle/sewer/SewerElementSet.h"
 
 #include <boost/filesystem.hpp>
+#include <pugixml.hpp>
 
 #include <functional>
 #include <iostream>
@@ -94,18 +95,21 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
     }
 
     const bool houseModel = houseConnectionMode == "h";
+    // The description is parsed once for all the groups read from it.
+    pugi::xml_document description;
+    SewerElementSet::load(cityPath, description);
     SewerElementSet areaSet;
-    areaSet.readGroup(cityPath, "HydrologicAreas");
+    areaSet.readGroup(description, "HydrologicAreas");
     SewerElementSet houseSet;
     SewerElementSet drainSet;
     if (houseModel) {
-        houseSet.readGroup(cityPath, "HouseConnections");
-        drainSet.readGroup(cityPath, "HydrologicDrains");
+        houseSet.readGroup(description, "HouseConnections");
+        drainSet.readGroup(description, "HydrologicDrains");
     }
     SewerElementSet manholeSet;
-    manholeSet.readGroup(cityPath, "Manholes");
+    manholeSet.readGroup(description, "Manholes");
     SewerElementSet inletSet;
-    inletSet.readGroup(cityPath, "Inlets_tavusurf");
+    inletSet.readGroup(description, "Inlets_tavusurf");
 
     for (const Manhole& m : manholeSet.manholes) {
         lists.manholes.push_back(makeNode(m.name, m.xloc, m.yloc, m.size, m.qmaxtosewer, m.elevsurface));
@@ -120,7 +124,7 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
     // The connections are read so that a malformed one stops the build; they
     // are shown in debug runs and serve nothing else.
     SewerElementSet connectionSet;
-    connectionSet.readGroup(cityPath, "Sewersystem");
+    connectionSet.readGroup(description, "Sewersystem");
     if (debuglevel > 0) {
         for (const SewerConnection& c : connectionSet.connections) {
             std::cout << c.from << " " << c.to << " " << c.hlength << " " << c.profile << " " << c.profilesize1

@@ -42,14 +42,23 @@ std::string groupPosition(const std::string& group, int k)
 
 } // namespace
 
+void SewerElementSet::load(const std::string& path, pugi::xml_document& description)
+{
+    if (!description.load_file(path.c_str())) {
+        throw MsgException("File " + path + " does not exist or does not have proper xml format");
+    }
+}
+
 void SewerElementSet::readGroup(std::string path, std::string group)
 {
     pugi::xml_document doc;
-    const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
-    if (!loaded) {
-        throw MsgException("File " + path + " does not exist or does not have proper xml format");
-    }
-    const pugi::xml_node root = doc.child("MERONDAL");
+    load(path, doc);
+    readGroup(doc, group);
+}
+
+void SewerElementSet::readGroup(const pugi::xml_document& description, const std::string& group)
+{
+    const pugi::xml_node root = description.child("MERONDAL");
     if (!root) {
         return;
     }

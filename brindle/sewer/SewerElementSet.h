@@ -17,6 +17,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace pugi {
+class xml_document;
+}
+
 struct HydrologicArea {
     std::string name;
     std::string drainagepoint;  // the manhole, house connection or drain the area drains into
@@ -74,6 +78,13 @@ public:
     // k-th element of the group lacks an attribute or one does not read as a
     // number. A file without the root or the group leaves the set unchanged.
     void readGroup(std::string path, std::string group);
+    // The same for a description that load has read already, so that several
+    // groups of one file need it parsed only once.
+    void readGroup(const pugi::xml_document& description, const std::string& group);
+
+    // Loads the description at path into description; throws MsgException
+    // with the text of readGroup when the file cannot be loaded.
+    static void load(const std::string& path, pugi::xml_document& description);
 
     void addHydrologicArea(std::string name, double size, float hclass, std::string drainagepoint, int slopeclass,
                            double distfromdrain);
