@@ -16,13 +16,18 @@
 namespace e2e {
 
 // The texts of the notes of one type ("fault", "caution", "phase", ...), in the order sent.
-inline std::vector<std::string> noteTexts(const tidewell::Recorder& rec, const std::string& type)
+inline std::vector<std::string> noteTexts(const std::vector<tidewell::Note>& notes, const std::string& type)
 {
     std::vector<std::string> texts;
-    for (const auto& n : rec.notes())
+    for (const auto& n : notes)
         if (n.type == type)
             texts.push_back(n.text);
     return texts;
+}
+
+inline std::vector<std::string> noteTexts(const tidewell::Recorder& rec, const std::string& type)
+{
+    return noteTexts(rec.notes(), type);
 }
 
 // The texts of the fault notes; every fault must be of kind 2 (an error).

@@ -201,11 +201,7 @@ Built buildSmallModel(TavuMod& mod, e2e::TempDir& dir, int triangulator, bool st
 
 std::vector<std::string> faultsOf(const Built& b)
 {
-    std::vector<std::string> texts;
-    for (const auto& n : b.notes)
-        if (n.type == "fault")
-            texts.push_back(n.text);
-    return texts;
+    return e2e::noteTexts(b.notes, "fault");
 }
 
 TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
@@ -583,11 +579,7 @@ TEST(TavuMod, ExampleTownDomainOfTheCm2TriangulatorAgreesWithTheTriangleLibrary)
     const TownBuild cm2 = buildExampleTown(2);
     for (const TownBuild* b : {&library, &cm2}) {
         EXPECT_EQ(b->status, 0);
-        std::vector<std::string> faults;
-        for (const tidewell::Note& n : b->notes)
-            if (n.type == "fault")
-                faults.push_back(n.text);
-        EXPECT_TRUE(faults.empty());
+        EXPECT_TRUE(e2e::noteTexts(b->notes, "fault").empty());
     }
 
     const TavuMod& mod = *cm2.mod;
