@@ -12,6 +12,7 @@
 // in Model::keys comes first and so wins over the defaults written after it.
 
 #include "support/EndToEnd.h"
+#include "support/PolygonFileXml.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +39,6 @@ namespace smallmodel {
 namespace fs = std::filesystem;
 using e2e::HostMessage;
 
-struct Xy {
-    double x;
-    double y;
-};
-
 struct Model {
     std::string keys;                              // control-file keys, one element each
     std::string polygons;                          // the groups of the polygon file m.def/areas.xml
@@ -50,23 +46,8 @@ struct Model {
     std::map<std::string, std::string> nodeFiles;  // files of the elevation folder dgm
 };
 
-// One polygon element: its points all with one segment class.
-inline std::string polygon(int id, const std::vector<Xy>& points, int segmentClass, const std::string& extra = "")
-{
-    std::ostringstream out;
-    out.precision(17);
-    out << "      <polygon id=\"" << id << "\" themelayername=\"L\" gis-oid=\"" << id << "\""
-        << (extra.empty() ? "" : " ") << extra << ">\n";
-    for (const Xy& p : points)
-        out << "        <point x=\"" << p.x << "\" y=\"" << p.y << "\" segmenttype=\"" << segmentClass << "\"/>\n";
-    out << "      </polygon>\n";
-    return out.str();
-}
-
-inline std::string group(const std::string& type, const std::string& polygons)
-{
-    return "    <group type=\"" + type + "\">\n" + polygons + "    </group>\n";
-}
+using polygonxml::group;
+using polygonxml::polygon;
 
 inline std::string controlFile(const std::string& keys)
 {
@@ -94,10 +75,8 @@ inline void write(const e2e::TempDir& dir, const Model& m)
 {
     dir.write("c.xml", controlFile(m.keys));
     dir.write("m.def/table.xml", kClassTable);
-    dir.write("m.def/polyg.xml", "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <TavuDGMInputCombination>\n"
-                                 "    <file>areas.xml</file>\n  </TavuDGMInputCombination>\n</MERONDAL>\n");
-    dir.write("m.def/areas.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MERONDAL>\n  <TavuDGM>\n" + m.polygons +
-                                     "  </TavuDGM>\n</MERONDAL>\n");
+    dir.write("m.def/polyg.xml", polygonxml::kMetaFile);
+    dir.write("m.def/areas.xml", polygonxml::file(m.polygons));
     dir.write("m.def/city.xml", m.city);
     dir.mkdir("dgm");
     for (const auto& f : m.nodeFiles)

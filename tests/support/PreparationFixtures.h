@@ -15,6 +15,7 @@
 //   mod.prepareModel(prepfix::spacing(), 0.0, true, grid);
 
 #include "support/EndToEnd.h"
+#include "support/PolygonFileXml.h"
 
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
@@ -23,7 +24,6 @@
 #include "brindle/preparation/SpacingParameters.h"
 #include "brindle/readers/PolygonFileReader.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,20 +95,13 @@ inline PolygonInput boundary(int id, std::vector<Point2D> points) { return {"bou
 inline PolygonInput house(int id, std::vector<Point2D> points) { return {"houses", id, points, 1, ""}; }
 inline PolygonInput courtyard(int id, std::vector<Point2D> points) { return {"courtyards", id, points, 0, ""}; }
 
+// A polygon file with one group per polygon.
 inline std::string polygonFileXml(const std::vector<PolygonInput>& polygons)
 {
-    std::ostringstream out;
-    out.precision(17);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MERONDAL>\n  <TavuDGM>\n";
-    for (const PolygonInput& p : polygons) {
-        out << "    <group type=\"" << p.group << "\">\n      <polygon id=\"" << p.id << "\" themelayername=\"L\" gis-oid=\""
-            << p.id << "\"" << (p.extra.empty() ? "" : " ") << p.extra << ">\n";
-        for (const Point2D& q : p.points)
-            out << "        <point x=\"" << q.x << "\" y=\"" << q.y << "\" segmenttype=\"" << p.segmentClass << "\"/>\n";
-        out << "      </polygon>\n    </group>\n";
-    }
-    out << "  </TavuDGM>\n</MERONDAL>\n";
-    return out.str();
+    std::string groups;
+    for (const PolygonInput& p : polygons)
+        groups += polygonxml::group(p.group, polygonxml::polygon(p.id, p.points, p.segmentClass, p.extra));
+    return polygonxml::file(groups);
 }
 
 // Writes the input folder m.def (class table, polygon meta file, one polygon
@@ -120,8 +113,7 @@ inline void writeModel(const e2e::TempDir& dir, const std::vector<PolygonInput>&
               "  </groundclasses>\n  <segmentclasses>\n    <class num=\"0\" overflowh=\"0\"/>\n"
               "    <class num=\"1\" overflowh=\"9999\"/>\n    <class num=\"2\" overflowh=\"1\"/>\n"
               "  </segmentclasses>\n</TavuSim_table>\n");
-    dir.write("m.def/polyg.xml", "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <TavuDGMInputCombination>\n"
-                                 "    <file>areas.xml</file>\n  </TavuDGMInputCombination>\n</MERONDAL>\n");
+    dir.write("m.def/polyg.xml", polygonxml::kMetaFile);
     dir.write("m.def/areas.xml", polygonFileXml(polygons));
     dir.write("m.def/city.xml", "<MERONDAL/>\n");
     dir.write("dgm/points.xyz", nodeFile);
