@@ -2,8 +2,11 @@
 // Small meshes for the exchange-node tests: a triangle net from node
 // positions and corner triples, with neighbours found by shared edges, and a
 // bin grid whose cells list every triangle whose box of vertex cells covers
-// them, as the attribute pass leaves it.
+// them, as the attribute pass leaves it. Also polygon rings over a node list,
+// as the boundary polygons of a model.
 
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
 #include "brindle/geometry/NodeBinGrid.h"
 #include "brindle/mesh/TriangleNet.h"
 
@@ -115,6 +118,19 @@ inline void buildGrid(NodeBinGrid& grid, const TriangleNet& net, Point2D origin,
         for (int j = jmin; j <= jmax; ++j)
             for (int i = imin; i <= imax; ++i) grid.addToCell(i, j, 3, static_cast<std::int32_t>(t));
     }
+}
+
+// A polygon whose ring runs over the points, appended to nodes; closed (its
+// first node again at the end) when asked. Its box is computed.
+inline Polygon ringPolygon(std::vector<PolygonNode>& nodes, const std::vector<Point2D>& points, bool closed = true)
+{
+    Polygon p;
+    const int first = static_cast<int>(nodes.size());
+    for (const Point2D& c : points) appendPolygonNode(c, nodes);
+    for (int i = 0; i < static_cast<int>(points.size()); ++i) p.ring.push_back(first + i);
+    if (closed) p.ring.push_back(first);
+    p.computeBoundingBox(nodes);
+    return p;
 }
 
 } // namespace meshfixture

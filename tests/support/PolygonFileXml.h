@@ -37,7 +37,8 @@ inline std::string group(const std::string& type, const std::string& polygons)
 // A polygon file of the given groups.
 inline std::string file(const std::string& groups)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MERONDAL>\n  <TavuDGM>\n" + groups + "  </TavuDGM>\n</MERONDAL>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MERONDAL>\n  <TavuDGM>\n" + groups +
+           "  </TavuDGM>\n</MERONDAL>\n";
 }
 
 const char* const kMetaFile = "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <TavuDGMInputCombination>\n"

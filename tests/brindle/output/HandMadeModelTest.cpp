@@ -189,14 +189,8 @@ void buildMesh(TavuMod& mod)
     std::vector<PolygonNode>& nodes = mod.getPolygonNodes();
     PolygonFileReader& reader = mod.getPolygonReader();
     const auto addRectangle = [&](int type, double x0, double y0, double x1, double y1) {
-        Polygon p;
+        Polygon p = meshfixture::ringPolygon(nodes, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
         p.type = type;
-        const int first = static_cast<int>(nodes.size());
-        for (const Point2D c : {Point2D(x0, y0), Point2D(x1, y0), Point2D(x1, y1), Point2D(x0, y1)}) {
-            appendPolygonNode(c, nodes);
-        }
-        p.ring = {first, first + 1, first + 2, first + 3, first};
-        p.computeBoundingBox(nodes);
         reader.polygons.push_back(p);
     };
     addRectangle(1, 990, 1990, 1030, 2020);

@@ -151,21 +151,9 @@ TEST(ModelFiles, FirstBoundaryPolygonOfTheListContainingTheCentroid)
     std::vector<PolygonNode>& nodes = mod.getPolygonNodes();
     PolygonFileReader& reader = mod.getPolygonReader();
     const auto add = [&](int type, std::vector<Point2D> ring, std::vector<std::vector<Point2D>> holes) {
-        Polygon p;
+        Polygon p = meshfixture::ringPolygon(nodes, ring);
         p.type = type;
-        const auto makeRing = [&](const std::vector<Point2D>& points, Polygon& target) {
-            const int first = static_cast<int>(nodes.size());
-            for (const Point2D& c : points) appendPolygonNode(c, nodes);
-            for (int i = 0; i < static_cast<int>(points.size()); ++i) target.ring.push_back(first + i);
-            target.ring.push_back(first);
-            target.computeBoundingBox(nodes);
-        };
-        makeRing(ring, p);
-        for (const auto& h : holes) {
-            Polygon inner;
-            makeRing(h, inner);
-            p.innerRings.push_back(inner);
-        }
+        for (const auto& h : holes) p.innerRings.push_back(meshfixture::ringPolygon(nodes, h));
         reader.polygons.push_back(p);
     };
     add(1, {{-5, -5}, {50, -5}, {50, 50}, {-5, 50}}, {});                      // a house around all

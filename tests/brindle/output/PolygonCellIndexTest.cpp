@@ -2,6 +2,8 @@
 // Polygon::contains, for every kind of ring and every kind of point.
 #include "brindle/output/PolygonCellIndex.h"
 
+#include "support/MeshFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,17 +13,7 @@
 
 namespace {
 
-// Appends a ring of points as nodes; closed when asked.
-Polygon ring(std::vector<PolygonNode>& nodes, const std::vector<Point2D>& points, bool closed = true)
-{
-    Polygon p;
-    const int first = static_cast<int>(nodes.size());
-    for (const Point2D& c : points) appendPolygonNode(c, nodes);
-    for (int i = 0; i < static_cast<int>(points.size()); ++i) p.ring.push_back(first + i);
-    if (closed) p.ring.push_back(first);
-    p.computeBoundingBox(nodes);
-    return p;
-}
+using meshfixture::ringPolygon;
 
 std::vector<Point2D> star(Point2D c, int n, double r0, double r1, double phase)
 {
@@ -90,25 +82,25 @@ TEST(PolygonCellIndex, SameAnswersAsTheDirectTestForEveryKindOfRing)
 {
     std::vector<PolygonNode> nodes;
 
-    Polygon starWithHoles = ring(nodes, star(Point2D(5e5, 6.7e6), 400, 300.0, 240.0, 0.1));
-    starWithHoles.innerRings.push_back(ring(nodes, {{5e5 - 50, 6.7e6 - 50}, {5e5 + 50, 6.7e6 - 50},
+    Polygon starWithHoles = ringPolygon(nodes, star(Point2D(5e5, 6.7e6), 400, 300.0, 240.0, 0.1));
+    starWithHoles.innerRings.push_back(ringPolygon(nodes, {{5e5 - 50, 6.7e6 - 50}, {5e5 + 50, 6.7e6 - 50},
                                                     {5e5 + 50, 6.7e6 + 50}, {5e5 - 50, 6.7e6 + 50}}));
-    Polygon island = ring(nodes, {{5e5 - 20, 6.7e6 - 20}, {5e5 + 20, 6.7e6 - 20}, {5e5, 6.7e6 + 20}});
+    Polygon island = ringPolygon(nodes, {{5e5 - 20, 6.7e6 - 20}, {5e5 + 20, 6.7e6 - 20}, {5e5, 6.7e6 + 20}});
     starWithHoles.innerRings.back().innerRings.push_back(island);
-    starWithHoles.innerRings.push_back(ring(nodes, star(Point2D(5e5 + 150, 6.7e6), 7, 30.0, 10.0, 0.0)));
+    starWithHoles.innerRings.push_back(ringPolygon(nodes, star(Point2D(5e5 + 150, 6.7e6), 7, 30.0, 10.0, 0.0)));
     expectSameAnswers(starWithHoles, nodes, "star with holes and an island");
 
     // Horizontal and vertical edges, collinear and repeated vertices.
-    Polygon stairs = ring(nodes, {{0, 0}, {10, 0}, {20, 0}, {20, 0}, {20, 5}, {15, 5}, {15, 10}, {10, 10},
+    Polygon stairs = ringPolygon(nodes, {{0, 0}, {10, 0}, {20, 0}, {20, 0}, {20, 5}, {15, 5}, {15, 10}, {10, 10},
                                   {10, 5}, {5, 5}, {5, 15}, {0, 15}, {0, 10}, {0, 5}});
     expectSameAnswers(stairs, nodes, "stairs");
 
     // A ring that is not closed and one that crosses itself.
-    expectSameAnswers(ring(nodes, {{0, 0}, {30, 0}, {30, 20}, {0, 20}}, false), nodes, "open ring");
-    expectSameAnswers(ring(nodes, {{0, 0}, {40, 40}, {40, 0}, {0, 40}}), nodes, "bow tie");
+    expectSameAnswers(ringPolygon(nodes, {{0, 0}, {30, 0}, {30, 20}, {0, 20}}, false), nodes, "open ring");
+    expectSameAnswers(ringPolygon(nodes, {{0, 0}, {40, 40}, {40, 0}, {0, 40}}), nodes, "bow tie");
 
     // A box that does not cover the ring: the direct test's box rules.
-    Polygon stale = ring(nodes, star(Point2D(0, 0), 60, 100.0, 70.0, 0.3));
+    Polygon stale = ringPolygon(nodes, star(Point2D(0, 0), 60, 100.0, 70.0, 0.3));
     stale.box.max = Point2D(40.0, 30.0);
     expectSameAnswers(stale, nodes, "stale box");
 
@@ -120,7 +112,7 @@ TEST(PolygonCellIndex, SameAnswersAsTheDirectTestForEveryKindOfRing)
     }
     comb.push_back(Point2D(600.0, -10.0));
     comb.push_back(Point2D(0.0, -10.0));
-    expectSameAnswers(ring(nodes, comb), nodes, "comb");
+    expectSameAnswers(ringPolygon(nodes, comb), nodes, "comb");
 }
 
 TEST(PolygonCellIndex, DegenerateRingsAndPointsGoToTheDirectTest)
@@ -132,12 +124,12 @@ TEST(PolygonCellIndex, DegenerateRingsAndPointsGoToTheDirectTest)
     PolygonCellIndex none(empty, nodes);
     EXPECT_FALSE(none.contains(Point2D(0.5, 0.5)));
 
-    Polygon line = ring(nodes, {{0, 0}, {10, 0}});
+    Polygon line = ringPolygon(nodes, {{0, 0}, {10, 0}});
     PolygonCellIndex onLine(line, nodes);
     EXPECT_EQ(onLine.contains(Point2D(5, 0)), line.contains(Point2D(5, 0), nodes));
     EXPECT_FALSE(onLine.contains(Point2D(5, 1)));
 
-    Polygon square = ring(nodes, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    Polygon square = ringPolygon(nodes, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     PolygonCellIndex index(square, nodes);
     EXPECT_FALSE(index.contains(Point2D(std::nan(""), 5)));
     EXPECT_FALSE(index.contains(Point2D(1e300, 5)));
