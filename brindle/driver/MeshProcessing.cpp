@@ -129,7 +129,6 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelN
     boxMax.x = std::max(boxMax.x, netExtent.x);
     boxMax.y = std::max(boxMax.y, netExtent.y);
     state.gridMin = boxMin;
-    state.gridMax = boxMax;
 
     if (calculateAttributes(radius, state.grid, boxMin, boxMax, L, s, clearance, state.lookup, flightDirection,
                             deletePeaksValue, circleFile, ellipseFile, exceptionFile, sinkSmoothDepth,

@@ -16,8 +16,7 @@ struct MeshProcessingState {
     NodeBinGrid grid;                    // cell size cellSize, lower-left corner gridMin
     PolygonNumberLookup lookup;
     std::vector<PolygonNode> areaNodes;  // rings of the area polygons and street boundaries
-    Point2D gridMin{0.0, 0.0};           // grid box in the mesh frame
-    Point2D gridMax{0.0, 0.0};
+    Point2D gridMin{0.0, 0.0};           // lower-left corner of the grid box in the mesh frame
     double cellSize = 0.0;               // the neighbourhood radius R
     double stretch = 1.0;                // the smoothing stretch as used
     double clearance = 0.0;              // breakline clearance of the elevation points
