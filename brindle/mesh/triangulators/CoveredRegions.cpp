@@ -1,6 +1,7 @@
 #include "brindle/mesh/triangulators/CoveredRegions.h"
 
 #include "Common/Polygon.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace {
 
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
-
-bool isActiveNode(const std::vector<PolygonNode>& nodes, std::int32_t index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < nodes.size() &&
-           nodes[static_cast<std::size_t>(index)].remove == 0;
-}
 
 // The points of the active ring entries, without the closing repetition and
 // without a point that repeats its predecessor.
