@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iomanip>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -697,18 +696,8 @@ private:
     double expectedTriangles_ = 0.0;
 };
 
-void writeMatrix(std::ostream& out, const char* name, const DoubleMat& m)
-{
-    out << name << ' ' << m.rows() << ' ' << m.cols() << '\n';
-    for (std::size_t j = 0; j < m.cols(); ++j) {
-        for (std::size_t i = 0; i < m.rows(); ++i) {
-            out << (i ? " " : "") << m(i, j);
-        }
-        out << '\n';
-    }
-}
-
-void writeMatrix(std::ostream& out, const char* name, const UIntMat& m)
+template <class T>
+void writeMatrix(std::ostream& out, const char* name, const dense2D<T>& m)
 {
     out << name << ' ' << m.rows() << ' ' << m.cols() << '\n';
     for (std::size_t j = 0; j < m.cols(); ++j) {

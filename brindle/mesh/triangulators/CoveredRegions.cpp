@@ -1,6 +1,7 @@
 #include "brindle/mesh/triangulators/CoveredRegions.h"
 
 #include "Common/Polygon.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace {
 
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
-
-bool isActiveNode(const std::vector<PolygonNode>& nodes, std::int32_t index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < nodes.size() &&
-           nodes[static_cast<std::size_t>(index)].remove == 0;
-}
 
 // The points of the active ring entries, without the closing repetition and
 // without a point that repeats its predecessor.
@@ -292,34 +287,25 @@ int removeCoveredRegions(triangulateio& out, const HoleCover& cover)
     }
     out.numberoftriangles = kept;
 
-    int segments = 0;
-    for (int s = 0; s < out.numberofsegments; ++s) {
-        const int a = out.segmentlist[2 * s];
-        const int b = out.segmentlist[2 * s + 1];
-        if (isGone(a - 1, b - 1))
-            continue;
-        out.segmentlist[2 * segments] = a;
-        out.segmentlist[2 * segments + 1] = b;
-        if (out.segmentmarkerlist != nullptr)
-            out.segmentmarkerlist[segments] = out.segmentmarkerlist[s];
-        ++segments;
-    }
-    out.numberofsegments = segments;
-
-    if (out.edgelist != nullptr) {
-        int edges = 0;
-        for (int e = 0; e < out.numberofedges; ++e) {
-            const int a = out.edgelist[2 * e];
-            const int b = out.edgelist[2 * e + 1];
+    // Keeps the pairs of a list (1-based ends) that are not gone, with their
+    // markers when there are any; returns how many stay.
+    auto keepPairs = [&isGone](int* pairs, int* markers, int pairCount) {
+        int stay = 0;
+        for (int e = 0; e < pairCount; ++e) {
+            const int a = pairs[2 * e];
+            const int b = pairs[2 * e + 1];
             if (isGone(a - 1, b - 1))
                 continue;
-            out.edgelist[2 * edges] = a;
-            out.edgelist[2 * edges + 1] = b;
-            if (out.edgemarkerlist != nullptr)
-                out.edgemarkerlist[edges] = out.edgemarkerlist[e];
-            ++edges;
+            pairs[2 * stay] = a;
+            pairs[2 * stay + 1] = b;
+            if (markers != nullptr)
+                markers[stay] = markers[e];
+            ++stay;
         }
-        out.numberofedges = edges;
-    }
+        return stay;
+    };
+    out.numberofsegments = keepPairs(out.segmentlist, out.segmentmarkerlist, out.numberofsegments);
+    if (out.edgelist != nullptr)
+        out.numberofedges = keepPairs(out.edgelist, out.edgemarkerlist, out.numberofedges);
     return count - kept;
 }

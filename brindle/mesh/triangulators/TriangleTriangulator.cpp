@@ -117,6 +117,20 @@ int reportUncreatable(const std::string& path)
     return reportError("ERROR: could not create file " + path, 1);
 }
 
+// One result file in the working directory, numbers with three decimals,
+// written by body. 0, or 1 after a reported error.
+template <class Body>
+int writeDebugFile(const std::string& path, Body&& body)
+{
+    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
+    if (!file)
+        return reportUncreatable(path);
+    file << std::fixed << std::setprecision(3);
+    body(file);
+    file.close();
+    return file.fail() ? reportUnwritable(path) : 0;
+}
+
 } // namespace
 
 TriangleTriangulator::TriangleTriangulator(int debugLevel, bool writeDebugFiles)
@@ -447,72 +461,41 @@ int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::ve
 
 int TriangleTriangulator::writeResultFiles(const triangulateio& out, const std::string& base)
 {
-    auto finish = [](std::ofstream& file, const std::string& path) {
-        file.close();
-        return file.fail() ? reportUnwritable(path) : 0;
-    };
-
-    {
-        const std::string path = base + ".node";
-        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportUncreatable(path);
-        file << std::fixed << std::setprecision(3);
-        file << out.numberofpoints << " 2 " << out.numberofpointattributes << " 1" << "\n";
-        for (int i = 0; i < out.numberofpoints; ++i)
-            file << i + 1 << " " << out.pointlist[2 * i] << " " << out.pointlist[2 * i + 1] << " 1 " << "\n";
-        if (finish(file, path) != 0)
-            return 1;
-    }
-    {
-        const std::string path = base + ".ele";
-        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportUncreatable(path);
-        file << std::fixed << std::setprecision(3);
-        file << out.numberoftriangles << " " << out.numberofcorners << " " << out.numberoftriangleattributes << "\n";
-        for (int t = 0; t < out.numberoftriangles; ++t) {
-            file << t + 1;
-            for (int c = 0; c < out.numberofcorners; ++c)
-                file << " " << out.trianglelist[t * out.numberofcorners + c];
-            for (int a = 0; a < out.numberoftriangleattributes; ++a)
-                file << " " << out.triangleattributelist[t * out.numberoftriangleattributes + a];
-            file << "\n";
-        }
-        if (finish(file, path) != 0)
-            return 1;
-    }
-    {
-        const std::string path = base + ".edge";
-        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportUncreatable(path);
-        file << std::fixed << std::setprecision(3);
-        file << out.numberofedges << "  " << "1" << "\n";
-        for (int e = 0; e < out.numberofedges; ++e) {
-            file << e + 1 << "  " << out.edgelist[2 * e] << " " << out.edgelist[2 * e + 1] << "  "
-                 << (out.edgemarkerlist != nullptr ? out.edgemarkerlist[e] : 0) << "\n";
-        }
-        if (finish(file, path) != 0)
-            return 1;
-    }
-    {
-        const std::string path = base + ".neigh";
-        std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportUncreatable(path);
-        file << std::fixed << std::setprecision(3);
-        file << out.numberoftriangles << "  " << out.numberofcorners << "\n";
-        for (int t = 0; t < out.numberoftriangles; ++t) {
-            file << t + 1 << "  ";
-            if (out.neighborlist != nullptr) {
-                for (int k = 0; k < 3; ++k)
-                    file << " " << out.neighborlist[3 * t + k];
+    const int failed =
+        writeDebugFile(base + ".node", [&out](std::ostream& file) {
+            file << out.numberofpoints << " 2 " << out.numberofpointattributes << " 1" << "\n";
+            for (int i = 0; i < out.numberofpoints; ++i)
+                file << i + 1 << " " << out.pointlist[2 * i] << " " << out.pointlist[2 * i + 1] << " 1 " << "\n";
+        }) ||
+        writeDebugFile(base + ".ele", [&out](std::ostream& file) {
+            file << out.numberoftriangles << " " << out.numberofcorners << " " << out.numberoftriangleattributes
+                 << "\n";
+            for (int t = 0; t < out.numberoftriangles; ++t) {
+                file << t + 1;
+                for (int c = 0; c < out.numberofcorners; ++c)
+                    file << " " << out.trianglelist[t * out.numberofcorners + c];
+                for (int a = 0; a < out.numberoftriangleattributes; ++a)
+                    file << " " << out.triangleattributelist[t * out.numberoftriangleattributes + a];
+                file << "\n";
             }
-            file << "\n";
-        }
-        if (finish(file, path) != 0)
-            return 1;
-    }
-    return 0;
+        }) ||
+        writeDebugFile(base + ".edge", [&out](std::ostream& file) {
+            file << out.numberofedges << "  " << "1" << "\n";
+            for (int e = 0; e < out.numberofedges; ++e) {
+                file << e + 1 << "  " << out.edgelist[2 * e] << " " << out.edgelist[2 * e + 1] << "  "
+                     << (out.edgemarkerlist != nullptr ? out.edgemarkerlist[e] : 0) << "\n";
+            }
+        }) ||
+        writeDebugFile(base + ".neigh", [&out](std::ostream& file) {
+            file << out.numberoftriangles << "  " << out.numberofcorners << "\n";
+            for (int t = 0; t < out.numberoftriangles; ++t) {
+                file << t + 1 << "  ";
+                if (out.neighborlist != nullptr) {
+                    for (int k = 0; k < 3; ++k)
+                        file << " " << out.neighborlist[3 * t + k];
+                }
+                file << "\n";
+            }
+        });
+    return failed ? 1 : 0;
 }

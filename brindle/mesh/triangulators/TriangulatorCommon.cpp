@@ -9,22 +9,12 @@
 #include <cmath>
 #include <string>
 
-namespace {
-
-bool isActive(const std::vector<PolygonNode>& nodes, std::int32_t index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < nodes.size() &&
-           nodes[static_cast<std::size_t>(index)].remove == 0;
-}
-
-} // namespace
-
 void recountPolygonActivity(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
 {
     for (Polygon& polygon : reader.polygons) {
         int count = 0;
         for (const std::int32_t index : polygon.ring) {
-            if (isActive(nodes, index))
+            if (isActiveNode(nodes, index))
                 ++count;
         }
         polygon.setActiveByCount(count);
@@ -83,13 +73,13 @@ SegmentWalk walkInputSegments(const PolygonFileReader& reader, const std::vector
         const int length = static_cast<int>(polygon.ring.size());
         for (int i = 0; i + 1 < length; ++i) {
             const std::int32_t first = polygon.ring[static_cast<std::size_t>(i)];
-            if (!isActive(nodes, first))
+            if (!isActiveNode(nodes, first))
                 continue;
             for (int j = i + 1; j < length; ++j) {
                 const std::int32_t second = polygon.ring[static_cast<std::size_t>(j)];
                 if (second == -1)
                     break;
-                if (!isActive(nodes, second))
+                if (!isActiveNode(nodes, second))
                     continue;
                 if (!(skipEqualEnds && first == second)) {
                     const int cls = polygon.segmentClasses[static_cast<std::size_t>(i)];

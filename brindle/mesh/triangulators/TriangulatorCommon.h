@@ -17,6 +17,13 @@
 class PolygonFileReader;
 class TriangleNet;
 
+// True when index names a node of the list that is active.
+inline bool isActiveNode(const std::vector<PolygonNode>& nodes, std::int32_t index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < nodes.size() &&
+           nodes[static_cast<std::size_t>(index)].remove == 0;
+}
+
 // Sets the active flag of every polygon of the reader from the number of its
 // ring entries whose node is active (lines need 2, rings 3); a polygon whose
 // non-degenerate flag is clear is made inactive.

@@ -183,10 +183,7 @@ bool segmentsCross(const double* p1, const double* p2, const double* q1, const d
     return (d3 > 0.0 && d4 < 0.0) || (d3 < 0.0 && d4 > 0.0);
 }
 
-enum State : std::uint8_t { Unseen = 0, Kept = 1, Out = 2 };
-
-} // namespace
-
+// Squared distance from p to the segment a-b.
 double squaredDistanceToSegment(const double* p, const double* a, const double* b)
 {
     const double ux = b[0] - a[0], uy = b[1] - a[1];
@@ -197,6 +194,10 @@ double squaredDistanceToSegment(const double* p, const double* a, const double* 
     const double dx = vx - t * ux, dy = vy - t * uy;
     return dx * dx + dy * dy;
 }
+
+enum State : std::uint8_t { Unseen = 0, Kept = 1, Out = 2 };
+
+} // namespace
 
 void findConflicts(const DoubleMat& pos, const UIntMat& connectB, double tolerance, HardEntities& result)
 {

@@ -32,8 +32,5 @@ struct HardEntities {
 // already not Kept stay left out and take part in nothing).
 void findConflicts(const DoubleMat& pos, const UIntMat& connectB, double tolerance, HardEntities& result);
 
-// Squared distance from p to the segment a-b.
-double squaredDistanceToSegment(const double* p, const double* a, const double* b);
-
 } // namespace detail
 } // namespace cm2
