@@ -30,8 +30,7 @@ void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& n
     for (int u = 0; u < polygonCount; ++u) {
         Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
         polygon.insertions.clear();
-        if (polygon.type == PolygonGroundType || polygon.type == PolygonKalvorArea ||
-            polygon.type == PolygonResolutionArea)
+        if (!takesPartInRepair(polygon))
             continue;
         const int ringSize = static_cast<int>(polygon.ring.size());
         for (int k = 0; k < ringSize; ++k) {

@@ -3,6 +3,7 @@
 
 #include "Common/BoundingBox.h"
 #include "Common/LineSegment.h"
+#include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/CellEntries.h"
@@ -12,6 +13,14 @@
 
 #include <iostream>
 #include <vector>
+
+// Ground-type, kalvor and resolution areas take no part in the searches and
+// the merge.
+inline bool takesPartInRepair(const Polygon& polygon)
+{
+    return polygon.type != PolygonGroundType && polygon.type != PolygonKalvorArea &&
+           polygon.type != PolygonResolutionArea;
+}
 
 // True when the end-point boxes of the two segments lie more than gap apart
 // in x or in y. Two segments that cross, or whose end lies within gap of the
