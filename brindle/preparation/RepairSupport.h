@@ -22,6 +22,21 @@ inline bool takesPartInRepair(const Polygon& polygon)
            polygon.type != PolygonResolutionArea;
 }
 
+// The start of every search and merge: empties every polygon's queued
+// insertions and calls visit(u, polygon) for each polygon u that takes part,
+// in list order.
+template <class Visit>
+void forEachRepairPolygon(PolygonFileReader& reader, Visit&& visit)
+{
+    const int polygonCount = static_cast<int>(reader.polygons.size());
+    for (int u = 0; u < polygonCount; ++u) {
+        Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
+        polygon.insertions.clear();
+        if (takesPartInRepair(polygon))
+            visit(u, polygon);
+    }
+}
+
 // True when the end-point boxes of the two segments lie more than gap apart
 // in x or in y. Two segments that cross, or whose end lies within gap of the
 // other segment, are never apart by this test.

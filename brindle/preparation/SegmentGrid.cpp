@@ -169,19 +169,14 @@ template <typename Add>
 void forEachSegmentCell(PolygonFileReader& reader, const AidGrid& grid, Add add)
 {
     std::vector<int> segmentCells;
-    const int polygonCount = static_cast<int>(reader.polygons.size());
-    for (int u = 0; u < polygonCount; ++u) {
-        Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
-        polygon.insertions.clear();
-        if (!takesPartInRepair(polygon))
-            continue;
+    forEachRepairPolygon(reader, [&](int u, Polygon& polygon) {
         const int segmentCount = static_cast<int>(polygon.segments.size());
         for (int k = 0; k < segmentCount; ++k) {
             segmentCells.clear();
             segmentGridCells(grid, polygon.segments[static_cast<std::size_t>(k)], segmentCells);
             add(segmentCells, u, k);
         }
-    }
+    });
 }
 
 } // namespace
