@@ -26,13 +26,7 @@ void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& n
     std::vector<bool> examined(static_cast<std::size_t>(std::max(grid.cellCount(), 0)), false);
     std::vector<int> near;
 
-    const int polygonCount = static_cast<int>(reader.polygons.size());
-    for (int u = 0; u < polygonCount; ++u) {
-        Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
-        polygon.insertions.clear();
-        if (polygon.type == PolygonGroundType || polygon.type == PolygonKalvorArea ||
-            polygon.type == PolygonResolutionArea)
-            continue;
+    forEachRepairPolygon(reader, [&](int u, const Polygon& polygon) {
         const int ringSize = static_cast<int>(polygon.ring.size());
         for (int k = 0; k < ringSize; ++k) {
             const Point2D p = nodes[static_cast<std::size_t>(polygon.ring[static_cast<std::size_t>(k)])].point();
@@ -44,7 +38,7 @@ void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& n
             for (int cell : near)
                 entries.add(cell, entry);
         }
-    }
+    });
     entries.group();
 
     // Entries that reach into a cell without a vertex of its own are not

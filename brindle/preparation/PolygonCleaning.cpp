@@ -17,6 +17,16 @@ constexpr double kIdentical = 1e-12;
 // Below this many entries a cell compares every pair.
 constexpr std::size_t kPlainPairLimit = 16;
 
+void markIfIdentical(std::vector<PolygonNode>& nodes, std::int32_t a, std::int32_t b)
+{
+    PolygonNode& na = nodes[static_cast<std::size_t>(a)];
+    PolygonNode& nb = nodes[static_cast<std::size_t>(b)];
+    if (na.point().equals(nb.point(), kIdentical)) {
+        na.equalp = 1;
+        nb.equalp = 1;
+    }
+}
+
 } // namespace
 
 void calculateXyBoxes(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
@@ -46,16 +56,9 @@ void markIdenticalPoints(PolygonFileReader& /*reader*/, std::vector<PolygonNode>
         if (n < 2)
             continue;
         if (n <= kPlainPairLimit) {
-            for (std::size_t a = 0; a + 1 < n; ++a) {
-                PolygonNode& na = nodes[static_cast<std::size_t>(entries[a].index)];
-                for (std::size_t b = a + 1; b < n; ++b) {
-                    PolygonNode& nb = nodes[static_cast<std::size_t>(entries[b].index)];
-                    if (na.point().equals(nb.point(), kIdentical)) {
-                        na.equalp = 1;
-                        nb.equalp = 1;
-                    }
-                }
-            }
+            for (std::size_t a = 0; a + 1 < n; ++a)
+                for (std::size_t b = a + 1; b < n; ++b)
+                    markIfIdentical(nodes, entries[a].index, entries[b].index);
             continue;
         }
         // Two nodes can only be equal when their x differ by less than the
@@ -64,16 +67,9 @@ void markIdenticalPoints(PolygonFileReader& /*reader*/, std::vector<PolygonNode>
         for (const BaseGridEntry& e : entries)
             byX.emplace_back(nodes[static_cast<std::size_t>(e.index)].x, e.index);
         std::sort(byX.begin(), byX.end());
-        for (std::size_t a = 0; a + 1 < n; ++a) {
-            PolygonNode& na = nodes[static_cast<std::size_t>(byX[a].second)];
-            for (std::size_t b = a + 1; b < n && byX[b].first - byX[a].first < kIdentical; ++b) {
-                PolygonNode& nb = nodes[static_cast<std::size_t>(byX[b].second)];
-                if (na.point().equals(nb.point(), kIdentical)) {
-                    na.equalp = 1;
-                    nb.equalp = 1;
-                }
-            }
-        }
+        for (std::size_t a = 0; a + 1 < n; ++a)
+            for (std::size_t b = a + 1; b < n && byX[b].first - byX[a].first < kIdentical; ++b)
+                markIfIdentical(nodes, byX[a].second, byX[b].second);
     }
 }
 

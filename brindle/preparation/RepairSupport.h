@@ -3,6 +3,7 @@
 
 #include "Common/BoundingBox.h"
 #include "Common/LineSegment.h"
+#include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/CellEntries.h"
@@ -12,6 +13,29 @@
 
 #include <iostream>
 #include <vector>
+
+// Ground-type, kalvor and resolution areas take no part in the searches and
+// the merge.
+inline bool takesPartInRepair(const Polygon& polygon)
+{
+    return polygon.type != PolygonGroundType && polygon.type != PolygonKalvorArea &&
+           polygon.type != PolygonResolutionArea;
+}
+
+// The start of every search and merge: empties every polygon's queued
+// insertions and calls visit(u, polygon) for each polygon u that takes part,
+// in list order.
+template <class Visit>
+void forEachRepairPolygon(PolygonFileReader& reader, Visit&& visit)
+{
+    const int polygonCount = static_cast<int>(reader.polygons.size());
+    for (int u = 0; u < polygonCount; ++u) {
+        Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
+        polygon.insertions.clear();
+        if (takesPartInRepair(polygon))
+            visit(u, polygon);
+    }
+}
 
 // True when the end-point boxes of the two segments lie more than gap apart
 // in x or in y. Two segments that cross, or whose end lies within gap of the

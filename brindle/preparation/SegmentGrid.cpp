@@ -18,18 +18,13 @@
 
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/CellEntries.h"
+#include "brindle/preparation/RepairSupport.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-bool takesPart(const Polygon& polygon)
-{
-    return polygon.type != PolygonGroundType && polygon.type != PolygonKalvorArea &&
-           polygon.type != PolygonResolutionArea;
-}
 
 // LineSegment::containsPoint, computed here in the same steps (the foot point
 // as LineSegment::distanceWithFoot finds it, without the distance): the walk
@@ -174,19 +169,14 @@ template <typename Add>
 void forEachSegmentCell(PolygonFileReader& reader, const AidGrid& grid, Add add)
 {
     std::vector<int> segmentCells;
-    const int polygonCount = static_cast<int>(reader.polygons.size());
-    for (int u = 0; u < polygonCount; ++u) {
-        Polygon& polygon = reader.polygons[static_cast<std::size_t>(u)];
-        polygon.insertions.clear();
-        if (!takesPart(polygon))
-            continue;
+    forEachRepairPolygon(reader, [&](int u, Polygon& polygon) {
         const int segmentCount = static_cast<int>(polygon.segments.size());
         for (int k = 0; k < segmentCount; ++k) {
             segmentCells.clear();
             segmentGridCells(grid, polygon.segments[static_cast<std::size_t>(k)], segmentCells);
             add(segmentCells, u, k);
         }
-    }
+    });
 }
 
 } // namespace

@@ -87,39 +87,38 @@ public:
             return;
         }
         if (!onEnd1) {
-            const int N = ringAt(poly2, e2s ? s2 : s2 + 1);
-            if (debug_) {
-                std::cout << std::fixed << "intersection at " << (P + offset_) << " only new for polygon 1 " << p1
-                          << " segment " << s1 << ", existing in polygon 2 " << p2 << '\n';
-                writeSegmentLines(S1, S2, offset_);
-                if (e2s)
-                    std::cout << std::fixed << "Inserting point " << (nodeAt(nodes_, N) + offset_)
-                              << " into polygon 1" << '\n';
-            }
-            poly1.insertions[s1 + 1].push_back(N);
-            node(nodes_, N).remove = 0;
-            node(nodes_, N).equalp = 1;
+            newForOne(1, p1, s1, p2, e2s ? s2 : s2 + 1, e2s, S1, S2, P);
             return;
         }
         if (!onEnd2) {
-            const int N = ringAt(poly1, e1s ? s1 : s1 + 1);
-            if (debug_) {
-                std::cout << std::fixed << "intersection at " << (P + offset_) << " only new for polygon 2 " << p2
-                          << " segment " << s2 << ", existing in polygon 1 " << p1 << '\n';
-                writeSegmentLines(S1, S2, offset_);
-                if (e1s)
-                    std::cout << std::fixed << "Inserting point " << (nodeAt(nodes_, N) + offset_)
-                              << " into polygon 2" << '\n';
-            }
-            poly2.insertions[s2 + 1].push_back(N);
-            node(nodes_, N).remove = 0;
-            node(nodes_, N).equalp = 1;
+            newForOne(2, p2, s2, p1, e1s ? s1 : s1 + 1, e1s, S1, S2, P);
             return;
         }
         commonEnd(p1, s1, p2, s2, P);
     }
 
 private:
+    // The meeting point is an end of one segment only: that end's node, at
+    // ring position `position` of polygon `other`, is queued into segment
+    // `segment` of polygon p, the pair's polygon `which` (1 or 2), for which
+    // the point is new.
+    void newForOne(int which, int p, int segment, int other, int position, bool atStart,
+                   const LineSegment& S1, const LineSegment& S2, Point2D P)
+    {
+        const int N = ringAt(reader_.polygons[static_cast<std::size_t>(other)], position);
+        if (debug_) {
+            std::cout << std::fixed << "intersection at " << (P + offset_) << " only new for polygon " << which << " "
+                      << p << " segment " << segment << ", existing in polygon " << 3 - which << " " << other << '\n';
+            writeSegmentLines(S1, S2, offset_);
+            if (atStart)
+                std::cout << std::fixed << "Inserting point " << (nodeAt(nodes_, N) + offset_) << " into polygon "
+                          << which << '\n';
+        }
+        reader_.polygons[static_cast<std::size_t>(p)].insertions[segment + 1].push_back(N);
+        node(nodes_, N).remove = 0;
+        node(nodes_, N).equalp = 1;
+    }
+
     // Both segments end at the meeting point: the end node of the first
     // polygon's segment is kept, the second polygon's ring is redirected to it.
     void commonEnd(int p1, int s1, int p2, int s2, Point2D P)

@@ -14,19 +14,11 @@
 namespace {
 
 using repairtest::addPolygon;
+using repairtest::expectPoints;
 
 std::vector<Point2D> ringPoints(const PolygonFileReader& reader, int p, const std::vector<PolygonNode>& nodes)
 {
     return reader.polygons[static_cast<std::size_t>(p)].ringPoints(nodes);
-}
-
-void expectPoints(const std::vector<Point2D>& actual, const std::vector<Point2D>& expected, const char* what)
-{
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t k = 0; k < actual.size(); ++k) {
-        EXPECT_NEAR(actual[k].x, expected[k].x, 1e-12) << what << " " << k;
-        EXPECT_NEAR(actual[k].y, expected[k].y, 1e-12) << what << " " << k;
-    }
 }
 
 void run(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double spacing,
@@ -56,7 +48,7 @@ TEST(OutputSpacing, BoundarySegmentsDividedIntoEqualParts)
         expected.push_back(Point2D(10, 0));
         std::vector<Point2D> actual = ringPoints(reader, 0, nodes);
         actual.resize(perSide + 2);
-        expectPoints(actual, expected, "bottom");
+        expectPoints(actual, expected, 1e-12, "bottom");
         // New entries carry the class of the divided segment; the last entry
         // the class of the last segment.
         std::vector<int> classes(p.segmentClasses.begin(), p.segmentClasses.begin() + perSide + 2);
@@ -92,9 +84,9 @@ TEST(OutputSpacing, OnlyInsideTheBoundaryAndOnlyAlongNodesInUse)
     run(reader, nodes, 2.5);
 
     expectPoints(ringPoints(reader, house, nodes),
-                 {{5, 2}, {7, 2}, {9, 2}, {15, 2}, {15, 4}, {9, 4}, {7, 4}, {5, 4}, {5, 2}}, "house");
-    expectPoints(ringPoints(reader, street, nodes), {{1, 8}, {9, 8}}, "street");
-    expectPoints(ringPoints(reader, other, nodes), {{1, 6}, {3, 6}, {5, 6}, {7, 6}, {9, 6}}, "other");
+                 {{5, 2}, {7, 2}, {9, 2}, {15, 2}, {15, 4}, {9, 4}, {7, 4}, {5, 4}, {5, 2}}, 1e-12, "house");
+    expectPoints(ringPoints(reader, street, nodes), {{1, 8}, {9, 8}}, 1e-12, "street");
+    expectPoints(ringPoints(reader, other, nodes), {{1, 6}, {3, 6}, {5, 6}, {7, 6}, {9, 6}}, 1e-12, "other");
     for (int n : reader.polygons[house].ring)
         EXPECT_EQ(nodes[static_cast<std::size_t>(n)].polygonIndices, std::vector<int>{house});
 }

@@ -19,76 +19,64 @@
 
 namespace repairtest {
 
+// A polygon to be listed at listIndex, with one new node per point, each
+// node naming the polygon when nameNodes is set; classes per segment default
+// to 0. A closed type ends on its first node again, with class -1.
+inline Polygon makePolygon(int listIndex, int type, const std::vector<Point2D>& points, const std::vector<int>& classes,
+                           std::vector<PolygonNode>& nodes, bool nameNodes)
+{
+    Polygon polygon;
+    polygon.type = type;
+    polygon.listIndex = listIndex;
+    polygon.id = listIndex + 1;
+    polygon.active = true;
+    polygon.valid = true;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        appendPolygonNode(points[k], nodes);
+        if (nameNodes)
+            nodes.back().polygonIndices.push_back(listIndex);
+        polygon.ring.push_back(lastPolygonNodeIndex(nodes));
+        polygon.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
+    }
+    if (polygon.isClosedType()) {
+        polygon.ring.push_back(polygon.ring.front());
+        polygon.segmentClasses.push_back(-1);
+    }
+    polygon.buildSegments(nodes);
+    polygon.computeBoundingBox(nodes);
+    return polygon;
+}
+
 struct Model {
     PolygonFileReader reader;
     std::vector<PolygonNode> nodes;
 
-    // Appends a polygon with one new node per point; classes default to 0.
-    // A closed type is closed by repeating its first node index with class -1.
+    // Appends a polygon with one new node per point (see makePolygon); the
+    // nodes do not name it.
     int add(int type, const std::vector<Point2D>& points, std::vector<int> classes = {})
     {
-        Polygon polygon;
-        polygon.type = type;
-        polygon.listIndex = static_cast<int>(reader.polygons.size());
-        polygon.id = polygon.listIndex + 1;
-        polygon.active = true;
-        polygon.valid = true;
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            appendPolygonNode(points[k], nodes);
-            polygon.ring.push_back(lastPolygonNodeIndex(nodes));
-            polygon.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
-        }
-        if (polygon.isClosedType()) {
-            polygon.ring.push_back(polygon.ring.front());
-            polygon.segmentClasses.push_back(-1);
-        }
-        polygon.buildSegments(nodes);
-        polygon.computeBoundingBox(nodes);
-        reader.polygons.push_back(polygon);
-        return polygon.listIndex;
+        const int index = static_cast<int>(reader.polygons.size());
+        reader.polygons.push_back(makePolygon(index, type, points, classes, nodes, false));
+        return index;
     }
 
     Polygon& polygon(int p) { return reader.polygons[static_cast<std::size_t>(p)]; }
     PolygonNode& node(int n) { return nodes[static_cast<std::size_t>(n)]; }
 
-    std::vector<Point2D> ring(int p) const
-    {
-        std::vector<Point2D> points;
-        for (int n : reader.polygons[static_cast<std::size_t>(p)].ring)
-            points.push_back(nodes[static_cast<std::size_t>(n)].point());
-        return points;
-    }
+    std::vector<Point2D> ring(int p) const { return reader.polygons[static_cast<std::size_t>(p)].ringPoints(nodes); }
 };
 
 // Appends a polygon to the reader with one new node per point, every node
-// naming the polygon; classes per segment default to 0. A closed type ends on
-// its first node again, with class -1; a boundary (type 0) is listed as one.
+// naming the polygon (see makePolygon); a boundary (type 0) is listed as one.
 // Returns its index.
 inline int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type,
                       const std::vector<Point2D>& pts, std::vector<int> classes = {})
 {
-    Polygon p;
-    p.type = type;
-    p.listIndex = static_cast<int>(reader.polygons.size());
-    p.id = p.listIndex + 1;
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        appendPolygonNode(pts[k], nodes);
-        nodes.back().polygonIndices.push_back(p.listIndex);
-        p.ring.push_back(lastPolygonNodeIndex(nodes));
-        p.segmentClasses.push_back(k < classes.size() ? classes[k] : 0);
-    }
-    if (isClosedType(type)) {
-        p.ring.push_back(p.ring.front());
-        p.segmentClasses.push_back(-1);
-    }
-    p.active = true;
-    p.valid = true;
-    p.buildSegments(nodes);
-    p.computeBoundingBox(nodes);
-    reader.polygons.push_back(p);
+    const int index = static_cast<int>(reader.polygons.size());
+    reader.polygons.push_back(makePolygon(index, type, pts, classes, nodes, true));
     if (type == 0)
-        reader.numBpolygons.push_back(p.listIndex);
-    return p.listIndex;
+        reader.numBpolygons.push_back(index);
+    return index;
 }
 
 inline SpacingParameters spacingWithResolution(double resolution)
