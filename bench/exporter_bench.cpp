@@ -21,11 +21,9 @@
 #include <ogr_api.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -67,21 +65,22 @@ OGRFieldDefnH field(const char* name, OGRFieldType type, int width, int precisio
 }
 
 // The Topo features through GDAL: the same rings, z values and fields as
-// the exporter writes. cornerZ false: every corner at the triangle's level.
-bool gdalTopo(GDALDatasetH ds, const TriangleNet& net, OGRwkbGeometryType type, char** options, bool shapefileFields,
-              bool cornerZ)
+// the exporter writes. The shapefile has corners at their own levels and
+// sized fields; the geodatabase has every corner at the triangle's level and
+// the shape length and area fields.
+bool gdalTopo(GDALDatasetH ds, const TriangleNet& net, OGRwkbGeometryType type, char** options, bool shapefile)
 {
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, shapefileFields ? "m_Topo" : "Topo", nullptr, type, options);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, shapefile ? "m_Topo" : "Topo", nullptr, type, options);
     if (!layer)
         return false;
-    const int integerWidth = shapefileFields ? 8 : 0;
+    const int integerWidth = shapefile ? 8 : 0;
     std::vector<OGRFieldDefnH> fields = {field("ID", OFTInteger, integerWidth, 0),
-                                         field("Z", OFTReal, shapefileFields ? 12 : 0, shapefileFields ? 4 : 0),
+                                         field("Z", OFTReal, shapefile ? 12 : 0, shapefile ? 4 : 0),
                                          field("AClass", OFTInteger, integerWidth, 0),
                                          field("Overflow1", OFTInteger, integerWidth, 0),
                                          field("Overflow2", OFTInteger, integerWidth, 0),
                                          field("Overflow3", OFTInteger, integerWidth, 0)};
-    if (!shapefileFields) {
+    if (!shapefile) {
         fields.push_back(field("Shape_Length", OFTReal, 0, 0));
         OGR_Fld_SetDefault(fields.back(), "FILEGEODATABASE_SHAPE_LENGTH");
         fields.push_back(field("Shape_Area", OFTReal, 0, 0));
@@ -100,7 +99,7 @@ bool gdalTopo(GDALDatasetH ds, const TriangleNet& net, OGRwkbGeometryType type, 
         OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
         for (int i = 0; i < 4; ++i) {
             const Point2D p = net.nodeList[static_cast<std::size_t>(tri.vertices[order[i]])].location;
-            OGR_G_AddPoint(ring, p.x, p.y, cornerZ ? ShapefileExporter::cornerElevation(net, t, order[i]) : tri.z);
+            OGR_G_AddPoint(ring, p.x, p.y, shapefile ? ShapefileExporter::cornerElevation(net, t, order[i]) : tri.z);
         }
         OGR_G_AddGeometryDirectly(poly, ring);
         OGR_F_SetGeometryDirectly(feature, poly);
@@ -120,32 +119,25 @@ bool gdalTopo(GDALDatasetH ds, const TriangleNet& net, OGRwkbGeometryType type, 
     return true;
 }
 
-bool gdalShapefile(const TriangleNet& net)
+// The Topo layer written through GDAL into a fresh model directory: a
+// shapefile, or a geodatabase with the exporter's layer settings.
+bool gdalWrite(const TriangleNet& net, bool shapefile)
 {
     const fs::path dir = freshModelDirectory();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ESRI Shapefile"), (dir / "m_Topo.shp").c_str(), 0, 0, 0,
-                                 GDT_Unknown, nullptr);
-    if (!ds)
-        return false;
-    const bool ok = gdalTopo(ds, net, wkbPolygon25D, nullptr, true, true);
-    GDALClose(ds);
-    return ok;
-}
-
-bool gdalGeodatabase(const TriangleNet& net)
-{
-    const fs::path dir = freshModelDirectory();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("OpenFileGDB"), (dir / "Model2D.gdb").c_str(), 0, 0, 0,
-                                 GDT_Unknown, nullptr);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName(shapefile ? "ESRI Shapefile" : "OpenFileGDB"),
+                                 (dir / (shapefile ? "m_Topo.shp" : "Model2D.gdb")).c_str(), 0, 0, 0, GDT_Unknown,
+                                 nullptr);
     if (!ds)
         return false;
     char** options = nullptr;
-    for (const auto& kv : std::vector<std::pair<const char*, const char*>>{
-             {"GEOMETRY_NAME", "Shape"}, {"XORIGIN", "-2147483647"}, {"YORIGIN", "-2147483647"},
-             {"XYSCALE", "10000"}, {"ZORIGIN", "-20000"}, {"ZSCALE", "10000"}, {"MORIGIN", "-100000"},
-             {"MSCALE", "10000"}, {"XYTOLERANCE", "0.001"}, {"ZTOLERANCE", "0.001"}, {"MTOLERANCE", "0.001"}})
-        options = CSLSetNameValue(options, kv.first, kv.second);
-    const bool ok = gdalTopo(ds, net, wkbMultiPolygonZM, options, false, false);
+    if (!shapefile) {
+        for (const auto& kv : std::vector<std::pair<const char*, const char*>>{
+                 {"GEOMETRY_NAME", "Shape"}, {"XORIGIN", "-2147483647"}, {"YORIGIN", "-2147483647"},
+                 {"XYSCALE", "10000"}, {"ZORIGIN", "-20000"}, {"ZSCALE", "10000"}, {"MORIGIN", "-100000"},
+                 {"MSCALE", "10000"}, {"XYTOLERANCE", "0.001"}, {"ZTOLERANCE", "0.001"}, {"MTOLERANCE", "0.001"}})
+            options = CSLSetNameValue(options, kv.first, kv.second);
+    }
+    const bool ok = gdalTopo(ds, net, shapefile ? wkbPolygon25D : wkbMultiPolygonZM, options, shapefile);
     CSLDestroy(options);
     GDALClose(ds);
     return ok;
@@ -168,7 +160,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (int r = 0; r < rounds; ++r) {
         TriangleNet copy = net;
-        const double gdalShp = seconds([&] { return gdalShapefile(net); }, ok);
+        const double gdalShp = seconds([&] { return gdalWrite(net, true); }, ok);
         const double ourShp = seconds(
             [&] {
                 const fs::path dir = freshModelDirectory();
@@ -176,7 +168,7 @@ int main(int argc, char** argv)
                 return exporter.init(dir.string(), "m") == 0 && exporter.exportTopo(copy) == 0;
             },
             ok);
-        const double gdalGdb = seconds([&] { return gdalGeodatabase(net); }, ok);
+        const double gdalGdb = seconds([&] { return gdalWrite(net, false); }, ok);
         const fs::path dir = freshModelDirectory();
         GeodatabaseExporter exporter;
         ok = exporter.init(dir.string(), "m") == 0 && ok;

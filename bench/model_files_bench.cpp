@@ -25,11 +25,11 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/readers/NodeFileReader.h"
 #include "platform/tidewell/Tidewell.h"
+#include "tests/support/MeshFixture.h"
 
 #include "BenchSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,17 +49,11 @@ constexpr int kRows = 750;
 constexpr int kRuns = 3;
 const Point2D kOrigin(512000.0, 6789000.0);
 
-
 struct Timing {
     std::string name;
     std::vector<double> runs;
     double best() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const
-    {
-        std::vector<double> r = runs;
-        std::sort(r.begin(), r.end());
-        return r[r.size() / 2];
-    }
+    double median() const { return benchsupport::median(runs); }
 };
 
 Timing measure(const std::string& name, int runs, const std::function<void()>& step)
@@ -321,20 +315,7 @@ int main(int argc, char** argv)
         // with the default smoothing length of 4 m.
         NodeBinGrid grid;
         const double r = 2.0;
-        grid.init(kCols / 2 + 1, kRows / 2 + 1, r, Point2D(0, 0));
-        for (std::size_t t = 0; t < net.triangleList.size(); ++t) {
-            int imin = 1 << 30, imax = -1, jmin = 1 << 30, jmax = -1;
-            for (int k = 0; k < 3; ++k) {
-                int i, j;
-                grid.cellOf(net.nodeList[static_cast<std::size_t>(net.triangleList[t].vertices[k])].location, i, j);
-                imin = std::min(imin, i);
-                imax = std::max(imax, i);
-                jmin = std::min(jmin, j);
-                jmax = std::max(jmax, j);
-            }
-            for (int j = jmin; j <= jmax; ++j)
-                for (int i = imin; i <= imax; ++i) grid.addToCell(i, j, 3, static_cast<std::int32_t>(t));
-        }
+        meshfixture::buildGrid(grid, net, Point2D(0, 0), r, Point2D(kCols, kRows));
         std::vector<ExchangeNode> inlets(20000);
         for (std::size_t k = 0; k < inlets.size(); ++k) {
             inlets[k].name = "I" + std::to_string(k);

@@ -25,33 +25,26 @@
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "brindle/preparation/PolygonCleaning.h"
-#include "brindle/readers/AreaPolygons.h"
 
 #include "BenchRings.h"
 #include "BenchSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using benchsupport::Clock;
+using benchsupport::secondsBetween;
 using benchsupport::Silence;
 namespace fs = std::filesystem;
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return benchsupport::secondsBetween(a, b);
-}
 
 // The seconds of every step of the processing sequence, in the order the
 // steps end.
@@ -61,7 +54,7 @@ public:
     void stageEnded(const char* stage, TavuMod&) override
     {
         const Clock::time_point now = Clock::now();
-        steps.emplace_back(stage, seconds(last_, now));
+        steps.emplace_back(stage, secondsBetween(last_, now));
         last_ = now;
     }
     std::vector<std::pair<std::string, double>> steps;
@@ -225,7 +218,7 @@ struct Run {
     std::vector<std::pair<std::string, double>> steps;  // of the sequence
     std::uint64_t fingerprint = 0;
     double pass2 = 0.0;
-    double attributes = 0.0;  // the attribute pass alone
+    double attributes = 0.0;  // the attribute pass alone (its steps of the sequence)
     double sequence = 0.0;    // stretch check to puddles
     int triangles = 0;
     std::size_t points = 0;
@@ -239,10 +232,9 @@ const double kCurb = 0.3;
 double kPeaks = 0.0;
 double kSink = 0.0;
 
-// Builds and meshes the model, timing the second pass; then either the whole
-// processing sequence or, with attributesOnly, the steps before the attribute
-// pass untimed and the attribute pass timed.
-Run runOnce(double scale, double millionPoints, bool attributesOnly, const fs::path& dir)
+// Builds and meshes the model, timing the second pass; then the whole
+// processing sequence, step by step.
+Run runOnce(double scale, double millionPoints, const fs::path& dir)
 {
     Run run;
     TavuMod mod(0);
@@ -264,55 +256,30 @@ Run runOnce(double scale, double millionPoints, bool attributesOnly, const fs::p
         const auto a = Clock::now();
         if (triangulator.refineMesh(mod.triangleNet, kMaxArea, "bench") != 0)
             std::abort();
-        run.pass2 = seconds(a, Clock::now());
+        run.pass2 = secondsBetween(a, Clock::now());
     }
     run.triangles = mod.triangleNet.triangleCount;
     run.points = mod.origPoints.points.size();
 
     MeshProcessingState state;
     const std::string modelDirectory = (dir / "bench.model").string();
-    if (!attributesOnly) {
-        Silence quiet;
-        StageTimes stages;
-        mod.stageRecorder = &stages;
-        const auto a = Clock::now();
-        stages.start();
-        if (mod.processMeshTerrain(state, "bench", 0, kSmoothingLength, kStretch, kCurb, modelDirectory, kPeaks, kSink,
-                                   mod.breaklineIds) != 0)
-            std::abort();
-        run.sequence = seconds(a, Clock::now());
-        mod.stageRecorder = nullptr;
-        run.steps = stages.steps;
-        for (const MeshTriangle& t : mod.triangleNet.triangleList)
-            run.puddles = std::max<int>(run.puddles, t.puddleNumber);
-        run.fingerprint = fingerprint(mod.triangleNet);
-        return run;
-    }
-
-    // The steps before the attribute pass, as the sequence runs them.
     Silence quiet;
-    TriangleNet& net = mod.triangleNet;
-    const Point2D origin = net.origin;
-    const double radius = std::max(0.5 * kSmoothingLength, std::sqrt(2.0 * net.averageArea));
-    mod.origPoints.subtractOffset(origin);
-    net.computeNeighbourEdges();
-    net.resortTriangles();
-    if (prepareAreaPolygons(state.lookup, mod.polygonReader, mod.polygonNodes, mod.breaklineIds, state.areaNodes,
-                            mod.areaPolygons, origin) != 0)
-        std::abort();
-    Point2D boxMin;
-    Point2D boxMax;
-    mod.origPoints.getBoundingBox(boxMin, boxMax);
-    boxMin.x = std::min(boxMin.x, 0.0);
-    boxMin.y = std::min(boxMin.y, 0.0);
-    boxMax.x = std::max(boxMax.x, net.upperCorner.x - origin.x);
-    boxMax.y = std::max(boxMax.y, net.upperCorner.y - origin.y);
-    const double clearance = std::min(kCurb, kSmoothingLength / std::sqrt(kStretch));
+    StageTimes stages;
+    mod.stageRecorder = &stages;
     const auto a = Clock::now();
-    if (mod.calculateAttributes(radius, state.grid, boxMin, boxMax, kSmoothingLength, kStretch, clearance,
-                                state.lookup, Point2D(0.0, 0.0), kPeaks, "", "", "", kSink, state.areaNodes, 0) != 0)
+    stages.start();
+    if (mod.processMeshTerrain(state, "bench", 0, kSmoothingLength, kStretch, kCurb, modelDirectory, kPeaks, kSink,
+                               mod.breaklineIds) != 0)
         std::abort();
-    run.attributes = seconds(a, Clock::now());
+    run.sequence = secondsBetween(a, Clock::now());
+    mod.stageRecorder = nullptr;
+    run.steps = stages.steps;
+    for (const auto& step : run.steps)
+        if (step.first.rfind("attributes:", 0) == 0)
+            run.attributes += step.second;
+    for (const MeshTriangle& t : mod.triangleNet.triangleList)
+        run.puddles = std::max<int>(run.puddles, t.puddleNumber);
+    run.fingerprint = fingerprint(mod.triangleNet);
     return run;
 }
 
@@ -342,11 +309,10 @@ int main(int argc, char** argv)
     Run best;
     best.pass2 = best.attributes = best.sequence = 1e300;
     for (int r = 0; r < repetitions; ++r) {
-        const Run whole = runOnce(scale, millionPoints, false, dir);
-        const Run attributes = runOnce(scale, millionPoints, true, dir);
-        best.pass2 = std::min({best.pass2, whole.pass2, attributes.pass2});
+        const Run whole = runOnce(scale, millionPoints, dir);
+        best.pass2 = std::min(best.pass2, whole.pass2);
         best.sequence = std::min(best.sequence, whole.sequence);
-        best.attributes = std::min(best.attributes, attributes.attributes);
+        best.attributes = std::min(best.attributes, whole.attributes);
         if (best.steps.empty()) {
             best.steps = whole.steps;
         } else {

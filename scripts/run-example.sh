@@ -49,16 +49,15 @@ echo "($work/control.xml now names dgm_clipped as its elevation data directory.)
 
 control=$work/control.xml
 output=$example               # the model directory becomes out/town/town.model
-log=$(mktemp)
 notes=$(mktemp)
-trap 'rm -f "$log" "$notes"' EXIT
+trap 'rm -f "$notes"' EXIT
 
 echo
 echo "\$ out/bin/brindle $control $output"
 echo "--- Brindle's log (standard output) ---"
 set +e
-out/bin/brindle "$control" "$output" 2>"$notes" | tee "$log"
-rc=${PIPESTATUS[0]}
+out/bin/brindle "$control" "$output" 2>"$notes"
+rc=$?
 set -e
 echo "--- messages to the host (standard error, console mode) ---"
 sed 's/^/    /' "$notes"
@@ -68,8 +67,7 @@ echo "Model directory $model_dir holds:"
 ls -1 "$model_dir" 2>/dev/null | sed 's/^/    /' || echo "    (nothing: it was not created)"
 echo
 
-errors=$(grep '^Error: ' "$notes" | sed 's/^Error: //' || true)
-first_error=$(printf '%s\n' "$errors" | head -n 1)
+first_error=$(grep -m 1 '^Error: ' "$notes" | sed 's/^Error: //' || true)
 warnings=$(grep -c '^Warning: ' "$notes" || true)
 if [ "$warnings" -gt 0 ]; then
     echo "Note: Brindle sent $warnings warning(s) to the host; they are listed above."

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a Town as a model input folder:
 //
-//   control.xml                 control file (Triangle-library mesher, no geodatabases)
+//   control.xml                 control file (CM2 triangulator, geodatabase export)
 //   strasse.boundary            street boundaries around the street hollows
 //   <model>.def/polyg.xml       polygon meta file listing the four polygon files
 //   <model>.def/boundary.xml    the model boundary (also Snipwell's boundary file)
