@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Switch of the flow solver's extra output: 2 from the start, nothing changes it.
@@ -23,6 +24,11 @@ auto guardedCell(Container& values, long long ix, long long bound) -> decltype(v
         throw RiverError("Error, out of vector bounds, aborting");
     return values[static_cast<std::size_t>(ix)];
 }
+
+// The reach number named in a text: between the first 'E' and the first
+// separator after it ('C' in section names like E3C12, 'B' in boundary
+// records); a text without 'E' names reach 0.
+int reachNumberOf(const std::string& text, char separator);
 
 // 1, -1 or 0 by the sign of the value.
 inline double signOf(double value)

@@ -3,6 +3,7 @@
 // information and time files.
 #include "brindle/river/Network.h"
 
+#include "Common/NodeFileFormat.h"
 #include "brindle/river/EdgeList.h"
 #include "brindle/river/FlowSupport.h"
 
@@ -10,27 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-
-namespace {
-
-// The reach number named in a text: between the first 'E' and the first
-// separator after it ('C' in section names, 'B' in boundary records); a text
-// without 'E' names reach 0.
-int reachNumberOf(const std::string& text, char separator)
-{
-    std::string rest;
-    splitString(text, 'E', rest);
-    std::string ignored;
-    return std::atoi(splitString(rest, separator, ignored).c_str());
-}
-
-void stripCarriageReturn(std::string& line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-}
-
-} // namespace
 
 int Network::readNodeFile(const std::string& fileName, bool trace)
 {
@@ -123,7 +103,7 @@ int Network::initRiverNetwork(std::string crossSectionFileName, std::string node
         const std::istream::pos_type start = in.tellg();
         std::string line;
         std::getline(in, line);
-        stripCarriageReturn(line);
+        stripTrailingCR(line);
         std::cout << "firstline = \"" << line << "\"" << std::endl;
         if (line.empty())
             continue;
@@ -254,7 +234,7 @@ int Network::readInitialConditions(std::string fileName)
         const std::istream::pos_type start = in.tellg();
         std::string namestring;
         std::getline(in, namestring);
-        stripCarriageReturn(namestring);
+        stripTrailingCR(namestring);
         // A blank line holds no record.
         if (namestring.empty())
             continue;
@@ -290,7 +270,7 @@ int Network::readBoundaryConditions(std::string fileName)
         std::string line;
         if (!std::getline(in, line))
             break;
-        stripCarriageReturn(line);
+        stripTrailingCR(line);
         if (line.empty())
             continue;
         const int number = reachNumberOf(line, 'B');
