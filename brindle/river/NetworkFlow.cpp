@@ -139,25 +139,16 @@ int Network::initRiverNetwork(std::string crossSectionFileName, std::string node
 
 int Network::initRiverNetworkFromEdges(std::string edgeListFileName, std::string nodeFileName)
 {
-    std::ifstream in(edgeListFileName);
-    if (!in.is_open()) {
-        std::cout << "Error, could not read from " << edgeListFileName << std::endl;
-        return 1;
-    }
-    EdgeListReader reader(in, edgeListFileName);
-    if (!reader.readCount(numberofEdges))
-        return 1;
-    for (int i = 0; i < numberofEdges; ++i) {
-        EdgeListRecord record;
-        if (!reader.readRecord(i, record))
-            return 1;
+    const int listRead = readEdgeList(edgeListFileName, numberofEdges, [&](int i, const EdgeListRecord& record) {
         if (record.edgeno != i)
             std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
         edges.emplace_back();
         edges.back().init(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
                           record.crossSectionFileName);
-    }
-    in.close();
+        return true;
+    });
+    if (listRead != 0)
+        return 1;
     if (readNodeFile(nodeFileName, false) != 0)
         return 1;
     finishInitialisation(false, false);
