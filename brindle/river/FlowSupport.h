@@ -15,12 +15,12 @@ extern std::int32_t riverDebugLevel;
 // Counters 0 to 40, zero at program start; written to "buffercounter.txt".
 extern std::array<std::int32_t, 41> bufferCounter;
 
-// The element at ix when 0 <= ix < bound; RiverError
+// The element at ix when 0 <= ix < size; RiverError
 // "Error, out of vector bounds, aborting" otherwise.
 template <typename Container>
-auto guardedCell(Container& values, long long ix, long long bound) -> decltype(values[0])
+auto guardedCell(Container& values, long long ix) -> decltype(values[0])
 {
-    if (ix < 0 || ix >= bound || ix >= static_cast<long long>(values.size()))
+    if (ix < 0 || ix >= static_cast<long long>(values.size()))
         throw RiverError("Error, out of vector bounds, aborting");
     return values[static_cast<std::size_t>(ix)];
 }
