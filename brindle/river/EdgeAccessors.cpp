@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 
 std::int32_t riverDebugLevel = 2;
 std::array<std::int32_t, 41> bufferCounter{};

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the river tests: standard output captured for the length of a
-// scope, files written into a temporary folder, sections built from (y, z)
+// Helpers of the river tests: standard output redirected or captured for the
+// length of a scope, standard input trapped, sections built from (y, z)
 // lists, and bank lines and midlines through given points.
 
 #include "brindle/river/CrossSection.h"
