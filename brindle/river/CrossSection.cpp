@@ -1,6 +1,7 @@
 // The cross-section record, its reader and its print.
 #include "brindle/river/CrossSection.h"
 
+#include "Common/NodeFileFormat.h"
 #include "brindle/river/RiverSupport.h"
 
 #include <cerrno>
@@ -62,8 +63,7 @@ int CrossSection::readDataFromFileStream(std::istream& in, bool readMidlinePoint
     }
     std::string firstLine;
     std::getline(in, firstLine);
-    if (!firstLine.empty() && firstLine.back() == '\r')
-        firstLine.pop_back();
+    stripTrailingCR(firstLine);
     if (firstLine.empty()) {
         std::cout << "[CrossSection::readDataFormFileStream] The given first line is empty, returning 1 signalling "
                      "the end of file"

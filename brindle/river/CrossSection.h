@@ -83,7 +83,7 @@ public:
     void setIsOriginal(bool value) { isOriginal = value; }
     double getStation() const { return station; }
     bool getIsOriginal() const { return isOriginal; }
-    std::vector<std::vector<double>> getInterpolationTable() const { return interpolationTable; }
+    const std::vector<std::vector<double>>& getInterpolationTable() const { return interpolationTable; }
 
     // --- placement and bank fitting -------------------------------------
 
@@ -144,7 +144,7 @@ public:
                                                                   const Midline& midline);
     static CrossSection buildInterpolatedGeometry(const CrossSection& first, const CrossSection& second,
                                                   double station, int i, const Midline& midline,
-                                                  std::vector<double> h_values);
+                                                  const std::vector<double>& h_values);
 
     // --- output and cell queries ----------------------------------------
 
@@ -171,7 +171,7 @@ public:
     double PressureForceBetween(double Zeta_1, double Zeta_2) const;
     // Pressure term of the width difference to the other section up to depth
     // H, divided by the difference of their stations.
-    double WidthChangePressureOfHeight(double H, CrossSection other) const;
+    double WidthChangePressureOfHeight(double H, const CrossSection& other) const;
     // Weir discharge over the chosen bank crest between the river and the
     // water beside it, times multiplier; positive out of the river.
     double calcOverflowDischarge(double otherDepth, double otherGround, double crestLength, double depth,

@@ -17,8 +17,8 @@ std::vector<CrossSection> CrossSection::getInterpolatedCrossSections(const Cross
                                                                      const Midline& midline)
 {
     std::cout << "[CrossSection::getInterpolatedCrossSections]" << std::endl;
-    const std::vector<std::vector<double>> table1 = first.getInterpolationTable();
-    const std::vector<std::vector<double>> table2 = second.getInterpolationTable();
+    const std::vector<std::vector<double>>& table1 = first.getInterpolationTable();
+    const std::vector<std::vector<double>>& table2 = second.getInterpolationTable();
     std::cout << "Desired distance between cross sections: " << distance << std::endl;
 
     const double d = first.station - second.station;
@@ -62,7 +62,7 @@ std::vector<CrossSection> CrossSection::getInterpolatedCrossSections(const Cross
 
 CrossSection CrossSection::buildInterpolatedGeometry(const CrossSection& first, const CrossSection& second,
                                                      double station, int i, const Midline& midline,
-                                                     std::vector<double> h_values)
+                                                     const std::vector<double>& h_values)
 {
     const double t = (first.station - station) / (first.station - second.station);
     const double s = 1.0 - t;

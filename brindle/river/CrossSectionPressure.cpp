@@ -140,7 +140,7 @@ double CrossSection::PressureForceBetween(double Zeta_1, double Zeta_2) const
     return sign * sum;
 }
 
-double CrossSection::WidthChangePressureOfHeight(double H, CrossSection other) const
+double CrossSection::WidthChangePressureOfHeight(double H, const CrossSection& other) const
 {
     const double zb1 = getLowestLevel();
     const double zb2 = other.getLowestLevel();

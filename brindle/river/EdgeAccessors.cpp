@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 
 std::int32_t riverDebugLevel = 2;
 std::array<std::int32_t, 41> bufferCounter{};
@@ -59,63 +58,49 @@ void Edge::writeBufferCounter() const
     std::cout << "totalmapsize = " << total << std::endl;
 }
 
-namespace {
-
-long long sectionCount(const std::vector<CrossSection>& sections)
-{
-    return static_cast<long long>(sections.size());
-}
-
-} // namespace
-
 double Edge::ZetaOfA(int ix, double A) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).ZetaOfA(A);
+    return guardedCell(crossSections, ix).ZetaOfA(A);
 }
 
 double Edge::AOfZeta(int ix, double zeta) const
 {
-    const CrossSection& s = guardedCell(crossSections, ix, sectionCount(crossSections));
-    try {
-        return s.AOfZeta(zeta);
-    } catch (const std::invalid_argument& e) {
-        throw std::invalid_argument(e.what());
-    }
+    return guardedCell(crossSections, ix).AOfZeta(zeta);
 }
 
 double Edge::AOfHeigth(int ix, double h) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).AOfHeigth(h);
+    return guardedCell(crossSections, ix).AOfHeigth(h);
 }
 
 double Edge::HeightOfA(int ix, double A) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).HeightOfA(A);
+    return guardedCell(crossSections, ix).HeightOfA(A);
 }
 
 double Edge::InverseWidthOfA(int ix, double A) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).InverseWidthOfA(A);
+    return guardedCell(crossSections, ix).InverseWidthOfA(A);
 }
 
 double Edge::getLowestLevel(int ix) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).getLowestLevel();
+    return guardedCell(crossSections, ix).getLowestLevel();
 }
 
 double Edge::PressureForceOfHeight(int ix, double h) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).PressureForceOfHeight(h);
+    return guardedCell(crossSections, ix).PressureForceOfHeight(h);
 }
 
 double Edge::PressureForceBetween(int ix, double zeta1, double zeta2) const
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).PressureForceBetween(zeta1, zeta2);
+    return guardedCell(crossSections, ix).PressureForceBetween(zeta1, zeta2);
 }
 
 double Edge::PressureForceOfZeta(int ix, double zeta) const
 {
-    const CrossSection& s = guardedCell(crossSections, ix, sectionCount(crossSections));
+    const CrossSection& s = guardedCell(crossSections, ix);
     if (zeta > s.getLowestLevel())
         return s.PressureForceOfZeta(zeta);
     return 0.0;
@@ -124,17 +109,17 @@ double Edge::PressureForceOfZeta(int ix, double zeta) const
 // Every section answers, the last one included.
 double Edge::GAOverBOfA(int ix, double A)
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).GAOverBOfA(A);
+    return guardedCell(crossSections, ix).GAOverBOfA(A);
 }
 
 double Edge::PressureForceOfA(int ix, double A)
 {
-    return guardedCell(crossSections, ix, sectionCount(crossSections)).PressureForceOfA(A);
+    return guardedCell(crossSections, ix).PressureForceOfA(A);
 }
 
 double Edge::rhyOfA(int ix, double A) const
 {
-    const CrossSection& s = guardedCell(crossSections, ix, sectionCount(crossSections));
+    const CrossSection& s = guardedCell(crossSections, ix);
     const double h = s.HeightOfA(A);
     const double P = s.PerimeterOfHeight(h);
     return P > 1e-9 ? A / P : 0.0;
@@ -169,7 +154,7 @@ double Edge::AOfRhy(int ix, double target) const
 
 double Edge::pressureForceDifference(int ix, double A0, double A1)
 {
-    guardedCell(crossSections, ix, sectionCount(crossSections));
+    guardedCell(crossSections, ix);
     if (ix <= 0)
         return 0.0;
     const double bed1 = checkedAt(Aux, static_cast<long long>(ix) * naux);

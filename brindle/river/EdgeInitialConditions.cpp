@@ -2,6 +2,7 @@
 // of named sections, spread over all cells of the reach.
 #include "brindle/river/Edge.h"
 
+#include "Common/NodeFileFormat.h"
 #include "brindle/river/FlowSupport.h"
 
 #include <algorithm>
@@ -12,17 +13,15 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
-
-// The reach number of a name like E3C12: the text between the first 'E' and
-// the first 'C' after it; a name without 'E' names reach 0.
-int reachNumberOf(const std::string& name, char separator)
+int reachNumberOf(const std::string& text, char separator)
 {
     std::string rest;
-    splitString(name, 'E', rest);
+    splitString(text, 'E', rest);
     std::string ignored;
     return std::atoi(splitString(rest, separator, ignored).c_str());
 }
+
+namespace {
 
 // Ordering key of a section name: the number after the first 'C', then the
 // number after the first '_' behind it (0 when there is none).
@@ -33,12 +32,6 @@ std::pair<int, int> sectionKey(const std::string& name)
     std::string second;
     const std::string first = splitString(rest, '_', second);
     return {std::atoi(first.c_str()), second.empty() ? 0 : std::atoi(second.c_str())};
-}
-
-void stripCarriageReturn(std::string& line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
 }
 
 } // namespace
@@ -104,7 +97,7 @@ void Edge::setInitialConditionsFormFileStream(std::istream& inputFileStream)
         const std::istream::pos_type start = inputFileStream.tellg();
         std::string line;
         std::getline(inputFileStream, line);
-        stripCarriageReturn(line);
+        stripTrailingCR(line);
         if (line.empty())
             break;
         if (reachNumberOf(line, 'C') != edgeNumber) {

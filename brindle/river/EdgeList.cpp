@@ -1,5 +1,6 @@
 #include "brindle/river/EdgeList.h"
 
+#include <fstream>
 #include <iostream>
 #include <utility>
 
@@ -42,4 +43,23 @@ bool EdgeListReader::readRecord(int i, EdgeListRecord& record)
         return false;
     }
     return true;
+}
+
+int readEdgeList(const std::string& fileName, std::int32_t& count,
+                 const std::function<bool(int, const EdgeListRecord&)>& visit)
+{
+    std::ifstream in(fileName);
+    if (!in.is_open()) {
+        std::cout << "Error, could not read from " << fileName << std::endl;
+        return 1;
+    }
+    EdgeListReader reader(in, fileName);
+    if (!reader.readCount(count))
+        return 1;
+    for (int i = 0; i < count; ++i) {
+        EdgeListRecord record;
+        if (!reader.readRecord(i, record) || !visit(i, record))
+            return 1;
+    }
+    return 0;
 }

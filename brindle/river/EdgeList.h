@@ -6,6 +6,7 @@
 // network build and the flow solver's set-up read it with this one reader.
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
 
@@ -34,3 +35,11 @@ private:
     std::istream& in_;
     std::string fileName_;
 };
+
+// Reads the edge list in the file: count becomes the number of edges, then
+// visit gets every record in order (edge i, its record) until it returns
+// false. 0 when every record was read and visited; 1 when the file cannot be
+// opened ("Error, could not read from <file>"), the count or a record cannot
+// be read (the reader's message), or visit returned false.
+int readEdgeList(const std::string& fileName, std::int32_t& count,
+                 const std::function<bool(int, const EdgeListRecord&)>& visit);

@@ -18,21 +18,10 @@ int Network::buildRiverModel(std::string prefix, double interpolationDistance)
     std::cout << "Building model for network " << prefix << std::endl;
     const std::string fileName = prefix + ".edges";
     std::cout << "Reading Edge Information from the file " << fileName << std::endl;
-    std::ifstream in(fileName);
-    if (!in.good()) {
-        std::cout << "Error, could not read from " << fileName << std::endl;
-        return 1;
-    }
-    EdgeListReader reader(in, fileName);
-    if (!reader.readCount(numberofEdges))
-        return 1;
-    for (int i = 0; i < numberofEdges; ++i) {
-        EdgeListRecord record;
-        if (!reader.readRecord(i, record))
-            return 1;
+    return readEdgeList(fileName, numberofEdges, [&](int i, const EdgeListRecord& record) {
         if (record.edgeno != i) {
             std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
-            return 1;
+            return false;
         }
         Edge newEdge;
         std::cout << "newEdge->inx = " << newEdge.inx << std::endl;
@@ -41,8 +30,8 @@ int Network::buildRiverModel(std::string prefix, double interpolationDistance)
                                 record.crossSectionFileName, interpolationDistance);
         std::cout << "Ready building river model sucessfully for edge no " << i << std::endl;
         edges.push_back(std::move(newEdge));
-    }
-    return 0;
+        return true;
+    });
 }
 
 void Network::writeCrossSectionsToFile(std::string fileName)

@@ -3,6 +3,7 @@
 // information and time files.
 #include "brindle/river/Network.h"
 
+#include "Common/NodeFileFormat.h"
 #include "brindle/river/EdgeList.h"
 #include "brindle/river/FlowSupport.h"
 
@@ -10,27 +11,6 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
-
-namespace {
-
-// The reach number named in a text: between the first 'E' and the first
-// separator after it ('C' in section names, 'B' in boundary records); a text
-// without 'E' names reach 0.
-int reachNumberOf(const std::string& text, char separator)
-{
-    std::string rest;
-    splitString(text, 'E', rest);
-    std::string ignored;
-    return std::atoi(splitString(rest, separator, ignored).c_str());
-}
-
-void stripCarriageReturn(std::string& line)
-{
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-}
-
-} // namespace
 
 int Network::readNodeFile(const std::string& fileName, bool trace)
 {
@@ -123,7 +103,7 @@ int Network::initRiverNetwork(std::string crossSectionFileName, std::string node
         const std::istream::pos_type start = in.tellg();
         std::string line;
         std::getline(in, line);
-        stripCarriageReturn(line);
+        stripTrailingCR(line);
         std::cout << "firstline = \"" << line << "\"" << std::endl;
         if (line.empty())
             continue;
@@ -159,25 +139,16 @@ int Network::initRiverNetwork(std::string crossSectionFileName, std::string node
 
 int Network::initRiverNetworkFromEdges(std::string edgeListFileName, std::string nodeFileName)
 {
-    std::ifstream in(edgeListFileName);
-    if (!in.is_open()) {
-        std::cout << "Error, could not read from " << edgeListFileName << std::endl;
-        return 1;
-    }
-    EdgeListReader reader(in, edgeListFileName);
-    if (!reader.readCount(numberofEdges))
-        return 1;
-    for (int i = 0; i < numberofEdges; ++i) {
-        EdgeListRecord record;
-        if (!reader.readRecord(i, record))
-            return 1;
+    const int listRead = readEdgeList(edgeListFileName, numberofEdges, [&](int i, const EdgeListRecord& record) {
         if (record.edgeno != i)
             std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
         edges.emplace_back();
         edges.back().init(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
                           record.crossSectionFileName);
-    }
-    in.close();
+        return true;
+    });
+    if (listRead != 0)
+        return 1;
     if (readNodeFile(nodeFileName, false) != 0)
         return 1;
     finishInitialisation(false, false);
@@ -254,7 +225,7 @@ int Network::readInitialConditions(std::string fileName)
         const std::istream::pos_type start = in.tellg();
         std::string namestring;
         std::getline(in, namestring);
-        stripCarriageReturn(namestring);
+        stripTrailingCR(namestring);
         // A blank line holds no record.
         if (namestring.empty())
             continue;
@@ -290,7 +261,7 @@ int Network::readBoundaryConditions(std::string fileName)
         std::string line;
         if (!std::getline(in, line))
             break;
-        stripCarriageReturn(line);
+        stripTrailingCR(line);
         if (line.empty())
             continue;
         const int number = reachNumberOf(line, 'B');

@@ -232,6 +232,23 @@ int innerNodeCount(double length, double spacing)
                                                                       : static_cast<int>(n);
 }
 
+// Appends the nodes of the line strictly between stations s1 and s2, evenly
+// at about the spacing in ascending stations, each in the given cell.
+void appendInnerNodes(const Sheerline& line, double s1, double s2, double spacing, int cell,
+                      std::vector<StationNode>& nodes)
+{
+    const double length = std::fabs(s1 - s2);
+    const int n = innerNodeCount(length, spacing);
+    const double step = length / (n + 1);
+    const double from = std::min(s1, s2);
+    for (int k = 1; k <= n; ++k) {
+        StationNode node = line.getPointAtStation(from + k * step);
+        node.lowerCell = cell;
+        node.upperCell = cell;
+        nodes.push_back(node);
+    }
+}
+
 } // namespace
 
 std::vector<StationNode> Sheerline::interpolateNodesForSection(StationNode point_a, StationNode point_b,
@@ -269,16 +286,7 @@ std::vector<StationNode> Sheerline::interpolateNodesForSection(StationNode point
     const double s1 = getStationOfPoint(point_a);
     const double s2 = getStationOfPoint(point_b);
     std::cout << "Sheerline::interpolateNodesForSection station1 = " << s1 << " station2 = " << s2 << std::endl;
-    const double length = std::fabs(s1 - s2);
-    const int n = innerNodeCount(length, spacing);
-    const double step = length / (n + 1);
-    const double from = std::min(s1, s2);
-    for (int k = 1; k <= n; ++k) {
-        StationNode node = getPointAtStation(from + k * step);
-        node.lowerCell = point_a.upperCell;
-        node.upperCell = point_a.upperCell;
-        result.push_back(node);
-    }
+    appendInnerNodes(*this, s1, s2, spacing, point_a.upperCell, result);
     result.push_back(point_b);
     std::cout << "End of Sheerline::interpolateNodesForSection" << std::endl;
     return result;
@@ -296,16 +304,7 @@ std::vector<StationNode> Sheerline::interpolateNodes(std::vector<StationNode> no
         result.push_back(a);
         const double s1 = getStationOfPoint(a);
         const double s2 = getStationOfPoint(b);
-        const double length = std::fabs(s1 - s2);
-        const int n = innerNodeCount(length, spacing);
-        const double step = length / (n + 1);
-        const double from = std::min(s1, s2);
-        for (int i = 1; i <= n; ++i) {
-            StationNode node = getPointAtStation(from + i * step);
-            node.lowerCell = a.upperCell;
-            node.upperCell = a.upperCell;
-            result.push_back(node);
-        }
+        appendInnerNodes(*this, s1, s2, spacing, a.upperCell, result);
     }
     if (!nodes.empty())
         result.push_back(nodes.back());

@@ -7,8 +7,9 @@
 #include "brindle/river/Edge.h"
 #include "brindle/river/RiverNode.h"
 
+#include "RiverTestSupport.h"
+
 #include <algorithm>
-#include <iostream>
 #include <streambuf>
 #include <vector>
 
@@ -16,26 +17,13 @@ namespace flowtest {
 
 // Standard output goes nowhere until the object dies (its format is kept).
 class CoutSilence {
-public:
-    CoutSilence() : previous_(std::cout.rdbuf(&sink_)), flags_(std::cout.flags()), precision_(std::cout.precision()) {}
-    ~CoutSilence()
-    {
-        std::cout.rdbuf(previous_);
-        std::cout.flags(flags_);
-        std::cout.precision(precision_);
-    }
-    CoutSilence(const CoutSilence&) = delete;
-    CoutSilence& operator=(const CoutSilence&) = delete;
-
 private:
     struct Sink : std::streambuf {
         int_type overflow(int_type c) override { return traits_type::not_eof(c); }
         std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
     };
     Sink sink_;
-    std::streambuf* previous_;
-    std::ios::fmtflags flags_;
-    std::streamsize precision_;
+    rivertest::CoutRedirect redirect_{&sink_};
 };
 
 // Rectangle of width b with its bottom at bed and walls up to bed + wall.

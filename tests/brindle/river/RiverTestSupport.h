@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the river tests: standard output captured for the length of a
-// scope, files written into a temporary folder, sections built from (y, z)
+// Helpers of the river tests: standard output redirected or captured for the
+// length of a scope, standard input trapped, sections built from (y, z)
 // lists, and bank lines and midlines through given points.
 
 #include "brindle/river/CrossSection.h"
@@ -8,25 +8,38 @@
 
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace rivertest {
 
-// Standard output goes into a buffer until the object dies; the stream's
-// number format is restored then as well.
-class CoutCapture {
+// Standard output goes to the target buffer until the object dies; the
+// stream's number format is restored then as well.
+class CoutRedirect {
 public:
-    CoutCapture() : previous_(std::cout.rdbuf(buffer_.rdbuf())), flags_(std::cout.flags()),
-                    precision_(std::cout.precision()) {}
-    ~CoutCapture()
+    explicit CoutRedirect(std::streambuf* target)
+        : previous_(std::cout.rdbuf(target)), flags_(std::cout.flags()), precision_(std::cout.precision())
+    {
+    }
+    ~CoutRedirect()
     {
         std::cout.rdbuf(previous_);
         std::cout.flags(flags_);
         std::cout.precision(precision_);
     }
-    CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
+    CoutRedirect(const CoutRedirect&) = delete;
+    CoutRedirect& operator=(const CoutRedirect&) = delete;
+
+private:
+    std::streambuf* previous_;
+    std::ios::fmtflags flags_;
+    std::streamsize precision_;
+};
+
+// Standard output goes into a buffer until the object dies.
+class CoutCapture {
+public:
     std::string text() const { return buffer_.str(); }
     // Number of occurrences of the line (without its line end).
     int countLine(const std::string& line) const
@@ -43,12 +56,9 @@ public:
 
 private:
     std::ostringstream buffer_;
-    std::streambuf* previous_;
-    std::ios::fmtflags flags_;
-    std::streamsize precision_;
+    CoutRedirect redirect_{buffer_.rdbuf()};
 };
 
-// A section from its (y, z) nodes and Manning values, marked as read from a file.
 // Standard input replaced by a source that counts every attempt to read it;
 // the river code must never try.
 class StdinTrap : public std::streambuf {
@@ -80,6 +90,7 @@ private:
     int reads_ = 0;
 };
 
+// A section from its (y, z) nodes and Manning values, marked as read from a file.
 inline CrossSection makeSection(const std::vector<Point2D>& yz, const std::vector<double>& manning,
                                 const std::string& number = "s", double station = 0.0)
 {
