@@ -69,11 +69,7 @@ Prepared prepare(TavuMod& mod, AreaGrid& grid, bool triangleTriangulator = true)
 
 std::vector<std::string> faultTexts(const Prepared& p)
 {
-    std::vector<std::string> texts;
-    for (const auto& n : p.notes)
-        if (n.type == "fault")
-            texts.push_back(n.text);
-    return texts;
+    return e2e::noteTexts(p.notes, "fault");
 }
 
 TEST(PrepareModel, HandsOverTheCleanedModelInTheFrameOfTheMesh)
