@@ -496,30 +496,6 @@ T* libraryCopy(const std::vector<T>& values)
     return block;
 }
 
-// Moves the points (and the hole points) of a record by -(first point), as
-// the triangulator does before each library run; returns the shift.
-Point2D shiftToFirstPoint(triangulateio& io)
-{
-    const Point2D shift(io.pointlist[0], io.pointlist[1]);
-    for (int i = 0; i < io.numberofpoints; ++i) {
-        io.pointlist[2 * i] -= shift.x;
-        io.pointlist[2 * i + 1] -= shift.y;
-    }
-    for (int i = 0; io.holelist != nullptr && i < io.numberofholes; ++i) {
-        io.holelist[2 * i] -= shift.x;
-        io.holelist[2 * i + 1] -= shift.y;
-    }
-    return shift;
-}
-
-void shiftBack(triangulateio& io, Point2D shift)
-{
-    for (int i = 0; i < io.numberofpoints; ++i) {
-        io.pointlist[2 * i] += shift.x;
-        io.pointlist[2 * i + 1] += shift.y;
-    }
-}
-
 // The library's two runs on what the build hands to it. Between them, and
 // untimed, the first result gets what the triangulator does to it: the
 // coordinates back, the regions cut off from their hole point taken out, the
@@ -541,24 +517,24 @@ AloneRun runTriangleAlone(const TriangleInput& input)
     in.segmentmarkerlist = libraryCopy(input.markers);
     in.numberofholes = static_cast<int>(input.holes.size() / 2);
     in.holelist = libraryCopy(input.holes);
-    const Point2D firstShift = shiftToFirstPoint(in);
+    const Point2D firstShift = TriangleTriangulator::shiftToFirstPoint(in);
 
     // The switch strings of the build's two passes.
-    const std::string firstSwitches = "pAneYYVa" + std::to_string(input.maxTriangleSize);
-    const std::string secondSwitches = "pParq20neYYV" + std::string(17, ' ');
+    const std::string firstSwitches = TriangleTriangulator::librarySwitches(1, input.maxTriangleSize);
+    const std::string secondSwitches = TriangleTriangulator::librarySwitches(2, input.maxTriangleSize);
     {
         Silence quiet;
         const auto t0 = Clock::now();
         run.ok = trianglecall::runTriangulate(firstSwitches, &in, &first, nullptr, run.error);
         run.first = secondsBetween(t0, Clock::now());
         if (run.ok) {
-            shiftBack(first, firstShift);
+            TriangleTriangulator::shiftBack(first, firstShift);
             removeCoveredRegions(first, *input.cover);
         }
         run.firstTriangles = first.numberoftriangles;
         if (run.ok && static_cast<std::size_t>(first.numberoftriangles) == input.areas.size()) {
             first.trianglearealist = libraryCopy(input.areas);
-            shiftToFirstPoint(first);
+            TriangleTriangulator::shiftToFirstPoint(first);
             const auto t1 = Clock::now();
             run.ok = trianglecall::runTriangulate(secondSwitches, &first, &second, nullptr, run.error);
             run.second = secondsBetween(t1, Clock::now());

@@ -201,8 +201,8 @@ Timing runLibrary(Town& town)
         t.fill = secondsBetween(a, Clock::now());
     }
     std::string error;
-    const std::string pass1 = "pAneYYVa" + std::to_string(maxArea);
-    const std::string pass2 = "pParq20neYYV" + std::string(17, ' ');
+    const std::string pass1 = TriangleTriangulator::librarySwitches(1, maxArea);
+    const std::string pass2 = TriangleTriangulator::librarySwitches(2, maxArea);
     {
         Silence quiet;
         auto a = Clock::now();

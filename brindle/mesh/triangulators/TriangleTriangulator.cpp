@@ -296,34 +296,46 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
     return 0;
 }
 
+std::string TriangleTriangulator::librarySwitches(int pass, double maxArea)
+{
+    if (pass == 1)
+        return "pAneYYVa" + std::to_string(maxArea);
+    return "pParq20neYYV" + std::string(17, ' ');
+}
+
+Point2D TriangleTriangulator::shiftToFirstPoint(triangulateio& io)
+{
+    Point2D shift(0.0, 0.0);
+    if (io.numberofpoints > 0 && io.pointlist != nullptr)
+        shift = Point2D(io.pointlist[0], io.pointlist[1]);
+    for (int i = 0; i < io.numberofpoints; ++i) {
+        io.pointlist[2 * i] -= shift.x;
+        io.pointlist[2 * i + 1] -= shift.y;
+    }
+    if (io.holelist != nullptr) {
+        for (int i = 0; i < io.numberofholes; ++i) {
+            io.holelist[2 * i] -= shift.x;
+            io.holelist[2 * i + 1] -= shift.y;
+        }
+    }
+    return shift;
+}
+
+void TriangleTriangulator::shiftBack(triangulateio& io, Point2D shift)
+{
+    for (int i = 0; i < io.numberofpoints; ++i) {
+        io.pointlist[2 * i] += shift.x;
+        io.pointlist[2 * i + 1] += shift.y;
+    }
+}
+
 int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea,
                                       const std::string& modelName, const std::function<int(triangulateio&)>& finish)
 {
     const std::string suffix = "." + std::to_string(pass);
 
-    // The library works on coordinates near zero.
-    double shiftX = 0.0;
-    double shiftY = 0.0;
-    if (in.numberofpoints > 0 && in.pointlist != nullptr) {
-        shiftX = in.pointlist[0];
-        shiftY = in.pointlist[1];
-    }
-    for (int i = 0; i < in.numberofpoints; ++i) {
-        in.pointlist[2 * i] -= shiftX;
-        in.pointlist[2 * i + 1] -= shiftY;
-    }
-    if (in.holelist != nullptr) {
-        for (int i = 0; i < in.numberofholes; ++i) {
-            in.holelist[2 * i] -= shiftX;
-            in.holelist[2 * i + 1] -= shiftY;
-        }
-    }
-
-    std::string switches;
-    if (pass == 1)
-        switches = "pAneYYVa" + std::to_string(maxArea);
-    else
-        switches = "pParq20neYYV" + std::string(17, ' ');
+    const Point2D shift = shiftToFirstPoint(in);
+    const std::string switches = librarySwitches(pass, maxArea);
 
     std::cout << "start triangulation for iteration " << pass << "  .... " << std::endl;
     std::cout << "options  " << switches << std::endl;
@@ -333,10 +345,7 @@ int TriangleTriangulator::runTriangle(triangulateio& in, triangulateio& out, int
         return reportError("Error: triangulation of iteration " + std::to_string(pass) + " failed: " + error, 1);
     std::cout << " ... triangulation finished" << std::endl;
 
-    for (int i = 0; i < out.numberofpoints; ++i) {
-        out.pointlist[2 * i] += shiftX;
-        out.pointlist[2 * i + 1] += shiftY;
-    }
+    shiftBack(out, shift);
 
     const int finished = finish ? finish(out) : 0;
     if (writeDebugFiles && writeResultFiles(out, modelName + suffix) != 0)

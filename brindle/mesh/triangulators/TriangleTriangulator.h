@@ -47,6 +47,15 @@ public:
     // (which may be null) and sets the counts to 0.
     static void freeTriangulateio(triangulateio& io, const triangulateio* partner);
 
+    // The library's switches of pass 1 ("pAneYYVa" and the largest area) and
+    // of pass 2.
+    static std::string librarySwitches(int pass, double maxArea);
+    // The library works on coordinates near zero: the points and hole points
+    // of io are moved by -(first point); returns that shift (none without
+    // points). shiftBack moves the points of a result back.
+    static Point2D shiftToFirstPoint(triangulateio& io);
+    static void shiftBack(triangulateio& io, Point2D shift);
+
     // Fills the input record of the first pass: active nodes (numbered from
     // 1), the recount of polygon activity, the segments with their codes and
     // the hole points. An active node that lies exactly on an earlier active
