@@ -7,9 +7,7 @@
 
 int TriangleNet::writeStatistics() const
 {
-    const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
-                                   ? static_cast<std::int32_t>(triangleList.size())
-                                   : triangleCount;
+    const std::int32_t count = listedTriangleCount();
     std::cout.precision(12);
     std::cout << std::endl;
     std::cout << "average size of triangles= " << averageArea << " units" << std::endl;

@@ -5,7 +5,6 @@
 #include "Common/Reporting.h"
 #include "brindle/preparation/AreaGrid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -65,7 +64,7 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
     }
 
     const TargetAreaLookup lookup{grid, resolutionPolygons, resolutionNodes, defaultFactor};
-    const std::size_t triangles = std::min(static_cast<std::size_t>(std::max(triangleCount, 0)), triangleList.size());
+    const std::size_t triangles = static_cast<std::size_t>(listedTriangleCount());
     for (std::size_t t = 0; t < triangles; ++t) {
         MeshTriangle& tri = triangleList[t];
         const double a = lookup.at(tri.centroidPoint + origin);
@@ -73,7 +72,7 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
         if (writeFile)
             file << t + 1 << " " << a << "\n";
     }
-    const std::size_t nodes = std::min(static_cast<std::size_t>(std::max(nodeCount, 0)), nodeList.size());
+    const std::size_t nodes = static_cast<std::size_t>(listedNodeCount());
     for (std::size_t n = 0; n < nodes; ++n) {
         MeshNode& node = nodeList[n];
         node.desiredArea = static_cast<float>(lookup.at(node.location + origin));
