@@ -217,6 +217,13 @@ struct SearchState {
         frontPaths[0] = 1;
         frontCount = 1;
     }
+    // The front is examined again (with a larger ellipse): its triangles
+    // are no longer marked as examined.
+    void reopenFront(SearchMesh& mesh)
+    {
+        for (std::size_t i = 0; i < frontCount; ++i)
+            mesh.nodes[static_cast<std::size_t>(front[i])].examinedStamp = 0;
+    }
     void swapFronts()
     {
         std::swap(front, next);
@@ -497,8 +504,7 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
             // Grow: the front is examined again with the larger ellipse.
             g *= 1.1;
             ++k;
-            for (std::size_t i = 0; i < st.frontCount; ++i)
-                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
+            st.reopenFront(mesh);
         }
         // No point found (the count of points is 0 exactly then): once more
         // with twice the ellipse.
@@ -576,8 +582,7 @@ void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, co
                 break;
             g *= 1.1;
             ++k;
-            for (std::size_t i = 0; i < st.frontCount; ++i)
-                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
+            st.reopenFront(mesh);
         }
         if (n <= 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0 && !exception)
             continue;
