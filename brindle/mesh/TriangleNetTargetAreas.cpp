@@ -3,6 +3,7 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "Common/Reporting.h"
+#include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/preparation/AreaGrid.h"
 
 #include <cmath>
@@ -57,9 +58,8 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
 
     std::ofstream file;
     if (writeFile) {
-        file.open(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportError("ERROR: could not create file " + path, 1);
+        if (meshpass::openDebugFile(file, path) != 0)
+            return 1;
         file << triangleCount << "\n";
     }
 
@@ -78,10 +78,5 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
         node.desiredArea = static_cast<float>(lookup.at(node.location + origin));
     }
 
-    if (writeFile) {
-        file.close();
-        if (file.fail())
-            return reportError("ERROR: could not write file " + path, 1);
-    }
-    return 0;
+    return writeFile ? meshpass::closeDebugFile(file, path) : 0;
 }
