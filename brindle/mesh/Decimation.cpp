@@ -9,9 +9,7 @@ void decimateForDisplay(TriangleNet& net)
     std::cout << std::endl;
     std::cout << "decimate triangular net for displaying purpose!" << std::endl;
     std::cout << " ... " << std::endl;
-    const std::int32_t count = static_cast<std::int32_t>(net.triangleList.size()) < net.triangleCount
-                                   ? static_cast<std::int32_t>(net.triangleList.size())
-                                   : net.triangleCount;
+    const std::int32_t count = net.listedTriangleCount();
     for (std::int32_t t = 0; t < count; ++t) {
         MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) {

@@ -31,7 +31,6 @@ void ElevationSample::clear()
     mean = 0.0;
     variance = 0.0;
     index = 0;
-    largestSquaredDeviation = 0.0;
 }
 
 bool ElevationSample::computeMean(int minimumCount)
@@ -48,8 +47,8 @@ bool ElevationSample::computeVariance()
 {
     if (samples.empty())
         return false;
-    variance = peakdamping::variance(samples.size(), [this](std::size_t i) { return samples[i].z; }, mean,
-                                     largestSquaredDeviation);
+    double largest = 0.0;
+    variance = peakdamping::variance(samples.size(), [this](std::size_t i) { return samples[i].z; }, mean, largest);
     return true;
 }
 

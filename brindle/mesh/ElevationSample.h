@@ -128,9 +128,6 @@ struct ElevationSample {
     double mean = 0.0;
     double variance = 0.0;
     std::int32_t index = 0;  // running index of the last sample added
-    // The largest squared deviation from mean that computeVariance met: no
-    // sample lies beyond a limit at or above it.
-    double largestSquaredDeviation = 0.0;
 
     void add(Point2D position, double z, double weight, std::int16_t weightClass)
     {

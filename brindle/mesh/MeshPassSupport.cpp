@@ -32,10 +32,6 @@ int closeDebugFile(std::ofstream& file, const std::string& path)
     return 0;
 }
 
-} // namespace meshpass
-
-namespace meshpass {
-
 void sortTriangleNumbers(std::vector<std::int32_t>& numbers, std::size_t count, std::vector<std::uint64_t>& marks)
 {
     if (numbers.size() < 2)

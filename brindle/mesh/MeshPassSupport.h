@@ -1,9 +1,12 @@
 #pragma once
 // Small pieces that several passes over the refined mesh share.
 
+#include "Common/BoundingBox.h"
 #include "Common/LineSegment.h"
+#include "brindle/mesh/MeshTriangle.h"
 #include "brindle/readers/AreaPolygons.h"
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -27,16 +30,6 @@ int openDebugFile(std::ofstream& file, const std::string& path);
 
 // Closes a debug file; 0, or 1 after reporting that it could not be written.
 int closeDebugFile(std::ofstream& file, const std::string& path);
-
-} // namespace meshpass
-
-#include "Common/BoundingBox.h"
-#include "brindle/mesh/MeshTriangle.h"
-
-#include <cmath>
-#include <cstdint>
-
-namespace meshpass {
 
 // The triangles of a mesh binned by their centroids, to find the triangles
 // whose centroid may lie in a box without looking at all of them.

@@ -36,13 +36,6 @@ int gridCount(double extent, double cellSize)
     return static_cast<int>(n);
 }
 
-// Cell of p in the grid whose lower-left corner is gridMin: truncation toward
-// zero, clamped into the grid.
-void cellOfPosition(const NodeBinGrid& grid, Point2D gridMin, Point2D p, int& i, int& j)
-{
-    grid.cellOf(p - gridMin, i, j);
-}
-
 } // namespace
 
 int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gridMin, Point2D gridMax,
@@ -74,7 +67,7 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         for (std::size_t p = 0; p < points.size(); ++p) {
             int i = 0;
             int j = 0;
-            cellOfPosition(grid, gridMin, points[p].location, i, j);
+            grid.cellOf(points[p].location - gridMin, i, j);
             pointCell[p] = grid.cellIndex(i, j);
             ++counts[static_cast<std::size_t>(pointCell[p])];
         }
@@ -99,15 +92,13 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         // Column and row of every node's cell, split once.
         std::vector<std::int32_t> nodeColumn(net.nodeList.size());
         std::vector<std::int32_t> nodeRow(net.nodeList.size());
-        for (std::size_t n = 0; n < net.nodeList.size(); ++n) {
-            nodeColumn[n] = net.nodeList[n].cell % grid.nx;
-            nodeRow[n] = net.nodeList[n].cell / grid.nx;
-        }
+        for (std::size_t n = 0; n < net.nodeList.size(); ++n)
+            grid.splitIndex(net.nodeList[n].cell, nodeColumn[n], nodeRow[n]);
         for (std::size_t t = 0; t < count; ++t) {
             MeshTriangle& tri = net.triangleList[t];
             int ci = 0;
             int cj = 0;
-            cellOfPosition(grid, gridMin, tri.centroidPoint, ci, cj);
+            grid.cellOf(tri.centroidPoint - gridMin, ci, cj);
             tri.centroidCell = grid.cellIndex(ci, cj);
             IntBox& box = boxes[t];
             box.set(grid.nx - 1, 0, grid.ny - 1, 0);

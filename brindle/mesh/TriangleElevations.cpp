@@ -217,6 +217,19 @@ struct SearchState {
         frontPaths[0] = 1;
         frontCount = 1;
     }
+    // After a step that accepted nothing: false when the search ends (points
+    // found, or no growth left); else the ellipse grows by a tenth (growth k
+    // + 1) and the front is opened to be examined again.
+    bool grow(SearchMesh& mesh, double& g, int& k)
+    {
+        if (foundCount > 0 || k >= kGrowthLimit)
+            return false;
+        g *= 1.1;
+        ++k;
+        for (std::size_t i = 0; i < frontCount; ++i)
+            mesh.nodes[static_cast<std::size_t>(front[i])].examinedStamp = 0;
+        return true;
+    }
     void swapFronts()
     {
         std::swap(front, next);
@@ -492,13 +505,8 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
                 st.swapFronts();
                 continue;
             }
-            if (st.foundCount > 0 || k >= kGrowthLimit)
+            if (!st.grow(mesh, g, k))
                 break;
-            // Grow: the front is examined again with the larger ellipse.
-            g *= 1.1;
-            ++k;
-            for (std::size_t i = 0; i < st.frontCount; ++i)
-                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
         }
         // No point found (the count of points is 0 exactly then): once more
         // with twice the ellipse.
@@ -572,12 +580,8 @@ void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, co
                 }
                 continue;
             }
-            if (st.foundCount > 0 || k >= kGrowthLimit)
+            if (!st.grow(mesh, g, k))
                 break;
-            g *= 1.1;
-            ++k;
-            for (std::size_t i = 0; i < st.frontCount; ++i)
-                mesh.nodes[static_cast<std::size_t>(st.front[i])].examinedStamp = 0;
         }
         if (n <= 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0 && !exception)
             continue;

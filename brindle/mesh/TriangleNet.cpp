@@ -1,10 +1,5 @@
 #include "brindle/mesh/TriangleNet.h"
 
-TriangleNet::~TriangleNet()
-{
-    clear();
-}
-
 void TriangleNet::clear()
 {
     triangleList.clear();
@@ -15,10 +10,12 @@ void TriangleNet::clear()
 
 void TriangleNet::translate(Point2D v)
 {
-    for (std::int32_t i = 0; i < nodeCount && i < static_cast<std::int32_t>(nodeList.size()); ++i) {
+    const std::int32_t nodes = listedNodeCount();
+    for (std::int32_t i = 0; i < nodes; ++i) {
         nodeList[static_cast<std::size_t>(i)].location = nodeList[static_cast<std::size_t>(i)].location + v;
     }
-    for (std::int32_t i = 0; i < triangleCount && i < static_cast<std::int32_t>(triangleList.size()); ++i) {
+    const std::int32_t triangles = listedTriangleCount();
+    for (std::int32_t i = 0; i < triangles; ++i) {
         MeshTriangle& t = triangleList[static_cast<std::size_t>(i)];
         t.centroidPoint = t.centroidPoint + v;
     }

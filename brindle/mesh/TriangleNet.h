@@ -13,6 +13,7 @@
 #include "brindle/mesh/MeshNode.h"
 #include "brindle/mesh/MeshTriangle.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,17 +26,17 @@ struct PolygonNode;
 
 class TriangleNet {
 public:
-    TriangleNet() = default;
-    ~TriangleNet();
-    TriangleNet(const TriangleNet&) = default;
-    TriangleNet& operator=(const TriangleNet&) = default;
-
     // Empties the triangle, node and segment lists and the kalvor map; the
     // output directory stays, the rest is set by the next fill.
     void clear();
 
     // Adds v to the location of every node and the centroid of every triangle.
     void translate(Point2D v);
+
+    // How many triangles (nodes) the passes work on: the count, as far as the
+    // list reaches; 0 for a negative count.
+    std::int32_t listedTriangleCount() const { return listedCount(triangleCount, triangleList.size()); }
+    std::int32_t listedNodeCount() const { return listedCount(nodeCount, nodeList.size()); }
 
     // Topology. The mesher lists the neighbours of a triangle in its own
     // order; afterwards neighbour k lies across edge k and neighbourEdges[k]
@@ -78,4 +79,10 @@ public:
     float smallestArea = 0.0f;
     std::int32_t smallestTriangle = 0;
     std::string outputDirectory;    // the model directory
+
+private:
+    static std::int32_t listedCount(std::int32_t count, std::size_t size)
+    {
+        return std::max<std::int32_t>(0, std::min(count, static_cast<std::int32_t>(size)));
+    }
 };

@@ -1,15 +1,13 @@
 #include "brindle/mesh/TriangleNet.h"
 
-#include "Common/Reporting.h"
+#include "brindle/mesh/MeshPassSupport.h"
 
 #include <fstream>
 #include <iostream>
 
 int TriangleNet::writeStatistics() const
 {
-    const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
-                                   ? static_cast<std::int32_t>(triangleList.size())
-                                   : triangleCount;
+    const std::int32_t count = listedTriangleCount();
     std::cout.precision(12);
     std::cout << std::endl;
     std::cout << "average size of triangles= " << averageArea << " units" << std::endl;
@@ -24,9 +22,9 @@ int TriangleNet::writeStatistics() const
     std::cout.precision(6);
 
     const std::string path = outputDirectory + "/TinyTriangles.dat";
-    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-    if (!file)
-        return reportError("ERROR: could not create file " + path, 1);
+    std::ofstream file;
+    if (meshpass::openDebugFile(file, path) != 0)
+        return 1;
     file.precision(12);
     std::cout << "output information on small triangles to the file TinyTriangles.dat" << std::endl;
     const double limit = 3.0 * static_cast<double>(smallestArea);
@@ -37,8 +35,5 @@ int TriangleNet::writeStatistics() const
             file << at.x << " " << at.y << "        " << static_cast<double>(tri.area) << "\n";
         }
     }
-    file.close();
-    if (file.fail())
-        return reportError("ERROR: could not write file " + path, 1);
-    return 0;
+    return meshpass::closeDebugFile(file, path);
 }

@@ -3,9 +3,9 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "Common/Reporting.h"
+#include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/preparation/AreaGrid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -58,14 +58,13 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
 
     std::ofstream file;
     if (writeFile) {
-        file.open(path.c_str(), std::ios::out | std::ios::trunc);
-        if (!file)
-            return reportError("ERROR: could not create file " + path, 1);
+        if (meshpass::openDebugFile(file, path) != 0)
+            return 1;
         file << triangleCount << "\n";
     }
 
     const TargetAreaLookup lookup{grid, resolutionPolygons, resolutionNodes, defaultFactor};
-    const std::size_t triangles = std::min(static_cast<std::size_t>(std::max(triangleCount, 0)), triangleList.size());
+    const std::size_t triangles = static_cast<std::size_t>(listedTriangleCount());
     for (std::size_t t = 0; t < triangles; ++t) {
         MeshTriangle& tri = triangleList[t];
         const double a = lookup.at(tri.centroidPoint + origin);
@@ -73,16 +72,11 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
         if (writeFile)
             file << t + 1 << " " << a << "\n";
     }
-    const std::size_t nodes = std::min(static_cast<std::size_t>(std::max(nodeCount, 0)), nodeList.size());
+    const std::size_t nodes = static_cast<std::size_t>(listedNodeCount());
     for (std::size_t n = 0; n < nodes; ++n) {
         MeshNode& node = nodeList[n];
         node.desiredArea = static_cast<float>(lookup.at(node.location + origin));
     }
 
-    if (writeFile) {
-        file.close();
-        if (file.fail())
-            return reportError("ERROR: could not write file " + path, 1);
-    }
-    return 0;
+    return writeFile ? meshpass::closeDebugFile(file, path) : 0;
 }

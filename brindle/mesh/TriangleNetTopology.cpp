@@ -22,12 +22,10 @@ void fetchEarly(const MeshTriangle& record)
 
 void TriangleNet::computeNeighbourEdges()
 {
-    const std::int32_t count = static_cast<std::int32_t>(triangleList.size()) < triangleCount
-                                   ? static_cast<std::int32_t>(triangleList.size())
-                                   : triangleCount;
+    const std::int32_t count = listedTriangleCount();
     // The corners of all triangles side by side: the search reads the corners
     // of neighbours all over the list, and the records are large.
-    std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(count > 0 ? count : 0));
+    std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(count));
     for (std::int32_t t = 0; t < count; ++t) {
         for (int k = 0; k < 3; ++k)
             corners[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(k)] =
@@ -68,10 +66,8 @@ void TriangleNet::computeNeighbourEdges()
 int TriangleNet::resortTriangles()
 {
     std::cout << "resort the vector of triangles" << std::endl;
-    const std::int32_t n = static_cast<std::int32_t>(triangleList.size()) < triangleCount
-                               ? static_cast<std::int32_t>(triangleList.size())
-                               : triangleCount;
-    if (n <= 0)
+    const std::int32_t n = listedTriangleCount();
+    if (n == 0)
         return 0;
 
     std::vector<std::int32_t> links(3 * static_cast<std::size_t>(n));

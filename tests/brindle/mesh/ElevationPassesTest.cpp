@@ -27,11 +27,6 @@ double degrees(double d)
     return d * kPi / 180.0;
 }
 
-std::string readText(const fs::path& p)
-{
-    return e2e::readFile(p);
-}
-
 // ---- Elevation samples -------------------------------------------------------
 
 ElevationSample samplesOf(const std::vector<double>& zs)
@@ -241,8 +236,8 @@ TEST(SmoothingShape, DebugFilesListCirclesAndStrokes)
     EXPECT_EQ(GetCapturedStdout(), "computing smoothing ellipses ...\n");
     EXPECT_EQ(status, 0);
     // Centres in model coordinates: (1 + 100 + 1, 2 + 200 + 1) and (104, 203).
-    EXPECT_EQ(readText(circle), "        102         203\n\n");
-    EXPECT_EQ(readText(ellipse), "        103         203\n        105         203\n\n");
+    EXPECT_EQ(e2e::readFile(circle), "        102         203\n\n");
+    EXPECT_EQ(e2e::readFile(ellipse), "        103         203\n        105         203\n\n");
 
     // Files that cannot be written fail the step, naming the file.
     const std::string missing = (dir / "no" / "alphas_ellipse.dat").string();
@@ -446,7 +441,7 @@ TEST(ElevationPoints, ClearanceOfBreakLines)
         std::ostringstream text;
         text << "Removed " << (c.removed ? 1 : 0) << " from elevation points closer to breaklines than "
              << c.clearance << " m";
-        EXPECT_EQ(phaseTexts(rec.notes()), std::vector<std::string>{text.str()}) << c.name;
+        EXPECT_EQ(e2e::noteTexts(rec, "phase"), std::vector<std::string>{text.str()}) << c.name;
     }
 
     TavuMod verbose(1);
@@ -458,7 +453,7 @@ TEST(ElevationPoints, ClearanceOfBreakLines)
     CaptureStdout();
     verbose.removeOrigPointsNearBreaklines(grid, none, 0.3, lookup);
     EXPECT_EQ(GetCapturedStdout(), "remove orig_points with distance from polygons < dist_crit\n");
-    EXPECT_EQ(phaseTexts(rec.notes()),
+    EXPECT_EQ(e2e::noteTexts(rec, "phase"),
               std::vector<std::string>{"Removed 0 from elevation points closer to breaklines than 0.3 m"});
 }
 
@@ -571,12 +566,6 @@ TEST(TriangleElevation, ConstrainedEdgesHoldTheSearch)
         for (int i = 0; i < 3; ++i)
             if (!(i == 1 && j == 1))
                 points.push_back(elevationPoint(Point2D(10.0 * i + 5.0, 10.0 * j + 5.0), 10.0));
-    auto constrain = [](ElevationNet& n, int a, int b) {
-        MeshTriangle& ta = n.mod.triangleNet.triangleList[static_cast<std::size_t>(a)];
-        MeshTriangle& tb = n.mod.triangleNet.triangleList[static_cast<std::size_t>(b)];
-        ta.edgePolygon[edgeTo(ta, b)] = 7;
-        tb.edgePolygon[edgeTo(tb, a)] = 7;
-    };
     // Unconstrained, the point in triangle 8 is the only one with weight.
     {
         ElevationNet n(3, 3, 8.0, points);
@@ -586,7 +575,7 @@ TEST(TriangleElevation, ConstrainedEdgesHoldTheSearch)
     // found have only points beyond the circle, which the lenient pass takes.
     {
         ElevationNet n(3, 3, 8.0, points);
-        constrain(n, 9, 8);
+        constrainBetween(n.mod.triangleNet, 9, 8, 7);
         EXPECT_NEAR(n.z(9), 10.0, 1e-12);
     }
     // Enclosed by constrained edges, the search grows until it may cross them.
@@ -595,9 +584,9 @@ TEST(TriangleElevation, ConstrainedEdgesHoldTheSearch)
         for (MeshNode& p : high)
             p.z = 30.0;
         ElevationNet n(3, 3, 8.0, high);
-        constrain(n, 9, 8);
-        constrain(n, 9, 6);
-        constrain(n, 9, 14);
+        constrainBetween(n.mod.triangleNet, 9, 8, 7);
+        constrainBetween(n.mod.triangleNet, 9, 6, 7);
+        constrainBetween(n.mod.triangleNet, 9, 14, 7);
         EXPECT_NEAR(n.z(9), 30.0, 1e-12);
     }
 }
@@ -651,8 +640,8 @@ TEST(TriangleElevation, EmptyTrianglesTakeTheNearestCellsAndAreReported)
     for (std::size_t t = 0; t < expected.size(); ++t)
         EXPECT_EQ(mod.triangleNet.triangleList[t].z, expected[t]) << "triangle " << t;
     const std::string warning = "6 of  6  triangles with elevation calculated from neighbor grid cells\n";
-    EXPECT_EQ(cautionTexts(rec.notes()), std::vector<std::string>{warning});
-    EXPECT_EQ(phaseTexts(rec.notes()), std::vector<std::string>{"Calculating Z values"});
+    EXPECT_EQ(e2e::noteTexts(rec, "caution"), std::vector<std::string>{warning});
+    EXPECT_EQ(e2e::noteTexts(rec, "phase"), std::vector<std::string>{"Calculating Z values"});
     EXPECT_EQ(out, "first find orig_points for each triangle\nCalculating Z values\n" + warning + "\n");
 }
 

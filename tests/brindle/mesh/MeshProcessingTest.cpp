@@ -71,8 +71,8 @@ TEST(MeshProcessing, ConstantTerrainEverywhere)
                      "first find orig_points for each triangle\n"
                      "Calculating Z values\n");
     EXPECT_TRUE(o.faults.empty());
-    EXPECT_TRUE(cautionTexts(o.notes).empty());
-    EXPECT_EQ(phaseTexts(o.notes),
+    EXPECT_TRUE(noteTexts(o.notes, "caution").empty());
+    EXPECT_EQ(noteTexts(o.notes, "phase"),
               (std::vector<std::string>{"Removed 0 from elevation points closer to breaklines than 0.3 m",
                                         "Calculating Z values"}));
     // Progress from the breakline clearance (11-14) over the elevations
@@ -147,7 +147,7 @@ TEST(MeshProcessing, SpikeNextToAStreetDependsOnItsWeightClass)
         const Outcome o = m.process(Settings());
         ASSERT_EQ(o.status, 0);
         const std::string removed = weight == 1 ? "1" : "0";
-        EXPECT_EQ(phaseTexts(o.notes).front(),
+        EXPECT_EQ(noteTexts(o.notes, "phase").front(),
                   "Removed " + removed + " from elevation points closer to breaklines than 0.3 m");
         EXPECT_EQ(m.mod.origPoints.points.back().removed, weight == 1 ? 1 : 0);
         double highest = 0.0;
@@ -168,7 +168,7 @@ TEST(MeshProcessing, SpikeNextToAStreetDependsOnItsWeightClass)
     Settings s;
     s.curbUncertainty = 0.0;
     const Outcome o = m.process(s);
-    EXPECT_EQ(phaseTexts(o.notes), std::vector<std::string>{"Calculating Z values"});
+    EXPECT_EQ(noteTexts(o.notes, "phase"), std::vector<std::string>{"Calculating Z values"});
     EXPECT_EQ(m.mod.origPoints.points.back().removed, 0);
 }
 
@@ -376,7 +376,7 @@ TEST(MeshProcessing, DebugConsoleAndFiles)
     s.smoothingStretch = -4.0;  // used as 4, without a warning
     const Outcome o = m.process(s);
     ASSERT_EQ(o.status, 0);
-    EXPECT_TRUE(cautionTexts(o.notes).empty());
+    EXPECT_TRUE(noteTexts(o.notes, "caution").empty());
     for (const char* line :
          {"\nmore smoothing in flight direction: ?????\n"
           "enter x-component of flight direction:     disabled!!!enter y-component of flight direction:     "
@@ -426,7 +426,7 @@ TEST(MeshProcessing, StretchOutOfRangeIsReplacedWithAWarning)
         s.smoothingLength = 4.0;
         const Outcome o = m.process(s);
         ASSERT_EQ(o.status, 0);
-        EXPECT_EQ(cautionTexts(o.notes),
+        EXPECT_EQ(noteTexts(o.notes, "caution"),
                   c.warned ? std::vector<std::string>{"stretch changed to 1"} : std::vector<std::string>{})
             << c.stretch;
         EXPECT_EQ(m.state.stretch, c.used);

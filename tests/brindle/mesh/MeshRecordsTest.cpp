@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iostream>
-#include <sstream>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
 
 namespace {
 
@@ -19,13 +20,15 @@ std::vector<MeshNode> nodesAt(std::initializer_list<Point2D> points)
     return nodes;
 }
 
-// Captures standard output while alive.
-struct CoutCapture {
-    std::ostringstream text;
-    std::streambuf* old;
-    CoutCapture() : old(std::cout.rdbuf(text.rdbuf())) {}
-    ~CoutCapture() { std::cout.rdbuf(old); }
-};
+// A triangle with the corners a, b and c.
+MeshTriangle triangleOf(int a, int b, int c)
+{
+    MeshTriangle t;
+    t.vertices[0] = a;
+    t.vertices[1] = b;
+    t.vertices[2] = c;
+    return t;
+}
 
 bool same(Point2D a, Point2D b)
 {
@@ -82,13 +85,10 @@ TEST(MeshTriangle, ResetMakesVerticesZeroBasedAndClearsEdgeData)
 TEST(MeshTriangle, ClockwiseCornersAreTurnedAndReported)
 {
     const auto nodes = nodesAt({{0, 0}, {0, 3}, {4, 0}});  // clockwise
-    MeshTriangle t;
-    t.vertices[0] = 0;
-    t.vertices[1] = 1;
-    t.vertices[2] = 2;
-    CoutCapture out;
+    MeshTriangle t = triangleOf(0, 1, 2);
+    CaptureStdout();
     t.updateGeometry(nodes);
-    EXPECT_EQ(out.text.str(), "triangle fixed for correct orientation\n");
+    EXPECT_EQ(GetCapturedStdout(), "triangle fixed for correct orientation\n");
     EXPECT_EQ(t.vertices[1], 2);
     EXPECT_EQ(t.vertices[2], 1);
     EXPECT_FLOAT_EQ(t.area, 6.0f);
@@ -101,22 +101,19 @@ TEST(MeshTriangle, ClockwiseCornersAreTurnedAndReported)
     EXPECT_GT((corners.b - corners.a).cross(corners.c - corners.a), 0.0);
 
     // Counter-clockwise now: a second update says nothing and changes nothing.
-    CoutCapture again;
+    CaptureStdout();
     t.updateGeometry(nodes);
-    EXPECT_EQ(again.text.str(), "");
+    EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(t.vertices[1], 2);
 }
 
 TEST(MeshTriangle, DegenerateTriangleKeepsItsOrderAndHasNoArea)
 {
     const auto nodes = nodesAt({{0, 0}, {1, 1}, {2, 2}});
-    MeshTriangle t;
-    t.vertices[0] = 0;
-    t.vertices[1] = 1;
-    t.vertices[2] = 2;
-    CoutCapture out;
+    MeshTriangle t = triangleOf(0, 1, 2);
+    CaptureStdout();
     t.updateGeometry(nodes);
-    EXPECT_EQ(out.text.str(), "");
+    EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(t.vertices[1], 1);
     EXPECT_EQ(t.area, 0.0f);
     EXPECT_EQ(t.halfRootArea, 0.0f);
@@ -124,14 +121,8 @@ TEST(MeshTriangle, DegenerateTriangleKeepsItsOrderAndHasNoArea)
 
 TEST(MeshTriangle, SharedEdgeInOwnOrderAndBoxBorderInside)
 {
-    MeshTriangle a;
-    a.vertices[0] = 0;
-    a.vertices[1] = 1;
-    a.vertices[2] = 2;
-    MeshTriangle b;
-    b.vertices[0] = 2;
-    b.vertices[1] = 1;
-    b.vertices[2] = 3;
+    MeshTriangle a = triangleOf(0, 1, 2);
+    const MeshTriangle b = triangleOf(2, 1, 3);
     int p = -7;
     int q = -7;
     a.getSharedEdge(b, p, q);
@@ -141,10 +132,7 @@ TEST(MeshTriangle, SharedEdgeInOwnOrderAndBoxBorderInside)
     EXPECT_EQ(p, 2);
     EXPECT_EQ(q, 1);
 
-    MeshTriangle c;
-    c.vertices[0] = 4;
-    c.vertices[1] = 5;
-    c.vertices[2] = 6;
+    const MeshTriangle c = triangleOf(4, 5, 6);
     p = -7;
     q = -8;
     a.getSharedEdge(c, p, q);
@@ -169,9 +157,7 @@ TEST(TriangleNet, TranslateMovesNodesAndCentroidsOnly)
     TriangleNet net;
     net.nodeList = nodesAt({{0, 0}, {3, 0}, {0, 3}});
     net.nodeCount = 3;
-    MeshTriangle t;
-    t.vertices[1] = 1;
-    t.vertices[2] = 2;
+    MeshTriangle t = triangleOf(0, 1, 2);
     t.updateGeometry(net.nodeList);
     net.triangleList.push_back(t);
     net.triangleCount = 1;

@@ -40,15 +40,6 @@ std::vector<double> elevationsOf(const TriangleNet& net)
     return z;
 }
 
-void constrain(TriangleNet& net, int a, int b)
-{
-    MeshTriangle& ta = net.triangleList[static_cast<std::size_t>(a)];
-    MeshTriangle& tb = net.triangleList[static_cast<std::size_t>(b)];
-    ASSERT_GE(edgeTo(ta, b), 0);
-    ta.edgePolygon[edgeTo(ta, b)] = 9;
-    tb.edgePolygon[edgeTo(tb, a)] = 9;
-}
-
 std::vector<double> smoothed(TriangleNet net, double depth)
 {
     CaptureStdout();
@@ -78,9 +69,9 @@ TEST(SinkSmoothing, DepressionsWithoutSpillPointStay)
               (std::vector<double>{10.0, 10.2, 10.3, 10.4, 10.6, 10.7}));
     // A sink behind constrained edges only.
     TriangleNet walled = star(10.0, 10.2, 10.3, 10.4, 10.1, 10.7);
-    constrain(walled, 0, 1);
-    constrain(walled, 0, 2);
-    constrain(walled, 0, 3);
+    constrainBetween(walled, 0, 1, 9);
+    constrainBetween(walled, 0, 2, 9);
+    constrainBetween(walled, 0, 3, 9);
     std::vector<std::int32_t> minima;
     collectLocalMinima(walled, minima);
     EXPECT_EQ(minima.front(), 0);
@@ -101,7 +92,7 @@ TEST(SinkSmoothing, NothingRisesMoreThanTheDepth)
             const int t = static_cast<int>(random() % net.triangleList.size());
             const int n = net.triangleList[static_cast<std::size_t>(t)].neighbours[random() % 3];
             if (n >= 0)
-                constrain(net, t, n);
+                constrainBetween(net, t, n, 9);
         }
         const std::vector<double> before = elevationsOf(net);
         const std::vector<double> after = smoothed(net, 0.3);

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,18 +30,6 @@
 namespace terrain {
 
 namespace fs = std::filesystem;
-
-// Makes a folder the working directory while alive.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
-    ~ScopedCwd() { fs::current_path(old_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    fs::path old_;
-};
 
 // ---- Hand-made nets --------------------------------------------------------
 
@@ -135,6 +122,17 @@ inline int edgeTo(const MeshTriangle& t, int n)
     return -1;
 }
 
+// Puts the shared edge of the neighbours a and b on an input segment of
+// polygon, on both sides.
+inline void constrainBetween(TriangleNet& net, int a, int b, int polygon)
+{
+    MeshTriangle& ta = net.triangleList[static_cast<std::size_t>(a)];
+    MeshTriangle& tb = net.triangleList[static_cast<std::size_t>(b)];
+    ASSERT_GE(edgeTo(ta, b), 0);
+    ta.edgePolygon[edgeTo(ta, b)] = polygon;
+    tb.edgePolygon[edgeTo(tb, a)] = polygon;
+}
+
 inline LineSegment netSegment(const TriangleNet& net, int a, int b, int code)
 {
     if (a > b)
@@ -200,7 +198,7 @@ struct Outcome {
 class TerrainModel {
 public:
     explicit TerrainModel(int debuglevel = 0, Point2D shift = Point2D(0.0, 0.0))
-        : cwd_(new ScopedCwd(dir.path())), mod(debuglevel, shift.x, shift.y, 0.0), shift_(shift)
+        : cwd_(dir.path()), mod(debuglevel, shift.x, shift.y, 0.0), shift_(shift)
     {
         modelDirectory = (dir.path() / "m.model").string();
         fs::create_directories(modelDirectory);
@@ -328,32 +326,22 @@ public:
 
     Outcome process(const Settings& s)
     {
-        Outcome o;
-        tidewell::Recorder rec;
-        testing::internal::CaptureStdout();
-        o.status = mod.processMeshTerrain(state, "m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
+        return recorded([&] {
+            return mod.processMeshTerrain(state, "m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
                                           s.curbUncertainty, modelDirectory, s.deletePeaks, s.sinkDepth,
                                           mod.breaklineIds);
-        o.out = testing::internal::GetCapturedStdout();
-        o.notes = rec.notes();
-        o.faults = e2e::faults(rec);
-        return o;
+        });
     }
 
     // The whole processing as the build calls it.
     Outcome processWhole(const Settings& s)
     {
-        Outcome o;
         ExchangeNodeLists lists;
-        tidewell::Recorder rec;
-        testing::internal::CaptureStdout();
-        o.status = mod.processTriangleMesh("m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
+        return recorded([&] {
+            return mod.processTriangleMesh("m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
                                            s.curbUncertainty, modelDirectory, s.deletePeaks, s.sinkDepth,
                                            mod.breaklineIds, lists);
-        o.out = testing::internal::GetCapturedStdout();
-        o.notes = rec.notes();
-        o.faults = e2e::faults(rec);
-        return o;
+        });
     }
 
     // Centroid of a triangle in input coordinates (before the mesh is moved
@@ -363,7 +351,21 @@ public:
     e2e::TempDir dir;
 
 private:
-    std::unique_ptr<ScopedCwd> cwd_;
+    // The status of run, with the console and the host notes it produced.
+    template <typename Run>
+    Outcome recorded(Run run)
+    {
+        Outcome o;
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        o.status = run();
+        o.out = testing::internal::GetCapturedStdout();
+        o.notes = rec.notes();
+        o.faults = e2e::faults(rec);
+        return o;
+    }
+
+    e2e::InFolder cwd_;
 
 public:
     TavuMod mod;
@@ -374,20 +376,13 @@ private:
     Point2D shift_;
 };
 
-inline std::vector<std::string> phaseTexts(const std::vector<tidewell::Note>& notes)
+// The texts of the notes of one type ("phase", "caution", ...), in the order
+// sent.
+inline std::vector<std::string> noteTexts(const std::vector<tidewell::Note>& notes, const std::string& type)
 {
     std::vector<std::string> texts;
     for (const auto& n : notes)
-        if (n.type == "phase")
-            texts.push_back(n.text);
-    return texts;
-}
-
-inline std::vector<std::string> cautionTexts(const std::vector<tidewell::Note>& notes)
-{
-    std::vector<std::string> texts;
-    for (const auto& n : notes)
-        if (n.type == "caution")
+        if (n.type == type)
             texts.push_back(n.text);
     return texts;
 }
