@@ -1,6 +1,9 @@
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 
+#include "brindle/mesh/MeshPassSupport.h"
+
 #include "Common/Reporting.h"
+#include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/mesh/triangulators/CoveredRegions.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
@@ -107,28 +110,17 @@ std::string pointText(const double* p)
     return text.str();
 }
 
-int reportUnwritable(const std::string& path)
-{
-    return reportError("ERROR: could not write file " + path, 1);
-}
-
-int reportUncreatable(const std::string& path)
-{
-    return reportError("ERROR: could not create file " + path, 1);
-}
-
 // One result file in the working directory, numbers with three decimals,
 // written by body. 0, or 1 after a reported error.
 template <class Body>
 int writeDebugFile(const std::string& path, Body&& body)
 {
-    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-    if (!file)
-        return reportUncreatable(path);
+    std::ofstream file;
+    if (meshpass::openDebugFile(file, path) != 0)
+        return 1;
     file << std::fixed << std::setprecision(3);
     body(file);
-    file.close();
-    return file.fail() ? reportUnwritable(path) : 0;
+    return meshpass::closeDebugFile(file, path);
 }
 
 } // namespace
@@ -426,9 +418,9 @@ int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::ve
     std::cout << "  --> points" << std::endl;
 
     const std::string path = modelName + ".poly";
-    std::ofstream file(path.c_str(), std::ios::out | std::ios::trunc);
-    if (!file)
-        return reportUncreatable(path);
+    std::ofstream file;
+    if (meshpass::openDebugFile(file, path) != 0)
+        return 1;
 
     std::vector<int> numbers;
     const int count = numberActiveNodes(nodes, 1, numbers);
@@ -462,10 +454,7 @@ int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::ve
     for (std::size_t h = 0; h < holes.size(); ++h)
         file << h + 1 << " " << std::setw(11) << holes[h].x << " " << std::setw(11) << holes[h].y << "\n";
     file << "0" << "\n";
-    file.close();
-    if (file.fail())
-        return reportUnwritable(path);
-    return 0;
+    return meshpass::closeDebugFile(file, path);
 }
 
 int TriangleTriangulator::writeResultFiles(const triangulateio& out, const std::string& base)
