@@ -327,7 +327,7 @@ public:
     Outcome process(const Settings& s)
     {
         return recorded([&] {
-            return mod.processMeshTerrain(state, "m", mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
+            return mod.processMeshTerrain(state, mod.getDebuglevel(), s.smoothingLength, s.smoothingStretch,
                                           s.curbUncertainty, modelDirectory, s.deletePeaks, s.sinkDepth,
                                           mod.breaklineIds);
         });
@@ -376,15 +376,7 @@ private:
     Point2D shift_;
 };
 
-// The texts of the notes of one type ("phase", "caution", ...), in the order
-// sent.
-inline std::vector<std::string> noteTexts(const std::vector<tidewell::Note>& notes, const std::string& type)
-{
-    std::vector<std::string> texts;
-    for (const auto& n : notes)
-        if (n.type == type)
-            texts.push_back(n.text);
-    return texts;
-}
+// The texts of the notes of one type, in the order sent.
+using e2e::noteTexts;
 
 } // namespace terrain
