@@ -268,7 +268,7 @@ Run runOnce(double scale, double millionPoints, const fs::path& dir)
     mod.stageRecorder = &stages;
     const auto a = Clock::now();
     stages.start();
-    if (mod.processMeshTerrain(state, "bench", 0, kSmoothingLength, kStretch, kCurb, modelDirectory, kPeaks, kSink,
+    if (mod.processMeshTerrain(state, 0, kSmoothingLength, kStretch, kCurb, modelDirectory, kPeaks, kSink,
                                mod.breaklineIds) != 0)
         std::abort();
     run.sequence = secondsBetween(a, Clock::now());

@@ -14,13 +14,13 @@
 #include <iostream>
 #include <sstream>
 
-int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double smoothingLength,
+int TavuMod::processTriangleMesh(std::string /*modelName*/, int debuglevel_, double smoothingLength,
                                  double smoothingStretch, double curbUncertainty, std::string modelDirectory_,
                                  double deletePeaksValue, double sinkSmoothDepth,
                                  std::vector<std::int32_t>& breaklineIds_, ExchangeNodeLists& lists)
 {
     MeshProcessingState state;
-    const int status = processMeshTerrain(state, modelName_, debuglevel_, smoothingLength, smoothingStretch,
+    const int status = processMeshTerrain(state, debuglevel_, smoothingLength, smoothingStretch,
                                           curbUncertainty, modelDirectory_, deletePeaksValue, sinkSmoothDepth,
                                           breaklineIds_);
     if (status != 0)
@@ -51,7 +51,7 @@ int TavuMod::processTriangleMesh(std::string modelName_, int debuglevel_, double
     return result;
 }
 
-int TavuMod::processMeshTerrain(MeshProcessingState& state, std::string /*modelName*/, int debuglevel_,
+int TavuMod::processMeshTerrain(MeshProcessingState& state, int debuglevel_,
                                 double smoothingLength, double smoothingStretch, double curbUncertainty,
                                 std::string modelDirectory_, double deletePeaksValue, double sinkSmoothDepth,
                                 std::vector<std::int32_t>& breaklineIds_)

@@ -194,7 +194,7 @@ public:
                             double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds, ExchangeNodeLists& lists);
     // Its steps from the stretch check to the puddles; state keeps the bin
     // grid, the lookup and the area nodes for the steps after them.
-    int processMeshTerrain(MeshProcessingState& state, std::string modelName, int debuglevel, double smoothingLength,
+    int processMeshTerrain(MeshProcessingState& state, int debuglevel, double smoothingLength,
                            double smoothingStretch, double curbUncertainty, std::string modelDirectory,
                            double deletePeaksValue, double sinkSmoothDepth, std::vector<std::int32_t>& breaklineIds);
     // The attribute pass over the mesh. 0, or 1 after a reported failure.
