@@ -116,6 +116,14 @@ std::string ply_type_name(int code)
     return validType(code) ? typeNames[code] : std::string();
 }
 
+std::string ply_file_name(const std::string& filename)
+{
+    if (filename.size() < 4 || filename.compare(filename.size() - 4, 4, ".ply") != 0) {
+        return filename + ".ply";
+    }
+    return filename;
+}
+
 std::unique_ptr<PlyFile> open_output_ply(const std::string& filename, int nelems, const char* const* elem_names,
                                          int file_type)
 {
@@ -123,10 +131,7 @@ std::unique_ptr<PlyFile> open_output_ply(const std::string& filename, int nelems
         std::fprintf(stderr, "open_output_ply: only the ASCII encoding is written, not file type %d\n", file_type);
         return nullptr;
     }
-    std::string name = filename;
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".ply") != 0) {
-        name += ".ply";
-    }
+    const std::string name = ply_file_name(filename);
     std::unique_ptr<PlyFile> ply(new PlyFile());
     ply->file_type = file_type;
     for (int i = 0; i < nelems; ++i) {

@@ -74,8 +74,11 @@ struct PlyFile {
     int which_elem = -1;              // the element whose items are written next
 };
 
-// The file name gets ".ply" appended unless its last four characters are
-// exactly ".ply". Null (after a message on standard error) when the file
+// The name of the file written for filename: ".ply" appended unless its last
+// four characters are exactly ".ply".
+std::string ply_file_name(const std::string& filename);
+
+// The file is named by ply_file_name. Null (after a message on standard error) when the file
 // cannot be created or the encoding is not ASCII.
 std::unique_ptr<PlyFile> open_output_ply(const std::string& filename, int nelems, const char* const* elem_names,
                                          int file_type);

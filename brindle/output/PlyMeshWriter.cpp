@@ -35,10 +35,7 @@ PlyProperty scalar(const char* name, int type, std::size_t offset)
 
 PlyMeshWriter::PlyMeshWriter(std::string name, int vertexCount, int faceCount)
 {
-    fileName = name;
-    if (fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".ply") != 0) {
-        fileName += ".ply";
-    }
+    fileName = ply_file_name(name);
     const char* const elements[] = {"vertex", "face"};
     ply = open_output_ply(name, 2, elements, PLY_ASCII);
     if (!ply) {
