@@ -4,6 +4,7 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 namespace {
 
@@ -84,6 +85,42 @@ TEST(EndToEndHarness, TempDirsAreDistinctAndInFolderRestores)
         EXPECT_FALSE(std::filesystem::exists("here.txt"));
     }
     EXPECT_EQ(std::filesystem::current_path(), before);
+}
+
+TEST(EndToEndHarness, FindsNumbersThatAreNotFinite)
+{
+    e2e::TempDir dir;
+    auto text = dir.write("t.txt", "1 2 nan\n3;-inf;4\nInformation inflow 1.#INF -NaN(0x1)\n+Infinity\n");
+    EXPECT_EQ(e2e::nonFiniteNumbers(text),
+              (std::vector<std::string>{text.string() + ":1: nan", text.string() + ":2: -inf",
+                                        text.string() + ":3: 1.#INF", text.string() + ":3: -NaN(0x1)",
+                                        text.string() + ":4: +Infinity"}));
+    EXPECT_TRUE(e2e::nonFiniteNumbers(dir.write("b.bin", std::string("nan\0inf", 7))).empty());
+    EXPECT_TRUE(e2e::nonFiniteNumbers(dir.write("ok.txt", "1e308 -0 nano infer")).empty());
+}
+
+TEST(EndToEndHarness, ASuccessfulRunThatWritesNanFails)
+{
+    e2e::TempDir dir;
+    dir.write("old.txt", "nan\n");   // there before the run: not the run's doing
+    EXPECT_NONFATAL_FAILURE(e2e::run("/bin/sh", {"-c", "printf '1 nan\\n' > out.txt"}, dir.path()),
+                            "out.txt:1: nan");
+    // A failed run may leave what it wrote; it is not checked.
+    auto r = e2e::run("/bin/sh", {"-c", "printf 'inf' > bad.txt; exit 1"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    auto ok = e2e::run("/bin/sh", {"-c", "touch empty.txt"}, dir.path());
+    EXPECT_EQ(ok.exitCode, 0);
+}
+
+TEST(EndToEndHarness, MemoryLimitStopsARunThatBlowsUp)
+{
+    if (!e2e::memoryLimitEnforced()) GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    e2e::TempDir dir;
+    const std::string grow = "x=$(head -c 300000000 /dev/zero | tr '\\0' a); echo ${#x}";
+    EXPECT_NE(e2e::run("/bin/sh", {"-c", grow}, dir.path(), "", 60, 100).exitCode, 0);
+    auto unlimited = e2e::run("/bin/sh", {"-c", "echo small"}, dir.path(), "", 60, 100);
+    EXPECT_EQ(unlimited.exitCode, 0);
+    EXPECT_EQ(unlimited.out, "small\n");
 }
 
 } // namespace

@@ -1,18 +1,23 @@
 #include "support/EndToEnd.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -41,11 +46,93 @@ void closeFd(int& fd)
     ::_exit(127);
 }
 
+// Size and modification time of every regular file below a folder.
+using FileStamps = std::map<fs::path, std::pair<std::uintmax_t, fs::file_time_type>>;
+
+FileStamps stampFiles(const fs::path& root)
+{
+    FileStamps stamps;
+    std::error_code ec;
+    if (root.empty() || !fs::is_directory(root, ec)) return stamps;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        stamps[it->path()] = {it->file_size(e2), it->last_write_time(e2)};
+    }
+    return stamps;
+}
+
+// A successful run must not have written a number that is not finite into any text file.
+void expectOnlyFiniteNumbers(const fs::path& root, const FileStamps& before)
+{
+    constexpr std::uintmax_t largestChecked = 256u << 20;
+    for (const auto& [file, stamp] : stampFiles(root)) {
+        auto it = before.find(file);
+        if (it != before.end() && it->second == stamp) continue;
+        if (stamp.first > largestChecked) continue;
+        for (const std::string& hit : nonFiniteNumbers(file))
+            ADD_FAILURE() << "a successful run wrote a number that is not finite: " << hit;
+    }
+}
+
+bool isNonFiniteToken(std::string t)
+{
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.erase(0, 1);
+    return t == "nan" || t.rfind("nan(", 0) == 0 || t == "inf" || t == "infinity" ||
+           t.find("#inf") != std::string::npos || t.find("#ind") != std::string::npos ||
+           t.find("#qnan") != std::string::npos || t.find("#snan") != std::string::npos;
+}
+
 } // namespace
 
-RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
-              const std::string& stdinText, int timeoutSeconds)
+bool memoryLimitEnforced()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+std::vector<std::string> nonFiniteNumbers(const fs::path& file)
+{
+    std::vector<std::string> hits;
+    std::string text;
+    try {
+        text = readFile(file);
+    } catch (const std::exception&) {
+        return hits;
+    }
+    if (text.find('\0') != std::string::npos) return hits;
+    size_t line = 1, i = 0;
+    const auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == ',' || c == '"' || c == '<' ||
+               c == '>' || c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\'';
+    };
+    while (i < text.size()) {
+        if (text[i] == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (separator(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && !separator(text[i])) ++i;
+        std::string token = text.substr(start, i - start);
+        if (isNonFiniteToken(token)) hits.push_back(file.string() + ":" + std::to_string(line) + ": " + token);
+    }
+    return hits;
+}
+
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
+              const std::string& stdinText, int timeoutSeconds, long memoryLimitMiB)
+{
+    const FileStamps before = stampFiles(workDir);
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0)
         throw std::runtime_error("e2e::run: pipe failed: " + std::string(std::strerror(errno)));
@@ -65,6 +152,11 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
             childFail("e2e::run: dup2 failed\n");
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) childFail("e2e::run: chdir failed\n");
+        if (memoryLimitMiB > 0 && memoryLimitEnforced()) {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memoryLimitMiB) << 20;
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) childFail("e2e::run: setrlimit failed\n");
+        }
         ::execv(exe.c_str(), argv.data());
         childFail("e2e::run: exec failed\n");
     }
@@ -123,6 +215,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
     result.messages = parseHostMessages(result.err);
+    if (result.exitCode == 0) expectOnlyFiniteNumbers(workDir, before);
     return result;
 }
 

@@ -13,6 +13,12 @@
 // run() uses fork/exec (no shell), so arguments reach the program unchanged. Standard input
 // is the given text (empty by default, then closed), so a program waiting for a key never
 // hangs. A program that runs longer than the time limit is killed (exitCode 128 + SIGKILL).
+// A memory limit (MiB of address space) makes a run that blows up fail instead of taking
+// the machine; under AddressSanitizer, whose shadow memory needs a huge address space, the
+// limit is not set (the time limit still holds).
+// After a run that ends with exit code 0, every text file that the run created or changed
+// below workDir is read: a number that is not finite (nan, inf) is a test failure naming the
+// file and line (nonFiniteNumbers below).
 // parseHostMessages() understands the pipe transport of the host messaging layer: one JSON
 // object per line; lines that are not such objects (e.g. sanitizer reports) are skipped.
 
@@ -51,7 +57,14 @@ struct RunResult {
 
 // Runs exe with args (argv[0] is exe itself) in workDir. timeoutSeconds <= 0: no limit.
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
-              const std::string& stdinText = "", int timeoutSeconds = 120);
+              const std::string& stdinText = "", int timeoutSeconds = 120, long memoryLimitMiB = 0);
+
+// True when run() can enforce a memory limit in this build (not under AddressSanitizer).
+bool memoryLimitEnforced();
+
+// The places in a text file where a number is not finite ("nan", "-inf", "Infinity", ...),
+// as "file:line: token"; binary files (holding a NUL byte) give none.
+std::vector<std::string> nonFiniteNumbers(const fs::path& file);
 
 // Parses pipe-mode host notes (JSON lines) from a program's standard error.
 std::vector<HostMessage> parseHostMessages(const std::string& err);
