@@ -10,6 +10,12 @@ namespace {
 constexpr int errorKind = 2;
 constexpr int warningKind = 3;
 
+std::string& storedReason()
+{
+    static std::string reason;
+    return reason;
+}
+
 // Standard output first, so that the log line is visible before the host hears of it.
 void writeLine(const std::string& text)
 {
@@ -17,12 +23,34 @@ void writeLine(const std::string& text)
     std::cout.flush();
 }
 
+void sendError(const std::string& text)
+{
+    recordFailureReason(text);
+    { FaultNote note(errorKind, text); }
+}
+
 } // namespace
+
+void recordFailureReason(const std::string& text)
+{
+    std::string& reason = storedReason();
+    if (reason.empty()) reason = text;
+}
+
+const std::string& failureReason()
+{
+    return storedReason();
+}
+
+void clearFailureReason()
+{
+    storedReason().clear();
+}
 
 int reportError(std::string text, int code)
 {
     writeLine(text);
-    { FaultNote note(errorKind, text); }
+    sendError(text);
     return code;
 }
 
@@ -48,7 +76,7 @@ int reportErrorWithNumber(std::string text, int number, std::string text2, int c
     std::cout.flush();
     std::ostringstream hostText;
     hostText << text << " " << number << " " << text2;
-    { FaultNote note(errorKind, hostText.str()); }
+    sendError(hostText.str());
     return code;
 }
 
@@ -59,27 +87,35 @@ int reportErrorWithValues(std::string text, double a, double b, std::string text
     std::cout.flush();
     std::ostringstream hostText;
     hostText << text << " " << a << " " << b << " " << text2;
-    { FaultNote note(errorKind, hostText.str()); }
+    sendError(hostText.str());
     return code;
 }
 
 int reportErrorLines(std::string t1, std::string t2, int code)
 {
     writeLine(t1 + t2);
-    { FaultNote note(errorKind, t1 + "\n" + t2); }
+    sendError(t1 + "\n" + t2);
     return code;
 }
 
 int reportErrorLines(std::string t1, std::string t2, std::string t3, int code)
 {
     writeLine(t1 + t2 + t3);
-    { FaultNote note(errorKind, t1 + "\n" + t2 + "\n" + t3); }
+    sendError(t1 + "\n" + t2 + "\n" + t3);
     return code;
 }
 
 int reportErrorLines(std::string t1, std::string t2, std::string t3, std::string t4, int code)
 {
     writeLine(t1 + t2 + t3 + t4);
-    { FaultNote note(errorKind, t1 + "\n" + t2 + "\n" + t3 + "\n" + t4); }
+    sendError(t1 + "\n" + t2 + "\n" + t3 + "\n" + t4);
+    return code;
+}
+
+int reportStageFailure(const std::string& text, int code)
+{
+    writeLine(text);
+    const std::string reason = failureReason();
+    sendError(reason.empty() ? text : text + "\n" + reason);
     return code;
 }

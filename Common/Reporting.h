@@ -26,3 +26,17 @@ int reportErrorWithValues(std::string text, double a, double b, std::string text
 int reportErrorLines(std::string t1, std::string t2, int code);
 int reportErrorLines(std::string t1, std::string t2, std::string t3, int code);
 int reportErrorLines(std::string t1, std::string t2, std::string t3, std::string t4, int code);
+
+// The reason of a failure, for the one line a caller adds on top of it: the
+// first error text reported (through the functions above) or recorded since
+// the last clearFailureReason(). Components that only write their log (the
+// river builder) record their reason with recordFailureReason; a reason that
+// is already there is kept.
+void recordFailureReason(const std::string& text);
+const std::string& failureReason();
+void clearFailureReason();
+
+// Reports the failure of a whole stage: text on standard output as it is; the
+// host text carries the reason below it (text, a newline, failureReason())
+// when one was reported or recorded.
+int reportStageFailure(const std::string& text, int code);

@@ -205,19 +205,21 @@ int GenerationJob::run()
     RiverModelBuilder riverBuilder;
 
     if (river1DFlag == 1) {
+        clearFailureReason();
         if (riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName, river1DInterpolationDistance,
                                         river1DDesiredBankNodeDistance) != 0) {
-            return reportError("preparation of river model failed", 1);
+            return reportStageFailure("preparation of river model failed", 1);
         }
     }
 
     if (TavuSurfFlag == 1) {
+        clearFailureReason();
         if (tavuMod.InitSim(triangulator, shapefile_export, geodatabase_export, modelname, elevation_data_directory,
                             modelOutputName, resolution, spacing.superbinSpacing, spacing.criticalNodeShiftDistance,
                             spacing.generalizationDistance, spacing.generalizationDistanceEdges,
                             spacing.interpolationSpacing, maxtrianglesize, smoothing_length, smoothing_stretch,
                             curb_uncertainty, delete_peaks_value, sink_smooth_depth, modus_houseconnections) != 0) {
-            return reportError("preparation of 2D surface model failed ", 1);
+            return reportStageFailure("preparation of 2D surface model failed ", 1);
         }
     }
     return 0;

@@ -96,7 +96,7 @@ TEST_P(OutputFailure, NamesThePathAndFails)
     if (c.exchangeNodesStarted)
         expected.push_back(phase("Processing exchange nodes"));
     expected.insert(expected.end(), {fault(first), fault("data preparation after first triangulation failed"),
-                                     fault("preparation of 2D surface model failed "),
+                                     fault("preparation of 2D surface model failed \n" + first),
                                      HostMessage("abort", 1, "Model generation failed.")});
     EXPECT_EQ(notes(r), expected);
 

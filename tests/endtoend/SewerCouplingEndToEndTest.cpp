@@ -85,7 +85,8 @@ TEST(SewerCouplingEndToEnd, InletsWithoutManholesStopTheBuild)
                                      fault("Inlets but no manholes given in city.xml file"),
                                      fault("Error finding nearest manholes for inlets"),
                                      fault("data preparation after first triangulation failed"),
-                                     fault("preparation of 2D surface model failed "),
+                                     fault("preparation of 2D surface model failed \n"
+                                           "Inlets but no manholes given in city.xml file"),
                                      HostMessage("abort", 1, "Model generation failed.")});
     EXPECT_EQ(notes(r), expected);
     // Both exchange-node files were created and stay empty; no model file follows.

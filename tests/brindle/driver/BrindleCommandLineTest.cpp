@@ -151,7 +151,7 @@ const std::vector<Case> kCases = {
                              "<geodatabase_export>0</geodatabase_export>")}},
           kSurfaceInputs),
      {"c.xml", "out", "-pipe"}, kNoGroundClasses + "\npreparation of 2D surface model failed \n" + kFailed,
-     {fault(kNoGroundClasses), fault("preparation of 2D surface model failed "),
+     {fault(kNoGroundClasses), fault("preparation of 2D surface model failed \n" + kNoGroundClasses),
       abortNote("Model generation failed.")},
      1,
      plus(kSurfaceListing, {"out.model", "out.model/HYDROMODEL.DAT", "out.model/city.xml", "out.model/config.xml",
@@ -161,7 +161,8 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"},
      "The file m.def/table.xml is expected but does not exist\npreparation of 2D surface model failed \n" + kFailed,
      {fault("The file m.def/table.xml is expected but does not exist"),
-      fault("preparation of 2D surface model failed "), abortNote("Model generation failed.")},
+      fault("preparation of 2D surface model failed \nThe file m.def/table.xml is expected but does not exist"),
+      abortNote("Model generation failed.")},
      1, {"c.xml", "m.def", "m.def/city.xml", "out.model", "out.model/config.xml"}},
     // A failing river model ends the run before the surface model is tried. The
     // river builder writes to standard output only; the host hears of the failure

@@ -93,7 +93,11 @@ TEST_P(SurfaceBuildRun, FailsWithTheMessageOfItsStep)
     EXPECT_EQ(r.exitCode, 1);
     std::vector<HostMessage> notes = {HostMessage("acquire", 0, ""), phase("Model generator started")};
     notes.insert(notes.end(), c.notes.begin(), c.notes.end());
-    notes.push_back(fault(kJobFailed));
+    // The job's own fault carries the reason: the first error its step reported.
+    const auto firstFault =
+        std::find_if(c.notes.begin(), c.notes.end(), [](const HostMessage& m) { return m.type == "fault"; });
+    ASSERT_NE(firstFault, c.notes.end());
+    notes.push_back(fault(kJobFailed + "\n" + firstFault->text));
     notes.push_back(HostMessage("abort", 1, "Model generation failed."));
     EXPECT_EQ(r.messages, notes);
     // The model directory holds the control file, the copied inputs and the
