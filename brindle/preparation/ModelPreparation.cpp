@@ -306,7 +306,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
 
     mergeClosingNodes(polygonReader, polygonNodes, 1e-12);
     endStage("closing nodes");
-    flagPointsOutsideBoundary(polygonReader, points, modelBox, spacingBlock);
+    flagPointsOutsideBoundary(polygonReader, polygonNodes, points, modelBox, spacingBlock);
     if (writePolygonDump(104, origin) != 0)
         return 1;
     bool anyInside = false;
