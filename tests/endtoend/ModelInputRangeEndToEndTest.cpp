@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"HugeXshift", [](Model& m) { m.keys += key("xshift", "1e308"); },
                 nodeFileRefusal("ERROR: coordinates too large for the model's grids in line 2 of node file "
                                 "dgm/points.xyz: x - xshift = -1e+308" + kCoordinates)},
+        Refusal{"FarXshift", [](Model& m) { m.keys += key("xshift", "-1e15"); },
+                nodeFileRefusal("ERROR: coordinates too large for the model's grids in line 2 of node file "
+                                "dgm/points.xyz: x - xshift = 1e+15" + kCoordinates)},
         Refusal{"FarYshift", [](Model& m) { m.keys += key("yshift", "-1e15"); },
                 nodeFileRefusal("ERROR: coordinates too large for the model's grids in line 2 of node file "
                                 "dgm/points.xyz: y - yshift = 1e+15" + kCoordinates)},
@@ -133,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "leads to elevations beyond the range of the model files (-10000 to 10000 m)"}},
         Refusal{"CentimetreModel",
                 [](Model& m) {
-                    m.polygons = group("boundaries",
-                                       polygon(1, {{1010, 2004}, {1010.03, 2004}, {1010.03, 2004.03}, {1010, 2004.03}}, 0));
+                    m.polygons = group(
+                        "boundaries", polygon(1, {{1010, 2004}, {1010.03, 2004}, {1010.03, 2004.03}, {1010, 2004.03}}, 0));
                 },
                 {"The model is smaller than its resolution: the boundary measures 0.03 m x 0.03 m, the resolution "
                  "is 1 m"}},

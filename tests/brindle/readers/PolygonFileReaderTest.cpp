@@ -400,7 +400,8 @@ TEST(PolygonFileReader, ValuesBeyondTheModelsRangeAreRefusedWithTheirPolygon)
     const std::string fill = "10,10 20,10 20,20";
     const Row rows[] = {
         {group("houses", polygon("1000000100,10 -999999900,10 20,1000000200")), ""},
-        {group("fills", polygon(fill, "z_pert=\"1010000\"") + polygon(fill, "z_pert=\"-10000\" z_pert_is_absolute=\"1\"") +
+        {group("fills", polygon(fill, "z_pert=\"1010000\"") +
+                            polygon(fill, "z_pert=\"-10000\" z_pert_is_absolute=\"1\"") +
                             polygon(fill, "z_pert=\"-20000\"")),
          ""},
         {group("houses", polygon("10,10 1000000100.5,10 20,20")),
@@ -411,7 +412,8 @@ TEST(PolygonFileReader, ValuesBeyondTheModelsRangeAreRefusedWithTheirPolygon)
                                                                                  "</inner_ring>")),
          "ERROR: coordinates too large for the model's grids in the polygon with gis-oid = 5 in layer L of polygon "
          "file %s: y - yshift = -1e+300" + beyond},
-        {group("fills", polygon(fill, "z_pert=\"1010000.5\"")), "ERROR: z_pert 1010000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
+        {group("fills", polygon(fill, "z_pert=\"1010000.5\"")),
+         "ERROR: z_pert 1010000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
         {group("fills", polygon(fill, "z_pert=\"-10000.5\" z_pert_is_absolute=\"1\"")),
          "ERROR: z_pert -10000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
         {group("fills", polygon(fill, "z_pert=\"20000.5\"")),
