@@ -30,8 +30,8 @@ int clampInt(int v, int lo, int hi)
 }
 
 // Number of cells along one side: the truncated count rounded up to a
-// multiple of 10.
-int sideCount(double extent, double cellSize)
+// multiple of 10, or with wholeBox the cells up to the far side included.
+int sideCount(double extent, double cellSize, bool wholeBox)
 {
     if (!(cellSize > 0.0))
         return 0;
@@ -39,7 +39,7 @@ int sideCount(double extent, double cellSize)
     if (!(q >= 0.0) || !std::isfinite(q))
         return 0;
     const int t = truncateCell(q);
-    return (t + 9) / 10 * 10;
+    return wholeBox ? t + 1 : (t + 9) / 10 * 10;
 }
 
 } // namespace
@@ -52,13 +52,13 @@ void AidGrid::init(const BoundingBox& box, double cellSize, std::uint32_t value)
     lists.assign(static_cast<std::size_t>(nCells), {});
 }
 
-void AidGrid::initGeometry(const BoundingBox& box, double cellSize)
+void AidGrid::initGeometry(const BoundingBox& box, double cellSize, bool wholeBox)
 {
     cellSize_ = cellSize;
     halfCell = 0.5 * cellSize;
     const Point2D size = box.size();
-    const int columns = sideCount(size.x, cellSize);
-    const int rows = sideCount(size.y, cellSize);
+    const int columns = sideCount(size.x, cellSize, wholeBox);
+    const int rows = sideCount(size.y, cellSize, wholeBox);
     if (static_cast<std::int64_t>(columns) * rows > std::numeric_limits<std::int32_t>::max())
         throw std::length_error("Raster of " + std::to_string(columns) + " x " + std::to_string(rows) +
                                 " cells is too large");
@@ -244,8 +244,11 @@ void AidGrid::rasterizePolygon(const Polygon& poly, std::uint32_t v)
         return;
     LineSegment scan;
     std::vector<Point2D> crossings;
-    const double yBottom = centreY[0];
-    const double yTop = centreY[static_cast<std::size_t>(ny - 1)];
+    // From the bottom of the first row to the top of the last: a line from
+    // centre to centre misses the segments in the outer halves of those rows,
+    // and a column that sees one crossing of a pair would stay empty.
+    const double yBottom = y0;
+    const double yTop = y0 + ny * cellSize_;
     for (int column = 0; column < nx; ++column) {
         i = column;
         double x = static_cast<double>(centreX[static_cast<std::size_t>(column)]) - halfCell;

@@ -35,8 +35,11 @@ struct AidGrid {
     void init(const BoundingBox& box, double cellSize, std::uint32_t initialValue);
     // The cell layout of init (size, counts, origin, centres, current cell)
     // without the per-cell values and entry lists (left as they are, empty on
-    // a fresh grid), for callers that keep their entries elsewhere.
-    void initGeometry(const BoundingBox& box, double cellSize);
+    // a fresh grid), for callers that keep their entries elsewhere. With
+    // wholeBox the counts are those of the cells that reach the far sides of
+    // the box (the layout of init can stop short of them, by up to one cell
+    // and a fraction); the caller sees that they fit an int32.
+    void initGeometry(const BoundingBox& box, double cellSize, bool wholeBox = false);
     void release();
 
     // A cell far outside the grid gets an index of no use (callers test the
@@ -93,7 +96,8 @@ struct AidGrid {
     // earlier node are replaced by that node. The grid must start with value 0.
     void mapDuplicateNodes(Polygon& poly, const std::vector<PolygonNode>& nodes);
     // Sets v in every cell of every column whose scan line lies between a pair of
-    // crossings with poly.segments (which must be built).
+    // crossings with poly.segments (which must be built). The scan lines run
+    // over the whole height of the grid.
     void rasterizePolygon(const Polygon& poly, std::uint32_t v);
     // Debug dump "Bin_.dat" in the working directory when flag > 0. The first
     // argument is not used. A factor below 1 is taken as 1.

@@ -3,11 +3,42 @@
 #include "Common/LineSegment.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/geometry/NodeBinGrid.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/AreaPolygons.h"
+
+#include <map>
+
+namespace {
+
+// The pieces of a control section as the mesher got them: from one active
+// node of its ring to the next, in ring order, moved into the mesh's frame.
+std::vector<LineSegment> sectionPieces(const Polygon& section, const std::vector<PolygonNode>& nodes, Point2D origin)
+{
+    std::vector<LineSegment> pieces;
+    bool havePrevious = false;
+    Point2D previous;
+    for (const std::int32_t index : section.ring) {
+        if (!isActiveNode(nodes, index))
+            continue;
+        const Point2D p = Polygon::nodePoint(nodes, index) - origin;
+        if (havePrevious) {
+            LineSegment piece;
+            piece.set(previous, p);
+            pieces.push_back(piece);
+        }
+        previous = p;
+        havePrevious = true;
+    }
+    return pieces;
+}
+
+} // namespace
 
 void TavuMod::findConstrainingSegments(NodeBinGrid& grid, PolygonNumberLookup& lookup)
 {
     TriangleNet& net = triangleNet;
+    // The pieces of every control section that claims an edge, built once.
+    std::map<int, std::vector<LineSegment>> piecesOf;
     const int segmentCount = static_cast<int>(net.segmentList.size());
     for (int si = 0; si < segmentCount; ++si) {
         const LineSegment& segment = net.segmentList[static_cast<std::size_t>(si)];
@@ -33,18 +64,16 @@ void TavuMod::findConstrainingSegments(NodeBinGrid& grid, PolygonNumberLookup& l
                         if (!(classTable.getOverflowHeight(cls) > classTable.getOverflowHeight(t.edgeClass[k])))
                             continue;
                     } else if (lookup.hasControlSection(id)) {
-                        // The name and the side of the control section; its
-                        // segments stand in the frame of the polygon nodes, the
-                        // net's in the frame of the mesh.
-                        const Polygon& section =
-                            polygonReader.polygons[static_cast<std::size_t>(lookup.getControlSectionIndex(id))];
+                        const int index = lookup.getControlSectionIndex(id);
+                        const Polygon& section = polygonReader.polygons[static_cast<std::size_t>(index)];
+                        auto pieces = piecesOf.find(index);
+                        if (pieces == piecesOf.end())
+                            pieces = piecesOf.emplace(index, sectionPieces(section, polygonNodes, net.origin)).first;
                         t.edgeName[k] = section.controlSectionName;
                         t.edgeSide[k] = 0;
-                        for (const LineSegment& piece : section.segments) {
-                            LineSegment moved;
-                            moved.set(piece.start - net.origin, piece.end - net.origin);
+                        for (const LineSegment& piece : pieces->second) {
                             bool sameDirection = false;
-                            if (moved.sameEndpoints(segment, 1e-4, sameDirection)) {
+                            if (piece.sameEndpoints(segment, 1e-4, sameDirection)) {
                                 // The piece runs from A to B when sameDirection.
                                 t.edgeSide[k] = sameDirection == forward ? 1 : -1;
                                 break;

@@ -9,6 +9,7 @@
 #include "brindle/mesh/ElevationOscillations.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
+#include "brindle/readers/ModelRange.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 namespace {
 
 const double kNodeNotSet = -11111.11;
-const double kFillAbsoluteMark = 1000000.0;
 
 bool nodeNotSet(double z)
 {

@@ -7,6 +7,7 @@
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/output/PolygonCellIndex.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
+#include "brindle/readers/ModelRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,31 @@ namespace {
 int cannotWrite(const std::string& path)
 {
     return reportError("Cannot write file " + path, 1);
+}
+
+// The last check before anything is written: every elevation and position of
+// the mesh lies in the range that the model files hold. The input is held to
+// that range when it is read; what the passes compute from it (smoothing,
+// fills, sinks, exchange nodes) is checked here. Reports the first value
+// beyond the range, naming its triangle (or node), and returns 1.
+int checkModelValues(const TriangleNet& net)
+{
+    const auto at = [](Point2D p) { return " at (" + rangeNumber(p.x) + ", " + rangeNumber(p.y) + ")"; };
+    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
+        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+        if (!elevationInRange(t.z))
+            return reportError(elevationRangeMessage("triangle " + std::to_string(i) + at(t.centroidPoint), "z", t.z),
+                               1);
+    }
+    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
+        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+        const std::string where = "node " + std::to_string(i) + " of the mesh";
+        if (!coordinatesInRange(n.location))
+            return reportError(coordinateRangeMessage(where, n.location), 1);
+        if (!elevationInRange(n.z))
+            return reportError(elevationRangeMessage(where + at(n.location), "z", n.z), 1);
+    }
+    return 0;
 }
 
 // Closes a model file; 0, or 1 after reporting it.
@@ -217,6 +243,9 @@ void TavuMod::assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net
 int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
 {
     const TriangleNet& net = triangleNet;
+    if (checkModelValues(net) != 0) {
+        return 1;
+    }
 
     // Every file is created before anything is written, in this order: the
     // six files that every model has, the debug contrast file, kalvor.dat

@@ -9,13 +9,17 @@
 #include "brindle/preparation/NearPointIndex.h"
 #include "brindle/preparation/OutputSpacing.h"
 #include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/readers/ModelRange.h"
 #include "brindle/services/DefaultNames.h"
 #include "platform/tidewell/Tidewell.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <locale>
 
 namespace {
@@ -23,6 +27,31 @@ namespace {
 std::string cannotWriteMessage(const std::string& path)
 {
     return "Cannot write file " + path;
+}
+
+// The rasters of the preparation cover the model box, grown by 1.1 cells on
+// every side, with cells of the resolution (their counts rounded up to tens).
+// A box narrower than a cell holds no mesh of that resolution; a raster of
+// more cells than an int32 counts, or of more than 1048576 along a side (the
+// reach of a raster's cell arithmetic), cannot be made. Reports and returns 1
+// then, before any raster is made.
+int checkModelExtent(const BoundingBox& box, double resolution)
+{
+    const Point2D size = box.size();
+    const std::string measures = "the boundary measures " + rangeNumber(size.x) + " m x " + rangeNumber(size.y) +
+                                 " m, the resolution is " + rangeNumber(resolution) + " m";
+    if (size.x < resolution || size.y < resolution)
+        return reportError("The model is smaller than its resolution: " + measures, 1);
+    const double columns = std::floor(size.x / resolution + 2.2) + 10.0;
+    const double rows = std::floor(size.y / resolution + 2.2) + 10.0;
+    constexpr double kMaxSide = 1048576.0;
+    constexpr double kMaxCells = std::numeric_limits<std::int32_t>::max();
+    if (!(columns <= kMaxSide && rows <= kMaxSide && columns * rows <= kMaxCells))
+        return reportError("The model is too large for its grids: " + measures + "; its grids of cells of the "
+                               "resolution would hold more than " + rangeNumber(kMaxCells) +
+                               " cells or more than " + rangeNumber(kMaxSide) + " along a side",
+                           1);
+    return 0;
 }
 
 } // namespace
@@ -266,6 +295,8 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
         return 1;
     if (polygonReader.numBpolygons.empty())
         return reportError("Input polygons must contain at least one boundary polygon", 1);
+    if (checkModelExtent(modelBox, spacingBlock.resolution) != 0)
+        return 1;
     logTime("finished reading polygon file, second run, ...", lastTime);
     if (writePolygonDump(100, origin) != 0)
         return 1;
@@ -306,7 +337,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
 
     mergeClosingNodes(polygonReader, polygonNodes, 1e-12);
     endStage("closing nodes");
-    flagPointsOutsideBoundary(polygonReader, points, modelBox, spacingBlock);
+    flagPointsOutsideBoundary(polygonReader, polygonNodes, points, modelBox, spacingBlock);
     if (writePolygonDump(104, origin) != 0)
         return 1;
     bool anyInside = false;

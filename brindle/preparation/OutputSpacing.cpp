@@ -1,61 +1,11 @@
 #include "brindle/preparation/OutputSpacing.h"
 
-#include "brindle/preparation/PolygonBoxIndex.h"
+#include "brindle/preparation/BoundaryContainment.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "Common/RingIndex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
-
-namespace {
-
-// Rings with fewer entries are walked whole.
-constexpr std::size_t kIndexedRingSize = 64;
-
-// The containment test of the boundary polygons (Polygon::contains), with an
-// edge index for the long rings: the index gives the ring walk's answer from
-// the edges near the point only. A boundary's index is built on first use and
-// dropped when the boundary's own ring is rebuilt.
-class BoundaryContainment {
-public:
-    explicit BoundaryContainment(std::size_t polygonCount) : rings_(polygonCount) {}
-
-    // Polygon::contains of polygon k of the list.
-    bool contains(const std::vector<Polygon>& polygons, std::size_t k, Point2D p, const std::vector<PolygonNode>& nodes)
-    {
-        const Polygon& polygon = polygons[k];
-        if (polygon.ring.empty() || !polygon.boxContains(p))
-            return false;
-        if (classify(polygon, k, p, nodes) == -1)
-            return false;
-        for (const Polygon& inner : polygon.innerRings) {
-            if (inner.contains(p, nodes))
-                return false;
-        }
-        return true;
-    }
-
-    void ringChanged(std::size_t k) { rings_[k].reset(); }
-
-private:
-    int classify(const Polygon& polygon, std::size_t k, Point2D p, const std::vector<PolygonNode>& nodes)
-    {
-        if (polygon.ring.size() < kIndexedRingSize || k >= rings_.size() || !std::isfinite(p.x) ||
-            !std::isfinite(p.y))
-            return polygon.classifyPoint(p, nodes);
-        if (!rings_[k]) {
-            rings_[k] = std::make_unique<rings::RingIndex>();
-            rings_[k]->build(polygon, nodes);
-        }
-        return rings_[k]->covers() ? rings_[k]->classify(p) : polygon.classifyPoint(p, nodes);
-    }
-
-    std::vector<std::unique_ptr<rings::RingIndex>> rings_;
-};
-
-} // namespace
 
 void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double interpolationSpacing,
                          std::vector<Polygon> resolutionPolygons)
@@ -63,9 +13,7 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
     std::cout << "start make_output_spacing" << std::endl;
 
     const std::vector<int>& boundaries = reader.numBpolygons;
-    PolygonBoxIndex boundaryIndex;
-    boundaryIndex.build(reader.polygons, boundaries, nodes);
-    BoundaryContainment containment(reader.polygons.size());
+    BoundaryContainment containment(reader.polygons, boundaries, nodes);
     std::vector<char> isBoundary(reader.polygons.size(), 0);
     for (const int b : boundaries)
         if (b >= 0 && static_cast<std::size_t>(b) < isBoundary.size())
@@ -99,16 +47,7 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
             if (!inUse || !(segment.squaredLength > spacing * spacing))
                 continue;
             for (const Point2D& point : segment.subdivide(spacing)) {
-                bool accepted = isBoundary[p] != 0;
-                if (!accepted) {
-                    for (const int b : boundaryIndex.candidates(point)) {
-                        if (containment.contains(reader.polygons, static_cast<std::size_t>(b), point, nodes)) {
-                            accepted = true;
-                            break;
-                        }
-                    }
-                }
-                if (!accepted)
+                if (isBoundary[p] == 0 && !containment.insideAny(point))
                     continue;
                 appendPolygonNode(point, nodes);
                 nodes.back().polygonIndices.push_back(polygon.listIndex);

@@ -1,6 +1,7 @@
 #include "brindle/preparation/PolygonCleaning.h"
 
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/preparation/BoundaryContainment.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
@@ -120,21 +121,29 @@ void mergeClosingNodes(PolygonFileReader& reader, std::vector<PolygonNode>& node
             polygon.mergeClosingNode(nodes, tolerance);
 }
 
-void flagPointsOutsideBoundary(PolygonFileReader& reader, NodeFileReader& points, BoundingBox box,
-                               SpacingParameters spacing)
+void flagPointsOutsideBoundary(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                               NodeFileReader& points, BoundingBox box, SpacingParameters spacing)
 {
-    // Only the cell values are used: the grid is built without entry lists.
+    // The raster of the boundaries over the whole box keeps the points of
+    // every cell that a boundary covers along a scan line of its column. Only
+    // the cell values are used: the grid is built without entry lists.
     AidGrid grid;
-    grid.initGeometry(box, spacing.resolution);
+    grid.initGeometry(box, spacing.resolution, true);
     grid.initialValue = 0;
     grid.values.assign(static_cast<std::size_t>(grid.nCells), 0);
     for (const int b : reader.numBpolygons)
         grid.rasterizePolygon(reader.polygons[static_cast<std::size_t>(b)], static_cast<std::uint32_t>(b + 1));
+    // A scan line can miss part of a column (an edge between the line and the
+    // next column, a crossing at a vertex): a point the raster leaves out is
+    // kept when a boundary contains it.
+    BoundaryContainment containment(reader.polygons, reader.numBpolygons, nodes);
     for (OriginalPoint& point : points.points) {
         int i = 0;
         int j = 0;
         grid.cellOf(point.position, i, j);
-        if (!grid.isInside(i, j) || grid.valueAt(grid.cellIndex(i, j)) == 0)
+        if (grid.isInside(i, j) && grid.valueAt(grid.cellIndex(i, j)) != 0)
+            continue;
+        if (!containment.insideAny(point.position))
             point.outside = 1;
     }
     grid.release();

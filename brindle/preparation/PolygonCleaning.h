@@ -46,10 +46,12 @@ void checkDegeneracy(PolygonFileReader& reader);
 // tolerance of it.
 void mergeClosingNodes(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double tolerance);
 
-// Flags every elevation point outside all boundary polygons (on a raster of
-// the resolution's cell size over the box).
-void flagPointsOutsideBoundary(PolygonFileReader& reader, NodeFileReader& points, BoundingBox box,
-                               SpacingParameters spacing);
+// Flags every elevation point outside all boundary polygons: outside the
+// cells of a raster of the resolution's cell size over the box that the
+// boundaries cover, and outside (not on) every boundary ring. Every point
+// inside a boundary is kept; a point within about a cell of one may be kept.
+void flagPointsOutsideBoundary(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                               NodeFileReader& points, BoundingBox box, SpacingParameters spacing);
 
 // Keeps only the nodes in use in every active closed ring, ends it on its
 // first node and rebuilds its segments.

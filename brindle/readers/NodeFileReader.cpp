@@ -9,6 +9,7 @@
 
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
+#include "brindle/readers/ModelRange.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -248,11 +249,22 @@ int NodeFileReader::readNodeFile(Point2D offset, double zShift)
     int largestWeight = 0;
     int lineNumber = 1;
     nodefile::NodeLineValues values;
-    // Stores one point; on failure (no memory left) reports and returns false.
+    // Stores one point; on failure (a value beyond what the model holds, no
+    // memory left) reports and returns false.
     const auto store = [&]() {
+        const Point2D position(values.x - offset.x, values.y - offset.y);
+        const double z = values.z + zShift;
+        if (!coordinatesInRange(position) || !elevationInRange(z)) {
+            file.close();
+            file.clear();
+            const std::string where = "line " + std::to_string(lineNumber) + " of node file " + fileName;
+            reportError(coordinatesInRange(position) ? elevationRangeMessage(where, "z + zshift", z)
+                                                     : coordinateRangeMessage(where, position),
+                        1);
+            return false;
+        }
         try {
-            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1,
-                                           Point2D(values.x - offset.x, values.y - offset.y), values.z + zShift, 0});
+            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0});
             return true;
         } catch (const std::exception& e) {
             std::ostringstream message;

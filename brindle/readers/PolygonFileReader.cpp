@@ -6,6 +6,7 @@
 #include "Common/MsgException.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
+#include "brindle/readers/ModelRange.h"
 
 namespace {
 
@@ -43,6 +44,17 @@ void readRequiredDouble(const pugi::xml_node& element, const char* name, double&
 {
     if (!XMLReader::getAttributeDouble(element, name, value))
         throw MsgException(std::string(name) + " information is missing for a polygon" + where(gisOid, layer) + "\n");
+}
+
+// Raises the message of the first point of the polygon or of its inner rings
+// that lies beyond the model's range after the shift.
+void checkPointRange(const Polygon& polygon, Point2D shift, const std::string& name)
+{
+    for (const Point2D& p : polygon.points)
+        if (!coordinatesInRange(p - shift))
+            throw MsgException(coordinateRangeMessage(name, p - shift));
+    for (const Polygon& inner : polygon.innerRings)
+        checkPointRange(inner, shift, name);
 }
 
 void shiftPoints(Polygon& polygon, Point2D shift)
@@ -183,6 +195,12 @@ int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Poly
                     int absolute = 0;
                     polygon.zPertIsAbsolute =
                         XMLReader::getAttributeInt(element, "z_pert_is_absolute", absolute) && absolute != 0;
+                    if (!fillInRange(polygon.zPert, polygon.zPertIsAbsolute))
+                        throw MsgException("ERROR: z_pert " + rangeNumber(polygon.zPert) + " of the polygon" +
+                                           where(gisOid, layer) + " of polygon file " + path +
+                                           " leads to elevations beyond the range of the model files (-" +
+                                           rangeNumber(kElevationLimit) + " to " + rangeNumber(kElevationLimit) +
+                                           " m)");
                 } else if (type == 9) {
                     readRequiredDouble(element, "triangle_target_area", polygon.triangleTargetArea, gisOid, layer);
                     readRequiredDouble(element, "output_spacing", polygon.outputSpacing, gisOid, layer);
@@ -199,6 +217,7 @@ int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Poly
                         polygon.innerRings.push_back(ring);
                     }
                 }
+                checkPointRange(polygon, shift_, "the polygon" + where(gisOid, layer) + " of polygon file " + path);
                 polygonList.push_back(polygon);
             }
         }
@@ -214,6 +233,7 @@ int PolygonFileReader::readPolygonFiles(std::string folder, BoundingBox& modelBo
 {
     std::vector<std::string> fileNames;
     std::vector<Polygon> readPolygons;
+    shift_ = shift;
 
     if (mode == 1) {
         if (debugLevel > 0)

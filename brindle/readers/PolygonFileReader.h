@@ -71,6 +71,10 @@ private:
     int readPolygonFile(const std::string& path, std::vector<Polygon>& polygons, ClassTable& classTable,
                         bool riverFile);
 
+    // The shift of the run being read; the points of every polygon read must
+    // lie in the model's range after it.
+    Point2D shift_ = Point2D(0.0, 0.0);
+
     // Polygon numbers continue across the runs of one build, so that no two
     // polygons share a segment code.
     int numberedPolygons_ = 0;

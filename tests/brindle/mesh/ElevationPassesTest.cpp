@@ -274,18 +274,26 @@ struct EdgeNet {
         s.cells.push_back(0);
         mod.triangleNet.segmentList.push_back(s);
     }
-    // A control-section polygon (id) through the given model points.
-    void controlSection(int id, const std::string& name, Point2D from, Point2D to)
+    // A control-section polygon (id) whose ring runs through the given model
+    // points; a point with remove set stands for a node the mesher did not get.
+    void controlSection(int id, const std::string& name, const std::vector<std::pair<Point2D, int>>& ring)
     {
         Polygon p;
         p.type = PolygonControlSection;
         p.id = id;
         p.controlSectionName = name;
-        LineSegment piece;
-        piece.set(from, to);
-        p.segments.push_back(piece);
+        for (const auto& point : ring) {
+            appendPolygonNode(point.first, mod.polygonNodes);
+            mod.polygonNodes.back().remove = static_cast<std::int16_t>(point.second);
+            p.ring.push_back(static_cast<std::int32_t>(mod.polygonNodes.size() - 1));
+            p.segmentClasses.push_back(3);
+        }
         lookup.controlSections[id] = static_cast<int>(mod.polygonReader.polygons.size());
         mod.polygonReader.polygons.push_back(p);
+    }
+    void controlSection(int id, const std::string& name, Point2D from, Point2D to)
+    {
+        controlSection(id, name, {{from, 0}, {to, 0}});
     }
     void run() { mod.findConstrainingSegments(grid, lookup); }
     const MeshTriangle& tri(int t) const { return mod.triangleNet.triangleList[static_cast<std::size_t>(t)]; }
@@ -354,13 +362,26 @@ TEST(ConstrainingSegments, ControlSectionNamesAndSides)
     EXPECT_EQ(reversed.tri(0).edgeSide[k0], -1);
     EXPECT_EQ(reversed.tri(3).edgeSide[k3], 1);
 
+    // The section's ring as the mesher got it: a longer ring whose pieces
+    // meet at nodes (here the net's nodes 4 and 1, from the far end), and a
+    // node in between that was removed before meshing.
+    EdgeNet ring;
+    ring.controlSection(9, "cs",
+                        {{Point2D(101.0, 203.0), 0}, {Point2D(101.0, 201.0), 0}, {Point2D(101.0, 200.4), 2},
+                         {Point2D(101.0, 200.0), 0}, {Point2D(104.0, 200.0), 0}});
+    ring.segment(1, 4, 9, 3);
+    ring.run();
+    EXPECT_EQ(ring.tri(0).edgeSide[k0], -1);
+    EXPECT_EQ(ring.tri(3).edgeSide[k3], 1);
+
     // Pieces split differently from the net segment: name, but side 0.
     EdgeNet split;
-    split.controlSection(9, "cs", Point2D(101.0, 200.0), Point2D(101.0, 200.5));
+    split.controlSection(9, "cs", {{Point2D(101.0, 200.0), 0}, {Point2D(101.0, 200.5), 0}, {Point2D(101.0, 202.0), 0}});
     split.segment(1, 4, 9, 3);
     split.run();
     EXPECT_EQ(split.tri(0).edgeName[k0], "cs");
     EXPECT_EQ(split.tri(0).edgeSide[k0], 0);
+    EXPECT_EQ(split.tri(3).edgeSide[k3], 0);
 
     // Claimed before by a class of lower overflow: number and class change,
     // name and side stay empty.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +267,56 @@ TEST(ModelFiles, FilesThatCannotBeWrittenAreReportedWithTheirPaths)
     EXPECT_EQ(writeFiles(mod, "absent.model", 0, &faults), 1);
     EXPECT_EQ(faults, std::vector<std::string>{"Cannot write file absent.model/X.dat"});
     EXPECT_TRUE(e2e::listFiles(dir.path()).empty());
+}
+
+TEST(ModelFiles, ValuesBeyondTheRangeOfTheFilesFailBeforeAnythingIsWritten)
+{
+    // Two triangles over (0, 0) .. (1, 1); triangle 1 has its centroid at
+    // (1/3, 2/3), node 2 lies at (0, 1).
+    struct Row {
+        const char* name;
+        std::function<void(TriangleNet&)> spoil;
+        std::string fault;
+    };
+    const double nan = std::nan("");
+    const Row rows[] = {
+        {"triangle not a number", [nan](TriangleNet& n) { n.triangleList[1].z = nan; },
+         "ERROR: elevation out of range in triangle 1 at (0.3333333333, 0.6666666667): z = nan (elevations must "
+         "lie from -10000 to 10000 m)"},
+        {"triangle too high", [](TriangleNet& n) { n.triangleList[1].z = 10000.5; },
+         "ERROR: elevation out of range in triangle 1 at (0.3333333333, 0.6666666667): z = 10000.5 (elevations must "
+         "lie from -10000 to 10000 m)"},
+        {"node infinite", [](TriangleNet& n) { n.nodeList[2].z = -HUGE_VAL; },
+         "ERROR: elevation out of range in node 2 of the mesh at (0, 1): z = -inf (elevations must lie from -10000 "
+         "to 10000 m)"},
+        {"node far away", [](TriangleNet& n) { n.nodeList[3].location.y = -1.5e9; },
+         "ERROR: coordinates too large for the model's grids in node 3 of the mesh: y - yshift = -1500000000 (x and "
+         "y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+    };
+    for (const Row& r : rows) {
+        e2e::TempDir dir;
+        InFolder in(dir.path());
+        dir.mkdir("v.model");
+        TavuMod mod(0);
+        meshfixture::buildGridNet(mod.getTriangleNet(), 1, 1, 1.0);
+        for (MeshTriangle& t : mod.getTriangleNet().triangleList) t.z = 10000.0;
+        for (MeshNode& n : mod.getTriangleNet().nodeList) n.z = -10000.0;
+        std::vector<std::string> calls;
+        RecordingExporter exporter("shape", calls);
+        mod.getExporters() = {&exporter};
+        std::vector<std::string> faults;
+        ASSERT_EQ(writeFiles(mod, "v.model", 0, &faults), 0) << "the bounds themselves are in the range";
+
+        e2e::fs::remove_all(dir / "v.model");
+        dir.mkdir("v.model");
+        calls.clear();
+        r.spoil(mod.getTriangleNet());
+        EXPECT_EQ(writeFiles(mod, "v.model", 0, &faults), 1) << r.name;
+        EXPECT_EQ(faults, std::vector<std::string>{r.fault}) << r.name;
+        EXPECT_TRUE(e2e::listFiles(dir / "v.model").empty()) << r.name;
+        EXPECT_TRUE(calls.empty()) << r.name;
+        mod.getExporters().clear();
+    }
 }
 
 TEST(ModelFiles, EmptyMeshWritesHeadersOnly)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,11 +212,78 @@ TEST(PolygonCleaning, PointsOutsideEveryBoundaryFlagged)
     add(10.5, 12.5, 1);   // flagged before: stays
     SpacingParameters s;
     setDefaultSpacings(s, 1.0);
-    flagPointsOutsideBoundary(reader, points, makeBox(-1, -1, 41, 21), s);
+    flagPointsOutsideBoundary(reader, nodes, points, makeBox(-1, -1, 41, 21), s);
     std::vector<int> flags;
     for (const OriginalPoint& p : points.points)
         flags.push_back(p.outside);
     EXPECT_EQ(flags, (std::vector<int>{0, 0, 1, 1, 1, 1}));
+}
+
+TEST(PolygonCleaning, EveryPointInsideTheBoundaryKept)
+{
+    // Boundaries made of axis-parallel rectangles (inside or on one of them is
+    // inside the boundary), on the grown box of the preparation: the boundary
+    // box from (0, 0), 1.1 cells wider on every side, cells of 1 m. The
+    // raster's rows then run from -1.1 m, so the centre of its last row lies
+    // at 8.4 m.
+    struct Rect {
+        double x0, y0, x1, y1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point2D> ring;
+        std::vector<Rect> inside;
+    };
+    const Case cases[] = {
+        {"top above the centre of the last row",
+         {{0, 0}, {20, 0}, {20, 8.2}, {12, 8.2}, {12, 8.6}, {8, 8.6}, {8, 8.2}, {0, 8.2}},
+         {{0, 0, 20, 8.2}, {8, 8.2, 12, 8.6}}},
+        {"whole top above the centre of the last row", {{0, 0}, {20, 0}, {20, 8.6}, {0, 8.6}}, {{0, 0, 20, 8.6}}},
+        // The column from 5.9 to 6.9 m meets the upper part only right of
+        // both of its scan lines (5.9 and 6.4 m).
+        {"edge right of the column centre",
+         {{0, 0}, {20, 0}, {20, 10}, {6.6, 10}, {6.6, 5}, {0, 5}},
+         {{0, 0, 20, 5}, {6.6, 5, 20, 10}}},
+    };
+    for (const Case& c : cases) {
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        addPolygon(reader, nodes, 0, c.ring);
+        BoundingBox box = reader.polygons[0].box;
+        box.inflate(1.1);
+        // The distance of a point from the boundary's area (0 inside).
+        const auto distance = [&c](Point2D p) {
+            double d = 1e9;
+            for (const Rect& r : c.inside) {
+                const double dx = std::max({r.x0 - p.x, 0.0, p.x - r.x1});
+                const double dy = std::max({r.y0 - p.y, 0.0, p.y - r.y1});
+                d = std::min(d, std::hypot(dx, dy));
+            }
+            return d;
+        };
+        NodeFileReader points;
+        for (double x = -1.0; x <= 21.0; x += 0.05)
+            for (double y = -1.0; y <= 11.0; y += 0.05) {
+                OriginalPoint p{};
+                p.index = -1;
+                p.position = Point2D(x, y);
+                points.points.push_back(p);
+            }
+        flagPointsOutsideBoundary(reader, nodes, points, box, repairtest::spacingWithResolution(1.0));
+        int lost = 0;
+        int kept = 0;
+        for (const OriginalPoint& p : points.points) {
+            const double d = distance(p.position);
+            if (d == 0.0 && p.outside != 0 && ++lost <= 3)
+                ADD_FAILURE() << c.name << ": inside (" << p.position.x << ", " << p.position.y << ") flagged";
+            // The raster keeps the points of the cells the boundary passes
+            // through: nothing farther away than a cell's diagonal.
+            if (d > 1.5 && p.outside == 0 && ++kept <= 3)
+                ADD_FAILURE() << c.name << ": far outside (" << p.position.x << ", " << p.position.y << ") kept";
+        }
+        EXPECT_EQ(lost, 0) << c.name;
+        EXPECT_EQ(kept, 0) << c.name;
+    }
 }
 
 TEST(PolygonCleaning, RingsClosedOnTheirNodesInUse)

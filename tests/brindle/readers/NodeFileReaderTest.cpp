@@ -51,6 +51,56 @@ TEST(NodeFileReader, ShiftsPointsWhileReading)
     EXPECT_NE(run.out.find("\n--> start reading node_file\n"), std::string::npos);
 }
 
+TEST(NodeFileReader, ValuesBeyondTheModelsRangeAreRefusedWithTheirLine)
+{
+    // The bounds themselves are read: coordinates +-1e9 after the shift,
+    // elevations +-1e4 after zshift. The first value beyond them fails the
+    // file on its line; the lines before it stay read.
+    struct Row {
+        const char* line;
+        Point2D shift;
+        double zShift;
+        std::string fault;  // empty: read
+    };
+    const Row rows[] = {
+        {"1000001000;-999999000;9990", Point2D(1000, 1000), 10.0, ""},
+        {"-1000000000;1000000000;-10000", Point2D(0, 0), 0.0, ""},
+        {"1000000000.001;0;0", Point2D(0, 0), 0.0,
+         "ERROR: coordinates too large for the model's grids in line 3 of node file %s: x - xshift = 1000000000 (x "
+         "and y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+        {"0;5000;0", Point2D(0, -999999000), 0.0,
+         "ERROR: coordinates too large for the model's grids in line 3 of node file %s: y - yshift = 1000004000 (x "
+         "and y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+        {"1e300;2e300;1e300", Point2D(0, 0), 0.0,
+         "ERROR: coordinates too large for the model's grids in line 3 of node file %s: x - xshift = 1e+300 (x and "
+         "y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+        {"1;2;1e300", Point2D(0, 0), 0.0,
+         "ERROR: elevation out of range in line 3 of node file %s: z + zshift = 1e+300 (elevations must lie from "
+         "-10000 to 10000 m)"},
+        {"1;2;9999", Point2D(0, 0), 1.5,
+         "ERROR: elevation out of range in line 3 of node file %s: z + zshift = 10000.5 (elevations must lie from "
+         "-10000 to 10000 m)"},
+    };
+    for (const Row& r : rows) {
+        TempDir dir;
+        const std::string path = dir.write("a.xyz", std::string("x;y;z\n1;2;3\n") + r.line + "\n4;5;6\n");
+        NodeFileReader reader;
+        const ReadRun run = readDir(reader, dir.str(), r.shift, r.zShift);
+        if (r.fault.empty()) {
+            EXPECT_EQ(run.result, 0) << r.line;
+            EXPECT_EQ(reader.points.size(), 3u) << r.line;
+            continue;
+        }
+        std::string fault = r.fault;
+        fault.replace(fault.find("%s"), 2, path);
+        EXPECT_EQ(run.result, 1) << r.line;
+        EXPECT_EQ(run.faults,
+                  (std::vector<std::string>{fault, "reading nodes from directory failed for file a.xyz"}))
+            << r.line;
+        EXPECT_EQ(reader.points.size(), 1u) << r.line;
+    }
+}
+
 TEST(NodeFileReader, DirectoryErrors)
 {
     TempDir dir;

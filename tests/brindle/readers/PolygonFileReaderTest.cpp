@@ -386,6 +386,54 @@ TEST(PolygonFileReader, MetaFileAndNameErrors)
     EXPECT_TRUE(reader.riverFileName.empty());
 }
 
+TEST(PolygonFileReader, ValuesBeyondTheModelsRangeAreRefusedWithTheirPolygon)
+{
+    // Coordinates after the shift (100, 200) lie from -1e9 to 1e9; a fill's
+    // z_pert sets an elevation from -1e4 to 1e4 or adds at most 2e4. The
+    // bounds themselves are read.
+    struct Row {
+        std::string polygons;
+        std::string fault;  // empty: read
+    };
+    const std::string beyond = " (x and y minus xshift and yshift must lie from -1000000000 to 1000000000 m)";
+    const std::string fills = " leads to elevations beyond the range of the model files (-10000 to 10000 m)";
+    const std::string fill = "10,10 20,10 20,20";
+    const Row rows[] = {
+        {group("houses", polygon("1000000100,10 -999999900,10 20,1000000200")), ""},
+        {group("fills", polygon(fill, "z_pert=\"1010000\"") +
+                            polygon(fill, "z_pert=\"-10000\" z_pert_is_absolute=\"1\"") +
+                            polygon(fill, "z_pert=\"-20000\"")),
+         ""},
+        {group("houses", polygon("10,10 1000000100.5,10 20,20")),
+         "ERROR: coordinates too large for the model's grids in the polygon with gis-oid = 5 in layer L of polygon "
+         "file %s: x - xshift = 1000000000" + beyond},
+        {group("groundtypes", polygon("10,10 20,10 20,20", "groundtype=\"2\"", "<inner_ring>" +
+                                                                                 points("12,12 13,-1e300 13,13") +
+                                                                                 "</inner_ring>")),
+         "ERROR: coordinates too large for the model's grids in the polygon with gis-oid = 5 in layer L of polygon "
+         "file %s: y - yshift = -1e+300" + beyond},
+        {group("fills", polygon(fill, "z_pert=\"1010000.5\"")),
+         "ERROR: z_pert 1010000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
+        {group("fills", polygon(fill, "z_pert=\"-10000.5\" z_pert_is_absolute=\"1\"")),
+         "ERROR: z_pert -10000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
+        {group("fills", polygon(fill, "z_pert=\"20000.5\"")),
+         "ERROR: z_pert 20000.5 of the polygon with gis-oid = 5 in layer L of polygon file %s" + fills},
+    };
+    for (const Row& r : rows) {
+        PolygonModel model({{"a.xml", polygonFile(kBoundary + r.polygons)}});
+        const int result = model.read(0, Point2D(100, 200));
+        if (r.fault.empty()) {
+            EXPECT_EQ(result, 0) << r.polygons;
+            EXPECT_TRUE(model.reported.empty()) << r.polygons;
+            continue;
+        }
+        std::string fault = r.fault;
+        fault.replace(fault.find("%s"), 2, model.dir().str() + "/m.def/a.xml");
+        EXPECT_EQ(result, 1) << r.polygons;
+        EXPECT_EQ(model.reported, std::vector<std::string>{fault}) << r.polygons;
+    }
+}
+
 TEST(PolygonFileReader, PolygonNumberLimit)
 {
     std::string many;

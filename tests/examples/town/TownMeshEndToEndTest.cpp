@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlSectionSides.h"
 #include "support/EndToEnd.h"
 
 namespace {
@@ -540,6 +541,13 @@ TEST_F(TownMesh, BoundaryFileHoldsTheBoundaryAndTheCourtyardsAlongTheMeshRim)
         }
     }
     EXPECT_EQ(at, t.boundaryFile.size()) << "points after the courtyards";
+}
+
+TEST_F(TownMesh, ControlSectionEdgesCarryTheSideOfTheirTriangle)
+{
+    // The sections are split by the output spacing; every piece keeps its sides.
+    townsections::expectSides(town().dir / "town/town.model",
+                              townsections::readSections(town().dir / "town/town.def"));
 }
 
 TEST_F(TownMesh, TrianglesCounterClockwiseAndNeighboursSymmetric)

@@ -27,6 +27,7 @@
 #include "brindle/readers/StreetBoundaryReader.h"
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
+#include "tests/examples/town/ControlSectionSides.h"
 #include "tests/vaultlink/GdbTestSupport.h"
 
 using e2e::readFile;
@@ -587,6 +588,9 @@ TEST(TownExample, BrindleBuildsTheModel)
     const std::string values = readFile(model / "Ztriang.dat");
     EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), triangleCount);
     EXPECT_EQ(static_cast<long>(gdbtest::readLayer(model / "Model2D.gdb", "Topo").features.size()), triangleCount);
+
+    // Both sides of every control-section edge.
+    townsections::expectSides(model, townsections::readSections(dir / "town/town.def"));
 }
 
 } // namespace
