@@ -67,6 +67,7 @@ protected:
         CoutSilence quiet;
         RiverModelBuilder builder;
         ASSERT_EQ(builder.initRiverModel("r", "m", 1000.0, 25.0), 0);
+        rivere2e::expectFiniteOutputs(dir.path());
     }
 
     std::string file(const std::string& name) const { return e2e::readFile(dir / name); }

@@ -15,9 +15,6 @@ namespace {
 using namespace rivere2e;
 using e2e::HostMessage;
 
-const char* const kOutputs[] = {"r.cross_sections.mod", "r.midlines.mod", "r.exchange_nodes.mod", "m.TopoR_xyz",
-                                "m.TopoR_xyz_walls", "cross_sections_test.txt"};
-
 struct BuildCase {
     const char* name;
     std::vector<File> files;
