@@ -14,6 +14,7 @@
 // over all segments. The builder's log goes nowhere while timing.
 
 #include "tests/brindle/river/FlowTestSupport.h"
+#include "tests/brindle/river/RiverTestSupport.h"
 
 #include "BenchSupport.h"
 #include "Common/LineSegment.h"
@@ -96,39 +97,6 @@ Midline writeReach(const fs::path& dir, int vertices)
     return midline;
 }
 
-// The first bank segment that the interface line meets, by the plain walk.
-int walkFirstCrossing(const Sheerline& bank, Point2D a, Point2D b)
-{
-    for (std::size_t k = 0; k + 1 < bank.points.size(); ++k) {
-        Point2D q;
-        bool onBoth = false;
-        bool onFirst = false;
-        if (intersectLines(bank.points[k], bank.points[k + 1], a, b, q, onBoth, onFirst) && onFirst)
-            return static_cast<int>(k);
-    }
-    return -1;
-}
-
-// Nearest segment and on-line test by the plain walk.
-double walkStation(const Sheerline& bank, Point2D p, bool& onLine)
-{
-    int best = -1;
-    double bestDistance = 0.0;
-    Point2D bestPoint(0.0, 0.0);
-    onLine = false;
-    for (std::size_t k = 0; k + 1 < bank.points.size(); ++k) {
-        Point2D foot = bank.points[k], nearest = bank.points[k];
-        const double d = pointSegmentDistanceWithProjection(p, bank.points[k], bank.points[k + 1], foot, nearest);
-        onLine = onLine || (p - nearest).squaredLength() < 0.0004;
-        if (best < 0 || d < bestDistance) {
-            best = static_cast<int>(k);
-            bestDistance = d;
-            bestPoint = nearest;
-        }
-    }
-    return bank.points[static_cast<std::size_t>(best)].station + (bestPoint - bank.points[static_cast<std::size_t>(best)]).length();
-}
-
 struct Lookups {
     double boxed = 0.0;   // seconds through the segment boxes
     double walked = 0.0;  // seconds through the plain walk
@@ -171,14 +139,17 @@ Lookups timeLookups(const fs::path& dir, const Midline& midline)
     start = Clock::now();
     for (int i = 0; i < kInterfaces; ++i) {
         const Point2D a = from[static_cast<std::size_t>(i)], b = to[static_cast<std::size_t>(i)];
-        const int k = walkFirstCrossing(bank, a, b);
+        const rivertest::PlainWalk walk{bank};
+        const int k = walk.firstCrossing(a, b);
         Point2D node;
         bool onBoth = false, onFirst = false;
         intersectLines(bank.points[static_cast<std::size_t>(k)], bank.points[static_cast<std::size_t>(k) + 1], a, b,
                        node, onBoth, onFirst);
-        bool onLine = false;
-        walkedStations.push_back(walkStation(bank, node, onLine));
-        result.same = result.same && onLine;
+        double distance = 0.0;
+        Point2D nearest(0.0, 0.0);
+        const std::size_t segment = static_cast<std::size_t>(walk.nearest(node, distance, nearest));
+        walkedStations.push_back(bank.points[segment].station + (nearest - bank.points[segment]).length());
+        result.same = result.same && walk.onLine(node) >= 0;
     }
     result.walked = benchsupport::secondsSince(start);
     result.same = result.same && boxedStations == walkedStations;

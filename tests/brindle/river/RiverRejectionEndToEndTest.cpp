@@ -48,6 +48,10 @@ std::vector<File> secondSection(const std::string& records)
 }
 
 const std::string kEdge0LeftBankFailed = "Error, the left bank could not be read for edge no. 0: ";
+const std::string kNotLeftOfTheMidline =
+    " of edge no. 0 does not lie left of the midline m0.txt looking downstream at station 1000 of cross section 1; "
+    "the left bank must lie left of the midline looking downstream, and the midline run from its lower end "
+    "upstream\n";
 
 const std::vector<RejectCase> kRejects = {
     {"EdgeListMissing", {}, "100", "25", true, kStart + kEdgeListRead + "Error, could not read from r.edges\n", {}},
@@ -175,15 +179,9 @@ const std::vector<RejectCase> kRejects = {
      {}},
     // Geometry that cannot be right.
     {"MidlineDigitisedDownstream", with(straightReach(), {"m0.txt", "1.0\n0 100\n0 0\n"}), "100", "25", false,
-     "Error, the left bank line l0.txt of edge no. 0 does not lie left of the midline m0.txt looking downstream at "
-     "station 1000 of cross section 1; the left bank must lie left of the midline looking downstream, and the midline "
-     "run from its lower end upstream\n",
-     {}},
+     "Error, the left bank line l0.txt" + kNotLeftOfTheMidline, {}},
     {"BanksSwapped", with(straightReach(), {"r.edges", "1\n0 m0.txt r0.txt l0.txt c0.txt\n"}), "100", "25", false,
-     "Error, the left bank line r0.txt of edge no. 0 does not lie left of the midline m0.txt looking downstream at "
-     "station 1000 of cross section 1; the left bank must lie left of the midline looking downstream, and the midline "
-     "run from its lower end upstream\n",
-     {}},
+     "Error, the left bank line r0.txt" + kNotLeftOfTheMidline, {}},
     {"SectionOfZeroWidth", secondSection("0 1 0 6 10 80 0.05\n1 1 0 2 -2 80 0.06\n2 1 0 6 -10 80\n"), "100", "25",
      false,
      "Error, cross section 2 in file c0.txt has a width of 0 (y from 0 to 0); y must grow from the left bank to the "

@@ -5,7 +5,6 @@
 // coordinates, repeated and collinear nodes, self-crossings and far jumps.
 #include "RiverTestSupport.h"
 
-#include "Common/LineSegment.h"
 #include "brindle/river/SegmentBoxes.h"
 #include "brindle/river/Sheerline.h"
 
@@ -19,58 +18,7 @@ namespace {
 
 using rivertest::CoutCapture;
 using rivertest::lineOf;
-
-struct Walk {
-    const Sheerline& line;
-
-    double distance(Point2D p, std::size_t k, Point2D& nearest) const
-    {
-        Point2D foot = line.points[k];
-        nearest = line.points[k];
-        return pointSegmentDistanceWithProjection(p, line.points[k], line.points[k + 1], foot, nearest);
-    }
-    int nearest(Point2D p, double& best) const
-    {
-        int index = -1;
-        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
-            Point2D q;
-            const double d = distance(p, k, q);
-            if (index < 0 || d < best) {
-                index = static_cast<int>(k);
-                best = d;
-            }
-        }
-        return index;
-    }
-    int onLine(Point2D p) const
-    {
-        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
-            Point2D q;
-            distance(p, k, q);
-            if ((p - q).squaredLength() < 0.0004)
-                return static_cast<int>(k);
-        }
-        return -1;
-    }
-    int firstCrossing(Point2D a, Point2D b) const
-    {
-        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
-            Point2D q;
-            bool onBoth = false;
-            bool onFirst = false;
-            if (intersectLines(line.points[k], line.points[k + 1], a, b, q, onBoth, onFirst) && onFirst)
-                return static_cast<int>(k);
-        }
-        return -1;
-    }
-    int previous(double station) const
-    {
-        for (std::size_t i = 0; i < line.points.size(); ++i)
-            if (line.points[i].station > station)
-                return static_cast<int>(i) - 1;
-        return -2;
-    }
-};
+using rivertest::PlainWalk;
 
 // A digitised line: short integer steps, now and then a node repeated, a
 // step back over the line or a far jump.
@@ -102,7 +50,7 @@ TEST(StationLineSearch, SameAnswersAsThePlainWalk)
     std::mt19937 rng(7);
     for (int round = 0; round < 6; ++round) {
         const Sheerline line = lineOf<Sheerline>(wanderingLine(rng, 50 + 150 * round));
-        const Walk walk{line};
+        const PlainWalk walk{line};
         const double minX = -20, maxX = line.points.back().x + 20;
         std::uniform_real_distribution<double> x(minX, maxX);
         std::uniform_real_distribution<double> y(-300, 100);
@@ -122,7 +70,8 @@ TEST(StationLineSearch, SameAnswersAsThePlainWalk)
                                     grid}) {
                 SCOPED_TRACE(::testing::Message() << "round " << round << " point (" << p.x << ", " << p.y << ")");
                 double walked = 0.0;
-                const int expected = walk.nearest(p, walked);
+                Point2D walkedPoint(0.0, 0.0);
+                const int expected = walk.nearest(p, walked, walkedPoint);
                 double longitude = 0.0;
                 EXPECT_EQ(line.getIndexOfNearestSegment(p, longitude), expected);
                 double distance = -1.0;
