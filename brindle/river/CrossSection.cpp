@@ -146,6 +146,18 @@ int CrossSection::readDataFromFileStream(std::istream& in, bool readMidlinePoint
             ManningValues.push_back(manning);
         }
     }
+    // The rest of the last record's line holds nothing in a sound file. A
+    // value there (a Manning value written for the last node too) is passed
+    // over instead of being taken for the next header.
+    std::string lineRest;
+    std::getline(in, lineRest);
+    stripTrailingCR(lineRest);
+    if (!isBlank(lineRest)) {
+        if (lineOpen)
+            std::cout << std::endl;
+        std::cout << "Warning, cross section " << section_number << " in file " << sourceName << ": the rest \""
+                  << lineRest << "\" of the line of its last node record is skipped" << std::endl;
+    }
     std::cout << "Number of points read: " << yz_nodes.size() << std::endl;
     std::cout << "[CrossSection::readDataFromFileStream] Ready reading cross section no. " << section_number
               << std::endl;

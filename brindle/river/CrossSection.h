@@ -138,10 +138,14 @@ public:
     // --- interpolated sections ------------------------------------------
 
     // The sections to insert between first and second at about the distance,
-    // in order from first towards second.
+    // in order from first towards second. More than a reach may hold raise
+    // RiverError.
     static std::vector<CrossSection> getInterpolatedCrossSections(const CrossSection& first,
                                                                   const CrossSection& second, double distance,
                                                                   const Midline& midline);
+    // How many sections getInterpolatedCrossSections inserts (below 1: none),
+    // as a double: for a tiny distance it lies beyond every integer type.
+    static double interpolatedSectionCount(const CrossSection& first, const CrossSection& second, double distance);
     static CrossSection buildInterpolatedGeometry(const CrossSection& first, const CrossSection& second,
                                                   double station, int i, const Midline& midline,
                                                   const std::vector<double>& h_values);

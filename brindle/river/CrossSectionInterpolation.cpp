@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <limits>
 
 std::vector<CrossSection> CrossSection::getInterpolatedCrossSections(const CrossSection& first,
                                                                      const CrossSection& second, double distance,
@@ -22,12 +21,13 @@ std::vector<CrossSection> CrossSection::getInterpolatedCrossSections(const Cross
     std::cout << "Desired distance between cross sections: " << distance << std::endl;
 
     const double d = first.station - second.station;
-    const double r = std::fabs(d / distance);
-    if (!(r + 0.5 < static_cast<double>(std::numeric_limits<int>::max())))
-        throw RiverError("Error, the interpolation distance " + logNumber(distance) +
-                         " gives no usable number of cross sections between cross sections " + first.section_number +
-                         " and " + second.section_number);
-    const int n = static_cast<int>(r + 0.5) - 1;
+    const double count = interpolatedSectionCount(first, second, distance);
+    if (!(count <= kMaxInterpolatedSectionsPerReach))
+        throw RiverError("Error, the interpolation distance " + logNumber(distance) + " would give " +
+                         logNumber(count) + " cross sections between cross sections " + first.section_number +
+                         " and " + second.section_number + " (at most " +
+                         logNumber(kMaxInterpolatedSectionsPerReach) + ")");
+    const int n = static_cast<int>(count);
     std::cout << "Interpolating " << n << " cross sections using a distance of " << std::fabs(d) / (n + 1.0) << " m"
               << std::endl;
     std::vector<CrossSection> result;
@@ -58,6 +58,11 @@ std::vector<CrossSection> CrossSection::getInterpolatedCrossSections(const Cross
         result.push_back(section);
     }
     return result;
+}
+
+double CrossSection::interpolatedSectionCount(const CrossSection& first, const CrossSection& second, double distance)
+{
+    return std::floor(std::fabs((first.station - second.station) / distance) + 0.5) - 1.0;
 }
 
 CrossSection CrossSection::buildInterpolatedGeometry(const CrossSection& first, const CrossSection& second,

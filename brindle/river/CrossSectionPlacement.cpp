@@ -6,6 +6,7 @@
 
 #include "Common/LineSegment.h"
 #include "brindle/river/RiverSupport.h"
+#include "brindle/river/SegmentBoxes.h"
 #include "brindle/river/Sheerline.h"
 
 #include <algorithm>
@@ -118,23 +119,24 @@ int CrossSection::fitToBanklines(const Sheerline& bank, const Midline& midline, 
     const char* side = isLeft ? "left" : "right";
     const std::vector<StationNode>& banks = bank.points;
     const int n = static_cast<int>(yz_nodes.size());
-    const int m = static_cast<int>(banks.size());
     std::cout << "Start of CrossSection::fitToBanklines for cross section " << section_number << std::endl;
     if (worldPoints.size() != yz_nodes.size()) {
         std::cout << "Error, worldPoints and yz_nodes do not have the same size: " << worldPoints.size() << " / "
                   << yz_nodes.size() << std::endl;
     }
 
-    // A proper crossing: on both segments and at neither section node.
+    // A proper crossing: on both segments and at neither section node; the
+    // first bank segment in node order that has one, and on it the first
+    // section segment. Only bank segments near the section are tried.
     bool ready = false;
     int cut = -1;
     Point2D q(0.0, 0.0);
-    for (int j = 0; j + 1 < m && !ready; ++j) {
+    const auto crossesSection = [&](int j) {
         const StationNode& b0 = banks[static_cast<std::size_t>(j)];
         const StationNode& b1 = banks[static_cast<std::size_t>(j + 1)];
         std::cout << "current line segment on " << side << " bank from (" << b0.x << " | " << b0.y << ") to ("
                   << b1.x << " | " << b1.y << ")" << std::endl;
-        for (int i = 0; i + 1 < n && !ready; ++i) {
+        for (int i = 0; i + 1 < n; ++i) {
             const Point2D w0 = checkedAt(worldPoints, i);
             const Point2D w1 = checkedAt(worldPoints, i + 1);
             std::cout << "Checking for interesection with cross section segment from";
@@ -167,9 +169,17 @@ int CrossSection::fitToBanklines(const Sheerline& bank, const Midline& midline, 
                 q.y = n0.y;
                 std::cout << "after operation in else branch" << std::endl;
             }
-            ready = true;
             cut = i;
+            return true;
         }
+        return false;
+    };
+    if (n >= 2 && worldPoints.size() >= static_cast<std::size_t>(n)) {
+        const SegmentBoxes::Box sectionBox =
+            SegmentBoxes::boxOf(std::vector<Point2D>(worldPoints.begin(), worldPoints.begin() + n));
+        ready = bank.segmentBoxes().firstSegment(
+                    [&](const SegmentBoxes::Box& box) { return SegmentBoxes::meets(box, sectionBox); },
+                    crossesSection) >= 0;
     }
     std::cout << "ready = " << (ready ? 1 : 0) << " (if ready, a proper Segment-Segment intersection occured"
               << std::endl;
@@ -193,33 +203,40 @@ int CrossSection::fitToBanklines(const Sheerline& bank, const Midline& midline, 
             ManningValues.erase(ManningValues.end() - static_cast<std::ptrdiff_t>(drop), ManningValues.end());
         }
     } else {
-        // Extension: the bank crosses the line of the section's end segment.
+        // Extension: the first bank segment in node order that meets the line
+        // of the section's end segment.
         bool extended = false;
-        for (int j = 0; j + 1 < m && !extended && n >= 2; ++j) {
+        if (n >= 2) {
             const Point2D e0 = checkedAt(worldPoints, isLeft ? 0 : n - 2);
             const Point2D e1 = checkedAt(worldPoints, isLeft ? 1 : n - 1);
             Point2D p(0.0, 0.0);
-            bool onBoth = false;
-            bool onFirst = false;
-            if (!intersectLines(banks[static_cast<std::size_t>(j)], banks[static_cast<std::size_t>(j + 1)], e0, e1, p,
-                                onBoth, onFirst) ||
-                !onFirst)
-                continue;
-            const StationNode local = midline.convertToLocalCoordinates(StationNode(p.x, p.y), station, y_shift, lambda);
-            Point2D added = toSectionPoint(local);
-            // The added end segment continues the roughness of the end it extends.
-            if (isLeft) {
-                added.y = yz_nodes.front().y;
-                yz_nodes.insert(yz_nodes.begin(), added);
-                if (!ManningValues.empty())
-                    ManningValues.insert(ManningValues.begin(), ManningValues.front());
-            } else {
-                added.y = yz_nodes.back().y;
-                yz_nodes.push_back(added);
-                if (!ManningValues.empty())
-                    ManningValues.push_back(ManningValues.back());
+            extended = bank.segmentBoxes().firstSegment(
+                           [&](const SegmentBoxes::Box& box) { return SegmentBoxes::reachesLine(box, e0, e1 - e0); },
+                           [&](int j) {
+                               bool onBoth = false;
+                               bool onFirst = false;
+                               return intersectLines(banks[static_cast<std::size_t>(j)],
+                                                     banks[static_cast<std::size_t>(j + 1)], e0, e1, p, onBoth,
+                                                     onFirst) &&
+                                      onFirst;
+                           }) >= 0;
+            if (extended) {
+                const StationNode local =
+                    midline.convertToLocalCoordinates(StationNode(p.x, p.y), station, y_shift, lambda);
+                Point2D added = toSectionPoint(local);
+                // The added end segment continues the roughness of the end it extends.
+                if (isLeft) {
+                    added.y = yz_nodes.front().y;
+                    yz_nodes.insert(yz_nodes.begin(), added);
+                    if (!ManningValues.empty())
+                        ManningValues.insert(ManningValues.begin(), ManningValues.front());
+                } else {
+                    added.y = yz_nodes.back().y;
+                    yz_nodes.push_back(added);
+                    if (!ManningValues.empty())
+                        ManningValues.push_back(ManningValues.back());
+                }
             }
-            extended = true;
         }
         if (!extended) {
             std::cout << "Cross Section " << section_number

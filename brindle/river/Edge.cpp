@@ -4,6 +4,7 @@
 #include "brindle/river/RiverSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 
@@ -77,6 +78,7 @@ void Edge::checkSections(const std::string& fileName) const
             hasNull = hasNull || node.x == 0.0;
         if (!hasNull)
             throw RiverError(which + " has no node with y = 0");
+        checkSectionValues(s, which);
         if (!(s.station >= midline.endstation && s.station <= midline.startstation))
             throw RiverError(which + " lies at station " + logNumber(s.station) + ", outside the midline from " +
                              logNumber(midline.endstation) + " to " + logNumber(midline.startstation));
@@ -87,6 +89,47 @@ void Edge::checkSections(const std::string& fileName) const
                              logNumber(crossSections[k - 1].station) +
                              " before it; the sections must follow the midline upstream");
     }
+}
+
+void Edge::checkSectionValues(const CrossSection& s, const std::string& which)
+{
+    const std::string range = ", beyond the river input range of +-" + logNumber(kMaxRiverValue);
+    for (std::size_t i = 0; i < s.yz_nodes.size(); ++i) {
+        const Point2D& node = s.yz_nodes[i];
+        if (!isRiverValue(node.x) || !isRiverValue(node.y))
+            throw RiverError(which + " has the node " + std::to_string(i) + " at y = " + logNumber(node.x) +
+                             ", z = " + logNumber(node.y) + range);
+    }
+    if (!isRiverValue(s.nullpoint.x) || !isRiverValue(s.nullpoint.y))
+        throw RiverError(which + " places its node at y = 0 at (" + logNumber(s.nullpoint.x) + ", " +
+                         logNumber(s.nullpoint.y) + ")" + range);
+    for (std::size_t i = 0; i < s.ManningValues.size(); ++i) {
+        const double n = s.ManningValues[i];
+        if (!(n >= 0.0) || !isRiverValue(n))
+            throw RiverError(which + " has the Manning value " + logNumber(n) + " on the segment from node " +
+                             std::to_string(i) + " to node " + std::to_string(i + 1) +
+                             "; a Manning value lies from 0 to " + logNumber(kMaxRiverValue));
+    }
+    // Node 0 is the left end: y grows towards the right bank.
+    if (!(s.getWidth() > 0.0))
+        throw RiverError(which + " has a width of " + logNumber(s.getWidth()) + " (y from " +
+                         logNumber(s.getFirstY()) + " to " + logNumber(s.getLastY()) +
+                         "); y must grow from the left bank to the right bank");
+}
+
+void Edge::checkInterpolatedSectionCount(const std::string& crossSectionFileName, double interpolationDistance) const
+{
+    double count = 0.0;
+    for (std::size_t k = 0; k + 1 < crossSections.size(); ++k)
+        count += std::max(CrossSection::interpolatedSectionCount(crossSections[k], crossSections[k + 1],
+                                                                 interpolationDistance),
+                          0.0);
+    if (count > kMaxInterpolatedSectionsPerReach)
+        throw RiverError("Error, the interpolation distance river1DInterpolationDistance = " +
+                         logNumber(interpolationDistance) + " would give " + logNumber(count) +
+                         " interpolated cross sections between the sections of file " + crossSectionFileName +
+                         " of edge no. " + std::to_string(edgeNumber) + " (at most " +
+                         logNumber(kMaxInterpolatedSectionsPerReach) + " per reach)");
 }
 
 void Edge::checkCells(const std::string& crossSectionFileName, const std::string& leftBankFileName,
@@ -107,14 +150,26 @@ void Edge::checkCells(const std::string& crossSectionFileName, const std::string
         const Sheerline& bank = left ? leftBank : rightBank;
         for (std::size_t i = 0; i < stations.size(); ++i) {
             StationNode node;
-            if (findBankNode(bank, stations[i], static_cast<int>(i), left, node))
-                continue;
+            const bool found = findBankNode(bank, stations[i], static_cast<int>(i), left, node);
             const int cell = std::min(static_cast<int>(i), cells - 1);
-            throw RiverError(std::string("Error, the ") + (left ? "left" : "right") + " bank line " +
-                             (left ? leftBankFileName : rightBankFileName) + " of edge no. " +
-                             std::to_string(edgeNumber) + " has no bank node for the cell interface at station " +
-                             logNumber(stations[i]) + " of cross section " +
-                             crossSections[static_cast<std::size_t>(cell)].section_number);
+            const std::string where = " at station " + logNumber(stations[i]) + " of cross section " +
+                                      crossSections[static_cast<std::size_t>(cell)].section_number;
+            const std::string line = std::string("Error, the ") + (left ? "left" : "right") + " bank line " +
+                                     (left ? leftBankFileName : rightBankFileName) + " of edge no. " +
+                                     std::to_string(edgeNumber);
+            if (!found)
+                throw RiverError(line + " has no bank node for the cell interface" + where);
+            // Positive lateral positions lie left of the upstream direction,
+            // that is right of the downstream one.
+            const StationNode P = midline.getPointAtStation(stations[i]);
+            const double alpha = midline.getAngleAtStation(stations[i]);
+            const double lateral = (node - P).dot(Point2D(-std::sin(alpha), std::cos(alpha)));
+            if (left ? !(lateral < 0.0) : !(lateral > 0.0))
+                throw RiverError(line + (left ? " does not lie left" : " does not lie right") + " of the midline " +
+                                 midline.fileName + " looking downstream" + where + "; the " +
+                                 (left ? "left bank must lie left" : "right bank must lie right") +
+                                 " of the midline looking downstream, and the midline run from its lower end "
+                                 "upstream");
         }
     }
 }
@@ -130,17 +185,18 @@ int Edge::buildRiverModel(int edgeNumber_, std::string midlineFileName, std::str
     std::cout << "ready reading midline file" << std::endl;
     std::cout << "midline.startstation = " << midline.startstation << std::endl;
     std::cout << "midline.endstation = " << midline.endstation << std::endl;
-    if (leftBank.readDataFromFile(leftBankFileName) != 0)
-        throw RiverError("Error, the left bank could not be read for edge no. " + std::to_string(edgeNumber) +
-                         "Aborting the program");
-    if (rightBank.readDataFromFile(rightBankFileName) != 0)
+    std::string failure;
+    if (leftBank.readDataFromFile(leftBankFileName, &failure) != 0)
+        throw RiverError("Error, the left bank could not be read for edge no. " + std::to_string(edgeNumber) + ": " +
+                         failure + "\nAborting the program");
+    if (rightBank.readDataFromFile(rightBankFileName, &failure) != 0)
         throw RiverError("Error, the right bank file could not be read for edge no. " + std::to_string(edgeNumber) +
-                         "Aborting the program");
+                         ": " + failure + "\nAborting the program");
     std::cout << "ready reading bank files" << std::endl;
     midline.print();
     if (readCrossSectionsFromFile(crossSectionFileName) != 0)
         throw RiverError("Error, creating cross sections from file failed for edge no. " + std::to_string(edgeNumber) +
-                         "Aborting the program");
+                         ": the file " + crossSectionFileName + " cannot be opened\nAborting the program");
     std::cout << "ready reading cross section file" << std::endl;
     checkSections(crossSectionFileName);
 
@@ -160,6 +216,7 @@ int Edge::buildRiverModel(int edgeNumber_, std::string midlineFileName, std::str
                  "sections"
               << std::endl;
 
+    checkInterpolatedSectionCount(crossSectionFileName, interpolationDistance);
     interpolateCrossSections(interpolationDistance);
     std::cout << "ready interpolating additional cross sections" << std::endl;
     inx = static_cast<std::int32_t>(crossSections.size());

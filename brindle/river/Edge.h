@@ -92,6 +92,10 @@ public:
     // Where the perpendicular to the midline at each interface meets the bank
     // (at most one node per interface, in interface order).
     std::vector<StationNode> calcBankNodes(bool left) const;
+    // RiverError naming the key and the bank line when the exchange file
+    // would get more bank nodes on one bank of the reach than a bank line may
+    // hold at this distance.
+    void checkBankNodeCounts(double bankNodeDistance) const;
 
     // Model files.
     void wirteCrossSectionsToFileStream(std::ostream& out);
@@ -233,6 +237,8 @@ private:
     bool findBankNode(const Sheerline& bank, double station, int i, bool left, StationNode& node) const;
     // Section checks of the build; each failure names the file and the section.
     void checkSections(const std::string& crossSectionFileName) const;
+    static void checkSectionValues(const CrossSection& s, const std::string& which);
+    void checkInterpolatedSectionCount(const std::string& crossSectionFileName, double interpolationDistance) const;
     void checkCells(const std::string& crossSectionFileName, const std::string& leftBankFileName,
                     const std::string& rightBankFileName) const;
 };

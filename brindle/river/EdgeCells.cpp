@@ -4,6 +4,7 @@
 
 #include "Common/LineSegment.h"
 #include "brindle/river/RiverSupport.h"
+#include "brindle/river/SegmentBoxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,16 +45,22 @@ bool Edge::findBankNode(const Sheerline& bank, double station, int i, bool left,
     std::cout << "alpha = " << alpha << std::endl;
     const double halfPi = 1.5707963267948966;
     const Point2D Q(P.x + std::cos(alpha + halfPi), P.y + std::sin(alpha + halfPi));
-    for (std::size_t k = 0; k + 1 < bank.points.size(); ++k) {
-        Point2D p(0.0, 0.0);
-        bool onBoth = false;
-        bool onFirst = false;
-        if (!intersectLines(bank.points[k], bank.points[k + 1], P, Q, p, onBoth, onFirst))
-            continue;
-        if (!onFirst) {
-            std::cout << "the constructed line does not intersect with the current segment" << std::endl;
-            continue;
-        }
+    // The first bank segment in node order that the interface line meets;
+    // only the segments near the line are tried.
+    Point2D p(0.0, 0.0);
+    const int k = bank.segmentBoxes().firstSegment(
+        [&](const SegmentBoxes::Box& box) { return SegmentBoxes::reachesLine(box, P, Q - P); },
+        [&](int j) {
+            bool onBoth = false;
+            bool onFirst = false;
+            if (!intersectLines(bank.points[static_cast<std::size_t>(j)], bank.points[static_cast<std::size_t>(j) + 1],
+                                P, Q, p, onBoth, onFirst))
+                return false;
+            if (!onFirst)
+                std::cout << "the constructed line does not intersect with the current segment" << std::endl;
+            return onFirst;
+        });
+    if (k >= 0) {
         std::cout << "calculated node on bankline: ";
         p.print();
         std::cout << "inx = " << inx << " i = " << i << std::endl;
@@ -79,6 +86,23 @@ std::vector<StationNode> Edge::calcBankNodes(bool left) const
             nodes.push_back(node);
     }
     return nodes;
+}
+
+void Edge::checkBankNodeCounts(double bankNodeDistance) const
+{
+    for (const bool left : {true, false}) {
+        const Sheerline& bank = left ? leftBank : rightBank;
+        const std::vector<StationNode> nodes = calcBankNodes(left);
+        double count = 0.0;
+        for (std::size_t k = 0; k + 1 < nodes.size(); ++k)
+            count += bank.innerNodeCount(nodes[k], nodes[k + 1], bankNodeDistance);
+        if (count > kMaxBankNodesPerBank)
+            throw RiverError("Error, the bank node distance river1DDesiredBankNodeDistance = " +
+                             logNumber(bankNodeDistance) + " would give " + logNumber(count) + " bank nodes on the " +
+                             (left ? "left" : "right") + " bank line " + bank.fileName + " of edge no. " +
+                             std::to_string(edgeNumber) + " (at most " + logNumber(kMaxBankNodesPerBank) +
+                             " per bank line of a reach)");
+    }
 }
 
 double CrossSection::getFirstY() const

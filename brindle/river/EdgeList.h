@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <istream>
 #include <string>
 
 struct EdgeListRecord {
@@ -18,28 +17,12 @@ struct EdgeListRecord {
     std::string crossSectionFileName;
 };
 
-class EdgeListReader {
-public:
-    // fileName names the list in the messages.
-    EdgeListReader(std::istream& in, std::string fileName);
-
-    // The number of edges; false after printing
-    // "Error reading number of edges from <file>".
-    bool readCount(std::int32_t& count);
-    // The record of edge i, all five tokens; false after printing
-    // "Error reading <field> for edge <i> from <file>" for the first
-    // missing or unreadable token.
-    bool readRecord(int i, EdgeListRecord& record);
-
-private:
-    std::istream& in_;
-    std::string fileName_;
-};
-
 // Reads the edge list in the file: count becomes the number of edges, then
-// visit gets every record in order (edge i, its record) until it returns
-// false. 0 when every record was read and visited; 1 when the file cannot be
-// opened ("Error, could not read from <file>"), the count or a record cannot
-// be read (the reader's message), or visit returned false.
+// visit gets every record in order (edge i, its record). 0 when every record
+// was read and visited; 1 when the list is at fault, with failure telling
+// why: "Error, could not read from <file>", "Error reading number of edges
+// from <file>", a negative number of edges, or "Error reading <field> for
+// edge <i> from <file>" for the first missing or unreadable token of a
+// record.
 int readEdgeList(const std::string& fileName, std::int32_t& count,
-                 const std::function<bool(int, const EdgeListRecord&)>& visit);
+                 const std::function<void(int, const EdgeListRecord&)>& visit, std::string& failure);

@@ -18,20 +18,24 @@ int Network::buildRiverModel(std::string prefix, double interpolationDistance)
     std::cout << "Building model for network " << prefix << std::endl;
     const std::string fileName = prefix + ".edges";
     std::cout << "Reading Edge Information from the file " << fileName << std::endl;
-    return readEdgeList(fileName, numberofEdges, [&](int i, const EdgeListRecord& record) {
-        if (record.edgeno != i) {
-            std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
-            return false;
-        }
-        Edge newEdge;
-        std::cout << "newEdge->inx = " << newEdge.inx << std::endl;
-        std::cout << "[Network::buildRiverModel] building river model for edge no " << i << std::endl;
-        newEdge.buildRiverModel(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
-                                record.crossSectionFileName, interpolationDistance);
-        std::cout << "Ready building river model sucessfully for edge no " << i << std::endl;
-        edges.push_back(std::move(newEdge));
-        return true;
-    });
+    std::string failure;
+    if (readEdgeList(fileName, numberofEdges,
+                     [&](int i, const EdgeListRecord& record) {
+                         if (record.edgeno != i)
+                             throw RiverError("error, at the current state edge number must be numbers 0,1,2,3,...");
+                         Edge newEdge;
+                         std::cout << "newEdge->inx = " << newEdge.inx << std::endl;
+                         std::cout << "[Network::buildRiverModel] building river model for edge no " << i
+                                   << std::endl;
+                         newEdge.buildRiverModel(i, record.midlineFileName, record.leftBankFileName,
+                                                 record.rightBankFileName, record.crossSectionFileName,
+                                                 interpolationDistance);
+                         std::cout << "Ready building river model sucessfully for edge no " << i << std::endl;
+                         edges.push_back(std::move(newEdge));
+                     },
+                     failure) != 0)
+        throw RiverError(failure);
+    return 0;
 }
 
 void Network::writeCrossSectionsToFile(std::string fileName)

@@ -35,9 +35,9 @@ public:
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // Reads the edge list and builds every reach: 0 when built, 1 when the
-    // edge list cannot be read (the message is on standard output). A reach
-    // that cannot be built raises RiverError.
+    // Reads the edge list and builds every reach: 0 when built. An edge list
+    // at fault (unreadable, a negative count, edges out of order) or a reach
+    // that cannot be built raises RiverError with the message.
     int buildRiverModel(std::string prefix, double interpolationDistance);
 
     // The model files; a file that cannot be written raises RiverError.

@@ -44,6 +44,13 @@ int Network::readNodeFile(const std::string& fileName, bool trace)
             std::cout << "Error, " << which << " connects no reach" << std::endl;
             return 1;
         }
+        // A node joins each reach of the network at most once: a larger count
+        // is refused before anything is allocated for it.
+        if (static_cast<std::size_t>(n) > edges.size()) {
+            std::cout << "Error, " << which << " connects " << n << " reaches, but the network has only "
+                      << edges.size() << std::endl;
+            return 1;
+        }
         std::vector<std::int32_t> positions(static_cast<std::size_t>(n));
         std::vector<std::int32_t> flags(static_cast<std::size_t>(n));
         for (std::int32_t j = 0; j < n; ++j) {
@@ -139,16 +146,21 @@ int Network::initRiverNetwork(std::string crossSectionFileName, std::string node
 
 int Network::initRiverNetworkFromEdges(std::string edgeListFileName, std::string nodeFileName)
 {
-    const int listRead = readEdgeList(edgeListFileName, numberofEdges, [&](int i, const EdgeListRecord& record) {
-        if (record.edgeno != i)
-            std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
-        edges.emplace_back();
-        edges.back().init(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
-                          record.crossSectionFileName);
-        return true;
-    });
-    if (listRead != 0)
+    std::string failure;
+    const int listRead = readEdgeList(
+        edgeListFileName, numberofEdges,
+        [&](int i, const EdgeListRecord& record) {
+            if (record.edgeno != i)
+                std::cout << "error, at the current state edge number must be numbers 0,1,2,3,..." << std::endl;
+            edges.emplace_back();
+            edges.back().init(i, record.midlineFileName, record.leftBankFileName, record.rightBankFileName,
+                              record.crossSectionFileName);
+        },
+        failure);
+    if (listRead != 0) {
+        std::cout << failure << std::endl;
         return 1;
+    }
     if (readNodeFile(nodeFileName, false) != 0)
         return 1;
     finishInitialisation(false, false);

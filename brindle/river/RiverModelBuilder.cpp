@@ -1,5 +1,6 @@
 #include "brindle/river/RiverModelBuilder.h"
 
+#include "Common/Reporting.h"
 #include "brindle/river/Network.h"
 #include "brindle/river/RiverSupport.h"
 #include "brindle/services/DefaultNames.h"
@@ -39,10 +40,10 @@ int RiverModelBuilder::initRiverModel(std::string river1Dfile_prefix, std::strin
     try {
         requirePositive(river1DInterpolationDistance, "interpolation distance");
         requirePositive(river1DDesiredBankNodeDistance, "bank node distance");
-        if (network.buildRiverModel(river1Dfile_prefix, river1DInterpolationDistance) != 0) {
-            failed();
-            return 1;
-        }
+        network.buildRiverModel(river1Dfile_prefix, river1DInterpolationDistance);
+        // Everything the files would hold is checked before the first is opened.
+        for (const Edge& edge : network.edges)
+            edge.checkBankNodeCounts(river1DDesiredBankNodeDistance);
         network.writeCrossSectionsToFile(river1Dfile_prefix + ".cross_sections.mod");
         network.writeMidlinesToFile(river1Dfile_prefix + ".midlines.mod");
         const std::string exchangeFileName = river1Dfile_prefix + ".exchange_nodes.mod";
@@ -52,6 +53,7 @@ int RiverModelBuilder::initRiverModel(std::string river1Dfile_prefix, std::strin
         network.writeCrossSectionEndsToFile("cross_sections_test.txt");
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+        recordFailureReason(e.what());
         failed();
         return 1;
     }

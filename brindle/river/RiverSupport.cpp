@@ -1,5 +1,7 @@
 #include "brindle/river/RiverSupport.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -10,6 +12,19 @@ std::string logNumber(double value)
     text.precision(std::cout.precision());
     text << value;
     return text.str();
+}
+
+bool parseRiverNumber(const std::string& token, double& value)
+{
+    if (token.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(token.c_str(), &end);
+    if (end != token.c_str() + token.size() || errno == ERANGE)
+        return false;
+    value = v;
+    return true;
 }
 
 void openRiverOutput(std::ofstream& out, const std::string& fileName)

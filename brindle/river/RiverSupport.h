@@ -30,6 +30,24 @@ auto checkedAt(Container& values, long long index) -> decltype(values[0])
 // The number as standard output would print it now (its precision and flags).
 std::string logNumber(double value);
 
+// Every number of the river input (coordinates, kilometres, lateral positions,
+// elevations, Manning values) lies within +-kMaxRiverValue: far beyond any
+// river, and near enough to zero that no square, area or ratio of the build
+// leaves the range of a double.
+constexpr double kMaxRiverValue = 1e12;
+inline bool isRiverValue(double value)
+{
+    return value >= -kMaxRiverValue && value <= kMaxRiverValue;
+}
+
+// The whole token as a number (strtod's forms); false when it is not one or
+// lies beyond the range of a double.
+bool parseRiverNumber(const std::string& token, double& value);
+
+// Limits of the work that the input can ask for, far above any real river.
+constexpr double kMaxBankNodesPerBank = 1e6;             // per bank line of a reach
+constexpr double kMaxInterpolatedSectionsPerReach = 1e5;  // per reach
+
 #include <fstream>
 
 // Opens a river model file for writing (created or emptied); RiverError

@@ -2,6 +2,7 @@
 
 #include "Common/LineSegment.h"
 #include "brindle/river/RiverSupport.h"
+#include "brindle/river/SegmentBoxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,49 +24,128 @@ double nearestOnSegment(Point2D p, Point2D a, Point2D b, Point2D& nearest)
     return pointSegmentDistanceWithProjection(p, a, b, foot, nearest);
 }
 
+// The segment nearest to p (the first of equal distances; -1 for a line of
+// fewer than two nodes), its nearest point and its distance.
+int nearestSegment(const Sheerline& line, Point2D p, Point2D& nearest, double& best)
+{
+    const std::vector<StationNode>& points = line.points;
+    const auto distance = [&](int k) {
+        Point2D onSegment;
+        return nearestOnSegment(p, points[static_cast<std::size_t>(k)], points[static_cast<std::size_t>(k) + 1],
+                                onSegment);
+    };
+    const int k = line.segmentBoxes().nearestSegment(p, distance, best);
+    if (k >= 0)
+        nearestOnSegment(p, points[static_cast<std::size_t>(k)], points[static_cast<std::size_t>(k) + 1], nearest);
+    return k;
+}
+
 void printPoint(const char* label, Point2D p)
 {
     std::cout << label;
     p.print();
 }
 
-// Reads x y pairs until the end of the input. false when a token is not a
-// number or the last pair lacks its y.
-bool readPairs(std::istream& in, std::vector<StationNode>& points, bool trace)
+// What readPairs found wrong, or nothing.
+struct PairsFault {
+    enum Kind { None, NotANumber, OddCount, OutOfRange } kind = None;
+    std::string token;    // NotANumber: the text that stands there
+    double value = 0.0;   // OutOfRange: the number
+    std::size_t numbers = 0;  // numbers read up to the fault
+};
+
+// Reads x y pairs until the end of the input.
+PairsFault readPairs(std::istream& in, std::vector<StationNode>& points, bool trace)
 {
-    double x = 0.0;
-    double y = 0.0;
-    while (in >> x) {
-        if (!(in >> y))
-            return false;
+    PairsFault fault;
+    double xy[2] = {0.0, 0.0};
+    std::string token;
+    for (int k = 0;; k = 1 - k) {
+        if (!(in >> token)) {
+            if (k == 1)
+                fault.kind = PairsFault::OddCount;
+            return fault;
+        }
+        if (!parseRiverNumber(token, xy[k])) {
+            fault.kind = PairsFault::NotANumber;
+            fault.token = token;
+            return fault;
+        }
+        ++fault.numbers;
+        if (!isRiverValue(xy[k])) {
+            fault.kind = PairsFault::OutOfRange;
+            fault.value = xy[k];
+            return fault;
+        }
+        if (k == 0)
+            continue;
         if (trace)
             std::cout << "adding point to midline" << std::endl;
-        points.push_back(StationNode(x, y));
+        points.push_back(StationNode(xy[0], xy[1]));
         if (trace)
-            std::cout << "added point point ( " << x << " | " << y << " ) to midline" << std::endl;
+            std::cout << "added point point ( " << xy[0] << " | " << xy[1] << " ) to midline" << std::endl;
     }
-    return in.eof();
+}
+
+// The fault in words, for the file.
+std::string describe(const PairsFault& fault, const std::string& fileName)
+{
+    switch (fault.kind) {
+    case PairsFault::NotANumber:
+        return "the file " + fileName + " holds \"" + fault.token + "\" where number " +
+               std::to_string(fault.numbers + 1) + " must stand";
+    case PairsFault::OddCount:
+        return "the file " + fileName + " holds an odd count of numbers (" + std::to_string(fault.numbers) +
+               "); a line is a list of x y pairs";
+    case PairsFault::OutOfRange:
+        return "the file " + fileName + " holds the number " + logNumber(fault.value) + " (number " +
+               std::to_string(fault.numbers) + "), beyond the river input range of +-" + logNumber(kMaxRiverValue);
+    case PairsFault::None:
+        break;
+    }
+    return std::string();
 }
 
 } // namespace
 
 Sheerline::~Sheerline() = default;
 
-int Sheerline::readDataFromFile(std::string fileName)
+int Sheerline::readDataFromFile(std::string fileName_, std::string* failure)
 {
-    std::ifstream in(fileName);
+    std::ifstream in(fileName_);
     points.clear();
-    if (!in)
+    fileName = fileName_;
+    std::string reason;
+    if (!in) {
+        reason = "the file " + fileName_ + " cannot be opened";
+    } else {
+        const PairsFault fault = readPairs(in, points, false);
+        if (fault.kind != PairsFault::None)
+            reason = describe(fault, fileName_);
+        else if (points.size() < 2)
+            reason = "the file " + fileName_ + " holds fewer than two points";
+    }
+    if (!reason.empty()) {
+        points.clear();
+        if (failure)
+            *failure = reason;
         return 1;
-    if (!readPairs(in, points, false))
-        return 1;
+    }
     endstation = 0.0;
     calcStations();
     return 0;
 }
 
+const SegmentBoxes& Sheerline::segmentBoxes() const
+{
+    if (!boxes_ || boxes_->segmentCount() + 1 != std::max<std::size_t>(points.size(), 1))
+        boxes_ = std::make_shared<const SegmentBoxes>(points);
+    return *boxes_;
+}
+
 void Sheerline::calcStations()
 {
+    boxes_.reset();
     for (const StationNode& node : points)
         node.print();
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -94,10 +174,11 @@ int Sheerline::getIndexOfPreviousPoint(double station) const
         return 0;
     if (station == startstation)
         return static_cast<int>(points.size()) - 2;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i].station > station)
-            return static_cast<int>(i) - 1;
-    }
+    // The stations grow along the line: the first node beyond the station by bisection.
+    const auto beyond = std::upper_bound(points.begin(), points.end(), station,
+                                         [](double s, const StationNode& node) { return s < node.station; });
+    if (beyond != points.end())
+        return static_cast<int>(beyond - points.begin()) - 1;
     throw RiverError("Error, it was not possible to find a valid index of the previous point on the midline. "
                      "Aborting the program.");
 }
@@ -130,6 +211,9 @@ double Sheerline::getStationOfPointAtIndex(int index) const
 {
     if (index < 0 || index > static_cast<int>(points.size()) - 1)
         throw RiverError("index out of range in Sheerline::getStationOfPointAtIndex");
+    // From station 0 on, the stations are these very sums.
+    if (endstation == 0.0)
+        return points[static_cast<std::size_t>(index)].station;
     double length = 0.0;
     for (int k = 0; k < index; ++k)
         length += (points[k + 1] - points[k]).length();
@@ -138,18 +222,9 @@ double Sheerline::getStationOfPointAtIndex(int index) const
 
 int Sheerline::getIndexOfNearestSegment(Point2D p, double& longitude) const
 {
-    int best = -1;
-    double bestDistance = std::numeric_limits<double>::infinity();
     Point2D bestPoint(0.0, 0.0);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        Point2D nearest;
-        const double d = nearestOnSegment(p, points[i], points[i + 1], nearest);
-        if (best < 0 || d < bestDistance) {
-            best = static_cast<int>(i);
-            bestDistance = d;
-            bestPoint = nearest;
-        }
-    }
+    double distance = 0.0;
+    const int best = nearestSegment(*this, p, bestPoint, distance);
     const StationNode& start = checkedAt(points, best);
     printPoint("p = ", p);
     printPoint("p_tilde = ", bestPoint);
@@ -170,16 +245,14 @@ double Sheerline::getStationOfPoint(Point2D p) const
 
 bool Sheerline::isPointOnLine(Point2D p, int& index) const
 {
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        Point2D nearest;
-        nearestOnSegment(p, points[i], points[i + 1], nearest);
-        if ((p - nearest).squaredLength() < 0.0004) {
-            index = static_cast<int>(i);
-            return true;
-        }
-    }
-    index = -1;
-    return false;
+    index = segmentBoxes().firstSegment([&](const SegmentBoxes::Box& box) { return SegmentBoxes::within(box, p, 0.02); },
+                                        [&](int k) {
+                                            Point2D nearest;
+                                            nearestOnSegment(p, points[static_cast<std::size_t>(k)],
+                                                             points[static_cast<std::size_t>(k) + 1], nearest);
+                                            return (p - nearest).squaredLength() < 0.0004;
+                                        });
+    return index >= 0;
 }
 
 bool Sheerline::isPointOnLine(Point2D p) const
@@ -195,19 +268,8 @@ StationNode Sheerline::getNearestPoint(Point2D p, double& distance) const
         distance = (p - only).length();
         return StationNode(only.x, only.y);
     }
-    bool found = false;
     Point2D bestPoint(0.0, 0.0);
-    double bestDistance = 0.0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        Point2D nearest;
-        const double d = nearestOnSegment(p, points[i], points[i + 1], nearest);
-        if (!found || d < bestDistance) {
-            found = true;
-            bestDistance = d;
-            bestPoint = nearest;
-        }
-    }
-    distance = bestDistance;
+    nearestSegment(*this, p, bestPoint, distance);
     return StationNode(bestPoint.x, bestPoint.y);
 }
 
@@ -220,29 +282,33 @@ StationNode Sheerline::getNearestPoint(Point2D p) const
 namespace {
 
 // Number of nodes between two stations L apart at about the spacing; none for
-// a spacing that is not a positive number.
-int innerNodeCount(double length, double spacing)
+// a spacing that is not a positive number. A double, so that no count
+// overflows.
+double innerNodeCountFor(double length, double spacing)
 {
     if (!(spacing > 0.0))
-        return 0;
+        return 0.0;
     const double n = std::round(length / spacing) - 1.0;
-    if (!(n > 0.0))
-        return 0;
-    return n > static_cast<double>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                      : static_cast<int>(n);
+    return n > 0.0 ? n : 0.0;
 }
 
 // Appends the nodes of the line strictly between stations s1 and s2, evenly
-// at about the spacing in ascending stations, each in the given cell.
+// at about the spacing in ascending stations, each in the given cell. More
+// than a bank line may hold raise RiverError.
 void appendInnerNodes(const Sheerline& line, double s1, double s2, double spacing, int cell,
                       std::vector<StationNode>& nodes)
 {
     const double length = std::fabs(s1 - s2);
-    const int n = innerNodeCount(length, spacing);
-    const double step = length / (n + 1);
+    const double count = innerNodeCountFor(length, spacing);
+    if (count > kMaxBankNodesPerBank)
+        throw RiverError("Error, a bank node distance of " + logNumber(spacing) + " would place " + logNumber(count) +
+                         " nodes between two bank nodes of the line " + line.fileName + " (at most " +
+                         logNumber(kMaxBankNodesPerBank) + ")");
+    const long n = static_cast<long>(count);
+    const double step = length / (count + 1.0);
     const double from = std::min(s1, s2);
-    for (int k = 1; k <= n; ++k) {
-        StationNode node = line.getPointAtStation(from + k * step);
+    for (long k = 1; k <= n; ++k) {
+        StationNode node = line.getPointAtStation(from + static_cast<double>(k) * step);
         node.lowerCell = cell;
         node.upperCell = cell;
         nodes.push_back(node);
@@ -311,22 +377,37 @@ std::vector<StationNode> Sheerline::interpolateNodes(std::vector<StationNode> no
     return result;
 }
 
+double Sheerline::innerNodeCount(Point2D point_a, Point2D point_b, double spacing) const
+{
+    // A point is first moved onto the line; its station is that of its
+    // nearest position all the same.
+    return innerNodeCountFor(std::fabs(getStationOfPoint(point_a) - getStationOfPoint(point_b)), spacing);
+}
+
 Midline::~Midline() = default;
 
-void Midline::readDataFromFile(std::string fileName)
+void Midline::readDataFromFile(std::string fileName_)
 {
-    std::ifstream in(fileName);
+    std::ifstream in(fileName_);
     points.clear();
+    fileName = fileName_;
     std::cout << std::setprecision(12);
     std::cout << "[Midline::readDataFromFile] reading data from " << fileName << std::endl;
     if (!in)
         throw RiverError("The input file \"" + fileName + "\" for the Midline does not exist");
+    std::string kmText;
     double km = 0.0;
-    if (!(in >> km))
+    if (!(in >> kmText) || !parseRiverNumber(kmText, km))
         throw RiverError("Error reading the river kilometre from the midline file " + fileName);
+    if (!isRiverValue(km))
+        throw RiverError("Error, the midline file " + fileName + " gives the river kilometre " + logNumber(km) +
+                         ", beyond the river input range of +-" + logNumber(kMaxRiverValue));
     std::cout << "Lower end of midline at km " << km << std::endl;
     endstation = km * 1000.0;
-    if (!readPairs(in, points, true))
+    const PairsFault fault = readPairs(in, points, true);
+    if (fault.kind == PairsFault::OutOfRange)
+        throw RiverError("Error, " + describe(fault, fileName));
+    if (fault.kind != PairsFault::None)
         throw RiverError("Error reading point " + std::to_string(points.size() + 1) + " from the midline file " +
                          fileName);
     if (points.size() < 2)

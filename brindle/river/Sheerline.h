@@ -12,14 +12,18 @@
 #include "brindle/geometry/StationNode.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+class SegmentBoxes;
 
 class Sheerline {
 public:
     std::vector<StationNode> points;  // the nodes in file order
     double startstation = 0.0;        // station of the last node (m)
     double endstation = 0.0;          // station of the first node (m)
+    std::string fileName;             // the file it was read from, for messages
 
     Sheerline() = default;
     virtual ~Sheerline();
@@ -27,9 +31,12 @@ public:
     Sheerline& operator=(const Sheerline&) = default;
 
     // Bank-line file: x y pairs separated by white space. 0 when read; 1 when
-    // the file cannot be opened or holds something other than complete pairs.
-    int readDataFromFile(std::string fileName);
-    // Stations of all nodes from endstation on, and startstation.
+    // the file cannot be opened, holds something other than complete pairs of
+    // numbers within the river input range, or fewer than two points. failure
+    // (when given) then tells what is wrong, naming the file.
+    int readDataFromFile(std::string fileName, std::string* failure = nullptr);
+    // Stations of all nodes from endstation on, and startstation. Call it
+    // after every change of points: the searches below rely on it.
     void calcStations();
 
     // Index of the node at or before the station (the start of the segment
@@ -55,6 +62,16 @@ public:
                                                         double spacing) const;
     // The given nodes with densified nodes between each pair.
     std::vector<StationNode> interpolateNodes(std::vector<StationNode> nodes, double spacing) const;
+    // Number of nodes that interpolateNodesForSection places between the two
+    // points (as a double: it may lie beyond every integer type).
+    double innerNodeCount(Point2D point_a, Point2D point_b, double spacing) const;
+
+    // The boxes of the segments, for the searches along the line (built on
+    // first use after calcStations).
+    const SegmentBoxes& segmentBoxes() const;
+
+private:
+    mutable std::shared_ptr<const SegmentBoxes> boxes_;
 };
 
 class Midline : public Sheerline {

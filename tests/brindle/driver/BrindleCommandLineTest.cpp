@@ -174,7 +174,9 @@ const std::vector<Case> kCases = {
                              "<river1DDesiredBankNodeDistance>2</river1DDesiredBankNodeDistance>")}},
           kSurfaceInputs),
      {"c.xml", "out", "-pipe"}, kRiverEdgeListMissing + "preparation of river model failed\n" + kFailed,
-     {fault("preparation of river model failed"), abortNote("Model generation failed.")}, 1,
+     {fault("preparation of river model failed\nError, could not read from r.edges"),
+      abortNote("Model generation failed.")},
+     1,
      plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
     // missing model name nor the bad mode matters.

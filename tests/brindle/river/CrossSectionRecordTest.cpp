@@ -90,9 +90,11 @@ TEST(CrossSection, FileLoopReadsBlocksAndSkipsBlankLines)
     }
     EXPECT_EQ(read, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(out.countLine("no lines to read any more"), 2);  // the blank line and section 3
+    // The rest of a block's last record line goes with the block; the empty
+    // line and the end of the input are read as empty headers.
     EXPECT_EQ(out.countLine("[CrossSection::readDataFormFileStream] The given first line is empty, returning 1 "
                             "signalling the end of file"),
-              4);  // two rests of record lines, the empty line, the end of the input
+              2);
     // Behind the end, a further call reports the stream.
     CrossSection s;
     EXPECT_EQ(s.readDataFromFileStream(in, false), 1);

@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +67,7 @@ protected:
         CoutSilence quiet;
         RiverModelBuilder builder;
         ASSERT_EQ(builder.initRiverModel("r", "m", 1000.0, 25.0), 0);
+        rivere2e::expectFiniteOutputs(dir.path());
     }
 
     std::string file(const std::string& name) const { return e2e::readFile(dir / name); }
@@ -302,6 +308,8 @@ TEST(NetworkFiles, NodeFileErrorsBuildNoNode)
         {"a record cut short", "2\n0 0 0 0 1\n0 1\n1 5 5", "Error reading node record 1 of NODES"},
         {"no count", "nodes\n", "Error reading number of nodes from NODES"},
         {"no reaches", "1\n0 0 0 0 0\n", "Error, node record 0 of NODES connects no reach"},
+        {"more reaches than the network", "1\n0 0 0 0 2147483647\n0 1\n",
+         "Error, node record 0 of NODES connects 2147483647 reaches, but the network has only 1"},
     };
     for (const Case& c : cases) {
         dir.write("n.nodes", c.nodes);
@@ -317,6 +325,48 @@ TEST(NetworkFiles, NodeFileErrorsBuildNoNode)
             EXPECT_TRUE(net.nodes.empty()) << c.what;
         }
     }
+}
+
+// The set-up of a network in a child process whose address space may grow by
+// at most limitMiB: its result as the exit code, or -1 when it did not end by
+// itself (killed), or 99 when it raised an exception (an allocation failed).
+int setUpInChild(const std::string& sections, const std::string& nodes, long limitMiB)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (static_cast<rlim_t>(limitMiB) << 20);
+        if (e2e::memoryLimitEnforced() && ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(100);
+        int result = 99;  // an exception: the allocation failed
+        try {
+            CoutSilence quiet;
+            Network net;
+            result = net.initRiverNetwork(sections, nodes);
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(NetworkFiles, NodeFileCountsAreBoundedBeforeAnythingIsAllocated)
+{
+    // 2147483647 reaches at one node would take two arrays of 8 GiB; the
+    // count is refused against the one reach of the network first.
+    e2e::TempDir dir;
+    e2e::InFolder here(dir.path());
+    dir.write("one.mod", block("E0C1", 0.01) + block("E0C2", 0.02));
+    dir.write("huge.nodes", "1\n0 0 0 0 2147483647\n0 1\n");
+    dir.write("fine.nodes", "1\n0 0 0 0 1\n0 1\n");
+    EXPECT_EQ(setUpInChild("one.mod", "huge.nodes", 256), 1);
+    // The limit leaves room for a sound set-up.
+    EXPECT_EQ(setUpInChild("one.mod", "fine.nodes", 256), 0);
 }
 
 TEST(NetworkFiles, EdgeListSetUpReadsTokens)

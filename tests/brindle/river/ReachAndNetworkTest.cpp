@@ -93,7 +93,6 @@ TEST(Reach, BankNodeOnTheFirstCrossingSegmentOrNone)
     EXPECT_NEAR(nodes[2].x, 20.0, 1e-9);
     EXPECT_NEAR(nodes[2].y, 500.0, 1e-9);
     EXPECT_EQ(nodes[2].lowerCell, 1);
-    EXPECT_TRUE(out.hasLine("the constructed line does not intersect with the current segment"));
 
     // A bank parallel to every interface line gives no node, a notice per
     // interface, and no wait.
@@ -135,14 +134,24 @@ TEST(Reach, BuildOrdersInterpolatedSectionsBetweenTheirNeighbours)
 
 TEST(Network, EdgeListsThatBuildNoReach)
 {
-    for (const char* list : {"0\n", "-2\n0 m l r c\n"}) {
-        e2e::TempDir dir;
-        dir.write("n.edges", list);
-        Network net;
-        CoutCapture quiet;
-        EXPECT_EQ(net.buildRiverModel((dir / "n").string(), 10.0), 0) << list;
-        EXPECT_TRUE(net.edges.empty());
+    e2e::TempDir dir;
+    const std::string prefix = (dir / "n").string();
+    CoutCapture quiet;
+    dir.write("n.edges", "0\n");
+    Network empty;
+    EXPECT_EQ(empty.buildRiverModel(prefix, 10.0), 0);
+    EXPECT_TRUE(empty.edges.empty());
+    // A negative count is no empty network but a fault of the list.
+    dir.write("n.edges", "-2\n0 m l r c\n");
+    Network negative;
+    try {
+        negative.buildRiverModel(prefix, 10.0);
+        ADD_FAILURE() << "a negative edge count was taken";
+    } catch (const RiverError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error, the edge list " + prefix + ".edges gives -2 edges; the number of edges must be 0 or more");
     }
+    EXPECT_TRUE(negative.edges.empty());
 }
 
 TEST(Writers, SectionRecordsInBothLayouts)

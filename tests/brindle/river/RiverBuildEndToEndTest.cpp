@@ -15,9 +15,6 @@ namespace {
 using namespace rivere2e;
 using e2e::HostMessage;
 
-const char* const kOutputs[] = {"r.cross_sections.mod", "r.midlines.mod", "r.exchange_nodes.mod", "m.TopoR_xyz",
-                                "m.TopoR_xyz_walls", "cross_sections_test.txt"};
-
 struct BuildCase {
     const char* name;
     std::vector<File> files;
@@ -284,6 +281,12 @@ const std::vector<BuildCase> kBuilds = {
     {"InterpolatedSections", straightReach(kSection1 + kWideSection2), "20", "10", interpolated(),
      {"Interpolating 2 cross sections using a distance of 20 m", "after interpolation there are 4 cross sections"}},
     {"EmptyEdgeList", {{"r.edges", "0\n"}}, "5", "5", kEmpty, {}},
+    // A Manning value written for the last node too is passed over with a
+    // warning; the model is the one without it.
+    {"ManningAfterTheLastNode",
+     straightReach("1;1.02;3;;;\n0 1 -10 5 10 20 0.03\n1 1 0 1 0 20 0.04\n2 1 10 5 -10 20 0.03\n" + kSection2),
+     "100", "25", kStraight,
+     {"Warning, cross section 1 in file c0.txt: the rest \" 0.03\" of the line of its last node record is skipped"}},
 };
 
 class RiverBuild : public ::testing::TestWithParam<BuildCase> {};

@@ -42,6 +42,18 @@ const std::string kRightBank = "-5 -10\n-5 110\n";
 const std::string kSection1 = "1;1.02;3;;;\n0 1 -10 5 10 20 0.03\n1 1 0 1 0 20 0.04\n2 1 10 5 -10 20\n";
 const std::string kSection2 = "2;1.08;3;;;\n0 1 -12 6 10 80 0.05\n1 1 0 2 -2 80 0.06\n2 1 8 6 -10 80\n";
 
+// The river model files of a run with the prefix "r" and the model name "m".
+const char* const kOutputs[] = {"r.cross_sections.mod", "r.midlines.mod", "r.exchange_nodes.mod", "m.TopoR_xyz",
+                                "m.TopoR_xyz_walls", "cross_sections_test.txt"};
+
+// No river model file in the folder holds a number that is not finite (a run
+// through e2e::run is checked so by the harness; an in-process build here).
+inline void expectFiniteOutputs(const std::filesystem::path& folder)
+{
+    for (const char* name : kOutputs)
+        EXPECT_EQ(e2e::nonFiniteNumbers(folder / name), std::vector<std::string>()) << name;
+}
+
 struct File {
     std::string path;
     std::string content;  // "/" makes a folder

@@ -3,6 +3,7 @@
 // length of a scope, standard input trapped, sections built from (y, z)
 // lists, and bank lines and midlines through given points.
 
+#include "Common/LineSegment.h"
 #include "brindle/river/CrossSection.h"
 #include "brindle/river/Sheerline.h"
 
@@ -116,5 +117,64 @@ Line lineOf(const std::vector<Point2D>& pts, double endstation = 0.0)
     line.calcStations();
     return line;
 }
+
+// The searches of a station line as the plain walk over all its segments in
+// node order: the oracle of the boxed searches.
+struct PlainWalk {
+    const Sheerline& line;
+
+    double distance(Point2D p, std::size_t k, Point2D& nearest) const
+    {
+        Point2D foot = line.points[k];
+        nearest = line.points[k];
+        return pointSegmentDistanceWithProjection(p, line.points[k], line.points[k + 1], foot, nearest);
+    }
+    // The first segment of the smallest distance, the distance and the nearest point.
+    int nearest(Point2D p, double& best, Point2D& point) const
+    {
+        int index = -1;
+        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
+            Point2D q;
+            const double d = distance(p, k, q);
+            if (index < 0 || d < best) {
+                index = static_cast<int>(k);
+                best = d;
+                point = q;
+            }
+        }
+        return index;
+    }
+    // The first segment closer than 0.02, or -1.
+    int onLine(Point2D p) const
+    {
+        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
+            Point2D q;
+            distance(p, k, q);
+            if ((p - q).squaredLength() < 0.0004)
+                return static_cast<int>(k);
+        }
+        return -1;
+    }
+    // The first segment that the line through a and b meets, or -1.
+    int firstCrossing(Point2D a, Point2D b) const
+    {
+        for (std::size_t k = 0; k + 1 < line.points.size(); ++k) {
+            Point2D q;
+            bool onBoth = false;
+            bool onFirst = false;
+            if (intersectLines(line.points[k], line.points[k + 1], a, b, q, onBoth, onFirst) && onFirst)
+                return static_cast<int>(k);
+        }
+        return -1;
+    }
+    // The node before the first one beyond the station (-2: none).
+    int previous(double station) const
+    {
+        for (std::size_t i = 0; i < line.points.size(); ++i)
+            if (line.points[i].station > station)
+                return static_cast<int>(i) - 1;
+        return -2;
+    }
+};
 
 } // namespace rivertest
