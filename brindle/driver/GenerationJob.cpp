@@ -179,7 +179,7 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
     }
     // The model directory records the settings it was built with. A failing copy
     // is left to the caller.
-    fs::copy_file(controlFile, fs::path(directoryName) / "config.xml");
+    copyFile(controlFile, fs::path(directoryName) / "config.xml", false);
     return 0;
 }
 

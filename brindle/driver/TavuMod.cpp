@@ -8,6 +8,7 @@
 #include "brindle/output/exporters/ShapefileExporter.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/services/DefaultNames.h"
+#include "brindle/services/DirectoryUtils.h"
 
 #include <boost/filesystem.hpp>
 
@@ -220,6 +221,5 @@ void TavuMod::logTime(std::string text, time_t& lastTime) const
 
 void TavuMod::copyToModelDirectory(std::string sourcePath, std::string fileName) const
 {
-    const fs::path target = fs::path(modelDirectory) / fileName;
-    fs::copy_file(sourcePath, target, fs::copy_options::overwrite_existing);
+    copyFile(sourcePath, fs::path(modelDirectory) / fileName, true);
 }
