@@ -2,6 +2,7 @@
 
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
+#include "brindle/driver/RunInputs.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/river/RiverModelBuilder.h"
 #include "brindle/services/DefaultNames.h"
@@ -206,7 +207,8 @@ int GenerationJob::run()
 
     if (river1DFlag == 1) {
         clearFailureReason();
-        if (riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName, river1DInterpolationDistance,
+        if (checkRiverInputFiles(river1Dfile_prefix) != 0 ||
+            riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName, river1DInterpolationDistance,
                                         river1DDesiredBankNodeDistance) != 0) {
             return reportStageFailure("preparation of river model failed", 1);
         }

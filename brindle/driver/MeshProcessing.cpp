@@ -139,7 +139,8 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, int debuglevel_,
 
     // Street boundaries, then the puddles in them; without the file (or
     // without outlines in it) every triangle is dry.
-    readStreetBoundaries(state.areaNodes, areaPolygons, origin);
+    if (readStreetBoundaries(state.areaNodes, areaPolygons, origin) == 2)
+        return 1;
     fillPuddles(state.areaNodes, areaPolygons);
     endStage("street boundaries and puddles");
     return 0;

@@ -9,12 +9,14 @@
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
+#include "brindle/services/InputFiles.h"
 
 #include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -66,15 +68,19 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     modelDirectory = modelOutputName_ + modelDirectorySuffix;
     modelOutputName = modelOutputName_;
 
-    // The three input files must exist; they are recorded in the model directory.
+    // The three input files must exist as regular files (a FIFO would hold the
+    // run for ever); they are recorded in the model directory.
     const fs::path inputFolder(modelName + definitionDirectorySuffix);
     const std::string cityPath = (inputFolder / cityFileName).string();
     const std::string tablePath = (inputFolder / tableFileName).string();
     const std::string polygonPath = (inputFolder / polygonFileName).string();
-    for (const std::string& p : {cityPath, tablePath, polygonPath}) {
-        if (!fs::exists(p)) {
-            return reportError("The file " + p + " is expected but does not exist", 1);
-        }
+    const std::pair<const char*, const std::string&> inputs[] = {
+        {"The sewer description", cityPath}, {"The class table", tablePath}, {"The polygon meta file", polygonPath}};
+    for (const auto& input : inputs) {
+        if (!fs::exists(input.second))
+            return reportError("The file " + input.second + " is expected but does not exist", 1);
+        if (isNonRegularFile(input.second))
+            return reportError(notRegularFileText(input.first, input.second), 1);
     }
     copyToModelDirectory(cityPath, cityFileName);
     copyToModelDirectory(tablePath, tableFileName);

@@ -19,6 +19,96 @@ namespace {
 
 using namespace smallmodel;
 
+const std::string kStarted = "Model generator started...\n";
+const std::string kSurfaceFailed = "preparation of 2D surface model failed ";
+const std::string kRiverFailed = "preparation of river model failed";
+const std::string kFailed = "Model generation failed.";
+const HostMessage kAbort("abort", 1, kFailed);
+
+std::vector<std::string> faultTexts(const e2e::RunResult& r)
+{
+    std::vector<std::string> texts;
+    for (const HostMessage& m : e2e::filterMessages(r.messages, {"fault"}))
+        texts.push_back(m.text);
+    return texts;
+}
+
+std::string riverKeys(const std::string& prefix)
+{
+    return key("river1DFlag", "1") + key("river1Dfile_prefix", prefix) + key("river1DInterpolationDistance", "5") +
+           key("river1DDesiredBankNodeDistance", "2");
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that are no regular files: a FIFO would hold the run for ever (the
+// harness's time limit ends such a run and fails the test), a folder holds no
+// file.
+
+struct NotRegularCase {
+    const char* name;
+    bool river;          // a river-only run with the edge list net.edges
+    std::string path;    // the input made a FIFO or a folder
+    std::string what;
+    std::vector<std::string> faultsAfter;  // the stage's faults after the first
+};
+
+const std::vector<NotRegularCase> kNotRegularCases = {
+    {"SewerDescription", false, "m.def/city.xml", "The sewer description", {}},
+    {"ClassTable", false, "m.def/table.xml", "The class table", {}},
+    {"PolygonMetaFile", false, "m.def/polyg.xml", "The polygon meta file", {}},
+    {"PolygonFile", false, "m.def/areas.xml", "The polygon file", {}},
+    {"StreetBoundaryFile", false, "strasse.boundary", "The street-boundary file",
+     {"data preparation after first triangulation failed"}},
+    {"RiverEdgeList", true, "net.edges", "The river edge list", {}},
+    {"RiverFile", true, "mid.txt", "The river file", {}},
+};
+
+class NotRegularInput : public testing::TestWithParam<std::tuple<NotRegularCase, bool>> {};
+
+TEST_P(NotRegularInput, FailsAtOnceNamingIt)
+{
+    const NotRegularCase& c = std::get<0>(GetParam());
+    const bool fifo = std::get<1>(GetParam());
+    e2e::TempDir dir;
+    Model m = twotriangles::model("m");
+    if (c.river) {
+        m.keys = key("TavuSurfFlag", "0") + riverKeys("net");
+        dir.write("net.edges", "1\n0 mid.txt left.txt right.txt cs.txt\n");
+    }
+    write(dir, m);
+    fs::remove(dir / c.path);
+    if (fifo)
+        ASSERT_EQ(::mkfifo((dir / c.path).c_str(), 0600), 0);
+    else
+        dir.mkdir(c.path);
+
+    const e2e::RunResult r = run(dir, "out", 60);
+
+    const std::string message = c.what + " is not a regular file: " + c.path;
+    const std::string stage = c.river ? kRiverFailed : kSurfaceFailed;
+    std::string tail = message + "\n";
+    for (const std::string& f : c.faultsAfter)
+        tail += f + "\n";
+    tail += stage + "\n" + kFailed + "\n";
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.out.rfind(kStarted, 0), 0u);
+    std::vector<std::string> faults = {message};
+    faults.insert(faults.end(), c.faultsAfter.begin(), c.faultsAfter.end());
+    faults.push_back(stage + "\n" + message);
+    EXPECT_EQ(faultTexts(r), faults);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back(), kAbort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NotRegularInput,
+                         testing::Combine(testing::ValuesIn(kNotRegularCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<NotRegularCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Fifo" : "Folder");
+                         });
+
 // ---------------------------------------------------------------------------
 // Two file systems: the inputs on one, the model directory on the other,
 // either way round. The tests skip where no second file system can be had.

@@ -1,7 +1,8 @@
 // Removal of an old model directory, copying of files and directory trees,
-// default names.
+// inputs that are no regular files, default names.
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
+#include "brindle/services/InputFiles.h"
 
 #include "support/EndToEnd.h"
 #include "support/TmpfsMount.h"
@@ -218,6 +219,27 @@ TEST(CopyFile, FullDiskFailsAndLeavesNoPartialCopy)
     EXPECT_NE(full.find("No space left on device"), std::string::npos) << full;
     EXPECT_NE(full.find((small / "big.bin").string()), std::string::npos) << full;
     EXPECT_TRUE(e2e::listFiles(small.path()).empty());
+}
+
+TEST(InputFiles, OnlyWhatExistsAndIsNoRegularFileIsRefused)
+{
+    e2e::TempDir dir;
+    dir.write("file", "x");
+    dir.mkdir("folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    e2e::fs::create_symlink(dir / "file", dir / "link-to-file");
+    e2e::fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    e2e::fs::create_symlink(dir / "none", dir / "broken-link");
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"file", false},         {"link-to-file", false}, {"none", false},        {"broken-link", false},
+        {"folder", true},        {"fifo", true},          {"link-to-fifo", true}, {"/dev/null", true},
+    };
+    for (const auto& r : rows) {
+        const std::string path = r.first[0] == '/' ? r.first : (dir / r.first).string();
+        EXPECT_EQ(isNonRegularFile(path), r.second) << r.first;
+    }
+    EXPECT_EQ(notRegularFileText("The class table", "m.def/table.xml"),
+              "The class table is not a regular file: m.def/table.xml");
 }
 
 TEST(DefaultNames, InputAndModelFolderNames)
