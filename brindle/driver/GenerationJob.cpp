@@ -11,6 +11,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <vector>
+
 namespace fs = boost::filesystem;
 
 GenerationJob::GenerationJob()
@@ -172,6 +174,20 @@ bool GenerationJob::validateParameters()
 int GenerationJob::prepareModelDirectory(std::string controlFile)
 {
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
+    // Nothing the user gave is deleted with an old model directory.
+    if (fs::exists(directoryName)) {
+        std::vector<RunInput> inputs = {{"control file", controlFile, false}};
+        if (TavuSurfFlag == 1) {
+            const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
+            inputs.insert(inputs.end(), surface.begin(), surface.end());
+        }
+        if (river1DFlag == 1) {
+            const std::vector<RunInput> river = riverInputs(river1Dfile_prefix);
+            inputs.insert(inputs.end(), river.begin(), river.end());
+        }
+        if (reportInputWithin(directoryName, inputs) != 0)
+            return 1;
+    }
     if (removeExistingDirectory(directoryName) != 0) {
         return 1;
     }

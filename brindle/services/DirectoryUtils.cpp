@@ -111,6 +111,46 @@ void copyFile(const fs::path& from, const fs::path& to, bool overwrite)
     }
 }
 
+namespace {
+
+// True when the path has the elements of root at its start.
+bool startsWith(const fs::path& path, const fs::path& root)
+{
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *r != *p)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool liesWithin(const fs::path& path, const fs::path& directory)
+{
+    boost::system::error_code ec;
+    const fs::path whole = fs::absolute(directory);
+    const fs::path root = fs::canonical(whole.parent_path(), ec) / whole.filename();
+    if (ec || !fs::exists(fs::symlink_status(path, ec)))
+        return false;
+    // Every step of the path: the entry it names (a link there is itself
+    // removed with the directory) and where the step leads once its links
+    // are followed.
+    fs::path step;
+    fs::path resolved;  // step with its links followed
+    for (const fs::path& element : fs::absolute(path)) {
+        step /= element;
+        if (!resolved.empty() && element != "." && element != ".." && startsWith(resolved / element, root))
+            return true;
+        resolved = fs::canonical(step, ec);
+        if (ec)
+            return false;
+        if (startsWith(resolved, root))
+            return true;
+    }
+    return false;
+}
+
 std::string quotedPath(const fs::path& path)
 {
     std::string out = "\"";

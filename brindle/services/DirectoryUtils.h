@@ -1,6 +1,6 @@
 #pragma once
 // Removal of a previous model directory, copying of files and directory
-// trees.
+// trees, and where a path lies.
 
 #include <boost/filesystem/path.hpp>
 
@@ -24,6 +24,13 @@ int copyDirectory(const boost::filesystem::path& source, const boost::filesystem
 // reason and both paths; a target that the copy created is removed again.
 // A source that is not a regular file (a folder, a FIFO) fails at once.
 void copyFile(const boost::filesystem::path& from, const boost::filesystem::path& to, bool overwrite);
+
+// True when removing directory (with everything below it, links removed as
+// links) takes path away: when path, or a link on its way, is directory or
+// lies below it, or when path leads there once its links are followed. Only
+// the last element of directory is taken as it stands, since a link there is
+// what the removal removes. False when path or directory is missing.
+bool liesWithin(const boost::filesystem::path& path, const boost::filesystem::path& directory);
 
 // The quoted form of a path in messages: in double quotes, with '&' put before
 // every '"' and '&' inside.

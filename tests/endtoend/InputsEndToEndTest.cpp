@@ -25,6 +25,17 @@ const std::string kRiverFailed = "preparation of river model failed";
 const std::string kFailed = "Model generation failed.";
 const HostMessage kAbort("abort", 1, kFailed);
 
+// Every file below the folder with its bytes (a folder as "/", a FIFO as "|").
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const std::string& entry : e2e::listFiles(folder)) {
+        const fs::path p = folder / entry;
+        files[entry] = fs::is_directory(p) ? "/" : fs::is_fifo(p) ? "|" : e2e::readFile(p);
+    }
+    return files;
+}
+
 std::vector<std::string> faultTexts(const e2e::RunResult& r)
 {
     std::vector<std::string> texts;
@@ -38,6 +49,84 @@ std::string riverKeys(const std::string& prefix)
     return key("river1DFlag", "1") + key("river1Dfile_prefix", prefix) + key("river1DInterpolationDistance", "5") +
            key("river1DDesiredBankNodeDistance", "2");
 }
+
+// ---------------------------------------------------------------------------
+// An old model directory that holds an input of the run.
+
+struct InsideCase {
+    const char* name;
+    std::string keys;                                // further control keys (the first of a key wins)
+    std::function<void(const e2e::TempDir&)> setUp;  // moves an input into the old model directory
+    std::vector<std::string> args;
+    std::string input;                               // as the message names it; "<dir>" is the run folder
+    std::string directory;                           // the model directory as the message names it
+};
+
+void move(const e2e::TempDir& dir, const std::string& from, const std::string& to)
+{
+    fs::create_directories((dir / to).parent_path());
+    fs::rename(dir / from, dir / to);
+}
+
+const std::vector<InsideCase> kInsideCases = {
+    {"ElevationFolder", key("elevation_data_directory", "dgm.model"),
+     [](const e2e::TempDir& d) { move(d, "dgm", "dgm.model"); }, {"c.xml", "dgm", "-pipe"},
+     "elevation data directory dgm.model", "dgm.model"},
+    {"NodeFileLinkedFromThere", "",
+     [](const e2e::TempDir& d) {
+         move(d, "dgm/points.xyz", "old.model/points.xyz");
+         fs::create_symlink("../old.model/points.xyz", d / "dgm/points.xyz");
+     },
+     {"c.xml", "old", "-pipe"}, "elevation file dgm/points.xyz", "old.model"},
+    {"InputFolder", key("modelname", "out.model/m"), [](const e2e::TempDir& d) { move(d, "m.def", "out.model/m.def"); },
+     {"c.xml", "out", "-pipe"}, "input folder out.model/m.def", "out.model"},
+    {"PolygonFile", "",
+     [](const e2e::TempDir& d) {
+         move(d, "m.def/areas.xml", "out.model/areas.xml");
+         d.write("m.def/polyg.xml", "<MERONDAL><TavuDGMInputCombination><file>../out.model/areas.xml</file>"
+                                    "</TavuDGMInputCombination></MERONDAL>\n");
+     },
+     {"c.xml", "out", "-pipe"}, "polygon file m.def/../out.model/areas.xml", "out.model"},
+    // Run again from the copy of the control file in the old model directory.
+    {"ControlFile", "", [](const e2e::TempDir& d) { move(d, "c.xml", "old.model/config.xml"); },
+     {"old.model/config.xml", "../old", "-pipe"}, "control file <dir>/old.model/config.xml", "../old.model"},
+    {"RiverFolder", "" + riverKeys("r.model/net"), [](const e2e::TempDir& d) { d.write("r.model/net.edges", "0\n"); },
+     {"c.xml", "r", "-pipe"}, "river file folder r.model", "r.model"},
+    {"RiverFileNamedByTheEdgeList", riverKeys("net"),
+     [](const e2e::TempDir& d) {
+         d.write("net.edges", "1\n0 mid.txt old.model/left.txt right.txt cs.txt\n");
+         d.write("old.model/left.txt", "2\n0 0 0 100\n");
+     },
+     {"c.xml", "old", "-pipe"}, "river file old.model/left.txt", "old.model"},
+};
+
+class OldModelDirectory : public testing::TestWithParam<InsideCase> {};
+
+TEST_P(OldModelDirectory, HoldingAnInputIsNotRemoved)
+{
+    const InsideCase& c = GetParam();
+    e2e::TempDir dir;
+    Model m = twotriangles::model("m");
+    m.keys = c.keys + m.keys;
+    write(dir, m);
+    c.setUp(dir);
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, c.args, dir.path(), "", 60);
+
+    const std::string input = std::regex_replace(c.input, std::regex("<dir>"), dir.str());
+    const std::string message = "Cannot replace the model directory " + c.directory + ": it holds the " + input +
+                                ", an input of this run. Nothing was deleted; choose another model output name or "
+                                "move the input";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kStarted + message + "\n" + kFailed + "\n");
+    EXPECT_EQ(r.messages, (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                    fault(message), kAbort}));
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OldModelDirectory, testing::ValuesIn(kInsideCases),
+                         [](const testing::TestParamInfo<InsideCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Inputs that are no regular files: a FIFO would hold the run for ever (the

@@ -1,5 +1,5 @@
 // Removal of an old model directory, copying of files and directory trees,
-// inputs that are no regular files, default names.
+// where a path lies, inputs that are no regular files, default names.
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
 #include "brindle/services/InputFiles.h"
@@ -219,6 +219,40 @@ TEST(CopyFile, FullDiskFailsAndLeavesNoPartialCopy)
     EXPECT_NE(full.find("No space left on device"), std::string::npos) << full;
     EXPECT_NE(full.find((small / "big.bin").string()), std::string::npos) << full;
     EXPECT_TRUE(e2e::listFiles(small.path()).empty());
+}
+
+TEST(LiesWithin, FollowsLinksOfThePathButNotTheDirectoryItself)
+{
+    e2e::TempDir dir;
+    dir.write("out.model/sub/a.xyz", "x");
+    dir.write("out.model2/b", "x");
+    dir.write("elsewhere/c", "x");
+    e2e::fs::create_symlink(dir / "out.model/sub", dir / "link-in");
+    e2e::fs::create_symlink(dir / "elsewhere", dir / "link.model");
+    struct Row {
+        std::string path;
+        std::string directory;
+        bool within;
+    };
+    const std::vector<Row> rows = {
+        {"out.model", "out.model", true},
+        {"out.model/sub/a.xyz", "out.model", true},
+        {"out.model/sub/../sub", "out.model", true},
+        {"link-in/a.xyz", "out.model", true},          // a link leading into it
+        {"out.model2/b", "out.model", false},          // a name that only begins alike
+        {"elsewhere/c", "out.model", false},
+        {"out.model/none", "out.model", false},        // missing
+        {"out.model", "out.model/sub", false},         // the parent
+        {"elsewhere/c", "link.model", false},          // removing the link removes no file behind it
+        {"link.model", "link.model", true},            // but the link itself, and with it
+        {"link.model/c", "link.model", true},          // the way to what lies behind it
+        {"out.model/sub/a.xyz", "missing.model", false},
+    };
+    const e2e::InFolder in(dir.path());
+    for (const Row& r : rows) {
+        EXPECT_EQ(liesWithin(r.path, r.directory), r.within) << r.path << " in " << r.directory;
+        EXPECT_EQ(liesWithin((dir / r.path).string(), r.directory), r.within) << "absolute " << r.path;
+    }
 }
 
 TEST(InputFiles, OnlyWhatExistsAndIsNoRegularFileIsRefused)
