@@ -199,6 +199,37 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NotRegularInput,
                          });
 
 // ---------------------------------------------------------------------------
+// Names that would break the one-record-per-line sewer files.
+
+TEST(SewerNames, BlanksAndLineBreaksAreRefusedBeforeAnyFileIsWritten)
+{
+    const std::string blank = "\" holds a blank or a control character";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"name=\"MH1\"", "Manholes at line-no__1: the name \"MH&#10;1 x" + blank},
+        {"<nearestmanhole>MH1</nearestmanhole>", "Inlets_tavusurf at line-no__1: the nearestmanhole \"MH 1" + blank},
+    };
+    const std::vector<std::string> replacements = {"name=\"MH&#10;1 x\"", "<nearestmanhole>MH 1</nearestmanhole>"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        e2e::TempDir dir;
+        Model m = twotriangles::model("m");
+        const std::size_t at = m.city.find(rows[i].first);
+        ASSERT_NE(at, std::string::npos);
+        m.city.replace(at, rows[i].first.size(), replacements[i]);
+        write(dir, m);
+
+        const e2e::RunResult r = run(dir);
+
+        const std::string text = kFailed + rows[i].second;
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kStarted + text + "\n");
+        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                      HostMessage("abort", 1, text)}));
+        EXPECT_EQ(topLevel(dir / "out.model"), (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml",
+                                                                         "table.xml"}));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Two file systems: the inputs on one, the model directory on the other,
 // either way round. The tests skip where no second file system can be had.
 
