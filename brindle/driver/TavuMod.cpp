@@ -137,8 +137,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     } else if (triangulator == 2) {
         mesher.reset(new CM2Triangulator(debuglevel, debuglevel > 0));
     } else {
-        std::cout << "no valid triangulator chosen" << std::endl;
-        return 1;
+        return reportError("no valid triangulator chosen", 1);
     }
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
     int status = 0;

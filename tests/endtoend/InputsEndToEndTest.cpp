@@ -261,6 +261,30 @@ TEST(NodeCountFile, NegativeCountIsReportedAsInvalidAndIgnored)
 }
 
 // ---------------------------------------------------------------------------
+// A triangulator that does not exist: the reason reaches the host.
+
+TEST(Triangulator, UnknownChoiceIsReportedToTheHost)
+{
+    e2e::TempDir dir;
+    Model m = twotriangles::model("m");
+    m.keys = key("triangulator", "7") + m.keys;
+    write(dir, m);
+
+    const e2e::RunResult r = run(dir);
+
+    const std::string reason = "no valid triangulator chosen";
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string tail = reason + "\n" + kSurfaceFailed + "\n" + kFailed + "\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    // The whole preparation ran before.
+    EXPECT_NE(r.out.find("--> output of original points\n"), std::string::npos) << r.out;
+    EXPECT_EQ(faultTexts(r),
+              (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
+    EXPECT_EQ(r.messages.back(), kAbort);
+}
+
+// ---------------------------------------------------------------------------
 // Two file systems: the inputs on one, the model directory on the other,
 // either way round. The tests skip where no second file system can be had.
 
