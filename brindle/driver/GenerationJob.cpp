@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <new>
 #include <vector>
 
 namespace fs = boost::filesystem;
@@ -216,6 +217,17 @@ int GenerationJob::createModelDirectory(std::string directoryName)
     }
 }
 
+namespace {
+
+// Running out of memory ends the stage where it happens, with the name of the
+// step that needed more: one handler per stage, here.
+int reportOutOfMemory(const std::string& step)
+{
+    return reportError("Ran out of memory during " + step, 1);
+}
+
+} // namespace
+
 int GenerationJob::run()
 {
     TavuMod tavuMod(debuglevel, xshift, yshift, zshift);
@@ -223,22 +235,34 @@ int GenerationJob::run()
 
     if (river1DFlag == 1) {
         clearFailureReason();
-        if (checkRiverInputFiles(river1Dfile_prefix) != 0 ||
-            riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName, river1DInterpolationDistance,
-                                        river1DDesiredBankNodeDistance) != 0) {
-            return reportStageFailure("preparation of river model failed", 1);
+        int status = 0;
+        try {
+            status = checkRiverInputFiles(river1Dfile_prefix);
+            if (status == 0)
+                status = riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName,
+                                                     river1DInterpolationDistance, river1DDesiredBankNodeDistance);
+        } catch (const std::bad_alloc&) {
+            status = reportOutOfMemory("the river network build");
         }
+        if (status != 0)
+            return reportStageFailure("preparation of river model failed", 1);
     }
 
     if (TavuSurfFlag == 1) {
         clearFailureReason();
-        if (tavuMod.InitSim(triangulator, shapefile_export, geodatabase_export, modelname, elevation_data_directory,
-                            modelOutputName, resolution, spacing.superbinSpacing, spacing.criticalNodeShiftDistance,
-                            spacing.generalizationDistance, spacing.generalizationDistanceEdges,
-                            spacing.interpolationSpacing, maxtrianglesize, smoothing_length, smoothing_stretch,
-                            curb_uncertainty, delete_peaks_value, sink_smooth_depth, modus_houseconnections) != 0) {
-            return reportStageFailure("preparation of 2D surface model failed ", 1);
+        int status = 0;
+        try {
+            status = tavuMod.InitSim(triangulator, shapefile_export, geodatabase_export, modelname,
+                                     elevation_data_directory, modelOutputName, resolution, spacing.superbinSpacing,
+                                     spacing.criticalNodeShiftDistance, spacing.generalizationDistance,
+                                     spacing.generalizationDistanceEdges, spacing.interpolationSpacing,
+                                     maxtrianglesize, smoothing_length, smoothing_stretch, curb_uncertainty,
+                                     delete_peaks_value, sink_smooth_depth, modus_houseconnections);
+        } catch (const std::bad_alloc&) {
+            status = reportOutOfMemory(tavuMod.currentStep);
         }
+        if (status != 0)
+            return reportStageFailure("preparation of 2D surface model failed ", 1);
     }
     return 0;
 }

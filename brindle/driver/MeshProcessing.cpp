@@ -40,6 +40,7 @@ int TavuMod::processTriangleMesh(std::string /*modelName*/, int debuglevel_, dou
         calculateXyBoxes(polygonReader, polygonNodes);
         assignBoundaryPolygons(polygonReader, triangleNet);
         endStage("boundary polygons");
+        currentStep = "the output of the model files";
         result = writeModelFiles(modelDirectory_, debuglevel_);
         logTime("finished outputting final modeling results ...", state.stamp);
         if (result == 0)

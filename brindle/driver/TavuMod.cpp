@@ -68,6 +68,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     modelDirectory = modelOutputName_ + modelDirectorySuffix;
     modelOutputName = modelOutputName_;
 
+    currentStep = "the check and copy of the input files";
     // The three input files must exist as regular files (a FIFO would hold the
     // run for ever); they are recorded in the model directory.
     const fs::path inputFolder(modelName + definitionDirectorySuffix);
@@ -88,6 +89,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     endStage("input files");
 
     // The sewer model.
+    currentStep = "the sewer model";
     if (debuglevel > 0)
         std::cout << "[TavuMod::InitSim] Building the model for the sewer system" << std::endl;
     ExchangeNodeLists exchangeLists;
@@ -115,6 +117,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     logTime("start model preparation at ...", lastTime);
 
     // Exporters: created in list order, then initialised in that order.
+    currentStep = "the initialisation of the exporters";
     if (shapefileExport != 0)
         exporters.push_back(new ShapefileExporter());
     if (geodatabaseExport != 0)
@@ -145,6 +148,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         if (debuglevel > 0)
             std::cout << "triangulation: iteration " << pass << " of  2" << std::endl;
         logTime("start triangulation at ...", lastTime);
+        currentStep = pass == 1 ? "the first triangulation" : "the second triangulation";
         if (pass == 1)
             status = mesher->buildMesh(polygonReader, polygonNodes, triangleNet, maxTriangleSize, modelName);
         else
@@ -156,6 +160,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         logTime("start working with triangle mesh at ...", lastTime);
 
         if (pass == 1) {
+            currentStep = "the target areas";
             std::vector<PolygonNode> resolutionNodes;
             prepareResolutionPolygons(resolutionNodes, resolutionPolygons, Point2D(0.0, 0.0));
             if (triangleNet.assignGridValues(areaGrid, polygonReader, resolutionPolygons, resolutionNodes,
@@ -168,6 +173,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.
+            currentStep = "the processing of the triangle mesh";
             if (processTriangleMesh(modelName, debuglevel, smoothingLength, smoothingStretch, curbUncertainty,
                                     modelDirectory, deletePeaksValue, sinkSmoothDepth, breaklineIds,
                                     exchangeLists) != 0)
@@ -178,6 +184,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
 
     // Clean-up: the triangulator and the exporters go, the host hears of the
     // end, and the model data is released.
+    currentStep = "the clean-up";
     mesher.reset();
     for (AbstractTriangleNetExporter* exporter : exporters)
         delete exporter;

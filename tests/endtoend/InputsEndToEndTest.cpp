@@ -285,6 +285,60 @@ TEST(Triangulator, UnknownChoiceIsReportedToTheHost)
 }
 
 // ---------------------------------------------------------------------------
+// Out of memory: the run names the step that needed more and fails. The
+// limit is not set under AddressSanitizer, where such runs would not end.
+
+constexpr long kMemoryLimitMiB = 300;
+
+TEST(OutOfMemory, TheStepThatRanOutIsNamed)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    // A boundary of 40 km by 40 km on 10 m cells: the rasters of the
+    // preparation need far more than the limit.
+    e2e::TempDir dir;
+    Model m;
+    m.keys = key("superbin_spacing", "10");
+    m.polygons = group("boundaries", polygon(1, {{0, 0}, {40000, 0}, {40000, 40000}, {0, 40000}}, 0));
+    m.nodeFiles["points.xyz"] = "x;y;z\n100;100;10\n20000;20000;11\n";
+    write(dir, m);
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB);
+
+    const std::string reason = "Ran out of memory during the model preparation";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kStarted + "\n--> start reading node_file\n" + reason + "\n" + kSurfaceFailed + "\n" + kFailed +
+                         "\n");
+    EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
+    EXPECT_EQ(r.messages.back(), kAbort);
+}
+
+// A count file whose count fits the node files (one point, padded with
+// blanks) but not the memory: the reading of the node files says so.
+TEST(OutOfMemory, CountThatMemoryCannotHold)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    e2e::TempDir dir;
+    Model m = twotriangles::model("m");
+    m.nodeFiles["points.xyz"] = "x;y;z\n1005;2005;12" + std::string(12000000, ' ') + "\n";
+    write(dir, m);
+    dir.write("dgm/total_node_count.txt", "12000000\n");
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB);
+
+    const std::vector<std::string> faults = faultTexts(r);
+    const std::string head = "Number of nodes to be read (12000000) exceeds the limit of available memory. ";
+    EXPECT_EQ(r.exitCode, 1);
+    ASSERT_EQ(faults.size(), 3u) << r.out;
+    EXPECT_EQ(faults[0].rfind(head, 0), 0u) << faults[0];
+    EXPECT_EQ(faults[1], "Error in modelprep: Could not read nodefiles from directory dgm");
+    EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);
+    EXPECT_EQ(r.out, kStarted + faults[0] + faults[0] + "\n" + faults[1] + "\n" + kSurfaceFailed + "\n" + kFailed +
+                         "\n");
+}
+
+// ---------------------------------------------------------------------------
 // Two file systems: the inputs on one, the model directory on the other,
 // either way round. The tests skip where no second file system can be had.
 
