@@ -369,4 +369,31 @@ TEST(TwoFileSystems, TheModelIsWrittenEitherWayRound)
     }
 }
 
+// A disk that fills up while the geodatabase is written: the fault names the
+// geodatabase and says that the disk is full.
+TEST(FullDisk, TheGeodatabaseIsNamed)
+{
+    e2e::TmpfsMount small(1200);
+    if (!small.mounted())
+        GTEST_SKIP() << "no small file system: " << small.reason();
+    e2e::TempDir dir;
+    Model m;
+    m.keys = key("geodatabase_export", "1") + key("maxtrianglesize", "2");
+    m.polygons = group("boundaries", polygon(1, {{1000, 2000}, {1060, 2000}, {1060, 2040}, {1000, 2040}}, 0));
+    m.nodeFiles["points.xyz"] = gridPoints(999, 1061, 1999, 2041, [](double x, double) { return 10 + 0.01 * x; });
+    write(dir, m);
+
+    const e2e::RunResult r = run(dir, (small / "out").string(), 60);
+
+    EXPECT_EQ(r.exitCode, 1);
+    const std::vector<std::string> faults = faultTexts(r);
+    ASSERT_EQ(faults.size(), 3u) << r.out;
+    const std::regex full("Failed to .* : .*: the disk holding the geodatabase " + (small / "out.model").string() +
+                          "/(Model2D|Result2D)\\.gdb is full");
+    EXPECT_TRUE(std::regex_match(faults[0], full)) << faults[0];
+    EXPECT_EQ(faults[1], "data preparation after first triangulation failed");
+    EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);
+    EXPECT_EQ(r.messages.back(), kAbort);
+}
+
 } // namespace
