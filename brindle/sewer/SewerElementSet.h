@@ -79,9 +79,10 @@ public:
     // number. The name of an area, house connection, drain, manhole or inlet
     // and the nearestmanhole of an inlet go into model files as one field of
     // a line: one with a blank or a control character throws
-    // "<group> at line-no__<k>: the name "<name>" holds a blank or a control
-    // character" (control characters shown as "&#10;"). A file without the
-    // root or the group leaves the set unchanged.
+    // "<group> at line-no__<k>: the name "<text>" holds a blank or a control
+    // character" ("the nearestmanhole" for that one; control characters shown
+    // as "&#10;"). A file without the root or the group leaves the set
+    // unchanged.
     void readGroup(std::string path, std::string group);
     // The same for a description that load has read already, so that several
     // groups of one file need it parsed only once.

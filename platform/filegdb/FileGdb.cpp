@@ -92,14 +92,14 @@ int failGdal(int code, const std::string &fallback) {
 // True when the file system that holds path (or, while path does not exist
 // yet, its folder) has no space left for this process.
 bool noSpaceLeft(const std::string &path) {
-  struct statvfs fs;
-  if (statvfs(path.c_str(), &fs) != 0) {
+  struct statvfs info;
+  if (statvfs(path.c_str(), &info) != 0) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (statvfs(folder.c_str(), &fs) != 0)
+    if (statvfs(folder.c_str(), &info) != 0)
       return false;
   }
-  return fs.f_bavail == 0;
+  return info.f_bavail == 0;
 }
 
 // failGdal for a call that writes into the geodatabase at gdbPath. GDAL's
