@@ -175,8 +175,10 @@ bool GenerationJob::validateParameters()
 int GenerationJob::prepareModelDirectory(std::string controlFile)
 {
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
-    // Nothing the user gave is deleted with an old model directory.
-    if (fs::exists(directoryName)) {
+    // Nothing the user gave is deleted with an old model directory. (A
+    // directory that cannot be examined is reported by the removal.)
+    boost::system::error_code ec;
+    if (fs::exists(directoryName, ec)) {
         std::vector<RunInput> inputs = {{"control file", controlFile, false}};
         if (TavuSurfFlag == 1) {
             const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
