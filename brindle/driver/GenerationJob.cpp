@@ -2,6 +2,7 @@
 
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
+#include "brindle/driver/RunInputs.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/river/RiverModelBuilder.h"
 #include "brindle/services/DefaultNames.h"
@@ -9,6 +10,9 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
+
+#include <new>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -171,6 +175,22 @@ bool GenerationJob::validateParameters()
 int GenerationJob::prepareModelDirectory(std::string controlFile)
 {
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
+    // Nothing the user gave is deleted with an old model directory. (A
+    // directory that cannot be examined is reported by the removal.)
+    boost::system::error_code ec;
+    if (fs::exists(directoryName, ec)) {
+        std::vector<RunInput> inputs = {{"control file", controlFile, false}};
+        if (TavuSurfFlag == 1) {
+            const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
+            inputs.insert(inputs.end(), surface.begin(), surface.end());
+        }
+        if (river1DFlag == 1) {
+            const std::vector<RunInput> river = riverInputs(river1Dfile_prefix);
+            inputs.insert(inputs.end(), river.begin(), river.end());
+        }
+        if (reportInputWithin(directoryName, inputs) != 0)
+            return 1;
+    }
     if (removeExistingDirectory(directoryName) != 0) {
         return 1;
     }
@@ -179,7 +199,7 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
     }
     // The model directory records the settings it was built with. A failing copy
     // is left to the caller.
-    fs::copy_file(controlFile, fs::path(directoryName) / "config.xml");
+    copyFile(controlFile, fs::path(directoryName) / "config.xml", false);
     return 0;
 }
 
@@ -199,6 +219,17 @@ int GenerationJob::createModelDirectory(std::string directoryName)
     }
 }
 
+namespace {
+
+// Running out of memory ends the stage where it happens, with the name of the
+// step that needed more: one handler per stage, here.
+int reportOutOfMemory(const std::string& step)
+{
+    return reportError("Ran out of memory during " + step, 1);
+}
+
+} // namespace
+
 int GenerationJob::run()
 {
     TavuMod tavuMod(debuglevel, xshift, yshift, zshift);
@@ -206,21 +237,34 @@ int GenerationJob::run()
 
     if (river1DFlag == 1) {
         clearFailureReason();
-        if (riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName, river1DInterpolationDistance,
-                                        river1DDesiredBankNodeDistance) != 0) {
-            return reportStageFailure("preparation of river model failed", 1);
+        int status = 0;
+        try {
+            status = checkRiverInputFiles(river1Dfile_prefix);
+            if (status == 0)
+                status = riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName,
+                                                     river1DInterpolationDistance, river1DDesiredBankNodeDistance);
+        } catch (const std::bad_alloc&) {
+            status = reportOutOfMemory("the river network build");
         }
+        if (status != 0)
+            return reportStageFailure("preparation of river model failed", 1);
     }
 
     if (TavuSurfFlag == 1) {
         clearFailureReason();
-        if (tavuMod.InitSim(triangulator, shapefile_export, geodatabase_export, modelname, elevation_data_directory,
-                            modelOutputName, resolution, spacing.superbinSpacing, spacing.criticalNodeShiftDistance,
-                            spacing.generalizationDistance, spacing.generalizationDistanceEdges,
-                            spacing.interpolationSpacing, maxtrianglesize, smoothing_length, smoothing_stretch,
-                            curb_uncertainty, delete_peaks_value, sink_smooth_depth, modus_houseconnections) != 0) {
-            return reportStageFailure("preparation of 2D surface model failed ", 1);
+        int status = 0;
+        try {
+            status = tavuMod.InitSim(triangulator, shapefile_export, geodatabase_export, modelname,
+                                     elevation_data_directory, modelOutputName, resolution, spacing.superbinSpacing,
+                                     spacing.criticalNodeShiftDistance, spacing.generalizationDistance,
+                                     spacing.generalizationDistanceEdges, spacing.interpolationSpacing,
+                                     maxtrianglesize, smoothing_length, smoothing_stretch, curb_uncertainty,
+                                     delete_peaks_value, sink_smooth_depth, modus_houseconnections);
+        } catch (const std::bad_alloc&) {
+            status = reportOutOfMemory(tavuMod.currentStep);
         }
+        if (status != 0)
+            return reportStageFailure("preparation of 2D surface model failed ", 1);
     }
     return 0;
 }

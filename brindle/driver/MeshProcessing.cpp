@@ -40,6 +40,7 @@ int TavuMod::processTriangleMesh(std::string /*modelName*/, int debuglevel_, dou
         calculateXyBoxes(polygonReader, polygonNodes);
         assignBoundaryPolygons(polygonReader, triangleNet);
         endStage("boundary polygons");
+        currentStep = "the output of the model files";
         result = writeModelFiles(modelDirectory_, debuglevel_);
         logTime("finished outputting final modeling results ...", state.stamp);
         if (result == 0)
@@ -139,7 +140,8 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, int debuglevel_,
 
     // Street boundaries, then the puddles in them; without the file (or
     // without outlines in it) every triangle is dry.
-    readStreetBoundaries(state.areaNodes, areaPolygons, origin);
+    if (readStreetBoundaries(state.areaNodes, areaPolygons, origin) == 2)
+        return 1;
     fillPuddles(state.areaNodes, areaPolygons);
     endStage("street boundaries and puddles");
     return 0;

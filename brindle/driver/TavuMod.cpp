@@ -8,12 +8,15 @@
 #include "brindle/output/exporters/ShapefileExporter.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/services/DefaultNames.h"
+#include "brindle/services/DirectoryUtils.h"
+#include "brindle/services/InputFiles.h"
 
 #include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -65,15 +68,20 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     modelDirectory = modelOutputName_ + modelDirectorySuffix;
     modelOutputName = modelOutputName_;
 
-    // The three input files must exist; they are recorded in the model directory.
+    currentStep = "the check and copy of the input files";
+    // The three input files must exist as regular files (a FIFO would hold the
+    // run for ever); they are recorded in the model directory.
     const fs::path inputFolder(modelName + definitionDirectorySuffix);
     const std::string cityPath = (inputFolder / cityFileName).string();
     const std::string tablePath = (inputFolder / tableFileName).string();
     const std::string polygonPath = (inputFolder / polygonFileName).string();
-    for (const std::string& p : {cityPath, tablePath, polygonPath}) {
-        if (!fs::exists(p)) {
-            return reportError("The file " + p + " is expected but does not exist", 1);
-        }
+    const std::pair<const char*, const std::string&> inputs[] = {
+        {"The sewer description", cityPath}, {"The class table", tablePath}, {"The polygon meta file", polygonPath}};
+    for (const auto& input : inputs) {
+        if (!fs::exists(input.second))
+            return reportError("The file " + input.second + " is expected but does not exist", 1);
+        if (isNonRegularFile(input.second))
+            return reportError(notRegularFileText(input.first, input.second), 1);
     }
     copyToModelDirectory(cityPath, cityFileName);
     copyToModelDirectory(tablePath, tableFileName);
@@ -81,6 +89,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     endStage("input files");
 
     // The sewer model.
+    currentStep = "the sewer model";
     if (debuglevel > 0)
         std::cout << "[TavuMod::InitSim] Building the model for the sewer system" << std::endl;
     ExchangeNodeLists exchangeLists;
@@ -108,6 +117,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     logTime("start model preparation at ...", lastTime);
 
     // Exporters: created in list order, then initialised in that order.
+    currentStep = "the initialisation of the exporters";
     if (shapefileExport != 0)
         exporters.push_back(new ShapefileExporter());
     if (geodatabaseExport != 0)
@@ -130,8 +140,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     } else if (triangulator == 2) {
         mesher.reset(new CM2Triangulator(debuglevel, debuglevel > 0));
     } else {
-        std::cout << "no valid triangulator chosen" << std::endl;
-        return 1;
+        return reportError("no valid triangulator chosen", 1);
     }
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
     int status = 0;
@@ -139,6 +148,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         if (debuglevel > 0)
             std::cout << "triangulation: iteration " << pass << " of  2" << std::endl;
         logTime("start triangulation at ...", lastTime);
+        currentStep = pass == 1 ? "the first triangulation" : "the second triangulation";
         if (pass == 1)
             status = mesher->buildMesh(polygonReader, polygonNodes, triangleNet, maxTriangleSize, modelName);
         else
@@ -150,6 +160,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         logTime("start working with triangle mesh at ...", lastTime);
 
         if (pass == 1) {
+            currentStep = "the target areas";
             std::vector<PolygonNode> resolutionNodes;
             prepareResolutionPolygons(resolutionNodes, resolutionPolygons, Point2D(0.0, 0.0));
             if (triangleNet.assignGridValues(areaGrid, polygonReader, resolutionPolygons, resolutionNodes,
@@ -162,6 +173,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.
+            currentStep = "the processing of the triangle mesh";
             if (processTriangleMesh(modelName, debuglevel, smoothingLength, smoothingStretch, curbUncertainty,
                                     modelDirectory, deletePeaksValue, sinkSmoothDepth, breaklineIds,
                                     exchangeLists) != 0)
@@ -172,6 +184,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
 
     // Clean-up: the triangulator and the exporters go, the host hears of the
     // end, and the model data is released.
+    currentStep = "the clean-up";
     mesher.reset();
     for (AbstractTriangleNetExporter* exporter : exporters)
         delete exporter;
@@ -220,6 +233,5 @@ void TavuMod::logTime(std::string text, time_t& lastTime) const
 
 void TavuMod::copyToModelDirectory(std::string sourcePath, std::string fileName) const
 {
-    const fs::path target = fs::path(modelDirectory) / fileName;
-    fs::copy_file(sourcePath, target, fs::copy_options::overwrite_existing);
+    copyFile(sourcePath, fs::path(modelDirectory) / fileName, true);
 }

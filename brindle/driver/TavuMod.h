@@ -145,6 +145,11 @@ public:
     // The polygon repair passes the preparation runs.
     PolygonRepairPasses repairPasses;
 
+    // The step of the build that runs now, as a user reads it ("the first
+    // triangulation"): a failure that the step cannot report itself, such as
+    // running out of memory, is reported with it by the caller of InitSim.
+    const char* currentStep = "the surface model build";
+
     // Told the end of every step of the build when set; none by default.
     BuildStageRecorder* stageRecorder = nullptr;
     void endStage(const char* stage)

@@ -271,6 +271,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
         std::cout << std::endl << " preparation of model before triangulation " << std::endl << std::endl;
 
     // Input: class table, elevation points, polygons.
+    currentStep = "the reading of the class table";
     if (locateInputFiles(modelBox, polygonReader, classTable) != 0)
         return 1;
     if (classTable.readTable() != 0)
@@ -278,6 +279,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     endStage("class table");
     logTime("start reading node file ...", lastTime);
     PhaseNote(1, "Reading node file", true);
+    currentStep = "the reading of the node files";
     if (points.readNodeFilesFromDirectory(elevationDataDirectory, shift, zShift) != 0)
         return reportError("Error in modelprep: Could not read nodefiles from directory " + elevationDataDirectory, 1);
     if (points.points.empty())
@@ -285,6 +287,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     logTime("finished reading node file ...", lastTime);
     endStage("reading node files");
     PhaseNote(1, "Reading polygon file", true);
+    currentStep = "the reading of the polygon files";
     const std::string inputFolder = modelName + definitionDirectorySuffix;
     if (polygonReader.readPolygonFiles(inputFolder, modelBox, classTable, shift, polygonNodes, debuglevel, 0,
                                        areaPolygons, resolutionPolygons) != 0)
@@ -303,6 +306,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     endStage("reading polygons");
 
     // From here on the geometry stands relative to the lower-left corner of the box.
+    currentStep = "the model preparation";
     origin = shiftToLocalOrigin(modelBox, points);
     modelBox.inflate(1.1 * spacingBlock.resolution);
     limitSuperbinSpacing(spacingBlock, modelBox);

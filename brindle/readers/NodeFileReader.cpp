@@ -142,6 +142,19 @@ std::size_t countLineFeedsIn(const char* p, std::size_t n)
     return count;
 }
 
+// The summed size in bytes of the files.
+std::uintmax_t totalSize(const std::vector<std::string>& files)
+{
+    std::uintmax_t bytes = 0;
+    for (const std::string& f : files) {
+        std::error_code ec;
+        const std::uintmax_t size = fs::file_size(f, ec);
+        if (!ec)
+            bytes += size;
+    }
+    return bytes;
+}
+
 } // namespace
 
 NodeFileReader::NodeFileReader() = default;
@@ -159,21 +172,28 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
     if (!fs::exists(dirStatus) || !fs::is_directory(dirStatus))
         return reportError("Could not read from nodefile directory " + directory, 1);
 
+    const std::vector<std::string> nodeFiles = listNodeFiles(directory);
+
     bool countKnown = false;
     const fs::path countPath = dir / "total_node_count.txt";
-    if (fs::exists(countPath) && fs::is_regular_file(countPath)) {
+    if (!nodeFiles.empty() && fs::exists(countPath) && fs::is_regular_file(countPath)) {
         std::int32_t n = 0;
         std::ifstream countFile(countPath);
         countFile >> n;
         countKnown = countFile.rdstate() == std::ios::goodbit;
         countFile.close();
-        // A negative count widens to an impossibly large request, which fails below.
-        const auto wanted = static_cast<std::size_t>(static_cast<std::int64_t>(n));
-        if (countKnown && points.capacity() < wanted && reserveFailed(wanted, std::to_string(n)))
+        // A count below 0, or above the number of bytes of the node files
+        // (every point takes several), is not the number of their points:
+        // the files are counted instead of reserving a wrong amount.
+        if (countKnown && (n < 0 || static_cast<std::uintmax_t>(n) > totalSize(nodeFiles))) {
+            reportWarning("The node count file " + countPath.string() + " is invalid (it gives " + std::to_string(n) +
+                          " nodes); it is ignored and the node files are counted instead");
+            countKnown = false;
+        }
+        if (countKnown && points.capacity() < static_cast<std::size_t>(n) &&
+            reserveFailed(static_cast<std::size_t>(n), std::to_string(n)))
             return 1;
     }
-
-    const std::vector<std::string> nodeFiles = listNodeFiles(directory);
 
     // Without a usable count file the lines of the files are counted first, so
     // that the point list is allocated once at its final size instead of

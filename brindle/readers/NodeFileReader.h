@@ -28,7 +28,10 @@ public:
     NodeFileReader& operator=(const NodeFileReader&) = delete;
 
     // Reads every node file of the directory, in name order. 0 when at least
-    // one file was read and nothing failed, else 1 (reported).
+    // one file was read and nothing failed, else 1 (reported). The count of
+    // total_node_count.txt sizes the point list once; a count below 0 or
+    // above the bytes of the node files is reported as invalid (a warning)
+    // and the lines of the files are counted instead.
     int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
     // Reads the file named by fileName; 0, or 1 (reported).
     int readNodeFile(Point2D offset, double zShift);

@@ -7,6 +7,7 @@
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
 #include "brindle/readers/ModelRange.h"
+#include "brindle/services/InputFiles.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Poly
                                        ClassTable& classTable, bool riverFile)
 {
     try {
+        if (isNonRegularFile(path))
+            throw MsgException(notRegularFileText("The polygon file", path));
         pugi::xml_document doc;
         if (!doc.load_file(path.c_str()))
             throw MsgException("Polygon file named " + path + " not found\n");
@@ -238,6 +241,8 @@ int PolygonFileReader::readPolygonFiles(std::string folder, BoundingBox& modelBo
     if (mode == 1) {
         if (debugLevel > 0)
             std::cout << std::endl << "--> start reading polygon_Riverfile" << std::endl;
+        if (isNonRegularFile(riverFileName))
+            return reportError(notRegularFileText("The river polygon file", riverFileName), 1);
         riverFileStream.open(riverFileName);
         if (!riverFileStream.is_open()) {
             riverFileStream.clear();

@@ -4,6 +4,7 @@
 #include <locale>
 
 #include "Common/Reporting.h"
+#include "brindle/services/InputFiles.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ const char* const kFileName = "strasse.boundary";
 
 int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset)
 {
+    // A FIFO would hold the run for ever, a folder reads as no file.
+    if (isNonRegularFile(kFileName))
+        return reportError(notRegularFileText("The street-boundary file", kFileName), 2);
     std::ifstream in(kFileName);
     if (!in.good())
         return 1;

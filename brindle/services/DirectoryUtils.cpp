@@ -4,11 +4,152 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <vector>
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// An open file descriptor, closed with its holder.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now; 0, or the error of the close.
+    int close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void throwCopyError(const fs::path& from, const fs::path& to, int error)
+{
+    throw fs::filesystem_error("copy_file", from, to,
+                               boost::system::error_code(error, boost::system::system_category()));
+}
+
+// Writes all n bytes; 0, or the error.
+int writeAll(int fd, const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t put = ::write(fd, data, n);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+// Copies the bytes of in to out; 0, or the error.
+int copyBytes(int in, int out)
+{
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return 0;
+        const int error = writeAll(out, buffer.data(), static_cast<std::size_t>(got));
+        if (error != 0)
+            return error;
+    }
+}
+
+} // namespace
+
+void copyFile(const fs::path& from, const fs::path& to, bool overwrite)
+{
+    // Not blocking: a FIFO is opened (and refused below) without waiting for a writer.
+    Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        throwCopyError(from, to, errno);
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0)
+        throwCopyError(from, to, errno);
+    if (!S_ISREG(status.st_mode))
+        throwCopyError(from, to, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    Descriptor out(::open(to.c_str(), flags, status.st_mode & 07777));
+    if (out.get() < 0)
+        throwCopyError(from, to, errno);
+    int error = copyBytes(in.get(), out.get());
+    const int closeError = out.close();
+    if (error == 0)
+        error = closeError;
+    if (error != 0) {
+        // No partial copy stays behind.
+        ::unlink(to.c_str());
+        throwCopyError(from, to, error);
+    }
+}
+
+namespace {
+
+// True when the path has the elements of root at its start.
+bool startsWith(const fs::path& path, const fs::path& root)
+{
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (p == path.end() || *r != *p)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool liesWithin(const fs::path& path, const fs::path& directory)
+{
+    boost::system::error_code ec;
+    const fs::path whole = fs::absolute(directory);
+    const fs::path root = fs::canonical(whole.parent_path(), ec) / whole.filename();
+    if (ec || !fs::exists(fs::symlink_status(path, ec)))
+        return false;
+    // Every step of the path: the entry it names (a link there is itself
+    // removed with the directory) and where the step leads once its links
+    // are followed.
+    fs::path step;
+    fs::path resolved;  // step with its links followed
+    for (const fs::path& element : fs::absolute(path)) {
+        step /= element;
+        if (!resolved.empty() && element != "." && element != ".." && startsWith(resolved / element, root))
+            return true;
+        resolved = fs::canonical(step, ec);
+        if (ec)
+            return false;
+        if (startsWith(resolved, root))
+            return true;
+    }
+    return false;
+}
 
 std::string quotedPath(const fs::path& path)
 {
@@ -103,7 +244,7 @@ int copyDirectory(const fs::path& source, const fs::path& destination)
                     return 1;
                 }
             } else {
-                fs::copy_file(entry, destination / entry.filename());
+                copyFile(entry, destination / entry.filename(), false);
             }
         }
     } catch (const fs::filesystem_error& e) {

@@ -1,5 +1,6 @@
 #pragma once
-// Removal of a previous model directory and copying of a directory tree.
+// Removal of a previous model directory, copying of files and directory
+// trees, and where a path lies.
 
 #include <boost/filesystem/path.hpp>
 
@@ -13,6 +14,23 @@ int removeExistingDirectory(boost::filesystem::path directory);
 // Copies the source directory tree into a new destination directory, entries
 // in name order. Reports on standard output only. 0 on success, 1 otherwise.
 int copyDirectory(const boost::filesystem::path& source, const boost::filesystem::path& destination);
+
+// Copies the regular file from to the path to, byte for byte, with the
+// permission bits of from. With overwrite an existing file at to is replaced,
+// without it an existing to fails the copy. This process reads and writes the
+// bytes itself, so the copy works between two file systems (where the
+// kernel's own copy refuses). A failure throws
+// boost::filesystem::filesystem_error naming the operation, the system's
+// reason and both paths; a target that the copy created is removed again.
+// A source that is not a regular file (a folder, a FIFO) fails at once.
+void copyFile(const boost::filesystem::path& from, const boost::filesystem::path& to, bool overwrite);
+
+// True when removing directory (with everything below it, links removed as
+// links) takes path away: when path, or a link on its way, is directory or
+// lies below it, or when path leads there once its links are followed. Only
+// the last element of directory is taken as it stands, since a link there is
+// what the removal removes. False when path or directory is missing.
+bool liesWithin(const boost::filesystem::path& path, const boost::filesystem::path& directory);
 
 // The quoted form of a path in messages: in double quotes, with '&' put before
 // every '"' and '&' inside.

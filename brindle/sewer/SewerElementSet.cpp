@@ -40,6 +40,35 @@ std::string groupPosition(const std::string& group, int k)
     return group + " at line-no__" + std::to_string(k);
 }
 
+// A name in quotes, every control character as its XML character reference
+// (a line break shows as "&#10;"), as the user finds it in the file.
+std::string quotedName(const std::string& name)
+{
+    std::string out = "\"";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            out += "&#" + std::to_string(u) + ";";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// The names of areas, point loads, manholes and inlets are written as one
+// field of blank-separated, one-record-per-line model files (HYDROMODEL.DAT,
+// the exchange-node files): a blank or a control character in a name would
+// break the layout of those files.
+void checkName(const std::string& group, int k, const char* what, const std::string& name)
+{
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f)
+            throw MsgException(groupPosition(group, k) + ": the " + what + " " + quotedName(name) +
+                               " holds a blank or a control character");
+    }
+}
+
 } // namespace
 
 void SewerElementSet::load(const std::string& path, pugi::xml_document& description)
@@ -93,6 +122,7 @@ void SewerElementSet::readGroup(const pugi::xml_document& description, const std
                             XMLReader::getAttributeInt(e, "slopeclass", slopeclass) &&
                             XMLReader::getAttributeDouble(e, "distfromdrain", distfromdrain);
             if (!ok) throw MsgException(groupPosition(group, k));
+            checkName(group, k, "name", name);
             addHydrologicArea(name, size, hclass, drainagepoint, slopeclass, distfromdrain);
         } else if (group == "HouseConnections" || group == "HydrologicDrains") {
             const char* valueName = group == "HouseConnections" ? "qmaxtosewer" : "elength";
@@ -103,6 +133,7 @@ void SewerElementSet::readGroup(const pugi::xml_document& description, const std
                             XMLReader::getAttributeDouble(e, "yloc", y) &&
                             XMLReader::getAttributeDouble(e, valueName, value);
             if (!ok) throw MsgException(groupPosition(group, k));
+            checkName(group, k, "name", name);
             addPointLoad(name, x, y, value);
         } else if (group == "Manholes" || group == "Inlets_tavusurf") {
             std::string name;
@@ -116,6 +147,7 @@ void SewerElementSet::readGroup(const pugi::xml_document& description, const std
                             XMLReader::getAttributeDouble(e, "qmaxtosewer", qmaxtosewer);
             if (group == "Manholes") {
                 if (!ok) throw MsgException(groupPosition(group, k));
+                checkName(group, k, "name", name);
                 addManhole(name, x, y, elevsurface, elevinvert, size, qmaxtosewer);
             } else {
                 std::string nearestmanhole;
@@ -123,6 +155,8 @@ void SewerElementSet::readGroup(const pugi::xml_document& description, const std
                     nearestmanhole = "_";
                 }
                 if (!ok) throw MsgException(groupPosition(group, k));
+                checkName(group, k, "name", name);
+                checkName(group, k, "nearestmanhole", nearestmanhole);
                 addInlet(name, x, y, elevsurface, elevinvert, size, qmaxtosewer, nearestmanhole);
             }
         } else {

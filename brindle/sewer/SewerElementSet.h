@@ -76,7 +76,13 @@ public:
     // with "File <path> does not exist or does not have proper xml format"
     // when the file cannot be loaded, and "<group> at line-no__<k>" when the
     // k-th element of the group lacks an attribute or one does not read as a
-    // number. A file without the root or the group leaves the set unchanged.
+    // number. The name of an area, house connection, drain, manhole or inlet
+    // and the nearestmanhole of an inlet go into model files as one field of
+    // a line: one with a blank or a control character throws
+    // "<group> at line-no__<k>: the name "<text>" holds a blank or a control
+    // character" ("the nearestmanhole" for that one; control characters shown
+    // as "&#10;"). A file without the root or the group leaves the set
+    // unchanged.
     void readGroup(std::string path, std::string group);
     // The same for a description that load has read already, so that several
     // groups of one file need it parsed only once.

@@ -12,9 +12,11 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -87,13 +89,39 @@ int failGdal(int code, const std::string &fallback) {
   return fail(code, fallback.empty() ? std::string("GDAL reported a failure") : fallback);
 }
 
+// True when the file system that holds path (or, while path does not exist
+// yet, its folder) has no space left for this process.
+bool noSpaceLeft(const std::string &path) {
+  struct statvfs info;
+  if (statvfs(path.c_str(), &info) != 0) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (statvfs(folder.c_str(), &info) != 0)
+      return false;
+  }
+  return info.f_bavail == 0;
+}
+
+// failGdal for a call that writes into the geodatabase at gdbPath. GDAL's
+// writers report a full disk as a plain failure, often without a text of
+// their own: when the write stopped on a full disk (errno ENOSPC or EDQUOT,
+// or no space left on the geodatabase's file system), the text says so and
+// names the geodatabase.
+int failGdalWrite(int code, const std::string &what, const std::string &gdbPath) {
+  const int error = errno;
+  if (error == ENOSPC || error == EDQUOT || noSpaceLeft(gdbPath))
+    return fail(code, what + ": the disk holding the geodatabase " + gdbPath + " is full");
+  return failGdal(code, what);
+}
+
 // Silences GDAL's error printing for the duration of one call and starts the
-// call with a clean error state.
+// call with a clean error state (GDAL's and errno).
 class QuietGdal {
 public:
   QuietGdal() {
     CPLPushErrorHandler(CPLQuietErrorHandler);
     CPLErrorReset();
+    errno = 0;
   }
   ~QuietGdal() { CPLPopErrorHandler(); }
   QuietGdal(const QuietGdal &) = delete;
@@ -255,7 +283,7 @@ int createField(TableState &t, const detail::FieldDef &f) {
   }
   const int before = t.layer->GetLayerDefn()->GetFieldCount();
   if (t.layer->CreateField(&defn, FALSE) != OGRERR_NONE)
-    return failGdal(kInvalidArgument, "field " + f.name + " cannot be created");
+    return failGdalWrite(kInvalidArgument, "field " + f.name + " cannot be created", t.dataset->path);
   OGRFeatureDefn *ldefn = t.layer->GetLayerDefn();
   if (ldefn->GetFieldCount() != before + 1)
     return fail(kFailure, "field " + f.name + " was not created");
@@ -291,7 +319,7 @@ int openState(const std::shared_ptr<TableState> &t) {
 // Writes the rows inserted so far, with the table's header and indexes.
 int flushTable(TableState &t) {
   if (t.layer->SyncToDisk() != OGRERR_NONE)
-    return failGdal(kFailure, "the rows of the table cannot be written");
+    return failGdalWrite(kFailure, "the rows of the table cannot be written", t.dataset->path);
   return kSuccess;
 }
 
@@ -370,7 +398,7 @@ int CreateGeodatabase(std::wstring_view path, Geodatabase &geodatabase) {
       return fail(kNotSupported, "GDAL has no OpenFileGDB driver");
     GDALDataset *ds = driver->Create(p.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
     if (!ds)
-      return failGdal(kFailure, "cannot create the geodatabase " + p);
+      return failGdalWrite(kFailure, "cannot create the geodatabase " + p, p);
     auto state = std::make_shared<DatasetState>();
     state->dataset = ds;
     state->path = p;
@@ -412,7 +440,7 @@ int CloseGeodatabase(Geodatabase &geodatabase) {
     GDALClose(geodatabase.state_->dataset);
     geodatabase.state_->dataset = nullptr;
     if (CPLGetLastErrorType() >= CE_Failure)
-      return failGdal(kFailure, "closing the geodatabase failed");
+      return failGdalWrite(kFailure, "closing the geodatabase failed", geodatabase.state_->path);
     return static_cast<int>(kSuccess);
   });
 }
@@ -527,7 +555,7 @@ int Geodatabase::CreateTable(const std::string &definition, std::wstring_view pa
     OGRLayer *layer = ds->CreateLayer(def.name.c_str(), haveSrs ? &srs : nullptr, geomType,
                                       options.List());
     if (!layer)
-      return failGdal(kFailure, "table " + def.name + " cannot be created");
+      return failGdalWrite(kFailure, "table " + def.name + " cannot be created", state_->path);
     auto dropLayer = [&] {
       for (int i = 0; i < ds->GetLayerCount(); ++i)
         if (ds->GetLayer(i) == layer) {
@@ -591,7 +619,7 @@ int Geodatabase::CreateTable(const std::string &definition, std::wstring_view pa
       if (result)
         ds->ReleaseResultSet(result);
       if (CPLGetLastErrorType() >= CE_Failure) {
-        int rc = failGdal(kFailure, "index " + ix.name + " cannot be created");
+        int rc = failGdalWrite(kFailure, "index " + ix.name + " cannot be created", state_->path);
         dropLayer();
         return rc;
       }
@@ -705,7 +733,7 @@ int Table::Insert(Row &row) {
     QuietGdal quiet;
     row.d_->feature->SetFID(OGRNullFID);
     if (state_->layer->CreateFeature(row.d_->feature) != OGRERR_NONE)
-      return failGdal(kFailure, "the row cannot be inserted");
+      return failGdalWrite(kFailure, "the row cannot be inserted", state_->dataset->path);
     return static_cast<int>(kSuccess);
   });
 }

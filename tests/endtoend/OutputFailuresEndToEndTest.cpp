@@ -1,5 +1,5 @@
 // Output that cannot be written, end to end: the run of the two-triangle
-// model is held while it reads the street-boundary file (a FIFO), and a folder
+// model is held while it opens the street-boundary file, and a folder
 // or file is put where an output of the later steps must go. The run then
 // names the path, fails with exit code 1, and keeps what it wrote before.
 #include "TwoTriangleModel.h"

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,19 +168,31 @@ inline std::string fixture(const std::string& name)
     return e2e::readFile(fs::path(TEST_FIXTURES_DIR) / "endtoend" / name);
 }
 
-// Runs brindle with the street-boundary file strasse.boundary as a FIFO: the
-// run reads that file after the elevations and before the exchange nodes and
-// the model files, so it waits there until this side writes. whilePaused runs
-// at that moment (the model directory has been made and the earlier files are
-// written); then the file gets the text streetBoundaries and the run goes on.
-// A run that never reads the file is reported as a test failure.
+// Runs brindle and holds it while it opens the street-boundary file
+// strasse.boundary: the run reads that file after the elevations and before
+// the exchange nodes and the model files. The file (holding the text
+// streetBoundaries) carries a write lease of this process, so the run's open
+// waits until the lease is given up. whilePaused runs at that moment (the
+// model directory has been made and the earlier files are written); then the
+// lease goes and the run reads the file and goes on. A run that never opens
+// the file is reported as a test failure.
 inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const std::vector<std::string>& args,
                                                   const std::function<void()>& whilePaused,
                                                   const std::string& streetBoundaries = "0\n")
 {
-    const fs::path fifo = dir / "strasse.boundary";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) {
-        ADD_FAILURE() << "mkfifo " << fifo << ": " << std::strerror(errno);
+    const fs::path file = dir.write("strasse.boundary", streetBoundaries);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // The kernel tells the lease holder of a waiting open by SIGIO, whose
+    // default ends the process: it is only noted while the run is held.
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = [](int) {};
+    ::sigaction(SIGIO, &ignore, &previous);
+    if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        ADD_FAILURE() << "no write lease on " << file << ": " << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        ::sigaction(SIGIO, &previous, nullptr);
         return {};
     }
     e2e::RunResult result;
@@ -188,25 +201,25 @@ inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const
         result = e2e::run(BRINDLE_EXE, args, dir.path(), "", 60);
         ended = true;
     });
-    // A writer can open the FIFO without blocking only once the reader is there.
-    int fd = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // While an open waits for the lease, the lease reads as the kind that
+    // open needs: no longer a write lease.
+    bool held = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!ended && std::chrono::steady_clock::now() < deadline) {
-        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0 || errno != ENXIO)
+        if (::fcntl(fd, F_GETLEASE) != F_WRLCK) {
+            held = true;
             break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (fd >= 0) {
+    if (held)
         whilePaused();
-        ::fcntl(fd, F_SETFL, 0);
-        const std::string& text = streetBoundaries;
-        (void)!::write(fd, text.data(), text.size());
-        ::close(fd);
-    } else {
-        ADD_FAILURE() << "the run did not read the street-boundary file";
-    }
+    else
+        ADD_FAILURE() << "the run did not open the street-boundary file";
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
     runner.join();
+    ::sigaction(SIGIO, &previous, nullptr);
     return result;
 }
 

@@ -331,12 +331,15 @@ TEST(BrindleModelDirectory, MissingParentFolderFails)
 }
 
 // A failing copy of an input file is no failure of the build: its file-system
-// error reaches the program's handler (library text, compared by prefix).
+// error reaches the program's handler (system text, compared by prefix). The
+// sewer description is a regular file that cannot be read: the memory file of
+// the reading process, whose first page is never mapped.
 TEST(BrindleModelDirectory, FailingInputCopyEndsTheRunWithTheErrorText)
 {
     e2e::TempDir dir;
     dir.write("c.xml", control("<modelname>m</modelname>"));
-    dir.mkdir("m.def/city.xml");
+    dir.mkdir("m.def");
+    e2e::fs::create_symlink("/proc/self/mem", dir.path() / "m.def/city.xml");
     dir.write("m.def/table.xml", "<TavuSim_table/>\n");
     dir.write("m.def/polyg.xml", "<MERONDAL/>\n");
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path());

@@ -206,15 +206,15 @@ std::vector<std::string> faultsOf(const Built& b)
 
 TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
 {
+    // The stop is the last line of standard output and the host's error.
     struct Row {
         int triangulator;
-        std::string stop;   // last line of standard output
-        bool hostError;     // the stop is also sent to the host
+        std::string stop;
         bool innerPoint;    // inner points are sought for the Triangle library only
     };
     const std::vector<Row> rows = {
-        {3, "no valid triangulator chosen", false, false},
-        {0, "no valid triangulator chosen", false, false},
+        {3, "no valid triangulator chosen", false},
+        {0, "no valid triangulator chosen", false},
     };
     for (const Row& row : rows) {
         e2e::TempDir dir;
@@ -224,7 +224,7 @@ TEST(TavuMod, InitSimPreparesTheModelThenStopsWithoutAUsableTriangulator)
         EXPECT_EQ(b.status, 1);
         EXPECT_EQ(b.out, "\n--> start reading node_file\nstart make_output_spacing\n--> output of original points\n" +
                              row.stop + "\n");
-        EXPECT_EQ(faultsOf(b), row.hostError ? std::vector<std::string>{row.stop} : std::vector<std::string>{});
+        EXPECT_EQ(faultsOf(b), std::vector<std::string>{row.stop});
         // The whole preparation ran: its boundary file and its data are there.
         EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"),
                   (std::vector<std::string>{"HYDROMODEL.DAT", "boundary.xy", "city.xml", "polyg.xml", "table.xml"}));

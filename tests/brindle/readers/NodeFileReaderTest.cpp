@@ -22,6 +22,7 @@ struct ReadRun {
     int result;
     std::vector<std::string> faults;
     std::string out;
+    std::vector<std::string> warnings;
 };
 
 ReadRun readDir(NodeFileReader& reader, const std::string& dir, Point2D offset = Point2D(0, 0), double zShift = 0.0)
@@ -29,7 +30,7 @@ ReadRun readDir(NodeFileReader& reader, const std::string& dir, Point2D offset =
     tidewell::Recorder rec;
     CaptureStdout();
     const int result = reader.readNodeFilesFromDirectory(dir, offset, zShift);
-    return {result, faults(rec), GetCapturedStdout()};
+    return {result, faults(rec), GetCapturedStdout(), e2e::noteTexts(rec, "caution")};
 }
 
 TEST(NodeFileReader, ShiftsPointsWhileReading)
@@ -348,32 +349,32 @@ TEST(NodeFileReader, BothFormatsInOneDirectory)
 
 TEST(NodeFileReader, CountFileReservesRoom)
 {
-    // Without a usable count the lines of the files are counted: 2 line feeds + 1.
+    // Without a usable count the lines of the files are counted: 2 line feeds
+    // + 1. A count below 0 or above the 12 bytes of the node file cannot be
+    // the number of its points: a warning says the count file is invalid, and
+    // the lines are counted.
     struct Case {
         std::string count;
         std::size_t capacity;
-        int result;
+        bool invalid;
     };
-    const Case cases[] = {{"5\n", 5, 0}, {"5", 3, 0}, {"five\n", 3, 0}, {"-5\n", 0, 1}};
+    const Case cases[] = {{"5\n", 5, false},    {"5", 3, false},     {"five\n", 3, false}, {"12\n", 12, false},
+                          {"-5\n", 3, true},    {"13\n", 3, true}, {"-2147483648\n", 3, true}};
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("total_node_count.txt", c.count);
         dir.write("n.xyz", "x;y;z\n1;2;3\n");
         NodeFileReader reader;
         const ReadRun run = readDir(reader, dir.str());
-        EXPECT_EQ(run.result, c.result) << c.count;
-        if (c.result == 0) {
-            EXPECT_TRUE(run.faults.empty()) << c.count;
-            EXPECT_EQ(reader.points.capacity(), c.capacity) << c.count;
-            continue;
-        }
-        const std::string prefix = "Number of nodes to be read (-5) exceeds the limit of available memory. ";
-        ASSERT_EQ(run.faults.size(), 1u);
-        EXPECT_EQ(run.faults[0].rfind(prefix, 0), 0u) << run.faults[0];
-        EXPECT_GT(run.faults[0].size(), prefix.size());
-        // Written once without a line end, then once more by the report.
-        EXPECT_EQ(run.out, run.faults[0] + run.faults[0] + "\n");
-        EXPECT_TRUE(reader.points.empty());
+        EXPECT_EQ(run.result, 0) << c.count;
+        EXPECT_TRUE(run.faults.empty()) << c.count;
+        EXPECT_EQ(reader.points.capacity(), c.capacity) << c.count;
+        EXPECT_EQ(reader.points.size(), 1u) << c.count;
+        const std::string warning = "The node count file " + dir.str() + "/total_node_count.txt is invalid (it gives " +
+                                    c.count.substr(0, c.count.size() - 1) +
+                                    " nodes); it is ignored and the node files are counted instead";
+        EXPECT_EQ(run.warnings, c.invalid ? std::vector<std::string>{warning} : std::vector<std::string>{}) << c.count;
+        EXPECT_EQ(run.out.find(warning + "\n") != std::string::npos, c.invalid) << run.out;
     }
 }
 

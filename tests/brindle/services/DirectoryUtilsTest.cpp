@@ -1,14 +1,47 @@
-// Removal of an old model directory, copying of a directory tree, default names.
+// Removal of an old model directory, copying of files and directory trees,
+// where a path lies, inputs that are no regular files, default names.
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
+#include "brindle/services/InputFiles.h"
 
 #include "support/EndToEnd.h"
+#include "support/TmpfsMount.h"
 
 #include "platform/tidewell/Tidewell.h"
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 namespace {
+
+namespace bfs = boost::filesystem;
+
+// Bytes of every value, several times the copy's buffer.
+std::string binaryContent(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 256) % 256);
+    return bytes;
+}
+
+// The error text of a copy that must fail; empty when it did not fail.
+std::string copyFailure(const e2e::fs::path& from, const e2e::fs::path& to, bool overwrite)
+{
+    try {
+        copyFile(from.string(), to.string(), overwrite);
+    } catch (const bfs::filesystem_error& e) {
+        return e.what();
+    }
+    return "";
+}
 
 TEST(RemoveExistingDirectory, NothingThereIsFine)
 {
@@ -88,6 +121,159 @@ TEST(CopyDirectory, RefusesMissingSourceAndExistingDestination)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Copy directory\nSource directory " + missing + " does not exist or is not a directory.\n");
     EXPECT_EQ(e2e::listFiles(dir.path()), (std::vector<std::string>{"dst", "dst/old", "src", "src/a.txt"}));
+}
+
+TEST(CopyFile, CopiesTheBytesAndThePermissions)
+{
+    e2e::TempDir dir;
+    const std::string bytes = binaryContent(200000);
+    const e2e::fs::path from = dir.write("src.bin", bytes);
+    ASSERT_EQ(::chmod(from.c_str(), 0640), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+
+    copyFile(from.string(), (dir / "dst.bin").string(), false);
+    EXPECT_EQ(e2e::readFile(dir / "dst.bin"), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "dst.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u & ~mask);
+    // An empty file gives an empty copy.
+    copyFile(dir.write("empty", "").string(), (dir / "empty.copy").string(), false);
+    EXPECT_EQ(e2e::readFile(dir / "empty.copy"), "");
+}
+
+TEST(CopyFile, ReplacesOrKeepsAnExistingTarget)
+{
+    e2e::TempDir dir;
+    const e2e::fs::path from = dir.write("new", "new content");
+    const e2e::fs::path to = dir.write("old", "a longer old content");
+
+    const std::string refused = copyFailure(from, to, false);
+    EXPECT_NE(refused.find("File exists"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(from.string()), std::string::npos) << refused;
+    EXPECT_NE(refused.find(to.string()), std::string::npos) << refused;
+    EXPECT_EQ(e2e::readFile(to), "a longer old content");
+
+    copyFile(from.string(), to.string(), true);
+    EXPECT_EQ(e2e::readFile(to), "new content");
+}
+
+TEST(CopyFile, MissingSourceOrFolderFailsWithoutATarget)
+{
+    e2e::TempDir dir;
+    dir.mkdir("folder");
+    const std::string missing = copyFailure(dir / "none", dir / "a", true);
+    EXPECT_NE(missing.find("No such file or directory"), std::string::npos) << missing;
+    const std::string folder = copyFailure(dir / "folder", dir / "b", true);
+    EXPECT_NE(folder.find("Is a directory"), std::string::npos) << folder;
+    EXPECT_EQ(e2e::listFiles(dir.path()), std::vector<std::string>{"folder"});
+}
+
+// A FIFO would make a copy wait for a writer for ever: the copy runs in a
+// child that an alarm ends after ten seconds.
+TEST(CopyFile, FifoFailsAtOnce)
+{
+    e2e::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        _exit(copyFailure(dir / "fifo", dir / "copy", true).find("Invalid argument") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the copy was still waiting after ten seconds";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(e2e::listFiles(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+// The kernel's own copy refuses two file systems ("Invalid cross-device
+// link"); this copy does not.
+TEST(CopyFile, BetweenTwoFileSystems)
+{
+    e2e::TmpfsMount other(1024);
+    if (!other.mounted())
+        GTEST_SKIP() << "no second file system: " << other.reason();
+    e2e::TempDir dir;
+    struct stat a, b;
+    ASSERT_EQ(::stat(dir.path().c_str(), &a), 0);
+    ASSERT_EQ(::stat(other.path().c_str(), &b), 0);
+    ASSERT_NE(a.st_dev, b.st_dev);
+
+    const std::string bytes = binaryContent(100000);
+    copyFile(dir.write("src.bin", bytes).string(), (other / "there.bin").string(), false);
+    EXPECT_EQ(e2e::readFile(other / "there.bin"), bytes);
+    copyFile((other / "there.bin").string(), (dir / "back.bin").string(), false);
+    EXPECT_EQ(e2e::readFile(dir / "back.bin"), bytes);
+}
+
+TEST(CopyFile, FullDiskFailsAndLeavesNoPartialCopy)
+{
+    e2e::TmpfsMount small(64);
+    if (!small.mounted())
+        GTEST_SKIP() << "no small file system: " << small.reason();
+    e2e::TempDir dir;
+    const e2e::fs::path from = dir.write("big.bin", binaryContent(300000));
+    const std::string full = copyFailure(from, small / "big.bin", false);
+    EXPECT_NE(full.find("No space left on device"), std::string::npos) << full;
+    EXPECT_NE(full.find((small / "big.bin").string()), std::string::npos) << full;
+    EXPECT_TRUE(e2e::listFiles(small.path()).empty());
+}
+
+TEST(LiesWithin, FollowsLinksOfThePathButNotTheDirectoryItself)
+{
+    e2e::TempDir dir;
+    dir.write("out.model/sub/a.xyz", "x");
+    dir.write("out.model2/b", "x");
+    dir.write("elsewhere/c", "x");
+    e2e::fs::create_symlink(dir / "out.model/sub", dir / "link-in");
+    e2e::fs::create_symlink(dir / "elsewhere", dir / "link.model");
+    struct Row {
+        std::string path;
+        std::string directory;
+        bool within;
+    };
+    const std::vector<Row> rows = {
+        {"out.model", "out.model", true},
+        {"out.model/sub/a.xyz", "out.model", true},
+        {"out.model/sub/../sub", "out.model", true},
+        {"link-in/a.xyz", "out.model", true},          // a link leading into it
+        {"out.model2/b", "out.model", false},          // a name that only begins alike
+        {"elsewhere/c", "out.model", false},
+        {"out.model/none", "out.model", false},        // missing
+        {"out.model", "out.model/sub", false},         // the parent
+        {"elsewhere/c", "link.model", false},          // removing the link removes no file behind it
+        {"link.model", "link.model", true},            // but the link itself, and with it
+        {"link.model/c", "link.model", true},          // the way to what lies behind it
+        {"out.model/sub/a.xyz", "missing.model", false},
+    };
+    const e2e::InFolder in(dir.path());
+    for (const Row& r : rows) {
+        EXPECT_EQ(liesWithin(r.path, r.directory), r.within) << r.path << " in " << r.directory;
+        EXPECT_EQ(liesWithin((dir / r.path).string(), r.directory), r.within) << "absolute " << r.path;
+    }
+}
+
+TEST(InputFiles, OnlyWhatExistsAndIsNoRegularFileIsRefused)
+{
+    e2e::TempDir dir;
+    dir.write("file", "x");
+    dir.mkdir("folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    e2e::fs::create_symlink(dir / "file", dir / "link-to-file");
+    e2e::fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    e2e::fs::create_symlink(dir / "none", dir / "broken-link");
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"file", false},         {"link-to-file", false}, {"none", false},        {"broken-link", false},
+        {"folder", true},        {"fifo", true},          {"link-to-fifo", true}, {"/dev/null", true},
+    };
+    for (const auto& r : rows) {
+        const std::string path = r.first[0] == '/' ? r.first : (dir / r.first).string();
+        EXPECT_EQ(isNonRegularFile(path), r.second) << r.first;
+    }
+    EXPECT_EQ(notRegularFileText("The class table", "m.def/table.xml"),
+              "The class table is not a regular file: m.def/table.xml");
 }
 
 TEST(DefaultNames, InputAndModelFolderNames)

@@ -195,6 +195,58 @@ TEST_F(SewerElementSetTest, BadFilesAndBadAttributesThrowTheirTexts)
     }
 }
 
+// Names go into the model files as one field of a line: a blank or a control
+// character in one would break their layout. The text names the element like
+// the other errors and shows control characters as character references.
+TEST_F(SewerElementSetTest, NamesWithBlanksOrControlCharactersAreRefused)
+{
+    const std::string manhole = "xloc=\"1\" yloc=\"2\" elevsurface=\"3\" elevinvert=\"4\" size=\"5\" qmaxtosewer=\"6\"";
+    const std::string blank = "\" holds a blank or a control character";
+    struct Row {
+        std::string group;
+        std::string elements;
+        std::string text;  // empty: read without error
+    };
+    const std::vector<Row> rows = {
+        {"Manholes", "<Manhole name=\"MH1\" " + manhole + "/><Manhole name=\"MH&#10;1 x\" " + manhole + "/>",
+         "Manholes at line-no__2: the name \"MH&#10;1 x" + blank},
+        {"Manholes", "<Manhole name=\"MH 1\" " + manhole + "/>", "Manholes at line-no__1: the name \"MH 1" + blank},
+        {"HydrologicAreas",
+         "<area name=\"A&#9;1\" size=\"1\" hclass=\"1\" drainagepoint=\"d\" slopeclass=\"1\" distfromdrain=\"1\"/>",
+         "HydrologicAreas at line-no__1: the name \"A&#9;1" + blank},
+        {"HouseConnections", "<HouseConnection name=\"H C\" xloc=\"1\" yloc=\"2\" qmaxtosewer=\"3\"/>",
+         "HouseConnections at line-no__1: the name \"H C" + blank},
+        {"HydrologicDrains", "<HydrologicDrain name=\"D&#127;\" xloc=\"1\" yloc=\"2\" elength=\"3\"/>",
+         "HydrologicDrains at line-no__1: the name \"D&#127;" + blank},
+        {"Inlets_tavusurf", "<Inlet name=\" IN1\" " + manhole + "/>",
+         "Inlets_tavusurf at line-no__1: the name \" IN1" + blank},
+        {"Inlets_tavusurf", "<Inlet name=\"IN1\" " + manhole + "><nearestmanhole>MH 1</nearestmanhole></Inlet>",
+         "Inlets_tavusurf at line-no__1: the nearestmanhole \"MH 1" + blank},
+        {"Inlets_tavusurf", "<Inlet name=\"IN1\" " + manhole + "><nearestmanhole>\n  MH1\n</nearestmanhole></Inlet>",
+         "Inlets_tavusurf at line-no__1: the nearestmanhole \"&#10;  MH1&#10;" + blank},
+        // Letters beyond ASCII, signs, and blanks where no name is written are fine.
+        {"Manholes", "<Manhole name=\"Schacht-\xC3\x84_1/2\" " + manhole + "/>", ""},
+        {"Sewersystem",
+         "<connect from=\"MH 1\" to=\"MH 2\" hlength=\"1\" profile=\"egg shape\" profilesize1=\"DN 300\" "
+         "elevinvertfrom=\"1\" elevinvertto=\"1\"/>",
+         ""},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string file = dir.write("names" + std::to_string(++n) + ".xml",
+                                           "<MERONDAL><" + r.group + ">" + r.elements + "</" + r.group + "></MERONDAL>")
+                                     .string();
+        SewerElementSet set;
+        std::string text;
+        try {
+            set.readGroup(file, r.group);
+        } catch (const MsgException& e) {
+            text = e.what();
+        }
+        EXPECT_EQ(text, r.text) << r.elements;
+    }
+}
+
 TEST(SewerElementSet, AddOperationsKeepTheFirstOfEachName)
 {
     SewerElementSet set;

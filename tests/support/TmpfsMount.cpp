@@ -1,0 +1,45 @@
+#include "support/TmpfsMount.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace e2e {
+
+namespace {
+
+// Once per process: a mount namespace of its own whose mounts propagate
+// nowhere. Empty on success, else why not.
+const std::string& privateMountNamespace()
+{
+    static const std::string error = []() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("cannot have a mount namespace of its own (unshare): ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("cannot make the mounts private: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return error;
+}
+
+} // namespace
+
+TmpfsMount::TmpfsMount(std::size_t sizeKiB)
+{
+    reason_ = privateMountNamespace();
+    if (!reason_.empty())
+        return;
+    const std::string options = "size=" + std::to_string(sizeKiB) + "k,mode=0700";
+    if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+        reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (mounted())
+        ::umount2(folder_.path().c_str(), MNT_DETACH);
+}
+
+} // namespace e2e

@@ -1,0 +1,42 @@
+#pragma once
+// A small tmpfs mounted on a fresh folder for the life of the object: a
+// second file system (for copies between two) or a disk that fills up.
+//
+//   e2e::TmpfsMount disk(512);                       // 512 KiB
+//   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+//   dir.write(...); ... disk.path() / "out" ...
+//
+// Mounting needs the right to mount (root, or the capability in the
+// container). The first mount makes the test process's mount namespace a
+// private one, so that the mounts are seen by this process and its children
+// only and vanish with them. When mounting is not possible, mounted() is false
+// and reason() says why; the test then skips with that reason.
+
+#include "support/EndToEnd.h"
+
+#include <cstddef>
+#include <string>
+
+namespace e2e {
+
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::size_t sizeKiB);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+    const fs::path& path() const { return folder_.path(); }
+    // The mount point as a TempDir, for the helpers that write into one.
+    const TempDir& dir() const { return folder_; }
+    // A path below the mount.
+    fs::path operator/(const fs::path& relative) const { return folder_ / relative; }
+
+private:
+    TempDir folder_;  // the mount point; removed after the unmount
+    std::string reason_;
+};
+
+} // namespace e2e
