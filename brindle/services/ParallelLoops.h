@@ -1,0 +1,118 @@
+#pragma once
+// Loops over independent items on every core the process may use (OpenMP;
+// OMP_NUM_THREADS gives fewer). An item writes only what belongs to it, so
+// the results do not depend on the number of threads; whatever has to happen
+// in the item order (sums, messages, ticks, file output) happens after the
+// loop, or batch by batch on the calling thread.
+//
+// An exception thrown by an item stops the loop: the items not yet started
+// are skipped, and the first exception caught is thrown again on the calling
+// thread once every thread has left the loop.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace parallel {
+
+// The number of threads a loop uses at most.
+inline int threadCount()
+{
+    return omp_get_max_threads();
+}
+
+namespace detail {
+
+// The first failure of a loop, kept for the calling thread.
+class Failure {
+public:
+    bool occurred() const
+    {
+        bool seen = false;
+#pragma omp atomic read
+        seen = seen_;
+        return seen;
+    }
+    void keep(std::exception_ptr e)
+    {
+#pragma omp critical(brindle_parallel_failure)
+        {
+            if (!error_)
+                error_ = e;
+        }
+#pragma omp atomic write
+        seen_ = true;
+    }
+    void rethrow() const
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    std::exception_ptr error_;
+    bool seen_ = false;
+};
+
+} // namespace detail
+
+// body(states[thread], i) for every i in [0, count), in blocks of grain
+// items handed to the threads as they become free; states holds one entry
+// per thread (threadCount()), scratch data that lives across the items.
+template <class State, class Body>
+void forEachWithStates(std::int64_t count, std::int64_t grain, std::vector<State>& states, const Body& body)
+{
+    if (count <= 0)
+        return;
+    grain = std::max<std::int64_t>(grain, 1);
+    const std::int64_t blocks = (count + grain - 1) / grain;
+    const int threads = static_cast<int>(std::min<std::int64_t>(blocks, static_cast<std::int64_t>(states.size())));
+    detail::Failure failure;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        if (failure.occurred())
+            continue;
+        try {
+            State& state = states[static_cast<std::size_t>(omp_get_thread_num())];
+            const std::int64_t end = std::min(count, (b + 1) * grain);
+            for (std::int64_t i = b * grain; i < end; ++i)
+                body(state, i);
+        } catch (...) {
+            failure.keep(std::current_exception());
+        }
+    }
+    failure.rethrow();
+}
+
+// body(i) for every i in [0, count).
+template <class Body>
+void forEach(std::int64_t count, std::int64_t grain, const Body& body)
+{
+    struct NoState {
+    };
+    std::vector<NoState> states(static_cast<std::size_t>(threadCount()));
+    forEachWithStates(count, grain, states, [&](NoState&, std::int64_t i) { body(i); });
+}
+
+// The items in batches of batch items: the batch's items run on all threads
+// (body(state, i), each thread with its own default-constructed State, kept
+// over all batches), then after(begin, end) runs on the calling thread,
+// batch after batch in order.
+template <class State, class Body, class After>
+void inOrderedBatches(std::int64_t count, std::int64_t batch, std::int64_t grain, const Body& body,
+                      const After& after)
+{
+    batch = std::max<std::int64_t>(batch, 1);
+    std::vector<State> states(static_cast<std::size_t>(threadCount()));
+    for (std::int64_t begin = 0; begin < count; begin += batch) {
+        const std::int64_t end = std::min(count, begin + batch);
+        forEachWithStates(end - begin, grain, states,
+                          [&](State& state, std::int64_t k) { body(state, begin + k); });
+        after(begin, end);
+    }
+}
+
+} // namespace parallel
