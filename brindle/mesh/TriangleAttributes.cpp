@@ -9,6 +9,7 @@
 #include "brindle/mesh/ElevationOscillations.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
@@ -59,18 +60,21 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         grid.init(nx, ny, cellSize, gridMin) != 0)
         return reportError("Failed to initialize grid", 1);
 
-    // Binning. The lists are sized first, so that every list is allocated once.
+    // Binning. The lists are sized first, so that every list is allocated
+    // once; the cells of the points and the boxes of the triangles are found
+    // on all threads, the lists are filled in index order.
     std::vector<MeshNode>& points = origPoints.points;
     std::vector<std::int32_t> pointCell(points.size());
     {
-        std::vector<std::int32_t> counts(grid.cells.size(), 0);
-        for (std::size_t p = 0; p < points.size(); ++p) {
+        parallel::forEach(static_cast<std::int64_t>(points.size()), 1 << 14, [&](std::int64_t p) {
             int i = 0;
             int j = 0;
-            grid.cellOf(points[p].location - gridMin, i, j);
-            pointCell[p] = grid.cellIndex(i, j);
-            ++counts[static_cast<std::size_t>(pointCell[p])];
-        }
+            grid.cellOf(points[static_cast<std::size_t>(p)].location - gridMin, i, j);
+            pointCell[static_cast<std::size_t>(p)] = grid.cellIndex(i, j);
+        });
+        std::vector<std::int32_t> counts(grid.cells.size(), 0);
+        for (const std::int32_t cell : pointCell)
+            ++counts[static_cast<std::size_t>(cell)];
         for (std::size_t c = 0; c < grid.cells.size(); ++c)
             grid.cells[c].pointList.reserve(static_cast<std::size_t>(counts[c]));
         for (std::size_t p = 0; p < points.size(); ++p)
@@ -94,17 +98,20 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         std::vector<std::int32_t> nodeRow(net.nodeList.size());
         for (std::size_t n = 0; n < net.nodeList.size(); ++n)
             grid.splitIndex(net.nodeList[n].cell, nodeColumn[n], nodeRow[n]);
-        for (std::size_t t = 0; t < count; ++t) {
-            MeshTriangle& tri = net.triangleList[t];
+        parallel::forEach(static_cast<std::int64_t>(count), 1 << 12, [&](std::int64_t t) {
+            MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
             int ci = 0;
             int cj = 0;
             grid.cellOf(tri.centroidPoint - gridMin, ci, cj);
             tri.centroidCell = grid.cellIndex(ci, cj);
-            IntBox& box = boxes[t];
+            IntBox& box = boxes[static_cast<std::size_t>(t)];
             box.set(grid.nx - 1, 0, grid.ny - 1, 0);
             for (int k = 0; k < 3; ++k)
                 box.extend(nodeColumn[static_cast<std::size_t>(tri.vertices[k])],
                            nodeRow[static_cast<std::size_t>(tri.vertices[k])]);
+        });
+        for (std::size_t t = 0; t < count; ++t) {
+            const IntBox& box = boxes[t];
             for (int i = box.imin; i <= box.imax; ++i)
                 for (int j = box.jmin; j <= box.jmax; ++j)
                     ++perCell[static_cast<std::size_t>(grid.cellIndex(i, j))];
