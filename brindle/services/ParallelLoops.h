@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 #include <vector>
 
 namespace parallel {
@@ -113,6 +114,51 @@ void inOrderedBatches(std::int64_t count, std::int64_t batch, std::int64_t grain
                           [&](State& state, std::int64_t k) { body(state, begin + k); });
         after(begin, end);
     }
+}
+
+// Appends every item i of [0, count) to the lists of its cells, so that
+// every list ends with its new items in ascending order, as a loop over the
+// items would leave it. cellsOf(i, visit) calls visit(cell) for each cell of
+// item i; listOf(cell) is that cell's list (a vector of int32). The items
+// are split into one range per thread; each range counts its items per cell
+// first, so that every item knows its place before any is written.
+template <class CellsOf, class ListOf>
+void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, const ListOf& listOf)
+{
+    if (count <= 0)
+        return;
+    const std::int64_t ranges = std::max<std::int64_t>(1, std::min<std::int64_t>(threadCount(), count / 4096));
+    const std::int64_t span = (count + ranges - 1) / ranges;
+    // Per range and cell: the count of its items, then the place of its next one.
+    std::vector<std::vector<std::int64_t>> places(static_cast<std::size_t>(ranges),
+                                                  std::vector<std::int64_t>(cellCount, 0));
+    forEach(ranges, 1, [&](std::int64_t r) {
+        std::vector<std::int64_t>& counts = places[static_cast<std::size_t>(r)];
+        const std::int64_t end = std::min(count, (r + 1) * span);
+        for (std::int64_t i = r * span; i < end; ++i)
+            cellsOf(i, [&counts](std::int64_t cell) { ++counts[static_cast<std::size_t>(cell)]; });
+    });
+    forEach(static_cast<std::int64_t>(cellCount), 4096, [&](std::int64_t cell) {
+        auto& list = listOf(cell);
+        std::int64_t size = static_cast<std::int64_t>(list.size());
+        for (std::vector<std::int64_t>& range : places) {
+            const std::int64_t n = range[static_cast<std::size_t>(cell)];
+            range[static_cast<std::size_t>(cell)] = size;
+            size += n;
+        }
+        list.resize(static_cast<std::size_t>(size));
+    });
+    forEach(ranges, 1, [&](std::int64_t r) {
+        std::vector<std::int64_t>& next = places[static_cast<std::size_t>(r)];
+        const std::int64_t end = std::min(count, (r + 1) * span);
+        for (std::int64_t i = r * span; i < end; ++i) {
+            cellsOf(i, [&](std::int64_t cell) {
+                auto& list = listOf(cell);
+                list[static_cast<std::size_t>(next[static_cast<std::size_t>(cell)]++)] =
+                    static_cast<typename std::decay_t<decltype(list)>::value_type>(i);
+            });
+        }
+    });
 }
 
 } // namespace parallel
