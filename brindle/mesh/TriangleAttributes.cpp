@@ -153,30 +153,40 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     }
 
     // Area polygons. Each polygon looks only at the triangles whose centroid
-    // can lie in its box; a triangle meets the polygons in list order, so
-    // fills act on it in that order as before.
+    // can lie in its box; the polygons find their triangles on all threads,
+    // then meet them in list order, so that fills act on a triangle in that
+    // order as before.
     {
         const int polygonCount = static_cast<int>(areaPolygons.size());
         GaugeNote progress(82.0, 88.0, polygonCount);
+        const auto used = [&](int pi) {
+            const Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            return (p.type == 4 || p.type == 5 || p.type == 7) && !p.ring.empty();
+        };
         meshpass::CentroidIndex centroids;
-        bool indexed = false;
-        std::vector<std::int32_t> inside;
-        std::vector<std::uint64_t> marks;
         for (int pi = 0; pi < polygonCount; ++pi) {
-            progress.tick(pi, false);
-            Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
-            if ((p.type != 4 && p.type != 5 && p.type != 7) || p.ring.empty())
-                continue;
-            if (!indexed) {
+            if (used(pi)) {
                 centroids.build(net.triangleList);
-                indexed = true;
+                break;
             }
-            inside.clear();
+        }
+        std::vector<std::vector<std::int32_t>> insideOf(static_cast<std::size_t>(polygonCount));
+        std::vector<std::vector<std::uint64_t>> marks(static_cast<std::size_t>(parallel::threadCount()));
+        parallel::forEachWithStates(polygonCount, 1, marks, [&](std::vector<std::uint64_t>& own, std::int64_t pi) {
+            if (!used(static_cast<int>(pi)))
+                return;
+            const Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            std::vector<std::int32_t>& inside = insideOf[static_cast<std::size_t>(pi)];
             centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t, Point2D c) {
                 if (p.contains(c, areaNodes))
                     inside.push_back(t);
             });
-            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), marks);
+            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), own);
+        });
+        for (int pi = 0; pi < polygonCount; ++pi) {
+            progress.tick(pi, false);
+            Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            std::vector<std::int32_t>& inside = insideOf[static_cast<std::size_t>(pi)];
             if (p.type == 5) {
                 for (const std::int32_t t : inside) {
                     double& z = net.triangleList[static_cast<std::size_t>(t)].z;
@@ -187,9 +197,10 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
                     else
                         z += p.zPert;
                 }
-            } else {
+            } else if (p.type == 4 || p.type == 7) {
                 p.triangles.insert(p.triangles.end(), inside.begin(), inside.end());
             }
+            std::vector<std::int32_t>().swap(inside);
         }
         progress.tick(polygonCount, false);
     }
