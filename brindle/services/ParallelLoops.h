@@ -25,6 +25,17 @@ inline int threadCount()
     return omp_get_max_threads();
 }
 
+// Starts the threads of the loops at once. The team is kept for the later
+// loops; started while the process holds little memory, it does not have to
+// be created under a tight limit of the address space later, where the
+// OpenMP runtime ends the process when it cannot create a thread.
+inline void startThreads()
+{
+#pragma omp parallel
+    {
+    }
+}
+
 namespace detail {
 
 // The first failure of a loop, kept for the calling thread.
@@ -70,9 +81,10 @@ void forEachWithStates(std::int64_t count, std::int64_t grain, std::vector<State
         return;
     grain = std::max<std::int64_t>(grain, 1);
     const std::int64_t blocks = (count + grain - 1) / grain;
-    const int threads = static_cast<int>(std::min<std::int64_t>(blocks, static_cast<std::int64_t>(states.size())));
+    // Always the whole team (or the calling thread alone): a smaller team
+    // would let the runtime end the threads it leaves out.
     detail::Failure failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1 && states.size() > 1)
     for (std::int64_t b = 0; b < blocks; ++b) {
         if (failure.occurred())
             continue;

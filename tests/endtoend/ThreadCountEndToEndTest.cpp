@@ -153,6 +153,29 @@ TEST_P(ThreadCount, OneThreadAndFourGiveTheSameModel)
     }
 }
 
+// Under a tight limit of the address space every thread's stack and heap
+// count: a run of eight threads that does not fit must end as a failed
+// generation, reported as such, and not in the threading runtime, which
+// ends the process when it cannot create a thread in the middle of the run.
+TEST(ThreadCountLimits, ATightMemoryLimitEndsInAReportedFailureNotInTheRuntime)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    e2e::TempDir dir;
+    fs::copy(kExample, dir / "town", fs::copy_options::recursive);
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, dir / "town", "", 120, 350,
+                                      {"OMP_NUM_THREADS=8"});
+    EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
+    const std::vector<e2e::HostMessage> ends = e2e::filterMessages(r.messages, {"done", "abort"});
+    ASSERT_EQ(ends.size(), 1u) << r.out;
+    if (r.exitCode == 0) {
+        EXPECT_EQ(ends[0].text, "Model generation ready.");
+    } else {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(ends[0].text.rfind("Model generation failed.", 0), 0u) << ends[0].text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,
                          testing::Values(Case{"ExampleTriangle", 0, 1, 1, 0, 1}, Case{"ExampleCm2", 0, 2, 0, 1, 0},
                                          Case{"Seed7Triangle", 7, 1, 0, 0, 0}, Case{"Seed7Cm2", 7, 2, 1, 1, 0},
