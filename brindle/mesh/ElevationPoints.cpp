@@ -121,7 +121,7 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     const PointsInTriangle test = wideKernelsAvailable() ? &pointsInTriangleWide : &pointsInTriangle;
     std::vector<std::vector<std::int32_t>> scratch(static_cast<std::size_t>(parallel::threadCount()));
     std::vector<MeshTriangle>& triangles = triangleNet.triangleList;
-    parallel::forEachWithStates(static_cast<std::int64_t>(triangles.size()), 256, scratch, [&](std::vector<std::int32_t>& inside, std::int64_t i) {
+    const auto findPoints = [&](std::vector<std::int32_t>& inside, std::int64_t i) {
         MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
         const Triangle2D corners = t.getCornerPoints(triangleNet.nodeList);
         std::size_t most = 16;
@@ -137,5 +137,6 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
                           t.boxMax, corners, inside.data() + count);
         }
         t.origPoints.insert(t.origPoints.end(), inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(count));
-    });
+    };
+    parallel::forEachWithStates(static_cast<std::int64_t>(triangles.size()), 256, scratch, findPoints);
 }

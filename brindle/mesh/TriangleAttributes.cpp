@@ -72,7 +72,9 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     parallel::appendToListsInOrder(
         static_cast<std::int64_t>(points.size()), grid.cells.size(),
         [&](std::int64_t p, auto visit) { visit(cellOfPoint(points[static_cast<std::size_t>(p)].location)); },
-        [&](std::int64_t c) -> std::vector<std::int32_t>& { return grid.cells[static_cast<std::size_t>(c)].pointList; });
+        [&](std::int64_t c) -> std::vector<std::int32_t>& {
+            return grid.cells[static_cast<std::size_t>(c)].pointList;
+        });
 
     parallel::forEach(static_cast<std::int64_t>(net.nodeList.size()), 1 << 14, [&](std::int64_t n) {
         MeshNode& node = net.nodeList[static_cast<std::size_t>(n)];
@@ -81,7 +83,9 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     parallel::appendToListsInOrder(
         static_cast<std::int64_t>(net.nodeList.size()), grid.cells.size(),
         [&](std::int64_t n, auto visit) { visit(net.nodeList[static_cast<std::size_t>(n)].cell); },
-        [&](std::int64_t c) -> std::vector<std::int32_t>& { return grid.cells[static_cast<std::size_t>(c)].nodeList; });
+        [&](std::int64_t c) -> std::vector<std::int32_t>& {
+            return grid.cells[static_cast<std::size_t>(c)].nodeList;
+        });
 
     // Triangles: the cells of the box spanned by the vertex cells, column by
     // column.

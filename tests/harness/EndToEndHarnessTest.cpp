@@ -130,8 +130,9 @@ TEST(EndToEndHarness, EnvironmentEntriesAreSetForTheChildOnly)
     e2e::TempDir dir;
     ::setenv("E2E_HARNESS_KEPT", "kept", 1);
     ::setenv("E2E_HARNESS_SET", "outer", 1);
-    auto r = e2e::run("/bin/sh", {"-c", "echo \"$E2E_HARNESS_KEPT $E2E_HARNESS_SET $E2E_HARNESS_NEW\"; env | grep -c '^E2E_HARNESS_SET='"},
-                      dir.path(), "", 60, 0, {"E2E_HARNESS_SET=inner", "E2E_HARNESS_NEW=new"});
+    const std::string script =
+        "echo \"$E2E_HARNESS_KEPT $E2E_HARNESS_SET $E2E_HARNESS_NEW\"; env | grep -c '^E2E_HARNESS_SET='";
+    auto r = e2e::run("/bin/sh", {"-c", script}, dir.path(), "", 60, 0, {"E2E_HARNESS_SET=inner", "E2E_HARNESS_NEW=new"});
     EXPECT_EQ(r.exitCode, 0);
     // Replaced, not added twice; the test's own environment stays as it was.
     EXPECT_EQ(r.out, "kept inner new\n1\n");

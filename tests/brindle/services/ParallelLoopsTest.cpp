@@ -91,7 +91,9 @@ TEST_F(ParallelLoops, ListsHoldTheirItemsInAscendingOrderAfterWhatTheyHeld)
     };
     std::vector<std::vector<std::int32_t>> expected(13, std::vector<std::int32_t>{-1});
     for (std::int64_t i = 0; i < count; ++i)
-        cellsOf(i, [&](std::int64_t c) { expected[static_cast<std::size_t>(c)].push_back(static_cast<std::int32_t>(i)); });
+        cellsOf(i, [&](std::int64_t c) {
+            expected[static_cast<std::size_t>(c)].push_back(static_cast<std::int32_t>(i));
+        });
     std::vector<std::vector<std::int32_t>> lists(13, std::vector<std::int32_t>{-1});
     parallel::appendToListsInOrder(count, lists.size(), cellsOf,
                                    [&](std::int64_t c) -> std::vector<std::int32_t>& {
