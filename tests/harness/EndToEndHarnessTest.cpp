@@ -132,7 +132,8 @@ TEST(EndToEndHarness, EnvironmentEntriesAreSetForTheChildOnly)
     ::setenv("E2E_HARNESS_SET", "outer", 1);
     const std::string script =
         "echo \"$E2E_HARNESS_KEPT $E2E_HARNESS_SET $E2E_HARNESS_NEW\"; env | grep -c '^E2E_HARNESS_SET='";
-    auto r = e2e::run("/bin/sh", {"-c", script}, dir.path(), "", 60, 0, {"E2E_HARNESS_SET=inner", "E2E_HARNESS_NEW=new"});
+    auto r = e2e::run("/bin/sh", {"-c", script}, dir.path(), "", 60, 0,
+                      {"E2E_HARNESS_SET=inner", "E2E_HARNESS_NEW=new"});
     EXPECT_EQ(r.exitCode, 0);
     // Replaced, not added twice; the test's own environment stays as it was.
     EXPECT_EQ(r.out, "kept inner new\n1\n");
