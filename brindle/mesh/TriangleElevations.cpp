@@ -54,10 +54,11 @@ struct Mark {
     std::int32_t search;       // the search the entry belongs to; entries of other searches are free
     std::int32_t nextStep;     // the step that accepted it into the next front
     std::uint16_t nextSlot;    // its place in that front (fronts stay below 3001)
-    std::uint8_t examined;
-    std::uint8_t blocked;
-    std::uint8_t found;
+    std::uint8_t flags;        // kExamined, kBlocked, kFound
 };
+const std::uint8_t kExamined = 1;
+const std::uint8_t kBlocked = 2;
+const std::uint8_t kFound = 4;
 
 // The marks of one thread's searches, hashed by triangle number with linear
 // probing. A search meets a few hundred triangles, and in the renumbered mesh
@@ -88,6 +89,17 @@ public:
         if (size != slots_.size())
             rehash(size);
     }
+    // At least this many slots (a power of two). A table with a slot for
+    // every triangle number keeps each triangle at its own slot.
+    void presize(std::size_t slots)
+    {
+        std::size_t size = std::max<std::size_t>(slots_.size(), 1024);
+        while (size < slots)
+            size *= 2;
+        if (size != slots_.size())
+            rehash(size);
+    }
+    std::size_t slots() const { return slots_.size(); }
     // The marks of a triangle, or null when the search has not met it.
     const Mark* find(std::int32_t t) const
     {
@@ -108,7 +120,7 @@ public:
         for (;;) {
             Mark& m = slots_[at];
             if (m.search != search_) {
-                m = Mark{t, search_, 0, 0, 0, 0, 0};
+                m = Mark{t, search_, 0, 0, 0};
                 ++count_;
                 return m;
             }
@@ -121,7 +133,7 @@ public:
 private:
     void rehash(std::size_t size)
     {
-        std::vector<Mark> old(size, Mark{0, 0, 0, 0, 0, 0, 0});
+        std::vector<Mark> old(size, Mark{0, 0, 0, 0, 0});
         old.swap(slots_);
         mask_ = size - 1;
         count_ = 0;
@@ -279,7 +291,7 @@ struct SearchState {
             found.resize(64);
         if (target.pointCount > 0) {
             marks.reserve(1);
-            marks.at(t).found = 1;
+            marks.at(t).flags = kFound;
             found[foundCount++] = t;
         }
         if (front.empty()) {
@@ -301,7 +313,7 @@ struct SearchState {
         ++k;
         marks.reserve(frontCount);
         for (std::size_t i = 0; i < frontCount; ++i)
-            marks.at(front[i]).examined = 0;
+            marks.at(front[i]).flags &= static_cast<std::uint8_t>(~kExamined);
         return true;
     }
     void swapFronts()
@@ -474,7 +486,7 @@ std::size_t examineFront(const SearchMesh& mesh, SearchState& st, const Centroid
         const Mark* m = marks.find(b);
         unsigned open = 1u;
         if (m != nullptr)
-            open = (m->examined | (HonourBlocked ? m->blocked : 0u)) == 0 ? 1u : 0u;
+            open = (m->flags & (HonourBlocked ? kExamined | kBlocked : kExamined)) == 0 ? 1u : 0u;
         const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
         accepted[count] = weight | static_cast<std::uint32_t>(b);
         count += accept;
@@ -482,12 +494,12 @@ std::size_t examineFront(const SearchMesh& mesh, SearchState& st, const Centroid
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         const SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
         const std::uint64_t weight = static_cast<std::uint64_t>(frontPaths[fi]) << 32;
-        marks.at(front[fi]).examined = 1;
+        marks.at(front[fi]).flags |= kExamined;
         if (HoldConstrained && tu.constrained != 0) {
             // Edge by edge: a constrained edge blocks its neighbour.
             for (int e = 0; e < 3; ++e) {
                 if ((tu.constrained >> e & 1u) != 0)
-                    marks.at(tu.neighbours[e]).blocked = 1;
+                    marks.at(tu.neighbours[e]).flags |= kBlocked;
                 else
                     check(tu.neighbours[e], weight);
             }
@@ -544,10 +556,10 @@ bool boundedStep(const SearchMesh& mesh, SearchState& st, const CentroidTest& te
         mark.nextSlot = static_cast<std::uint16_t>(slot);
         nextCount += 1 + placed;
         const std::int32_t first =
-            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & (mark.found == 0));  // all ones or zero
+            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & ((mark.flags & kFound) == 0));  // all ones or zero
         found[foundCount] = b;
         foundCount += static_cast<std::size_t>(first & 1);
-        mark.found = static_cast<std::uint8_t>(mark.found | (first & 1));
+        mark.flags = static_cast<std::uint8_t>(mark.flags | (first & kFound));
     }
     st.nextCount = static_cast<std::size_t>(nextCount);
     st.foundCount = foundCount;
@@ -604,16 +616,16 @@ bool fullStep(const SearchMesh& mesh, SearchState& st, const CentroidTest& test,
     std::size_t foundCount = st.foundCount;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
         const SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
-        marks.at(st.front[fi]).examined = 1;
+        marks.at(st.front[fi]).flags |= kExamined;
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
             if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
-                marks.at(b).blocked = 1;
+                marks.at(b).flags |= kBlocked;
                 continue;
             }
             const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
             const Mark* m = marks.find(b);
-            if (m != nullptr && ((honourBlocked && m->blocked != 0) || m->examined != 0))
+            if (m != nullptr && (m->flags & (honourBlocked ? kExamined | kBlocked : kExamined)) != 0)
                 continue;
             if (!test.insideByWeight(tb, b))
                 continue;
@@ -621,8 +633,8 @@ bool fullStep(const SearchMesh& mesh, SearchState& st, const CentroidTest& test,
             n += tb.pointCount;
             if (tb.pointCount > 0) {
                 Mark& mark = marks.at(b);
-                if (mark.found == 0) {
-                    mark.found = 1;
+                if ((mark.flags & kFound) == 0) {
+                    mark.flags |= kFound;
                     found[foundCount++] = b;
                 }
             }
@@ -942,10 +954,22 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
         const Kernels kernels = chooseKernels();
         // The triangles of a batch on all threads, each writing only its own
         // elevation; then, in triangle order, the ticks and the exceptions.
+        // The marks of a search are found fastest when every triangle has a
+        // slot of its own; the threads' tables get one for every triangle
+        // (and the closing node) when together they take no more room than
+        // the search records, otherwise they grow with the searches.
+        std::size_t direct = 1;
+        while (direct < static_cast<std::size_t>(count) + 1)
+            direct *= 2;
+        if (static_cast<std::size_t>(parallel::threadCount()) * direct * sizeof(Mark) >
+            mesh.nodes.size() * sizeof(SearchNode))
+            direct = 0;
         std::vector<long long> exceptionPoints(static_cast<std::size_t>(std::min(count, kElevationBatch)));
         parallel::inOrderedBatches<SearchState>(
             count, kElevationBatch, 64,
             [&](SearchState& state, std::int64_t t) {
+                if (state.marks.slots() < direct)
+                    state.marks.presize(direct);
                 long long& n = exceptionPoints[static_cast<std::size_t>(t % kElevationBatch)];
                 n = -1;
                 computeTriangleZ(net, mesh, grid, par, static_cast<int>(t), state, n, kernels);
