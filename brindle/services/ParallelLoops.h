@@ -81,10 +81,12 @@ void forEachWithStates(std::int64_t count, std::int64_t grain, std::vector<State
         return;
     grain = std::max<std::int64_t>(grain, 1);
     const std::int64_t blocks = (count + grain - 1) / grain;
-    // Always the whole team (or the calling thread alone): a smaller team
-    // would let the runtime end the threads it leaves out.
+    // Always the whole team, one thread per state (or the calling thread
+    // alone): a smaller team would let the runtime end the threads it leaves
+    // out.
     detail::Failure failure;
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1 && states.size() > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(static_cast<int>(states.size())) \
+    if (blocks > 1 && states.size() > 1)
     for (std::int64_t b = 0; b < blocks; ++b) {
         if (failure.occurred())
             continue;
