@@ -146,6 +146,21 @@ void TextOutputFile::flush()
     buffer_.clear();
 }
 
+void TextOutputFile::write(const TextBuffer& text)
+{
+    if (buffer_.size() + text.size() <= blockSize) {
+        buffer_.append(text.data(), text.size());
+        return;
+    }
+    flush();
+    if (stream_.is_open() && !failed_ && text.size() > 0) {
+        stream_.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!stream_) {
+            failed_ = true;
+        }
+    }
+}
+
 bool TextOutputFile::close()
 {
     if (!stream_.is_open()) {

@@ -177,6 +177,9 @@ public:
             flush();
     }
     void flush();
+    // Appends text formatted elsewhere (whole lines) after what the file's
+    // own buffer holds.
+    void write(const TextBuffer& text);
 
     // Writes what is left and closes the file. true when the file was open and
     // every byte reached it.

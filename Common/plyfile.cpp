@@ -213,17 +213,21 @@ int put_element_setup_ply(PlyFile& plyfile, const std::string& elem_name)
     return 0;
 }
 
-int emit_element_ply(PlyFile& plyfile, const void* elem_ptr)
+int find_element_ply(const PlyFile& plyfile, const std::string& elem_name)
 {
-    if (plyfile.which_elem < 0) {
+    return findElement(plyfile, elem_name);
+}
+
+int format_element_ply(const PlyFile& plyfile, int elem, TextBuffer& out, const void* elem_ptr)
+{
+    if (elem < 0 || elem >= static_cast<int>(plyfile.elems.size())) {
         std::fprintf(stderr, "emit_element_ply: no element selected\n");
         return -1;
     }
-    const PlyElement& elem = plyfile.elems[static_cast<std::size_t>(plyfile.which_elem)];
+    const PlyElement& element = plyfile.elems[static_cast<std::size_t>(elem)];
     const unsigned char* record = static_cast<const unsigned char*>(elem_ptr);
-    TextBuffer& out = plyfile.file.buffer();
     StoredItem item;
-    for (const PlyProperty& p : elem.props) {
+    for (const PlyProperty& p : element.props) {
         if (p.is_list == PLY_LIST) {
             if (!getStoredItem(record + p.count_offset, p.count_internal, item)) return -1;
             if (!writeAsciiItem(out, item, p.count_external)) return -1;
@@ -248,11 +252,27 @@ int emit_element_ply(PlyFile& plyfile, const void* elem_ptr)
             if (!writeAsciiItem(out, item, p.external_type)) return -1;
         }
     }
-    plyfile.file.endLine();
+    out.appendChar('\n');
     return 0;
+}
+
+int emit_element_ply(PlyFile& plyfile, const void* elem_ptr)
+{
+    if (plyfile.which_elem < 0) {
+        std::fprintf(stderr, "emit_element_ply: no element selected\n");
+        return -1;
+    }
+    const int result = format_element_ply(plyfile, plyfile.which_elem, plyfile.file.buffer(), elem_ptr);
+    plyfile.file.flushIfFull();
+    return result;
 }
 
 bool close_ply(PlyFile& plyfile)
 {
     return plyfile.file.close();
+}
+
+void write_formatted_ply(PlyFile& plyfile, const TextBuffer& items)
+{
+    plyfile.file.write(items);
 }

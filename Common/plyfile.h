@@ -89,6 +89,15 @@ int ply_describe_property(PlyFile& plyfile, const std::string& elem_name, const 
 int ply_header_complete(PlyFile& plyfile);
 int put_element_setup_ply(PlyFile& plyfile, const std::string& elem_name);
 int emit_element_ply(PlyFile& plyfile, const void* elem_ptr);
+// The position of an element in the descriptor; -1 when it has none of that name.
+int find_element_ply(const PlyFile& plyfile, const std::string& elem_name);
+// Appends one item of element elem (a position), as emit_element_ply writes
+// it with its line end, to out instead of the file: items can so be
+// formatted apart, on several threads, and written in order with
+// write_formatted_ply. 0, or -1 after a message on standard error.
+int format_element_ply(const PlyFile& plyfile, int elem, TextBuffer& out, const void* elem_ptr);
+// Writes items formatted by format_element_ply.
+void write_formatted_ply(PlyFile& plyfile, const TextBuffer& items);
 
 // Writes what is buffered and closes the file; true when every byte reached it.
 bool close_ply(PlyFile& plyfile);

@@ -9,6 +9,7 @@
 
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
@@ -33,6 +34,7 @@ int failed(const std::string& text)
 
 int main(int argc, char* argv[])
 {
+    parallel::startThreads();
     try {
         bool pipe = false;
         int expectedCount = 3;

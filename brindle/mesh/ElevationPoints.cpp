@@ -7,6 +7,7 @@
 #include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
@@ -22,15 +23,21 @@ void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<Line
     const int cellCount = static_cast<int>(grid.cells.size());
     const std::vector<char> breakline = meshpass::breaklineFlags(segments, lookup);
 
+    // A point lies in one cell only: the cells go to the threads, each
+    // marking the points of its own cells; the ticks follow batch by batch.
+    struct Scratch {
+        std::vector<int> ring;
+        std::vector<std::int32_t> nearby;  // breakline segments of the searched cells, in search order
+    };
     GaugeNote progress(11.0, 14.0, cellCount);
-    std::vector<int> ring;
-    std::vector<std::int32_t> nearby;  // breakline segments of the searched cells, in search order
-    int removed = 0;
-    for (int c = 0; c < cellCount; ++c) {
-        progress.tick(c, false);
+    std::vector<int> removedInCell(static_cast<std::size_t>(cellCount), 0);
+    const auto clearCell = [&](Scratch& scratch, std::int64_t cell) {
+        const int c = static_cast<int>(cell);
         const std::vector<std::int32_t>& points = grid.cells[static_cast<std::size_t>(c)].pointList;
         if (points.empty())
-            continue;
+            return;
+        std::vector<int>& ring = scratch.ring;
+        std::vector<std::int32_t>& nearby = scratch.nearby;
         nearby.clear();
         for (const std::int32_t k : grid.cells[static_cast<std::size_t>(c)].segmentList) {
             if (breakline[static_cast<std::size_t>(k)])
@@ -46,7 +53,8 @@ void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<Line
             }
         }
         if (nearby.empty())
-            continue;
+            return;
+        int removed = 0;
         for (const std::int32_t pi : points) {
             MeshNode& p = origPoints.points[static_cast<std::size_t>(pi)];
             const double threshold = p.weight == 1 ? clearance : 0.05;
@@ -58,7 +66,15 @@ void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<Line
                 }
             }
         }
-    }
+        removedInCell[static_cast<std::size_t>(c)] = removed;
+    };
+    parallel::inOrderedBatches<Scratch>(cellCount, 1 << 14, 16, clearCell, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t c = begin; c < end; ++c)
+            progress.tick(static_cast<int>(c), false);
+    });
+    long long removed = 0;
+    for (const int n : removedInCell)
+        removed += n;
 
     std::ostringstream text;
     text << "Removed " << removed << " from elevation points closer to breaklines than " << clearance << " m";
@@ -100,10 +116,13 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     }
     first[cellCount] = at;
 
-    // The points of a triangle are gathered first, then given to it at once.
+    // The points of a triangle are gathered first, then given to it at once;
+    // the triangles go to the threads, each filling its own list.
     const PointsInTriangle test = wideKernelsAvailable() ? &pointsInTriangleWide : &pointsInTriangle;
-    std::vector<std::int32_t> inside;
-    for (MeshTriangle& t : triangleNet.triangleList) {
+    std::vector<std::vector<std::int32_t>> scratch(static_cast<std::size_t>(parallel::threadCount()));
+    std::vector<MeshTriangle>& triangles = triangleNet.triangleList;
+    const auto findPoints = [&](std::vector<std::int32_t>& inside, std::int64_t i) {
+        MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
         const Triangle2D corners = t.getCornerPoints(triangleNet.nodeList);
         std::size_t most = 16;
         for (const std::int32_t cell : t.cells)
@@ -118,5 +137,6 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
                           t.boxMax, corners, inside.data() + count);
         }
         t.origPoints.insert(t.origPoints.end(), inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(count));
-    }
+    };
+    parallel::forEachWithStates(static_cast<std::int64_t>(triangles.size()), 256, scratch, findPoints);
 }

@@ -5,6 +5,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,19 @@ int TavuMod::computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBi
     if (debuglevel_ > 0)
         std::cout << "computing smoothing ellipses ..." << std::endl;
 
+    // Every cell's shape from the segments around it; the cells go to the
+    // threads, each setting only its own shape.
     const std::vector<char> breakline = meshpass::breaklineFlags(segments, lookup);
-    std::vector<int> ring;
-    std::vector<double> directions;
+    struct Scratch {
+        std::vector<int> ring;
+        std::vector<double> directions;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(parallel::threadCount()));
     const int cellCount = static_cast<int>(grid.cells.size());
-    for (int c = 0; c < cellCount; ++c) {
+    parallel::forEachWithStates(cellCount, 64, scratch, [&](Scratch& own, std::int64_t cell) {
+        const int c = static_cast<int>(cell);
+        std::vector<int>& ring = own.ring;
+        std::vector<double>& directions = own.directions;
         directions.clear();
         for (int r = 1; r <= rings; ++r) {
             grid.ringCellsInto(c, r, ring);
@@ -106,7 +115,7 @@ int TavuMod::computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBi
             ellipse.angle = 0.0f;
             setSmoothingEllipse(ellipse, L == 0.0 ? cellSize : L, 1.0);
         }
-    }
+    });
 
     if (debuglevel_ <= 0)
         return 0;

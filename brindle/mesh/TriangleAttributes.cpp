@@ -10,6 +10,7 @@
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/ModelRange.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>
@@ -59,67 +60,64 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         grid.init(nx, ny, cellSize, gridMin) != 0)
         return reportError("Failed to initialize grid", 1);
 
-    // Binning. The lists are sized first, so that every list is allocated once.
+    // Binning, on all threads: every cell's lists hold their points, nodes
+    // and triangles in ascending order.
     std::vector<MeshNode>& points = origPoints.points;
-    std::vector<std::int32_t> pointCell(points.size());
-    {
-        std::vector<std::int32_t> counts(grid.cells.size(), 0);
-        for (std::size_t p = 0; p < points.size(); ++p) {
-            int i = 0;
-            int j = 0;
-            grid.cellOf(points[p].location - gridMin, i, j);
-            pointCell[p] = grid.cellIndex(i, j);
-            ++counts[static_cast<std::size_t>(pointCell[p])];
-        }
-        for (std::size_t c = 0; c < grid.cells.size(); ++c)
-            grid.cells[c].pointList.reserve(static_cast<std::size_t>(counts[c]));
-        for (std::size_t p = 0; p < points.size(); ++p)
-            grid.cells[static_cast<std::size_t>(pointCell[p])].pointList.push_back(static_cast<std::int32_t>(p));
-    }
-    std::vector<std::int32_t>().swap(pointCell);
+    const auto cellOfPoint = [&grid, gridMin](Point2D p) {
+        int i = 0;
+        int j = 0;
+        grid.cellOf(p - gridMin, i, j);
+        return grid.cellIndex(i, j);
+    };
+    parallel::appendToListsInOrder(
+        static_cast<std::int64_t>(points.size()), grid.cells.size(),
+        [&](std::int64_t p, auto visit) { visit(cellOfPoint(points[static_cast<std::size_t>(p)].location)); },
+        [&](std::int64_t c) -> std::vector<std::int32_t>& {
+            return grid.cells[static_cast<std::size_t>(c)].pointList;
+        });
 
-    for (std::size_t n = 0; n < net.nodeList.size(); ++n) {
-        MeshNode& node = net.nodeList[n];
-        node.cell = grid.addPoint(node.location - gridMin, 2, static_cast<std::int32_t>(n));
-    }
+    parallel::forEach(static_cast<std::int64_t>(net.nodeList.size()), 1 << 14, [&](std::int64_t n) {
+        MeshNode& node = net.nodeList[static_cast<std::size_t>(n)];
+        node.cell = cellOfPoint(node.location);
+    });
+    parallel::appendToListsInOrder(
+        static_cast<std::int64_t>(net.nodeList.size()), grid.cells.size(),
+        [&](std::int64_t n, auto visit) { visit(net.nodeList[static_cast<std::size_t>(n)].cell); },
+        [&](std::int64_t c) -> std::vector<std::int32_t>& {
+            return grid.cells[static_cast<std::size_t>(c)].nodeList;
+        });
 
     // Triangles: the cells of the box spanned by the vertex cells, column by
-    // column; the lists of the cells are sized first.
+    // column.
     {
         const std::size_t count = net.triangleList.size();
         std::vector<IntBox> boxes(count);
-        std::vector<std::int32_t> perCell(grid.cells.size(), 0);
-        // Column and row of every node's cell, split once.
-        std::vector<std::int32_t> nodeColumn(net.nodeList.size());
-        std::vector<std::int32_t> nodeRow(net.nodeList.size());
-        for (std::size_t n = 0; n < net.nodeList.size(); ++n)
-            grid.splitIndex(net.nodeList[n].cell, nodeColumn[n], nodeRow[n]);
-        for (std::size_t t = 0; t < count; ++t) {
-            MeshTriangle& tri = net.triangleList[t];
-            int ci = 0;
-            int cj = 0;
-            grid.cellOf(tri.centroidPoint - gridMin, ci, cj);
-            tri.centroidCell = grid.cellIndex(ci, cj);
-            IntBox& box = boxes[t];
+        parallel::forEach(static_cast<std::int64_t>(count), 1 << 12, [&](std::int64_t t) {
+            MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+            tri.centroidCell = cellOfPoint(tri.centroidPoint);
+            IntBox& box = boxes[static_cast<std::size_t>(t)];
             box.set(grid.nx - 1, 0, grid.ny - 1, 0);
-            for (int k = 0; k < 3; ++k)
-                box.extend(nodeColumn[static_cast<std::size_t>(tri.vertices[k])],
-                           nodeRow[static_cast<std::size_t>(tri.vertices[k])]);
-            for (int i = box.imin; i <= box.imax; ++i)
-                for (int j = box.jmin; j <= box.jmax; ++j)
-                    ++perCell[static_cast<std::size_t>(grid.cellIndex(i, j))];
-        }
-        for (std::size_t c = 0; c < grid.cells.size(); ++c)
-            grid.cells[c].triangleList.reserve(static_cast<std::size_t>(perCell[c]));
-        for (std::size_t t = 0; t < count; ++t) {
-            MeshTriangle& tri = net.triangleList[t];
-            const IntBox& box = boxes[t];
+            for (int k = 0; k < 3; ++k) {
+                int i = 0;
+                int j = 0;
+                grid.splitIndex(net.nodeList[static_cast<std::size_t>(tri.vertices[k])].cell, i, j);
+                box.extend(i, j);
+            }
             tri.cells.reserve(static_cast<std::size_t>((box.imax - box.imin + 1) * (box.jmax - box.jmin + 1)));
             for (int i = box.imin; i <= box.imax; ++i) {
                 for (int j = box.jmin; j <= box.jmax; ++j)
-                    tri.cells.push_back(grid.addToCell(i, j, 3, static_cast<std::int32_t>(t)));
+                    tri.cells.push_back(grid.cellIndex(i, j));
             }
-        }
+        });
+        parallel::appendToListsInOrder(
+            static_cast<std::int64_t>(count), grid.cells.size(),
+            [&](std::int64_t t, auto visit) {
+                for (const std::int32_t cell : net.triangleList[static_cast<std::size_t>(t)].cells)
+                    visit(cell);
+            },
+            [&](std::int64_t c) -> std::vector<std::int32_t>& {
+                return grid.cells[static_cast<std::size_t>(c)].triangleList;
+            });
     }
 
     for (std::size_t s = 0; s < net.segmentList.size(); ++s) {
@@ -159,30 +157,40 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
     }
 
     // Area polygons. Each polygon looks only at the triangles whose centroid
-    // can lie in its box; a triangle meets the polygons in list order, so
-    // fills act on it in that order as before.
+    // can lie in its box; the polygons find their triangles on all threads,
+    // then meet them in list order, so that fills act on a triangle in that
+    // order as before.
     {
         const int polygonCount = static_cast<int>(areaPolygons.size());
         GaugeNote progress(82.0, 88.0, polygonCount);
+        const auto used = [&](int pi) {
+            const Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            return (p.type == 4 || p.type == 5 || p.type == 7) && !p.ring.empty();
+        };
         meshpass::CentroidIndex centroids;
-        bool indexed = false;
-        std::vector<std::int32_t> inside;
-        std::vector<std::uint64_t> marks;
         for (int pi = 0; pi < polygonCount; ++pi) {
-            progress.tick(pi, false);
-            Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
-            if ((p.type != 4 && p.type != 5 && p.type != 7) || p.ring.empty())
-                continue;
-            if (!indexed) {
+            if (used(pi)) {
                 centroids.build(net.triangleList);
-                indexed = true;
+                break;
             }
-            inside.clear();
+        }
+        std::vector<std::vector<std::int32_t>> insideOf(static_cast<std::size_t>(polygonCount));
+        std::vector<std::vector<std::uint64_t>> marks(static_cast<std::size_t>(parallel::threadCount()));
+        parallel::forEachWithStates(polygonCount, 1, marks, [&](std::vector<std::uint64_t>& own, std::int64_t pi) {
+            if (!used(static_cast<int>(pi)))
+                return;
+            const Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            std::vector<std::int32_t>& inside = insideOf[static_cast<std::size_t>(pi)];
             centroids.forEachNear(p.box, 1e-6, [&](std::int32_t t, Point2D c) {
                 if (p.contains(c, areaNodes))
                     inside.push_back(t);
             });
-            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), marks);
+            meshpass::sortTriangleNumbers(inside, net.triangleList.size(), own);
+        });
+        for (int pi = 0; pi < polygonCount; ++pi) {
+            progress.tick(pi, false);
+            Polygon& p = areaPolygons[static_cast<std::size_t>(pi)];
+            std::vector<std::int32_t>& inside = insideOf[static_cast<std::size_t>(pi)];
             if (p.type == 5) {
                 for (const std::int32_t t : inside) {
                     double& z = net.triangleList[static_cast<std::size_t>(t)].z;
@@ -193,9 +201,10 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
                     else
                         z += p.zPert;
                 }
-            } else {
+            } else if (p.type == 4 || p.type == 7) {
                 p.triangles.insert(p.triangles.end(), inside.begin(), inside.end());
             }
+            std::vector<std::int32_t>().swap(inside);
         }
         progress.tick(polygonCount, false);
     }

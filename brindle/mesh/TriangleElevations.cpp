@@ -9,6 +9,7 @@
 #include "brindle/mesh/ElevationSample.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/SmoothingEllipses.h"
+#include "brindle/services/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -26,26 +27,126 @@ const double kNotComputed = -411.0;
 const std::size_t kFrontLimit = 1000;
 const int kGrowthLimit = 10;
 const int kBlockedGrowths = 5;
+// Triangles whose elevations are computed side by side before their ticks.
+const int kElevationBatch = 1 << 16;
 
-// What the search over edge neighbours reads and marks of a triangle, and
-// where its points are, in one cache line. A mark counts only when its stamp
-// is the search's current one (the step's, for the place in the next front),
-// so a new search starts without any. Only whether a triangle has been
-// examined matters to the search (marks 1 and 2 alike keep a neighbour out);
-// the triangles examined in a step that ends in growth are opened again.
+// What the search over edge neighbours reads of a triangle, and where its
+// points are, in one cache line. The records are only read while the
+// elevations are computed, by all threads at once; the marks of a search
+// are the searching thread's own (MarkTable).
 struct alignas(64) SearchNode {
     std::int32_t neighbours[3]; // a missing neighbour is the closing node
-    std::int32_t examinedStamp;
-    std::int32_t blockedStamp;
-    std::int32_t foundStamp;
     std::int32_t pointCount;
-    std::int32_t nextStamp;    // the step that accepted it into the next front
     std::uint32_t firstPoint;  // its points: firstPoint to firstPoint + pointCount - 1
-    std::uint16_t nextSlot;    // its place in that front (fronts stay below 3001)
     std::uint8_t constrained;  // bit e: edge e lies on an input segment
     std::uint8_t ordinary;     // 1 when every point has weight class 1
     Point2D centroid;
     double enlargement2;       // enlargement * enlargement
+};
+
+// The marks of the triangles that one search has met: examined, blocked,
+// found, and the place in the next front of the step that accepted it. Only
+// whether a triangle has been examined matters to the search (marks 1 and 2
+// alike keep a neighbour out); the triangles examined in a step that ends in
+// growth are opened again.
+struct Mark {
+    std::int32_t triangle;
+    std::int32_t search;       // the search the entry belongs to; entries of other searches are free
+    std::int32_t nextStep;     // the step that accepted it into the next front
+    std::uint16_t nextSlot;    // its place in that front (fronts stay below 3001)
+    std::uint8_t flags;        // kExamined, kBlocked, kFound
+};
+const std::uint8_t kExamined = 1;
+const std::uint8_t kBlocked = 2;
+const std::uint8_t kFound = 4;
+
+// The marks of one thread's searches, hashed by triangle number with linear
+// probing. A search meets a few hundred triangles, and in the renumbered mesh
+// their numbers lie close together, so the low bits of the number spread
+// them well. Entries are never taken out during a search; a new search frees
+// them all at once. The table grows only between the steps of a search
+// (reserve), so that a mark found in a step stays where it is for the step.
+class MarkTable {
+public:
+    void newSearch()
+    {
+        if (search_ == std::numeric_limits<std::int32_t>::max()) {
+            for (Mark& m : slots_)
+                m.search = 0;
+            search_ = 0;
+        }
+        ++search_;
+        count_ = 0;
+    }
+    // Room for more new entries without growing.
+    void reserve(std::size_t more)
+    {
+        std::size_t size = slots_.size();
+        if (size == 0)
+            size = 1024;
+        while (2 * (count_ + more) > size)
+            size *= 2;
+        if (size != slots_.size())
+            rehash(size);
+    }
+    // At least this many slots (a power of two). A table with a slot for
+    // every triangle number keeps each triangle at its own slot.
+    void presize(std::size_t slots)
+    {
+        std::size_t size = std::max<std::size_t>(slots_.size(), 1024);
+        while (size < slots)
+            size *= 2;
+        if (size != slots_.size())
+            rehash(size);
+    }
+    std::size_t slots() const { return slots_.size(); }
+    // The marks of a triangle, or null when the search has not met it.
+    const Mark* find(std::int32_t t) const
+    {
+        std::size_t at = static_cast<std::uint32_t>(t) & mask_;
+        for (;;) {
+            const Mark& m = slots_[at];
+            if (m.search != search_)
+                return nullptr;
+            if (m.triangle == t)
+                return &m;
+            at = (at + 1) & mask_;
+        }
+    }
+    // The marks of a triangle, new and clear when the search meets it first.
+    Mark& at(std::int32_t t)
+    {
+        std::size_t at = static_cast<std::uint32_t>(t) & mask_;
+        for (;;) {
+            Mark& m = slots_[at];
+            if (m.search != search_) {
+                m = Mark{t, search_, 0, 0, 0};
+                ++count_;
+                return m;
+            }
+            if (m.triangle == t)
+                return m;
+            at = (at + 1) & mask_;
+        }
+    }
+
+private:
+    void rehash(std::size_t size)
+    {
+        std::vector<Mark> old(size, Mark{0, 0, 0, 0, 0});
+        old.swap(slots_);
+        mask_ = size - 1;
+        count_ = 0;
+        for (const Mark& m : old) {
+            if (m.search == search_ && search_ != 0)
+                at(m.triangle) = m;
+        }
+    }
+
+    std::vector<Mark> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+    std::int32_t search_ = 0;
 };
 
 // What the slower passes read of a triangle.
@@ -103,11 +204,6 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
             if (tri.edgePolygon[k] != -1)
                 s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
-        s.examinedStamp = 0;
-        s.blockedStamp = 0;
-        s.foundStamp = 0;
-        s.nextStamp = 0;
-        s.nextSlot = 0;
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
         s.firstPoint = static_cast<std::uint32_t>(at);
         s.centroid = tri.centroidPoint;
@@ -142,11 +238,11 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
     return true;
 }
 
-// The state of one search, kept across triangles so that nothing is
-// allocated per triangle. The lists are used up to their counts; their sizes
-// only grow.
+// The state of one search, kept across the triangles of a thread so that
+// nothing is allocated per triangle. The lists are used up to their counts;
+// their sizes only grow.
 struct SearchState {
-    std::int32_t stamp = 0;  // of the search
+    MarkTable marks;
     std::int32_t step = 0;   // of the step
     std::vector<std::int32_t> front;
     std::vector<std::int32_t> next;
@@ -165,31 +261,19 @@ struct SearchState {
     ElevationSample sample;
     Plane plane;
 
-    void restart(SearchMesh& mesh)
+    void restart()
     {
-        // Stamps start again before they run out of the int range.
-        if (stamp == std::numeric_limits<std::int32_t>::max()) {
-            for (SearchNode& n : mesh.nodes)
-                n.examinedStamp = n.blockedStamp = n.foundStamp = 0;
-            stamp = 0;
-        }
-        ++stamp;
+        marks.newSearch();
+        step = 0;
         frontCount = nextCount = foundCount = 0;
     }
-    std::int32_t newStep(SearchMesh& mesh)
-    {
-        if (step == std::numeric_limits<std::int32_t>::max()) {
-            for (SearchNode& n : mesh.nodes)
-                n.nextStamp = 0;
-            step = 0;
-        }
-        return ++step;
-    }
+    std::int32_t newStep() { return ++step; }
     // Room for a step over the front: every entry accepts at most three
-    // triangles.
+    // triangles, and is marked itself.
     void reserveStep()
     {
         const std::size_t most = 3 * frontCount + 1;
+        marks.reserve(most + frontCount);
         if (next.size() < most) {
             next.resize(std::max(most, 2 * next.size()));
             nextPaths.resize(next.size());
@@ -199,14 +283,15 @@ struct SearchState {
         if (found.size() < foundCount + most)
             found.resize(std::max(foundCount + most, 2 * found.size()));
     }
-    void start(SearchMesh& mesh, int t)
+    void start(const SearchMesh& mesh, int t)
     {
-        restart(mesh);
-        SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
+        restart();
+        const SearchNode& target = mesh.nodes[static_cast<std::size_t>(t)];
         if (found.empty())
             found.resize(64);
         if (target.pointCount > 0) {
-            target.foundStamp = stamp;
+            marks.reserve(1);
+            marks.at(t).flags = kFound;
             found[foundCount++] = t;
         }
         if (front.empty()) {
@@ -220,14 +305,15 @@ struct SearchState {
     // After a step that accepted nothing: false when the search ends (points
     // found, or no growth left); else the ellipse grows by a tenth (growth k
     // + 1) and the front is opened to be examined again.
-    bool grow(SearchMesh& mesh, double& g, int& k)
+    bool grow(double& g, int& k)
     {
         if (foundCount > 0 || k >= kGrowthLimit)
             return false;
         g *= 1.1;
         ++k;
+        marks.reserve(frontCount);
         for (std::size_t i = 0; i < frontCount; ++i)
-            mesh.nodes[static_cast<std::size_t>(front[i])].examinedStamp = 0;
+            marks.at(front[i]).flags &= static_cast<std::uint8_t>(~kExamined);
         return true;
     }
     void swapFronts()
@@ -387,32 +473,33 @@ struct CentroidTest {
 // The examination of a step of the bounded search: the acceptances, in
 // order, with the paths of the entry that accepted; returns their count.
 template <bool Unit, bool HoldConstrained, bool HonourBlocked>
-std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& test)
+std::size_t examineFront(const SearchMesh& mesh, SearchState& st, const CentroidTest& test)
 {
-    const std::int32_t stamp = st.stamp;
-    SearchNode* const nodes = mesh.nodes.data();
+    MarkTable& marks = st.marks;
+    const SearchNode* const nodes = mesh.nodes.data();
     const std::int32_t* const front = st.front.data();
     const std::int32_t* const frontPaths = st.frontPaths.data();
     std::uint64_t* const accepted = st.accepted.data();
     std::size_t count = 0;
     auto check = [&](std::int32_t b, std::uint64_t weight) {
         const SearchNode& tb = nodes[static_cast<std::size_t>(b)];
-        unsigned open = tb.examinedStamp != stamp ? 1u : 0u;
-        if (HonourBlocked)
-            open &= tb.blockedStamp != stamp ? 1u : 0u;
+        const Mark* m = marks.find(b);
+        unsigned open = 1u;
+        if (m != nullptr)
+            open = (m->flags & (HonourBlocked ? kExamined | kBlocked : kExamined)) == 0 ? 1u : 0u;
         const unsigned accept = open & (test.inside<Unit>(tb, b) ? 1u : 0u);
         accepted[count] = weight | static_cast<std::uint32_t>(b);
         count += accept;
     };
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
-        SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
+        const SearchNode& tu = nodes[static_cast<std::size_t>(front[fi])];
         const std::uint64_t weight = static_cast<std::uint64_t>(frontPaths[fi]) << 32;
-        tu.examinedStamp = stamp;
+        marks.at(front[fi]).flags |= kExamined;
         if (HoldConstrained && tu.constrained != 0) {
             // Edge by edge: a constrained edge blocks its neighbour.
             for (int e = 0; e < 3; ++e) {
                 if ((tu.constrained >> e & 1u) != 0)
-                    nodes[static_cast<std::size_t>(tu.neighbours[e])].blockedStamp = stamp;
+                    marks.at(tu.neighbours[e]).flags |= kBlocked;
                 else
                     check(tu.neighbours[e], weight);
             }
@@ -431,10 +518,9 @@ std::size_t examineFront(SearchMesh& mesh, SearchState& st, const CentroidTest& 
 // that accepted) to a list and writes nothing into the neighbours, so that
 // no test waits for the outcome of an earlier one; the list is then merged
 // into the front in its order.
-bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
+bool boundedStep(const SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, std::int64_t& paths)
 {
     st.reserveStep();
-    const std::int32_t stamp = st.stamp;
     std::size_t count = 0;
     if (k < kBlockedGrowths)
         count = test.g == 1.0 ? examineFront<true, true, true>(mesh, st, test)
@@ -448,7 +534,7 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
     // The new front: every accepted triangle once, in the order of its first
     // acceptance, with the paths of all its acceptances. Selections by masks:
     // whether a triangle is placed already, or found, goes either way.
-    const std::int32_t step = st.newStep(mesh);
+    const std::int32_t step = st.newStep();
     std::int32_t* const next = st.next.data();
     std::int32_t* const nextPaths = st.nextPaths.data();
     std::int32_t* const found = st.found.data();
@@ -457,23 +543,23 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::int32_t b = static_cast<std::int32_t>(accepted[i] & 0xFFFFFFFFu);
-        SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+        const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+        Mark& mark = st.marks.at(b);
         const std::int32_t p = static_cast<std::int32_t>(accepted[i] >> 32);
         sum += p;
-        const std::int32_t placed = -static_cast<std::int32_t>(tb.nextStamp == step);  // all ones or zero
-        const std::int32_t slot = nextCount + ((static_cast<std::int32_t>(tb.nextSlot) - nextCount) & placed);
+        const std::int32_t placed = -static_cast<std::int32_t>(mark.nextStep == step);  // all ones or zero
+        const std::int32_t slot = nextCount + ((static_cast<std::int32_t>(mark.nextSlot) - nextCount) & placed);
         const std::int32_t before = nextPaths[slot] & placed;
         next[slot] = b;
         nextPaths[slot] = before + p;
-        tb.nextStamp = step;
-        tb.nextSlot = static_cast<std::uint16_t>(slot);
+        mark.nextStep = step;
+        mark.nextSlot = static_cast<std::uint16_t>(slot);
         nextCount += 1 + placed;
-        const std::int32_t keep = tb.foundStamp;
         const std::int32_t first =
-            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & (keep != stamp));  // all ones or zero
+            ~placed & -static_cast<std::int32_t>((tb.pointCount > 0) & ((mark.flags & kFound) == 0));  // all ones or zero
         found[foundCount] = b;
         foundCount += static_cast<std::size_t>(first & 1);
-        tb.foundStamp = keep ^ ((keep ^ stamp) & first);
+        mark.flags = static_cast<std::uint8_t>(mark.flags | (first & kFound));
     }
     st.nextCount = static_cast<std::size_t>(nextCount);
     st.foundCount = foundCount;
@@ -484,7 +570,7 @@ bool boundedStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, in
 // The bounded search; false when the paths of a front pass the limit, or an
 // enlarged ellipse is too large for its test, and the full search has to
 // decide.
-bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+bool boundedSearch(const SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
                    double& g)
 {
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
@@ -505,7 +591,7 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
                 st.swapFronts();
                 continue;
             }
-            if (!st.grow(mesh, g, k))
+            if (!st.grow(g, k))
                 break;
         }
         // No point found (the count of points is 0 exactly then): once more
@@ -518,10 +604,10 @@ bool boundedSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E,
 
 // One step of the full search, copy by copy; n counts the points of every
 // acceptance.
-bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, long long& n)
+bool fullStep(const SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k, long long& n)
 {
     st.reserveStep();
-    const std::int32_t stamp = st.stamp;
+    MarkTable& marks = st.marks;
     const bool holdConstrained = k < kBlockedGrowths;
     const bool honourBlocked = k <= kBlockedGrowths;
     std::int32_t* const next = st.next.data();
@@ -529,24 +615,28 @@ bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k
     std::size_t nextCount = 0;
     std::size_t foundCount = st.foundCount;
     for (std::size_t fi = 0; fi < st.frontCount; ++fi) {
-        SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
-        tu.examinedStamp = stamp;
+        const SearchNode& tu = mesh.nodes[static_cast<std::size_t>(st.front[fi])];
+        marks.at(st.front[fi]).flags |= kExamined;
         for (int e = 0; e < 3; ++e) {
             const std::int32_t b = tu.neighbours[e];
             if (holdConstrained && (tu.constrained >> e & 1u) != 0) {
-                mesh.nodes[static_cast<std::size_t>(b)].blockedStamp = stamp;
+                marks.at(b).flags |= kBlocked;
                 continue;
             }
-            SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
-            if (honourBlocked && tb.blockedStamp == stamp)
+            const SearchNode& tb = mesh.nodes[static_cast<std::size_t>(b)];
+            const Mark* m = marks.find(b);
+            if (m != nullptr && (m->flags & (honourBlocked ? kExamined | kBlocked : kExamined)) != 0)
                 continue;
-            if (tb.examinedStamp == stamp || !test.insideByWeight(tb, b))
+            if (!test.insideByWeight(tb, b))
                 continue;
             next[nextCount++] = b;
             n += tb.pointCount;
-            if (tb.pointCount > 0 && tb.foundStamp != stamp) {
-                tb.foundStamp = stamp;
-                found[foundCount++] = b;
+            if (tb.pointCount > 0) {
+                Mark& mark = marks.at(b);
+                if ((mark.flags & kFound) == 0) {
+                    mark.flags |= kFound;
+                    found[foundCount++] = b;
+                }
             }
         }
     }
@@ -555,9 +645,10 @@ bool fullStep(SearchMesh& mesh, SearchState& st, const CentroidTest& test, int k
     return nextCount > 0;
 }
 
-// The full search, with the exception of an overlong front.
-void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
-                int& exceptionCount, std::ostream* exceptionFile, double& g)
+// The full search, with the exception of an overlong front: exceptionPoints
+// is then the number of points counted up to it (otherwise it stays -1).
+void fullSearch(const SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
+                long long& exceptionPoints, double& g)
 {
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
     for (int attempt = 0;; ++attempt) {
@@ -571,16 +662,13 @@ void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, co
                 st.swapFronts();
                 if (st.frontCount > kFrontLimit) {
                     st.frontCount = 0;
-                    ++exceptionCount;
-                    std::cout << "warning: exception " << exceptionCount << std::endl;
-                    if (par.debuglevel > 0 && exceptionFile != nullptr)
-                        *exceptionFile << c << "  " << n << "\n";
+                    exceptionPoints = n;
                     exception = true;
                     break;
                 }
                 continue;
             }
-            if (!st.grow(mesh, g, k))
+            if (!st.grow(g, k))
                 break;
         }
         if (n <= 0 && attempt == 0 && par.smoothingLength > par.cellSize / 10.0 && !exception)
@@ -591,12 +679,12 @@ void fullSearch(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, co
 
 // The search around triangle t: the found list (sorted ascending, each
 // triangle once), and the growth factor g at its end.
-double searchAround(SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par, int t,
-                    int& exceptionCount, std::ostream* exceptionFile)
+double searchAround(const SearchMesh& mesh, SearchState& st, const SmoothingEllipse& E, const ZParameters& par,
+                    int t, long long& exceptionPoints)
 {
     double g = 1.0;
     if (!boundedSearch(mesh, st, E, par, t, g))
-        fullSearch(mesh, st, E, par, t, exceptionCount, exceptionFile, g);
+        fullSearch(mesh, st, E, par, t, exceptionPoints, g);
     st.sortFound();
     return g;
 }
@@ -670,15 +758,16 @@ OrdinarySums ordinaryPass(const SearchMesh& mesh, SearchState& st, std::size_t r
 }
 
 // The elevation of triangle t; the triangle keeps its elevation when no point
-// gets weight.
-void computeTriangleZ(TriangleNet& net, SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par, int t,
-                      SearchState& st, int& exceptionCount, std::ostream* exceptionFile, const Kernels& kernels)
+// gets weight. Writes nothing but the elevation of t; exceptionPoints as in
+// fullSearch.
+void computeTriangleZ(TriangleNet& net, const SearchMesh& mesh, const NodeBinGrid& grid, const ZParameters& par,
+                      int t, SearchState& st, long long& exceptionPoints, const Kernels& kernels)
 {
     const double L = par.smoothingLength;
     const Point2D c = mesh.nodes[static_cast<std::size_t>(t)].centroid;
     const SmoothingEllipse& E =
         grid.cells[static_cast<std::size_t>(mesh.blocks[static_cast<std::size_t>(t)].ellipseCell)].ellipse;
-    const double g = searchAround(mesh, st, E, par, t, exceptionCount, exceptionFile);
+    const double g = searchAround(mesh, st, E, par, t, exceptionPoints);
     const std::int32_t* const foundBegin = st.found.data();
     const std::int32_t* const foundEnd = foundBegin + st.foundCount;
     const WeightFrame frame(E, c, g);
@@ -800,6 +889,16 @@ Kernels chooseKernels()
     return Kernels{&gatherOrdinaryPoints, &gatherOrdinarySamples};
 }
 
+// A search whose front grew too long: the console line with the running
+// number, and the centroid with the points counted into the debug file.
+void reportSearchException(Point2D centroid, long long points, int& exceptionCount, std::ostream* exceptionFile)
+{
+    ++exceptionCount;
+    std::cout << "warning: exception " << exceptionCount << std::endl;
+    if (exceptionFile != nullptr)
+        *exceptionFile << centroid << "  " << points << "\n";
+}
+
 // The mean elevation of the points of a cell, removed points included.
 double cellMean(const NodeBinGrid& grid, const OrigPointList& points, int cell)
 {
@@ -823,8 +922,11 @@ void TavuMod::calculateTriangleZ(OrigPointList& points, NodeBinGrid& grid, doubl
     }
     SearchState state;
     const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
-    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionCount, exceptionFile,
-                     chooseKernels());
+    long long exceptionPoints = -1;
+    computeTriangleZ(triangleNet, mesh, grid, par, triangle, state, exceptionPoints, chooseKernels());
+    if (exceptionPoints >= 0)
+        reportSearchException(triangleNet.triangleList[static_cast<std::size_t>(triangle)].centroidPoint,
+                              exceptionPoints, exceptionCount, debuglevel_ > 0 ? exceptionFile : nullptr);
 }
 
 int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double smoothingLength, double cellSize,
@@ -848,14 +950,39 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
         SearchMesh mesh;
         if (!buildSearchMesh(net, points, smoothingLength, mesh))
             return reportError("Error: too many elevation points in the triangles of the mesh", 1);
-        SearchState state;
         const ZParameters par{smoothingLength, cellSize, deletePeaksValue, debuglevel_};
         const Kernels kernels = chooseKernels();
-        for (int t = 0; t < count; ++t) {
-            progress.tick(t, false);
-            computeTriangleZ(net, mesh, grid, par, t, state, exceptionCount,
-                             debuglevel_ > 0 ? &exceptions : nullptr, kernels);
-        }
+        // The triangles of a batch on all threads, each writing only its own
+        // elevation; then, in triangle order, the ticks and the exceptions.
+        // The marks of a search are found fastest when every triangle has a
+        // slot of its own; the threads' tables get one for every triangle
+        // (and the closing node) when together they take no more room than
+        // the search records, otherwise they grow with the searches.
+        std::size_t direct = 1;
+        while (direct < static_cast<std::size_t>(count) + 1)
+            direct *= 2;
+        if (static_cast<std::size_t>(parallel::threadCount()) * direct * sizeof(Mark) >
+            mesh.nodes.size() * sizeof(SearchNode))
+            direct = 0;
+        std::vector<long long> exceptionPoints(static_cast<std::size_t>(std::min(count, kElevationBatch)));
+        parallel::inOrderedBatches<SearchState>(
+            count, kElevationBatch, 64,
+            [&](SearchState& state, std::int64_t t) {
+                if (state.marks.slots() < direct)
+                    state.marks.presize(direct);
+                long long& n = exceptionPoints[static_cast<std::size_t>(t % kElevationBatch)];
+                n = -1;
+                computeTriangleZ(net, mesh, grid, par, static_cast<int>(t), state, n, kernels);
+            },
+            [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t t = begin; t < end; ++t) {
+                    progress.tick(static_cast<int>(t), false);
+                    const long long n = exceptionPoints[static_cast<std::size_t>(t - begin)];
+                    if (n >= 0)
+                        reportSearchException(net.triangleList[static_cast<std::size_t>(t)].centroidPoint, n,
+                                              exceptionCount, debuglevel_ > 0 ? &exceptions : nullptr);
+                }
+            });
     }
     int status = 0;
     if (debuglevel_ > 0)

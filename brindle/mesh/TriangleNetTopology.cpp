@@ -1,6 +1,7 @@
 #include "brindle/mesh/TriangleNet.h"
 
 #include "Common/IndexHelpers.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <iostream>
 #include <utility>
@@ -25,13 +26,15 @@ void TriangleNet::computeNeighbourEdges()
     const std::int32_t count = listedTriangleCount();
     // The corners of all triangles side by side: the search reads the corners
     // of neighbours all over the list, and the records are large.
+    // A triangle writes only its own neighbours: the triangles go to the
+    // threads.
     std::vector<std::int32_t> corners(3 * static_cast<std::size_t>(count));
-    for (std::int32_t t = 0; t < count; ++t) {
+    parallel::forEach(count, 4096, [&](std::int64_t t) {
         for (int k = 0; k < 3; ++k)
             corners[3 * static_cast<std::size_t>(t) + static_cast<std::size_t>(k)] =
                 triangleList[static_cast<std::size_t>(t)].vertices[k];
-    }
-    for (std::int32_t t = 0; t < count; ++t) {
+    });
+    parallel::forEach(count, 4096, [&](std::int64_t t) {
         MeshTriangle& tri = triangleList[static_cast<std::size_t>(t)];
         std::int32_t found[3] = {-1, -1, -1};
         for (int k = 0; k < 3; ++k) {
@@ -60,7 +63,7 @@ void TriangleNet::computeNeighbourEdges()
         }
         for (int k = 0; k < 3; ++k)
             tri.neighbours[k] = found[k];
-    }
+    });
 }
 
 int TriangleNet::resortTriangles()
@@ -138,13 +141,13 @@ int TriangleNet::resortTriangles()
         placed[static_cast<std::size_t>(j)] = 1;
     }
 
-    for (std::int32_t j = 0; j < n; ++j) {
+    parallel::forEach(n, 4096, [&](std::int64_t j) {
         MeshTriangle& tri = triangleList[static_cast<std::size_t>(j)];
         for (int k = 0; k < 3; ++k) {
             const std::int32_t c = tri.neighbours[k];
             if (c >= 0 && c < n)
                 tri.neighbours[k] = newNumber[static_cast<std::size_t>(c)];
         }
-    }
+    });
     return 0;
 }

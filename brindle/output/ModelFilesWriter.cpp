@@ -9,7 +9,10 @@
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/readers/ModelRange.h"
 
+#include "brindle/services/ParallelLoops.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -90,38 +93,35 @@ double elevationContrast(const TriangleNet& net, const MeshTriangle& t)
 
 // The three lines of one triangle: its vertices with the largest elevation
 // step to a neighbour.
-void writeContrastLines(TextOutputFile& file, const TriangleNet& net, const MeshTriangle& t)
+void writeContrastLines(TextBuffer& b, const TriangleNet& net, const MeshTriangle& t)
 {
     const double c = elevationContrast(net, t);
     for (int k = 0; k < 3; ++k) {
         const MeshNode& node = net.nodeList[static_cast<std::size_t>(t.vertices[k])];
-        TextBuffer& b = file.buffer();
         b.appendGeneral(node.location.x, 10, 11);
         b.appendChar(' ');
         b.appendGeneral(node.location.y, 10, 11);
         b.appendChar(' ');
         b.appendGeneral(c, 8);
         b.append("   3  0", 7);
-        file.endLine();
+        b.appendChar('\n');
     }
 }
 
 // X.dat
-void writeNode(TextOutputFile& file, const MeshNode& n)
+void writeNode(TextBuffer& b, const MeshNode& n)
 {
-    TextBuffer& b = file.buffer();
     b.appendFixed(n.location.x, 5, 11);
     b.appendChar(' ');
     b.appendFixed(n.location.y, 5, 11);
     b.appendBlanks(7);
     b.appendFixed(n.z, 5, 7);
-    file.endLine();
+    b.appendChar('\n');
 }
 
 // Ztriang.dat
-void writeTriangleValues(TextOutputFile& file, const MeshTriangle& t)
+void writeTriangleValues(TextBuffer& b, const MeshTriangle& t)
 {
-    TextBuffer& b = file.buffer();
     b.appendFixed(t.z, 3, 7);
     b.appendChar(' ');
     b.appendInt(t.classCode, 3);
@@ -133,7 +133,7 @@ void writeTriangleValues(TextOutputFile& file, const MeshTriangle& t)
     b.appendInt(t.exchangeCount, 3);
     b.appendBlanks(2);
     b.appendInt(t.puddleNumber, 3);
-    file.endLine();
+    b.appendChar('\n');
 }
 
 void writeKalvor(TextOutputFile& file, const TriangleNet& net)
@@ -150,9 +150,8 @@ void writeKalvor(TextOutputFile& file, const TriangleNet& net)
 }
 
 // decim.dat
-void writeDecimation(TextOutputFile& file, const MeshTriangle& t)
+void writeDecimation(TextBuffer& b, const MeshTriangle& t)
 {
-    TextBuffer& b = file.buffer();
     b.appendInt(t.mergeTarget);
     b.appendChar(' ');
     int links = 0;
@@ -166,27 +165,55 @@ void writeDecimation(TextOutputFile& file, const MeshTriangle& t)
             b.appendInt(t.mergeTriangle[k]);
         }
     }
-    file.endLine();
+    b.appendChar('\n');
 }
 
 // TRIMOD1.dat
-void writeNeighbours(TextOutputFile& file, const MeshTriangle& t)
+void writeNeighbours(TextBuffer& b, const MeshTriangle& t)
 {
-    TextBuffer& b = file.buffer();
     appendThree(b, t.neighbours);
     b.appendBlanks(3);
     appendThree(b, t.neighbourEdges);
     b.appendBlanks(4);
     appendThree(b, t.edgePolygon);
     b.appendBlanks(4);
-    file.endLine();
+    b.appendChar('\n');
 }
 
 // TRIMOD2.dat
-void writeVertices(TextOutputFile& file, const MeshTriangle& t)
+void writeVertices(TextBuffer& b, const MeshTriangle& t)
 {
-    appendThree(file.buffer(), t.vertices);
-    file.endLine();
+    appendThree(b, t.vertices);
+    b.appendChar('\n');
+}
+
+// Formats the lines of the items 0 .. count - 1 on all threads, a chunk of
+// items at a time, into one buffer per output (format(i, buffers)), and
+// hands the chunks' buffers to write in item order (write(buffers)): the
+// files get the bytes that writing item after item would give them.
+template <std::size_t Outputs, class Format, class Write>
+void formatInOrder(std::int32_t count, const Format& format, const Write& write)
+{
+    struct NoState {
+    };
+    constexpr std::int64_t chunk = 2048;
+    const std::int64_t chunks = (static_cast<std::int64_t>(count) + chunk - 1) / chunk;
+    const std::int64_t batch = 4 * static_cast<std::int64_t>(parallel::threadCount());
+    std::vector<std::array<TextBuffer, Outputs>> buffers(static_cast<std::size_t>(batch));
+    parallel::inOrderedBatches<NoState>(
+        chunks, batch, 1,
+        [&](NoState&, std::int64_t c) {
+            std::array<TextBuffer, Outputs>& own = buffers[static_cast<std::size_t>(c % batch)];
+            for (TextBuffer& b : own)
+                b.clear();
+            const std::int64_t end = std::min<std::int64_t>(count, (c + 1) * chunk);
+            for (std::int64_t i = c * chunk; i < end; ++i)
+                format(static_cast<std::int32_t>(i), own);
+        },
+        [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t c = begin; c < end; ++c)
+                write(buffers[static_cast<std::size_t>(c % batch)]);
+        });
 }
 
 using ControlSectionMap = std::map<std::string, std::vector<std::tuple<std::int32_t, int, std::int32_t>>>;
@@ -293,31 +320,53 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
 
     // One pass over the nodes: X.dat and the vertices of mesh.ply.
     writeCountHeader(nodeFile, net.nodeCount);
-    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
-        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
-        writeNode(nodeFile, n);
-        unsigned char red, green, blue;
-        nodeColour(colourClass[static_cast<std::size_t>(i)], red, green, blue);
-        ply.addVertex(n.location.x, n.location.y, n.z, red, green, blue);
-    }
+    formatInOrder<2>(
+        net.nodeCount,
+        [&](std::int32_t i, std::array<TextBuffer, 2>& out) {
+            const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+            writeNode(out[0], n);
+            unsigned char red, green, blue;
+            nodeColour(colourClass[static_cast<std::size_t>(i)], red, green, blue);
+            ply.formatVertex(out[1], n.location.x, n.location.y, n.z, red, green, blue);
+        },
+        [&](const std::array<TextBuffer, 2>& out) {
+            nodeFile.write(out[0]);
+            ply.writeVertices(out[1]);
+        });
 
     // One pass over the triangles for every file with a line per triangle
-    // (the records are large; each is read once), collecting the control
-    // sections on the way.
-    ControlSectionMap sections;
+    // (the records are large; each is read once).
     writeCountHeader(vertexFile, net.triangleCount);
+    TextOutputFile* const perTriangle[] = {&valueFile, &decimationFile, &neighbourFile, &vertexFile, &boundaryFile,
+                                           &contrastFile};
+    formatInOrder<7>(
+        net.triangleCount,
+        [&](std::int32_t i, std::array<TextBuffer, 7>& out) {
+            const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+            writeTriangleValues(out[0], t);
+            writeDecimation(out[1], t);
+            writeNeighbours(out[2], t);
+            writeVertices(out[3], t);
+            out[4].appendInt(t.boundaryPolygon);
+            out[4].appendChar('\n');
+            if (withContrast) {
+                writeContrastLines(out[5], net, t);
+            }
+            ply.formatTriangle(out[6], t.vertices[0], t.vertices[1], t.vertices[2]);
+        },
+        [&](const std::array<TextBuffer, 7>& out) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                if (perTriangle[k]->isOpen()) {
+                    perTriangle[k]->write(out[k]);
+                }
+            }
+            ply.writeTriangles(out[6]);
+        });
+
+    // The control sections, edge by edge in triangle order.
+    ControlSectionMap sections;
     for (std::int32_t i = 0; i < net.triangleCount; ++i) {
         const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        if (withContrast) {
-            writeContrastLines(contrastFile, net, t);
-        }
-        writeTriangleValues(valueFile, t);
-        ply.addTriangle(t.vertices[0], t.vertices[1], t.vertices[2]);
-        writeDecimation(decimationFile, t);
-        writeNeighbours(neighbourFile, t);
-        writeVertices(vertexFile, t);
-        boundaryFile.buffer().appendInt(t.boundaryPolygon);
-        boundaryFile.endLine();
         for (int k = 0; k < 3; ++k) {
             if (!t.edgeName[k].empty()) {
                 sections[t.edgeName[k]].emplace_back(i, k, t.edgeSide[k]);

@@ -62,6 +62,8 @@ PlyMeshWriter::PlyMeshWriter(std::string name, int vertexCount, int faceCount)
     ply_describe_property(*ply, "face", indices);
     ply_header_complete(*ply);
     put_element_setup_ply(*ply, "vertex");
+    vertexElement = find_element_ply(*ply, "vertex");
+    faceElement = find_element_ply(*ply, "face");
 }
 
 void PlyMeshWriter::addVertex(double x, double y, double z, unsigned char red, unsigned char green,
@@ -86,6 +88,46 @@ void PlyMeshWriter::addTriangle(int a, int b, int c)
     const std::int32_t indices[3] = {a, b, c};
     const FaceRecord f{128, 3, indices};
     emit_element_ply(*ply, &f);
+}
+
+void PlyMeshWriter::formatVertex(TextBuffer& out, double x, double y, double z, unsigned char red,
+                                 unsigned char green, unsigned char blue) const
+{
+    if (!ply) {
+        return;
+    }
+    const VertexRecord v{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), red, green, blue};
+    format_element_ply(*ply, vertexElement, out, &v);
+}
+
+void PlyMeshWriter::formatTriangle(TextBuffer& out, int a, int b, int c) const
+{
+    if (!ply) {
+        return;
+    }
+    const std::int32_t indices[3] = {a, b, c};
+    const FaceRecord f{128, 3, indices};
+    format_element_ply(*ply, faceElement, out, &f);
+}
+
+void PlyMeshWriter::writeVertices(const TextBuffer& items)
+{
+    if (!ply || closed) {
+        return;
+    }
+    write_formatted_ply(*ply, items);
+}
+
+void PlyMeshWriter::writeTriangles(const TextBuffer& items)
+{
+    if (!ply || closed) {
+        return;
+    }
+    if (!faceSelected) {
+        put_element_setup_ply(*ply, "face");
+        faceSelected = true;
+    }
+    write_formatted_ply(*ply, items);
 }
 
 int PlyMeshWriter::close()

@@ -19,6 +19,15 @@ public:
     void addVertex(double x, double y, double z, unsigned char red, unsigned char green, unsigned char blue);
     void addTriangle(int a, int b, int c);
 
+    // The same items formatted into a buffer of the caller's (whole lines,
+    // safe on several threads at once), then written in order: all vertices
+    // first, then the faces.
+    void formatVertex(TextBuffer& out, double x, double y, double z, unsigned char red, unsigned char green,
+                      unsigned char blue) const;
+    void formatTriangle(TextBuffer& out, int a, int b, int c) const;
+    void writeVertices(const TextBuffer& items);
+    void writeTriangles(const TextBuffer& items);
+
     // Closes the file: 0 when it was created and every byte reached it,
     // otherwise 1. Nothing is reported here; the caller names the file.
     int close();
@@ -30,6 +39,8 @@ public:
 private:
     std::unique_ptr<PlyFile> ply;
     std::string fileName;
+    int vertexElement = -1;
+    int faceElement = -1;
     bool faceSelected = false;
     bool closed = false;
     int closeResult = 0;

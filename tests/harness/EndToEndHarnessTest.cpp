@@ -4,6 +4,8 @@
 #include "platform/tidewell/Tidewell.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <gtest/gtest-spi.h>
 
 namespace {
@@ -121,6 +123,24 @@ TEST(EndToEndHarness, MemoryLimitStopsARunThatBlowsUp)
     auto unlimited = e2e::run("/bin/sh", {"-c", "echo small"}, dir.path(), "", 60, 100);
     EXPECT_EQ(unlimited.exitCode, 0);
     EXPECT_EQ(unlimited.out, "small\n");
+}
+
+TEST(EndToEndHarness, EnvironmentEntriesAreSetForTheChildOnly)
+{
+    e2e::TempDir dir;
+    ::setenv("E2E_HARNESS_KEPT", "kept", 1);
+    ::setenv("E2E_HARNESS_SET", "outer", 1);
+    const std::string script =
+        "echo \"$E2E_HARNESS_KEPT $E2E_HARNESS_SET $E2E_HARNESS_NEW\"; env | grep -c '^E2E_HARNESS_SET='";
+    auto r = e2e::run("/bin/sh", {"-c", script}, dir.path(), "", 60, 0,
+                      {"E2E_HARNESS_SET=inner", "E2E_HARNESS_NEW=new"});
+    EXPECT_EQ(r.exitCode, 0);
+    // Replaced, not added twice; the test's own environment stays as it was.
+    EXPECT_EQ(r.out, "kept inner new\n1\n");
+    EXPECT_STREQ(::getenv("E2E_HARNESS_SET"), "outer");
+    EXPECT_EQ(::getenv("E2E_HARNESS_NEW"), nullptr);
+    ::unsetenv("E2E_HARNESS_KEPT");
+    ::unsetenv("E2E_HARNESS_SET");
 }
 
 } // namespace

@@ -130,7 +130,8 @@ std::vector<std::string> nonFiniteNumbers(const fs::path& file)
 }
 
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
-              const std::string& stdinText, int timeoutSeconds, long memoryLimitMiB)
+              const std::string& stdinText, int timeoutSeconds, long memoryLimitMiB,
+              const std::vector<std::string>& environment)
 {
     const FileStamps before = stampFiles(workDir);
     int outPipe[2], errPipe[2], inPipe[2];
@@ -144,6 +145,20 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string dir = workDir.string();
+    // The child's environment, built before the fork.
+    std::vector<std::string> envStore;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& set) {
+            return set.substr(0, set.find('=')) == name;
+        });
+        if (!replaced) envStore.push_back(entry);
+    }
+    envStore.insert(envStore.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("e2e::run: fork failed: " + std::string(std::strerror(errno)));
@@ -157,7 +172,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memoryLimitMiB) << 20;
             if (::setrlimit(RLIMIT_AS, &limit) != 0) childFail("e2e::run: setrlimit failed\n");
         }
-        ::execv(exe.c_str(), argv.data());
+        ::execve(exe.c_str(), argv.data(), envp.data());
         childFail("e2e::run: exec failed\n");
     }
 

@@ -56,8 +56,11 @@ struct RunResult {
 };
 
 // Runs exe with args (argv[0] is exe itself) in workDir. timeoutSeconds <= 0: no limit.
+// The child gets the test's environment, with the "NAME=value" entries of environment
+// set in it (replacing a variable of the same name).
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
-              const std::string& stdinText = "", int timeoutSeconds = 120, long memoryLimitMiB = 0);
+              const std::string& stdinText = "", int timeoutSeconds = 120, long memoryLimitMiB = 0,
+              const std::vector<std::string>& environment = {});
 
 // True when run() can enforce a memory limit in this build (not under AddressSanitizer).
 bool memoryLimitEnforced();
