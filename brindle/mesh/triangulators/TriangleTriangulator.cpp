@@ -177,6 +177,8 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
 int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                                             triangulateio& in)
 {
+    if (checkActiveNodes(nodes) != 0)
+        return 1;
     MesherInput mesherInput;
     if (buildMesherInput(reader, nodes, false, mismatchText, debugLevel, mesherInput) != 0)
         return 1;

@@ -337,8 +337,6 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
 {
     input.points.clear();
     input.segments.clear();
-    if (checkActiveNodes(nodes) != 0)
-        return 1;
 
     std::vector<int> numbers;
     numberActiveNodes(nodes, 0, numbers);
@@ -375,8 +373,16 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
                 polygonOf.push_back(&polygon);
             }
         });
-    if (walk != SegmentWalk::Complete)
-        return reportSegmentWalk(walk, mismatchText);
+    const bool finite = std::all_of(points.begin(), points.end(),
+                                    [](const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (walk != SegmentWalk::Complete || !finite) {
+        // As gathered: what came before a fault, or coordinates that only the
+        // mesher's own checks name.
+        input.points = points;
+        for (const RepairSegment& segment : segments)
+            input.segments.push_back({segment.first, segment.second, segment.code});
+        return walk != SegmentWalk::Complete ? reportSegmentWalk(walk, mismatchText) : 0;
+    }
 
     const ConstraintRepair repair =
         repairConstraints(points, segments, repairTolerance(std::max(x1 - x0, y1 - y0)));
