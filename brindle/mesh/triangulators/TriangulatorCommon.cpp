@@ -3,7 +3,7 @@
 #include "Common/IndexHelpers.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
-#include "brindle/mesh/triangulators/ConstraintRepair.h"
+#include "Common/ConstraintRepair.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "brindle/mesh/triangulators/ConstraintRepair.h"
+#include "Common/ConstraintRepair.h"
 
 #include "Common/ExactGeometry.h"
 
