@@ -320,12 +320,26 @@ int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points
             continue;
         const Point2D inside = pointInsideLoop(points, loops[k].points, areas[k]);
         const int winding = windingNumber(points, pieces, inside);
-        if (winding * (largest > 0.0 ? 1 : -1) < 0)
-            return reportError("the " + polygonName(polygon) + " crosses itself at " +
-                                   placeText(points[static_cast<std::size_t>(loops[k].closedAt)]) +
-                                   ": its parts on either side of that point run round in opposite directions; give "
-                                   "its points in one order round the area",
-                               1);
+        if (winding * (largest > 0.0 ? 1 : -1) >= 0)
+            continue;
+        // The crossing: where the loop meets another one.
+        int at = loops[k].closedAt;
+        for (std::size_t other = 0; other < loops.size() && at == loops[k].closedAt; ++other) {
+            if (other == k)
+                continue;
+            for (const int v : loops[k].points) {
+                if (std::find(loops[other].points.begin(), loops[other].points.end(), v) !=
+                    loops[other].points.end()) {
+                    at = v;
+                    break;
+                }
+            }
+        }
+        return reportError("the " + polygonName(polygon) + " crosses itself at " +
+                               placeText(points[static_cast<std::size_t>(at)]) +
+                               ": its parts on either side of that point run round in opposite directions; give "
+                               "its points in one order round the area",
+                           1);
     }
     return 0;
 }
