@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                        key("maxtrianglesize", "0.1"),
                        "maxtrianglesize 0\\.1 asks for about 80000000 triangles on the model domain of 4000000 m², "
                        "which need about 44\\.7 GB of memory, but only 0\\.[0-9] GB are available; choose a larger "
-                       "maxtrianglesize \\(at least [0-9]+\\.[0-9] here\\)",
+                       "maxtrianglesize \\(at least [0-9]+(\\.[0-9])? here\\)",
                        1024, true}),
         testing::Values(1, 2)),
     [](const testing::TestParamInfo<std::tuple<DomainCase, int>>& info) {

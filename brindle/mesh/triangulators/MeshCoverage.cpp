@@ -136,6 +136,13 @@ std::string gigabytes(double bytes)
     return text.str();
 }
 
+// value rounded up to two significant digits.
+double roundUpTwoDigits(double value)
+{
+    const double unit = std::pow(10.0, std::floor(std::log10(value)) - 1.0);
+    return std::ceil(value / unit * (1.0 - 1e-12)) * unit;
+}
+
 // The smallest of the numbers in the file that holds one (a control-group
 // limit); none when the file is missing or says "max".
 std::uint64_t limitFromFile(const char* path)
@@ -241,8 +248,9 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
         text << "maxtrianglesize " << maxArea << " asks for about " << std::fixed << std::setprecision(0)
              << triangles << " triangles on the model domain of " << squareMetres(area) << ", which need about "
              << gigabytes(bytes) << " of memory, but only " << gigabytes(static_cast<double>(availableBytes))
-             << " are available; choose a larger maxtrianglesize (at least " << std::setprecision(1)
-             << std::ceil(10.0 * maxArea * bytes / static_cast<double>(availableBytes)) / 10.0 << " here)";
+             << " are available; choose a larger maxtrianglesize (at least " << std::defaultfloat
+             << std::setprecision(6) << roundUpTwoDigits(maxArea * bytes / static_cast<double>(availableBytes))
+             << " here)";
         return reportError(text.str(), 1);
     }
     return 0;
