@@ -49,10 +49,7 @@ std::vector<DomainRing> domainRings(const PolygonFileReader& reader, const std::
 
 double ringArea(const std::vector<Point2D>& ring)
 {
-    double twice = 0.0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        twice += ring[j].x * ring[i].y - ring[j].y * ring[i].x;
-    return 0.5 * std::fabs(twice);
+    return std::fabs(signedRingArea(ring));
 }
 
 // Area of the domain of the rings: along rows through the middle of slabs of

@@ -45,6 +45,14 @@ std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<Polygo
     return points;
 }
 
+double signedRingArea(const std::vector<Point2D>& ring)
+{
+    double twice = 0.0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += ring[j].x * ring[i].y - ring[j].y * ring[i].x;
+    return 0.5 * twice;
+}
+
 std::string polygonName(const Polygon& polygon)
 {
     const char* kind = "";
@@ -226,33 +234,21 @@ int windingNumber(const std::vector<Point2D>& points, const std::vector<const Me
     return winding;
 }
 
-double signedArea(const std::vector<Point2D>& points, const std::vector<int>& loop)
-{
-    double twice = 0.0;
-    for (std::size_t k = 0; k < loop.size(); ++k) {
-        const Point2D& a = points[static_cast<std::size_t>(loop[k])];
-        const Point2D& b = points[static_cast<std::size_t>(loop[(k + 1) % loop.size()])];
-        twice += a.x * b.y - a.y * b.x;
-    }
-    return 0.5 * twice;
-}
-
-// A point just inside the loop, beside the middle of its longest side (the
-// inside of a loop of negative area is on the right of its sides).
-Point2D pointInsideLoop(const std::vector<Point2D>& points, const std::vector<int>& loop, double area)
+// A point just inside the ring, beside the middle of its longest side (the
+// inside of a ring of negative area is on the right of its sides).
+Point2D pointInsideRing(const std::vector<Point2D>& ring, double area)
 {
     std::size_t longest = 0;
     double best = -1.0;
-    for (std::size_t k = 0; k < loop.size(); ++k) {
-        const Point2D d = points[static_cast<std::size_t>(loop[(k + 1) % loop.size()])] -
-                          points[static_cast<std::size_t>(loop[k])];
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Point2D d = ring[(k + 1) % ring.size()] - ring[k];
         if (d.x * d.x + d.y * d.y > best) {
             best = d.x * d.x + d.y * d.y;
             longest = k;
         }
     }
-    const Point2D a = points[static_cast<std::size_t>(loop[longest])];
-    const Point2D b = points[static_cast<std::size_t>(loop[(longest + 1) % loop.size()])];
+    const Point2D a = ring[longest];
+    const Point2D b = ring[(longest + 1) % ring.size()];
     const double length = std::sqrt(best);
     const double step = std::min(1e-3 * length, std::fabs(area) / length * 1e-2);
     const double sign = area < 0.0 ? -1.0 : 1.0;
@@ -309,16 +305,20 @@ int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points
     }
 
     double largest = 0.0;
+    std::vector<std::vector<Point2D>> rings;
     std::vector<double> areas;
     for (const Loop& loop : loops) {
-        areas.push_back(signedArea(points, loop.points));
+        rings.emplace_back();
+        for (const int v : loop.points)
+            rings.back().push_back(points[static_cast<std::size_t>(v)]);
+        areas.push_back(signedRingArea(rings.back()));
         if (std::fabs(areas.back()) > std::fabs(largest))
             largest = areas.back();
     }
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (areas[k] * largest >= 0.0 || std::fabs(areas[k]) <= 1e-6 * std::fabs(largest) + 1e-6)
             continue;
-        const Point2D inside = pointInsideLoop(points, loops[k].points, areas[k]);
+        const Point2D inside = pointInsideRing(rings[k], areas[k]);
         const int winding = windingNumber(points, pieces, inside);
         if (winding * (largest > 0.0 ? 1 : -1) >= 0)
             continue;

@@ -36,6 +36,10 @@ void recountPolygonActivity(PolygonFileReader& reader, const std::vector<Polygon
 // them).
 std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
 
+// Signed area of a ring of points (the last joined to the first):
+// positive counter-clockwise.
+double signedRingArea(const std::vector<Point2D>& ring);
+
 // "boundary polygon 3 (gis-oid 12)": how messages name a polygon.
 std::string polygonName(const Polygon& polygon);
 
