@@ -2,6 +2,7 @@
 
 #include "Common/Reporting.h"
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
+#include "brindle/mesh/triangulators/MeshCoverage.h"
 #include "platform/tidewell/Tidewell.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
@@ -142,6 +143,11 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     } else {
         return reportError("no valid triangulator chosen", 1);
     }
+    // A domain without area, or one whose mesh memory cannot hold, is refused
+    // before meshing; its area is what the finished mesh must cover.
+    double domainArea = 0.0;
+    if (checkMeshableDomain(polygonReader, polygonNodes, maxTriangleSize, availableMemory(), domainArea) != 0)
+        return 1;
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
     int status = 0;
     for (int pass = 1; pass <= 2; ++pass) {
@@ -170,6 +176,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             endStage("target areas");
         } else {
+            if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
+                return 1;
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.

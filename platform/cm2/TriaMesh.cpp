@@ -126,12 +126,11 @@ std::string describeDrops(const detail::HardEntities& entities)
             parts.push_back(plural(n, one, many));
         }
     };
-    part(nodeCount[static_cast<int>(Drop::Coincident)], "coincident node", "coincident nodes");
-    part(nodeCount[static_cast<int>(Drop::OnEdge)], "node on a hard edge", "nodes on hard edges");
-    part(edgeCount[static_cast<int>(Drop::OnEdge)], "edge through a hard node", "edges through hard nodes");
-    part(edgeCount[static_cast<int>(Drop::Crossing)], "crossing edge", "crossing edges");
+    part(nodeCount[static_cast<int>(Drop::Coincident)], "coincident node merged", "coincident nodes merged");
+    part(edgeCount[static_cast<int>(Drop::Split)], "edge split at a node or crossing",
+         "edges split at nodes or crossings");
+    part(edgeCount[static_cast<int>(Drop::Merged)], "edge whose ends merged", "edges whose ends merged");
     part(edgeCount[static_cast<int>(Drop::Degenerate)], "edge from a node to itself", "edges from a node to itself");
-    part(edgeCount[static_cast<int>(Drop::NodeLeftOut)], "edge of a node left out", "edges of nodes left out");
     part(nodeCount[static_cast<int>(Drop::Outside)], "node outside the domain", "nodes outside the domain");
     part(edgeCount[static_cast<int>(Drop::Outside)], "edge outside the domain", "edges outside the domain");
     part(edgeCount[static_cast<int>(Drop::NotConforming)], "edge the triangulation could not keep whole",
@@ -206,6 +205,12 @@ private:
         }
     }
 
+    // A column whose pieces go to the triangulation.
+    bool realized(std::size_t j) const
+    {
+        return entities_.edges[j] == Drop::Kept || entities_.edges[j] == Drop::Split;
+    }
+
     bool anyDropped() const
     {
         return std::any_of(entities_.edges.begin(), entities_.edges.end(), [](Drop d) { return d != Drop::Kept; }) ||
@@ -278,61 +283,87 @@ private:
     {
         again = false;
         const UIntMat& connectB = data_.connectB;
+        // A contour that lost a column bounds nothing; merged and split
+        // columns keep it closed.
         std::vector<char> broken(static_cast<std::size_t>(contourCount_), 0);
         for (std::size_t j = 0; j < connectB.cols(); ++j) {
-            if (entities_.edges[j] != Drop::Kept && contours_[j] >= 0) {
+            if (!realized(j) && entities_.edges[j] != Drop::Merged && entities_.edges[j] != Drop::Degenerate &&
+                contours_[j] >= 0) {
                 broken[static_cast<std::size_t>(contours_[j])] = 1;
             }
         }
 
-        runNode_.assign(data_.pos.cols(), -1);
+        // Run nodes: the nodes not merged away, then the kept crossing points.
+        const std::size_t n = data_.pos.cols();
+        runNode_.assign(n + resolution_.crossingKept.size(), -1);
         nodeOfRun_.clear();
-        for (std::size_t v = 0; v < data_.pos.cols(); ++v) {
-            if (entities_.nodes[v] == Drop::Kept) {
+        for (std::size_t v = 0; v < n; ++v) {
+            if (entities_.nodes[v] != Drop::Coincident) {
                 runNode_[v] = static_cast<int>(nodeOfRun_.size());
                 nodeOfRun_.push_back(static_cast<unsigned>(v));
             }
         }
+        std::size_t runCount = nodeOfRun_.size();
+        for (std::size_t k = 0; k < resolution_.crossingKept.size(); ++k) {
+            if (resolution_.crossingKept[k]) {
+                runNode_[n + k] = static_cast<int>(runCount++);
+            }
+        }
 
-        // One run edge per distinct kept node pair, with the winding of the
-        // bounding columns on it.
-        std::vector<std::pair<std::pair<int, int>, std::size_t>> pairs;
+        // One run edge per distinct node pair of the pieces, with the winding
+        // of the bounding columns on it.
+        struct Piece {
+            std::pair<int, int> nodes;
+            std::size_t column;
+            bool forward;
+        };
+        std::vector<Piece> pairs;
         bool bounding = false;
         for (std::size_t j = 0; j < connectB.cols(); ++j) {
-            if (entities_.edges[j] == Drop::Kept) {
-                const int a = runNode_[connectB(0, j)];
-                const int b = runNode_[connectB(1, j)];
-                pairs.push_back({{std::min(a, b), std::max(a, b)}, j});
-                bounding = bounding || (contours_[j] >= 0 && !broken[static_cast<std::size_t>(contours_[j])]);
+            if (!realized(j)) {
+                continue;
             }
+            for (std::size_t k = resolution_.pieceStart[j]; k < resolution_.pieceStart[j + 1]; ++k) {
+                const int a = runNode_[resolution_.pieces[2 * k]];
+                const int b = runNode_[resolution_.pieces[2 * k + 1]];
+                pairs.push_back({{std::min(a, b), std::max(a, b)}, j, a < b});
+            }
+            bounding = bounding || (contours_[j] >= 0 && !broken[static_cast<std::size_t>(contours_[j])]);
         }
         if (!bounding) {
             return fail(CM2_BOUNDARY_ERROR, "no closed boundary: no closed contour of hard edges is left");
         }
-        if (nodeOfRun_.size() < 3) {
+        if (runCount < 3) {
             return fail(CM2_BOUNDARY_ERROR, "no closed boundary: fewer than 3 hard nodes are left");
         }
-        std::sort(pairs.begin(), pairs.end());
+        std::sort(pairs.begin(), pairs.end(), [](const Piece& x, const Piece& y) {
+            return x.nodes != y.nodes ? x.nodes < y.nodes : x.column < y.column;
+        });
         runEdges_.clear();
         columnsOfEdge_.clear();
         for (std::size_t k = 0; k < pairs.size(); ++k) {
-            const std::size_t j = pairs[k].second;
-            if (k == 0 || pairs[k].first != pairs[k - 1].first) {
-                runEdges_.push_back({pairs[k].first.first, pairs[k].first.second, 0});
+            const std::size_t j = pairs[k].column;
+            if (k == 0 || pairs[k].nodes != pairs[k - 1].nodes) {
+                runEdges_.push_back({pairs[k].nodes.first, pairs[k].nodes.second, 0});
                 columnsOfEdge_.emplace_back();
             }
             columnsOfEdge_.back().push_back(j);
             if (contours_[j] >= 0 && !broken[static_cast<std::size_t>(contours_[j])]) {
-                const bool forward = runNode_[connectB(0, j)] == runEdges_.back().a;
-                runEdges_.back().winding += forward ? 1 : -1;
+                runEdges_.back().winding += pairs[k].forward ? 1 : -1;
             }
         }
 
         TriangleCall call;
-        call.points.reserve(2 * nodeOfRun_.size());
+        call.points.reserve(2 * runCount);
         for (unsigned v : nodeOfRun_) {
             call.points.push_back(data_.pos(0, v));
             call.points.push_back(data_.pos(1, v));
+        }
+        for (std::size_t k = 0; k < resolution_.crossingKept.size(); ++k) {
+            if (resolution_.crossingKept[k]) {
+                call.points.push_back(resolution_.crossings[2 * k]);
+                call.points.push_back(resolution_.crossings[2 * k + 1]);
+            }
         }
         for (const detail::RunEdge& edge : runEdges_) {
             call.segments.push_back(edge.a);
@@ -342,7 +373,7 @@ private:
         if (!call.run("pczQn", error)) {
             return fail(CM2_LIBRARY_ERROR, error);
         }
-        const detail::EdgeIndex index(static_cast<int>(nodeOfRun_.size()), runEdges_);
+        const detail::EdgeIndex index(static_cast<int>(runCount), runEdges_);
         detail::DomainSplit split;
         detail::splitDomain(call.triangulation(), runEdges_, index, split);
 
@@ -357,7 +388,7 @@ private:
         if (again) {
             return true;
         }
-        if (static_cast<std::size_t>(call.out.numberofpoints) != nodeOfRun_.size()) {
+        if (static_cast<std::size_t>(call.out.numberofpoints) != runCount) {
             return fail(CM2_INTERNAL_ERROR, "the Triangle library added nodes to the triangulation of the hard nodes");
         }
         if (split.insideCount == 0) {
@@ -370,8 +401,10 @@ private:
                 entities_.nodes[nodeOfRun_[i]] = Drop::Outside;
             }
         }
+        runEdgeOut_.assign(runEdges_.size(), 0);
         for (std::size_t k = 0; k < runEdges_.size(); ++k) {
             if (!split.edgeInside[k]) {
+                runEdgeOut_[k] = 1;
                 for (std::size_t j : columnsOfEdge_[k]) {
                     entities_.edges[j] = Drop::Outside;
                 }
@@ -414,7 +447,7 @@ private:
         std::vector<detail::RunEdge> kept;
         std::vector<const std::vector<std::size_t>*> keptColumns;
         for (std::size_t k = 0; k < runEdges_.size(); ++k) {
-            if (entities_.edges[columnsOfEdge_[k].front()] != Drop::Kept) {
+            if (runEdgeOut_[k]) {
                 continue;
             }
             call.segments.push_back(runEdges_[k].a);
@@ -469,11 +502,12 @@ private:
         progress_.report(0.95);
 
         const triangulateio& out = call.out;
-        const std::size_t given = column.size();
-        if (out.numberofpoints < static_cast<int>(given)) {
+        const std::size_t given = column.size();       // nodes that are columns of pos
+        const std::size_t runTotal = call.points.size() / 2; // and the crossing points after them
+        if (out.numberofpoints < static_cast<int>(runTotal)) {
             return fail(CM2_INTERNAL_ERROR, "the Triangle library returned fewer nodes than it was given");
         }
-        for (std::size_t i = 0; i < 2 * given; ++i) {
+        for (std::size_t i = 0; i < 2 * runTotal; ++i) {
             if (out.pointlist[i] != call.points[i]) {
                 return fail(CM2_INTERNAL_ERROR, "the Triangle library moved or reordered the given nodes");
             }
@@ -485,7 +519,7 @@ private:
         }
 
         // Every given edge must be one edge of the mesh, every given node a corner.
-        const detail::EdgeIndex index(static_cast<int>(given), kept);
+        const detail::EdgeIndex index(static_cast<int>(runTotal), kept);
         std::vector<char> found(kept.size(), 0);
         std::vector<char> used(total, 0);
         for (std::size_t t = 0; t < triangles; ++t) {
@@ -493,7 +527,7 @@ private:
             for (int k = 0; k < 3; ++k) {
                 used[static_cast<std::size_t>(v[k])] = 1;
                 const int p = v[k], q = v[(k + 1) % 3];
-                if (p < static_cast<int>(given) && q < static_cast<int>(given)) {
+                if (p < static_cast<int>(runTotal) && q < static_cast<int>(runTotal)) {
                     const int which = index.find(p, q);
                     if (which >= 0) {
                         found[static_cast<std::size_t>(which)] = 1;
@@ -648,7 +682,14 @@ private:
         }
         progress_.report(0.05);
 
-        detail::findConflicts(data_.pos, data_.connectB, tolerance(), entities_);
+        resolution_ = detail::resolveConflicts(data_.pos, data_.connectB, tolerance(), entities_);
+        if (!resolution_.clean) {
+            char where[96];
+            std::snprintf(where, sizeof where, "(%.6g, %.6g)", resolution_.unresolved[0], resolution_.unresolved[1]);
+            fail(CM2_CONFLICT_ERROR, std::string("conflicting hard entities near ") + where +
+                                         " could not be resolved by merging and splitting");
+            return;
+        }
         contours_ = detail::findContours(data_.connectB, data_.pos.cols(), contourCount_);
         progress_.report(0.1);
         if (interrupted()) {
@@ -687,10 +728,12 @@ private:
     detail::HardEntities entities_;
     std::vector<int> contours_;
     int contourCount_ = 0;
-    std::vector<int> runNode_;
+    detail::Resolution resolution_;
+    std::vector<int> runNode_;      // per node (columns of pos, then crossing points): run node or -1
     std::vector<unsigned> nodeOfRun_;
     std::vector<detail::RunEdge> runEdges_;
     std::vector<std::vector<std::size_t>> columnsOfEdge_;
+    std::vector<char> runEdgeOut_;
     std::vector<double> runPoints_;
     std::vector<int> domainTriangles_;
     double expectedTriangles_ = 0.0;

@@ -46,9 +46,10 @@
 //      columns since that visit form a closed contour and are taken off the
 //      walk, which goes on from that node. Columns still on a walk when it
 //      ends form open chains.
-//   3. A closed contour bounds the domain unless one of its columns was left
-//      out as a conflict (see CONFLICTS); open chains and contours that lost
-//      a column are internal constraints only.
+//   3. A closed contour bounds the domain unless one of its columns could not
+//      be kept by the triangulation (merged and split columns keep it
+//      closed, see CONFLICTS); open chains and contours that lost a column
+//      are internal constraints only.
 //   4. The winding number of a point is the sum over the bounding contours
 //      of the number of times each winds around it, counter-clockwise
 //      counting +1 and clockwise -1. The domain is the set of points whose
@@ -69,17 +70,22 @@
 //
 // CONFLICTS
 // Two hard nodes closer than the tolerance (coincident), a hard node closer
-// than the tolerance to the inside of a hard edge it does not end, two hard
-// edges that cross, and an edge from a node to itself cannot all be kept.
+// than the tolerance to the inside of a hard edge it does not end, and two
+// hard edges that cross cannot all be kept as given. They are resolved so
+// that every closed contour stays closed: coincident nodes merge into the one
+// of lower number, an edge is split at every node that lies on it and, at a
+// new node, where it crosses another edge (the new nodes come in pos after the
+// given ones, like the nodes of the refinement). The pieces of a split edge
+// carry its direction, so the domain is the same as with the edge whole. The
+// rounds repeat until nothing conflicts (a new node may lie on another edge);
+// when they run out the run fails (CM2_CONFLICT_ERROR).
 // The tolerance is 1e-10 times the larger side of the bounding box of pos.
-// Hard entities have a priority: the columns of connectB in order, each node
-// just before the first column that uses it, then the nodes that no column
-// uses, in node order. Taken in that order, an entity is left out when it
-// conflicts with an entity of higher priority that was kept, and an edge is
-// left out with either of its nodes. So earlier input wins.
-// With settings.strict_constraints (the default) any entity left out makes
-// the run fail (CM2_CONFLICT_ERROR); otherwise the entities are listed, the
-// run goes on and ends with the warning CM2_HARD_ENTITIES_DROPPED.
+// A merged node, a split edge, an edge whose two ends merged and an edge from
+// a node to itself are not kept as given: they are listed in unenforced_nodes
+// and unenforced_edges.
+// With settings.strict_constraints (the default) anything listed makes the
+// run fail (CM2_CONFLICT_ERROR); otherwise the run goes on and ends with the
+// warning CM2_HARD_ENTITIES_DROPPED.
 //
 // SIZES
 // A triangle is refined while its area exceeds sqrt(3)/4 h^2, h being the
@@ -140,7 +146,7 @@ public:
         // Uniform target edge length; 0 for none. Must be finite and >= 0.
         double target_h = 0.0;
         // true: a hard entity that cannot be kept fails the run; false: it is
-        // left out and listed, with a warning.
+        // merged, split or left out and listed, with a warning.
         bool strict_constraints = true;
         // Smallest angle (degrees) the refinement aims at, away from hard
         // edges; 0 switches the angle bound off. At most 33.

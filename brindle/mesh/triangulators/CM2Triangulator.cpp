@@ -178,38 +178,20 @@ int CM2Triangulator::refineMesh(TriangleNet& net, double maxArea, std::string /*
 int CM2Triangulator::fillMesherInput(CM2MeshData& block, PolygonFileReader& reader,
                                      const std::vector<PolygonNode>& nodes)
 {
-    std::vector<int> numbers;
-    const int count = numberActiveNodes(nodes, 0, numbers);
-    block.nodeMatrix.resize(2, static_cast<std::size_t>(count));
-    std::size_t column = 0;
-    for (const PolygonNode& node : nodes) {
-        if (node.remove != 0)
-            continue;
-        block.nodeMatrix(0, column) = node.x;
-        block.nodeMatrix(1, column) = node.y;
-        ++column;
-    }
-
-    recountPolygonActivity(reader, nodes);
-
     block.edgeTags.clear();
     block.edgeMatrix.clear();
-    const SegmentWalk walk =
-        walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
-            if (cls < 0)
-                return;
-            const unsigned a = static_cast<unsigned>(numbers[static_cast<std::size_t>(first)]);
-            const unsigned b = static_cast<unsigned>(numbers[static_cast<std::size_t>(second)]);
-            const unsigned code = static_cast<unsigned>(segmentCode(polygon, cls));
-            block.edgeMatrix.push_back({a, b});
-            block.edgeTags.push_back(code);
-            // Streets and fills constrain the mesh without bounding it.
-            if (polygon.type == PolygonStreet || polygon.type == PolygonFill) {
-                block.edgeMatrix.push_back({b, a});
-                block.edgeTags.push_back(code);
-            }
-        });
-    return reportSegmentWalk(walk, mismatchText);
+    MesherInput input;
+    const int status = buildMesherInput(reader, nodes, true, mismatchText, debugLevel, input);
+    block.nodeMatrix.resize(2, input.points.size());
+    for (std::size_t k = 0; k < input.points.size(); ++k) {
+        block.nodeMatrix(0, k) = input.points[k].x;
+        block.nodeMatrix(1, k) = input.points[k].y;
+    }
+    for (const MeshEdgeCode& segment : input.segments) {
+        block.edgeMatrix.push_back({static_cast<unsigned>(segment.first), static_cast<unsigned>(segment.second)});
+        block.edgeTags.push_back(static_cast<unsigned>(segment.code));
+    }
+    return status;
 }
 
 void CM2Triangulator::prepareMesherData(CM2MeshData& block)

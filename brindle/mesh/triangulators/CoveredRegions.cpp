@@ -14,25 +14,6 @@ namespace {
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
 
-// The points of the active ring entries, without the closing repetition and
-// without a point that repeats its predecessor.
-std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes)
-{
-    std::vector<Point2D> points;
-    for (const std::int32_t index : polygon.ring) {
-        if (!isActiveNode(nodes, index))
-            continue;
-        const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
-        const Point2D p(node.x, node.y);
-        if (!points.empty() && points.back().x == p.x && points.back().y == p.y)
-            continue;
-        points.push_back(p);
-    }
-    while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
-        points.pop_back();
-    return points;
-}
-
 // Even-odd rule with a ray towards +x.
 bool insideRing(const std::vector<Point2D>& ring, Point2D p)
 {

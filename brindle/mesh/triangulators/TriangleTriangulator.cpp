@@ -1,7 +1,5 @@
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 
-#include "brindle/mesh/MeshPassSupport.h"
-
 #include "Common/Reporting.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/TriangleNet.h"
@@ -46,45 +44,6 @@ std::vector<Point2D> collectHolePoints(const PolygonFileReader& reader)
             holes.push_back(polygon.innerPoint);
     }
     return holes;
-}
-
-// For every node the first active node in list order at exactly the same
-// coordinates (the node itself when no earlier one is there); -1 for an
-// inactive node. Of several points at one spot the library keeps one of its
-// own choice, and a segment that ends on a point it dropped makes it read
-// memory it never set; so every spot goes to it once. coincident receives how
-// many active nodes lie on an earlier one.
-std::vector<int> firstNodesAtSpot(const std::vector<PolygonNode>& nodes, int& coincident)
-{
-    std::vector<int> ends(nodes.size(), -1);
-    std::vector<int> active;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].remove == 0)
-            active.push_back(static_cast<int>(i));
-    }
-    std::sort(active.begin(), active.end(), [&nodes](int a, int b) {
-        const PolygonNode& p = nodes[static_cast<std::size_t>(a)];
-        const PolygonNode& q = nodes[static_cast<std::size_t>(b)];
-        if (p.x != q.x)
-            return p.x < q.x;
-        if (p.y != q.y)
-            return p.y < q.y;
-        return a < b;
-    });
-    coincident = 0;
-    int first = -1; // first node of the current run of equal coordinates
-    for (const int i : active) {
-        const PolygonNode& node = nodes[static_cast<std::size_t>(i)];
-        if (first >= 0 && nodes[static_cast<std::size_t>(first)].x == node.x &&
-            nodes[static_cast<std::size_t>(first)].y == node.y) {
-            ends[static_cast<std::size_t>(i)] = first;
-            ++coincident;
-        } else {
-            first = i;
-            ends[static_cast<std::size_t>(i)] = i;
-        }
-    }
-    return ends;
 }
 
 // The first triangle of the result with two corners at one point, -1 when
@@ -220,56 +179,27 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
 {
     if (checkActiveNodes(nodes) != 0)
         return 1;
-
-    // One point per spot: an active node at exactly the place of an earlier
-    // one goes to the library as that one.
-    int coincident = 0;
-    const std::vector<int> firstAtSpot = firstNodesAtSpot(nodes, coincident);
-    if (coincident > 0 && debugLevel > 0)
-        std::cout << " -> " << coincident
-                  << " active nodes lie exactly on an earlier active node and go to the mesher as that node"
-                  << std::endl;
-    std::vector<int> numbers(nodes.size(), -1);
-    std::vector<double> points;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const int first = firstAtSpot[i];
-        if (first < 0)
-            continue;
-        if (static_cast<std::size_t>(first) != i) {
-            numbers[i] = numbers[static_cast<std::size_t>(first)];
-            continue;
-        }
-        points.push_back(nodes[i].x);
-        points.push_back(nodes[i].y);
-        numbers[i] = static_cast<int>(points.size() / 2);
+    MesherInput mesherInput;
+    if (buildMesherInput(reader, nodes, false, mismatchText, debugLevel, mesherInput) != 0)
+        return 1;
+    const std::vector<Point2D>& points = mesherInput.points;
+    in.numberofpoints = static_cast<int>(points.size());
+    in.pointlist = allocateArray<double>(2 * points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        in.pointlist[2 * i] = points[i].x;
+        in.pointlist[2 * i + 1] = points[i].y;
     }
-    in.numberofpoints = static_cast<int>(points.size() / 2);
-    in.pointlist = allocateArray<double>(points.size());
-    std::copy(points.begin(), points.end(), in.pointlist);
     in.numberofpointattributes = 0;
 
-    recountPolygonActivity(reader, nodes);
-
-    std::vector<int> segments;
-    std::vector<int> markers;
-    const SegmentWalk walk =
-        walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
-            const int a = numbers[static_cast<std::size_t>(first)];
-            const int b = numbers[static_cast<std::size_t>(second)];
-            if (cls < 0 || a == b)
-                return;
-            segments.push_back(a);
-            segments.push_back(b);
-            markers.push_back(segmentCode(polygon, cls));
-        });
-    if (walk != SegmentWalk::Complete)
-        return reportSegmentWalk(walk, mismatchText);
-
-    in.numberofsegments = static_cast<int>(markers.size());
-    in.segmentlist = allocateArray<int>(segments.size());
-    in.segmentmarkerlist = allocateArray<int>(markers.size());
-    std::copy(segments.begin(), segments.end(), in.segmentlist);
-    std::copy(markers.begin(), markers.end(), in.segmentmarkerlist);
+    const std::vector<MeshEdgeCode>& segments = mesherInput.segments;
+    in.numberofsegments = static_cast<int>(segments.size());
+    in.segmentlist = allocateArray<int>(2 * segments.size());
+    in.segmentmarkerlist = allocateArray<int>(segments.size());
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+        in.segmentlist[2 * k] = segments[k].first + 1;
+        in.segmentlist[2 * k + 1] = segments[k].second + 1;
+        in.segmentmarkerlist[k] = segments[k].code;
+    }
 
     const std::vector<Point2D> holes = collectHolePoints(reader);
     in.numberofholes = static_cast<int>(holes.size());

@@ -3,10 +3,15 @@
 #include "Common/IndexHelpers.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "Common/ConstraintRepair.h"
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 
 void recountPolygonActivity(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
@@ -21,6 +26,58 @@ void recountPolygonActivity(PolygonFileReader& reader, const std::vector<Polygon
         if (!polygon.valid)
             polygon.active = false;
     }
+}
+
+std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes)
+{
+    std::vector<Point2D> points;
+    for (const std::int32_t index : polygon.ring) {
+        if (!isActiveNode(nodes, index))
+            continue;
+        const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
+        const Point2D p(node.x, node.y);
+        if (!points.empty() && points.back().x == p.x && points.back().y == p.y)
+            continue;
+        points.push_back(p);
+    }
+    while (points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
+        points.pop_back();
+    return points;
+}
+
+double signedRingArea(const std::vector<Point2D>& ring)
+{
+    double twice = 0.0;
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        twice += ring[j].x * ring[i].y - ring[j].y * ring[i].x;
+    return 0.5 * twice;
+}
+
+std::string polygonName(const Polygon& polygon)
+{
+    const char* kind = "";
+    switch (polygon.type) {
+    case PolygonBoundary:
+        kind = "boundary";
+        break;
+    case PolygonHouse:
+        kind = "house";
+        break;
+    case PolygonWall:
+        kind = "wall";
+        break;
+    case PolygonRiver:
+        kind = "river";
+        break;
+    case PolygonCourtyard:
+        kind = "courtyard";
+        break;
+    default:
+        kind = "input";
+        break;
+    }
+    return std::string(kind) + " polygon " + std::to_string(polygon.id) + " (gis-oid " +
+           std::to_string(polygon.gisOid) + ")";
 }
 
 int numberActiveNodes(const std::vector<PolygonNode>& nodes, int firstNumber, std::vector<int>& numbers)
@@ -157,4 +214,258 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
         segment.segmentCode = edge.code;
         net.segmentList.push_back(std::move(segment));
     }
+}
+
+namespace {
+
+// Winding number of the closed walks made of the pieces around p.
+int windingNumber(const std::vector<Point2D>& points, const std::vector<const MeshEdgeCode*>& pieces, Point2D p)
+{
+    int winding = 0;
+    for (const MeshEdgeCode* piece : pieces) {
+        const Point2D& a = points[static_cast<std::size_t>(piece->first)];
+        const Point2D& b = points[static_cast<std::size_t>(piece->second)];
+        const double side = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        if (a.y <= p.y && b.y > p.y && side > 0.0)
+            ++winding;
+        else if (a.y > p.y && b.y <= p.y && side < 0.0)
+            --winding;
+    }
+    return winding;
+}
+
+// A point just inside the ring, beside the middle of its longest side (the
+// inside of a ring of negative area is on the right of its sides).
+Point2D pointInsideRing(const std::vector<Point2D>& ring, double area)
+{
+    std::size_t longest = 0;
+    double best = -1.0;
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        const Point2D d = ring[(k + 1) % ring.size()] - ring[k];
+        if (d.x * d.x + d.y * d.y > best) {
+            best = d.x * d.x + d.y * d.y;
+            longest = k;
+        }
+    }
+    const Point2D a = ring[longest];
+    const Point2D b = ring[(longest + 1) % ring.size()];
+    const double length = std::sqrt(best);
+    const double step = std::min(1e-3 * length, std::fabs(area) / length * 1e-2);
+    const double sign = area < 0.0 ? -1.0 : 1.0;
+    return Point2D(0.5 * (a.x + b.x) - sign * step * (b.y - a.y) / length,
+                   0.5 * (a.y + b.y) + sign * step * (b.x - a.x) / length);
+}
+
+std::string placeText(Point2D p)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(3) << "(" << p.x << ", " << p.y << ")";
+    return text.str();
+}
+
+// 0, or 1 after reporting a boundary whose walk crosses or touches itself so
+// that a part of it runs the other way round: that part would bound no
+// domain (a bow-tie). A loop of opposite direction inside the rest (a ring
+// that runs round an island through a slit) is a hole and is fine.
+int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points,
+                      const std::vector<const MeshEdgeCode*>& pieces)
+{
+    // The walk split into loops where it comes back to a point it passed.
+    struct Loop {
+        std::vector<int> points;
+        int closedAt;
+    };
+    std::vector<Loop> loops;
+    std::vector<int> stack;
+    std::map<int, std::size_t> place;
+    const auto closeOpen = [&]() {
+        stack.clear();
+        place.clear();
+    };
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const MeshEdgeCode& piece = *pieces[k];
+        if (stack.empty() || stack.back() != piece.first) {
+            closeOpen();
+            stack.push_back(piece.first);
+            place[piece.first] = 0;
+        }
+        const auto seen = place.find(piece.second);
+        if (seen == place.end()) {
+            place[piece.second] = stack.size();
+            stack.push_back(piece.second);
+            continue;
+        }
+        Loop loop{std::vector<int>(stack.begin() + static_cast<std::ptrdiff_t>(seen->second), stack.end()),
+                  piece.second};
+        for (std::size_t j = seen->second + 1; j < stack.size(); ++j)
+            place.erase(stack[j]);
+        stack.resize(seen->second + 1);
+        if (loop.points.size() >= 3)
+            loops.push_back(std::move(loop));
+    }
+
+    double largest = 0.0;
+    std::vector<std::vector<Point2D>> rings;
+    std::vector<double> areas;
+    for (const Loop& loop : loops) {
+        rings.emplace_back();
+        for (const int v : loop.points)
+            rings.back().push_back(points[static_cast<std::size_t>(v)]);
+        areas.push_back(signedRingArea(rings.back()));
+        if (std::fabs(areas.back()) > std::fabs(largest))
+            largest = areas.back();
+    }
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        if (areas[k] * largest >= 0.0 || std::fabs(areas[k]) <= 1e-6 * std::fabs(largest) + 1e-6)
+            continue;
+        const Point2D inside = pointInsideRing(rings[k], areas[k]);
+        const int winding = windingNumber(points, pieces, inside);
+        if (winding * (largest > 0.0 ? 1 : -1) >= 0)
+            continue;
+        // The crossing: where the loop meets another one.
+        int at = loops[k].closedAt;
+        for (std::size_t other = 0; other < loops.size() && at == loops[k].closedAt; ++other) {
+            if (other == k)
+                continue;
+            for (const int v : loops[k].points) {
+                if (std::find(loops[other].points.begin(), loops[other].points.end(), v) !=
+                    loops[other].points.end()) {
+                    at = v;
+                    break;
+                }
+            }
+        }
+        return reportError("the " + polygonName(polygon) + " crosses itself at " +
+                               placeText(points[static_cast<std::size_t>(at)]) +
+                               ": its parts on either side of that point run round in opposite directions; give "
+                               "its points in one order round the area",
+                           1);
+    }
+    return 0;
+}
+
+} // namespace
+
+int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
+                     const char* mismatchText, int debugLevel, MesherInput& input)
+{
+    input.points.clear();
+    input.segments.clear();
+
+    std::vector<int> numbers;
+    numberActiveNodes(nodes, 0, numbers);
+    std::vector<Point2D> points;
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    for (const PolygonNode& node : nodes) {
+        if (node.remove != 0)
+            continue;
+        if (points.empty()) {
+            x0 = x1 = node.x;
+            y0 = y1 = node.y;
+        }
+        x0 = std::min(x0, node.x);
+        x1 = std::max(x1, node.x);
+        y0 = std::min(y0, node.y);
+        y1 = std::max(y1, node.y);
+        points.push_back(node.point());
+    }
+
+    recountPolygonActivity(reader, nodes);
+    std::vector<RepairSegment> segments;
+    std::vector<const Polygon*> polygonOf;
+    const SegmentWalk walk =
+        walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
+            if (cls < 0)
+                return;
+            const int a = numbers[static_cast<std::size_t>(first)];
+            const int b = numbers[static_cast<std::size_t>(second)];
+            const int code = segmentCode(polygon, cls);
+            segments.push_back({a, b, code});
+            polygonOf.push_back(&polygon);
+            if (orientedDomain && (polygon.type == PolygonStreet || polygon.type == PolygonFill)) {
+                segments.push_back({b, a, code});
+                polygonOf.push_back(&polygon);
+            }
+        });
+    const bool finite = std::all_of(points.begin(), points.end(),
+                                    [](const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (walk != SegmentWalk::Complete || !finite) {
+        // As gathered: what came before a fault, or coordinates that only the
+        // mesher's own checks name.
+        input.points = points;
+        for (const RepairSegment& segment : segments)
+            input.segments.push_back({segment.first, segment.second, segment.code});
+        return walk != SegmentWalk::Complete ? reportSegmentWalk(walk, mismatchText) : 0;
+    }
+
+    const ConstraintRepair repair =
+        repairConstraints(points, segments, repairTolerance(std::max(x1 - x0, y1 - y0)));
+    if (!repair.clean)
+        return reportError("the input segments near " + placeText(repair.unresolvedAt) +
+                               " cross or touch in a way that could not be resolved into a valid triangulation input",
+                           1);
+    if (debugLevel > 0 && (repair.mergedPoints > 0 || repair.splitSegments > 0))
+        std::cout << " -> triangulation input: " << repair.mergedPoints
+                  << " nodes merged into a node closer than the tolerance, " << repair.splitSegments
+                  << " segments split at a node or crossing (" << repair.crossings.size() << " crossings)"
+                  << std::endl;
+
+    // The points that stay, in order: nodes first, then crossing points.
+    const std::size_t total = points.size() + repair.added.size();
+    std::vector<int> number(total, -1);
+    for (std::size_t i = 0; i < total; ++i) {
+        if (repair.representative[i] != static_cast<int>(i))
+            continue;
+        number[i] = static_cast<int>(input.points.size());
+        input.points.push_back(i < points.size() ? points[i] : repair.added[i - points.size()]);
+    }
+    input.segments.reserve(repair.segments.size());
+    for (const RepairSegment& segment : repair.segments)
+        input.segments.push_back({number[static_cast<std::size_t>(segment.first)],
+                                  number[static_cast<std::size_t>(segment.second)], segment.code});
+
+    // The domain of the cm2 mesher follows the direction of the rings:
+    // boundaries and courtyards round counter-clockwise, holes clockwise.
+    // The preparation decides a ring's direction at its leftmost corner,
+    // which goes wrong where that corner is the tip of a spike; the walk's
+    // area decides here.
+    if (orientedDomain) {
+        std::size_t start = 0;
+        while (start < input.segments.size()) {
+            const Polygon* polygon = polygonOf[repair.origin[start]];
+            std::size_t end = start;
+            double twice = 0.0;
+            while (end < input.segments.size() && polygonOf[repair.origin[end]] == polygon) {
+                const Point2D& a = input.points[static_cast<std::size_t>(input.segments[end].first)];
+                const Point2D& b = input.points[static_cast<std::size_t>(input.segments[end].second)];
+                twice += a.x * b.y - a.y * b.x;
+                ++end;
+            }
+            const bool counterClockwise =
+                polygon->type == PolygonBoundary || polygon->type == PolygonCourtyard;
+            const bool clockwise =
+                polygon->type == PolygonHouse || polygon->type == PolygonWall || polygon->type == PolygonRiver;
+            if ((counterClockwise && twice < 0.0) || (clockwise && twice > 0.0)) {
+                std::reverse(input.segments.begin() + static_cast<std::ptrdiff_t>(start),
+                             input.segments.begin() + static_cast<std::ptrdiff_t>(end));
+                for (std::size_t k = start; k < end; ++k)
+                    std::swap(input.segments[k].first, input.segments[k].second);
+            }
+            start = end;
+        }
+    }
+
+    // Every boundary walk must keep one direction round its area.
+    std::map<const Polygon*, std::vector<const MeshEdgeCode*>> boundaryPieces;
+    for (std::size_t k = 0; k < input.segments.size(); ++k) {
+        const Polygon* polygon = polygonOf[repair.origin[k]];
+        if (polygon->type == PolygonBoundary)
+            boundaryPieces[polygon].push_back(&input.segments[k]);
+    }
+    for (const Polygon& polygon : reader.polygons) {
+        const auto found = boundaryPieces.find(&polygon);
+        if (found != boundaryPieces.end() && checkBoundaryWalk(polygon, input.points, found->second) != 0)
+            return 1;
+    }
+    return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class PolygonFileReader;
@@ -28,6 +29,19 @@ inline bool isActiveNode(const std::vector<PolygonNode>& nodes, std::int32_t ind
 // ring entries whose node is active (lines need 2, rings 3); a polygon whose
 // non-degenerate flag is clear is made inactive.
 void recountPolygonActivity(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
+
+// The points of the active entries of the polygon's ring, in ring order,
+// without the closing repetition and without a point that repeats its
+// predecessor (inactive entries are bridged, as the input segments bridge
+// them).
+std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
+
+// Signed area of a ring of points (the last joined to the first):
+// positive counter-clockwise.
+double signedRingArea(const std::vector<Point2D>& ring);
+
+// "boundary polygon 3 (gis-oid 12)": how messages name a polygon.
+std::string polygonName(const Polygon& polygon);
 
 // Numbers the active nodes consecutively from firstNumber in list order:
 // numbers[i] is the number of node i, -1 for an inactive node. Returns how
@@ -74,6 +88,27 @@ struct MeshEdgeCode {
     std::int32_t second;
     std::int32_t code;
 };
+
+// The input of one mesher run: points in model coordinates and the input
+// segments between them (0-based point numbers) with their codes.
+struct MesherInput {
+    std::vector<Point2D> points;
+    std::vector<MeshEdgeCode> segments;
+};
+
+// Builds the input of a mesher run from the active nodes and the input
+// segments, made a clean planar input (ConstraintRepair.h): nodes that merge
+// into an earlier one do not go to the mesher, crossing points are added
+// after the nodes, and split segments go as their pieces with their code.
+// With orientedDomain (a mesher whose domain follows the direction of the
+// rings), every segment of a street or fill goes a second time in the
+// opposite direction right after it, and a closed ring that runs the wrong
+// way round (boundaries and courtyards counter-clockwise, houses, walls and
+// rivers clockwise) by the area of its walk is reversed. A boundary that
+// crosses itself is refused. Returns 0, or 1 after a reported error (mismatchText for a ring
+// whose class list differs in length).
+int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
+                     const char* mismatchText, int debugLevel, MesherInput& input);
 
 // Replaces the content of the net with a mesher's result: the points (x, y
 // pairs, model coordinates), the triangles (cornersPerTriangle entries each,

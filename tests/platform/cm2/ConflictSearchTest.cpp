@@ -11,98 +11,35 @@ using cm2::detail::Drop;
 
 namespace {
 
-// Reference: the same priority rule, every entity compared with every
-// earlier kept one (no grid).
-struct Reference {
-    const cm2::DoubleMat& pos;
-    const cm2::UIntMat& edges;
-    double tol;
-    std::vector<Drop> nodes, lines;
-    std::vector<int> nodeState, lineState; // 0 unseen, 1 kept, 2 out
+double distance2ToSegment(const double* p, const double* a, const double* b)
+{
+    const double ux = b[0] - a[0], uy = b[1] - a[1];
+    double t = ((p[0] - a[0]) * ux + (p[1] - a[1]) * uy) / (ux * ux + uy * uy);
+    t = std::min(1.0, std::max(0.0, t));
+    const double dx = p[0] - a[0] - t * ux, dy = p[1] - a[1] - t * uy;
+    return dx * dx + dy * dy;
+}
 
-    static double distance2(const double* p, const double* a, const double* b)
-    {
-        const double ux = b[0] - a[0], uy = b[1] - a[1];
-        double t = ((p[0] - a[0]) * ux + (p[1] - a[1]) * uy) / (ux * ux + uy * uy);
-        t = std::min(1.0, std::max(0.0, t));
-        const double dx = p[0] - a[0] - t * ux, dy = p[1] - a[1] - t * uy;
-        return dx * dx + dy * dy;
-    }
-    static double side(const double* o, const double* a, const double* b)
-    {
-        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
-    }
-    static bool cross(const double* p1, const double* p2, const double* q1, const double* q2)
-    {
-        return side(p1, p2, q1) * side(p1, p2, q2) < 0.0 && side(q1, q2, p1) * side(q1, q2, p2) < 0.0;
-    }
+double side(const double* o, const double* a, const double* b)
+{
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+}
 
-    Reference(const cm2::DoubleMat& p, const cm2::UIntMat& e, double t)
-        : pos(p), edges(e), tol(t), nodes(p.cols(), Drop::Kept), lines(e.cols(), Drop::Kept),
-          nodeState(p.cols(), 0), lineState(e.cols(), 0)
-    {
-        for (std::size_t j = 0; j < e.cols(); ++j) {
-            for (unsigned r = 0; r < 2; ++r) {
-                if (nodeState[e(r, j)] == 0) {
-                    node(e(r, j));
-                }
-            }
-            line(j);
-        }
-        for (std::size_t v = 0; v < p.cols(); ++v) {
-            if (nodeState[v] == 0) {
-                node(v);
-            }
-        }
-    }
-
-    void node(std::size_t v)
-    {
-        const double* p = pos.col(v);
-        for (std::size_t m = 0; m < pos.cols() && nodes[v] == Drop::Kept; ++m) {
-            if (nodeState[m] == 1 && std::pow(pos(0, m) - p[0], 2) + std::pow(pos(1, m) - p[1], 2) <= tol * tol) {
-                nodes[v] = Drop::Coincident;
-            }
-        }
-        for (std::size_t k = 0; k < edges.cols() && nodes[v] == Drop::Kept; ++k) {
-            if (lineState[k] == 1 && edges(0, k) != v && edges(1, k) != v &&
-                distance2(p, pos.col(edges(0, k)), pos.col(edges(1, k))) <= tol * tol) {
-                nodes[v] = Drop::OnEdge;
-            }
-        }
-        nodeState[v] = nodes[v] == Drop::Kept ? 1 : 2;
-    }
-
-    void line(std::size_t j)
-    {
-        const unsigned a = edges(0, j), b = edges(1, j);
-        if (a == b) {
-            lines[j] = Drop::Degenerate;
-        } else if (nodeState[a] != 1 || nodeState[b] != 1) {
-            lines[j] = Drop::NodeLeftOut;
-        }
-        for (std::size_t m = 0; m < pos.cols() && lines[j] == Drop::Kept; ++m) {
-            if (nodeState[m] == 1 && m != a && m != b && distance2(pos.col(m), pos.col(a), pos.col(b)) <= tol * tol) {
-                lines[j] = Drop::OnEdge;
-            }
-        }
-        for (std::size_t k = 0; k < edges.cols() && lines[j] == Drop::Kept; ++k) {
-            const unsigned c = edges(0, k), d = edges(1, k);
-            if (lineState[k] == 1 && c != a && c != b && d != a && d != b &&
-                cross(pos.col(a), pos.col(b), pos.col(c), pos.col(d))) {
-                lines[j] = Drop::Crossing;
-            }
-        }
-        lineState[j] = lines[j] == Drop::Kept ? 1 : 2;
-    }
-};
+bool cross(const double* p1, const double* p2, const double* q1, const double* q2)
+{
+    return side(p1, p2, q1) * side(p1, p2, q2) < 0.0 && side(q1, q2, p1) * side(q1, q2, p2) < 0.0;
+}
 
 } // namespace
 
-TEST(ConflictSearch, GridFindsWhatComparingAllPairsFinds)
+// Scattered short and long segments (some axis-parallel), nodes put on
+// segments, copies of nodes, chains sharing nodes, and loose nodes. What the
+// resolution leaves is checked against every pair of its entities (no grid):
+// no two nodes within the tolerance, no node within it of a piece it does not
+// end, no two pieces that cross; every column a chain of pieces from its first
+// to its second node along its own segment.
+TEST(ConflictResolution, LeavesNoConflictAndEveryColumnAChainAlongItself)
 {
-    // Scattered short and long segments (some axis-parallel), nodes put on
-    // segments, copies of nodes, chains sharing nodes, and loose nodes.
     std::uint32_t seed = 12345u;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
@@ -146,27 +83,87 @@ TEST(ConflictSearch, GridFindsWhatComparingAllPairsFinds)
 
     const double tol = 1e-10 * 160.0;
     cm2::detail::HardEntities found;
-    cm2::detail::findConflicts(pos, edges, tol, found);
-    const Reference reference(pos, edges, tol);
-
+    const cm2::detail::Resolution r = cm2::detail::resolveConflicts(pos, edges, tol, found);
+    ASSERT_TRUE(r.clean);
     ASSERT_EQ(found.nodes.size(), pos.cols());
     ASSERT_EQ(found.edges.size(), edges.cols());
-    std::size_t nodesOut = 0, edgesOut = 0, crossings = 0, onEdges = 0, copies = 0;
-    for (std::size_t v = 0; v < pos.cols(); ++v) {
-        EXPECT_EQ(static_cast<int>(found.nodes[v]), static_cast<int>(reference.nodes[v])) << "node " << v;
-        nodesOut += found.nodes[v] != Drop::Kept;
-        onEdges += found.nodes[v] == Drop::OnEdge;
-        copies += found.nodes[v] == Drop::Coincident;
+    ASSERT_EQ(r.pieceStart.size(), edges.cols() + 1);
+
+    // Every node of the resolution: the columns of pos, then the crossings.
+    const std::size_t n = pos.cols();
+    const std::size_t total = n + r.crossingKept.size();
+    auto at = [&](unsigned v) { return v < n ? pos.col(v) : &r.crossings[2 * (v - n)]; };
+    std::vector<unsigned> live;
+    std::size_t merged = 0;
+    for (unsigned v = 0; v < total; ++v) {
+        const bool kept = v < n ? r.representative[v] == v : r.crossingKept[v - n] != 0;
+        if (v < n) {
+            EXPECT_EQ(found.nodes[v] == Drop::Coincident, !kept) << "node " << v;
+            if (!kept) {
+                ++merged;
+                EXPECT_LT(r.representative[v], v);
+                const double* p = pos.col(v);
+                const double* q = pos.col(r.representative[v]);
+                EXPECT_LE(std::hypot(p[0] - q[0], p[1] - q[1]), 4.0 * tol) << "node " << v;
+            }
+        }
+        if (kept) {
+            live.push_back(v);
+        }
     }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        for (std::size_t k = i + 1; k < live.size(); ++k) {
+            const double* p = at(live[i]);
+            const double* q = at(live[k]);
+            EXPECT_GT(std::hypot(p[0] - q[0], p[1] - q[1]), tol) << live[i] << " " << live[k];
+        }
+    }
+
+    std::size_t split = 0, pieces = r.pieces.size() / 2;
     for (std::size_t j = 0; j < edges.cols(); ++j) {
-        EXPECT_EQ(static_cast<int>(found.edges[j]), static_cast<int>(reference.lines[j])) << "edge " << j;
-        edgesOut += found.edges[j] != Drop::Kept;
-        crossings += found.edges[j] == Drop::Crossing;
+        const unsigned a = edges(0, j), b = edges(1, j);
+        const std::size_t first = r.pieceStart[j], last = r.pieceStart[j + 1];
+        if (a == b) {
+            EXPECT_EQ(found.edges[j], Drop::Degenerate) << "edge " << j;
+            EXPECT_EQ(first, last);
+            continue;
+        }
+        if (first == last) {
+            EXPECT_EQ(found.edges[j], Drop::Merged) << "edge " << j;
+            EXPECT_EQ(r.representative[a], r.representative[b]);
+            continue;
+        }
+        EXPECT_EQ(r.pieces[2 * first], r.representative[a]) << "edge " << j;
+        EXPECT_EQ(r.pieces[2 * last - 1], r.representative[b]) << "edge " << j;
+        for (std::size_t k = first; k < last; ++k) {
+            if (k > first) {
+                EXPECT_EQ(r.pieces[2 * k], r.pieces[2 * k - 1]) << "edge " << j;
+            }
+            for (unsigned end : {r.pieces[2 * k], r.pieces[2 * k + 1]}) {
+                EXPECT_LE(distance2ToSegment(at(end), pos.col(a), pos.col(b)), 16.0 * tol * tol) << "edge " << j;
+            }
+        }
+        const bool whole = last - first == 1 && r.pieces[2 * first] == a && r.pieces[2 * first + 1] == b;
+        EXPECT_EQ(found.edges[j] == Drop::Split, !whole) << "edge " << j;
+        split += !whole;
+    }
+
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const unsigned a = r.pieces[2 * k], b = r.pieces[2 * k + 1];
+        for (unsigned v : live) {
+            if (v != a && v != b) {
+                EXPECT_GT(distance2ToSegment(at(v), at(a), at(b)), tol * tol) << "node " << v << " piece " << k;
+            }
+        }
+        for (std::size_t m = k + 1; m < pieces; ++m) {
+            const unsigned c = r.pieces[2 * m], d = r.pieces[2 * m + 1];
+            if (c != a && c != b && d != a && d != b) {
+                EXPECT_FALSE(cross(at(a), at(b), at(c), at(d))) << "pieces " << k << " and " << m;
+            }
+        }
     }
     // The fixture exercises every kind of conflict.
-    EXPECT_GT(crossings, 20u);
-    EXPECT_GT(onEdges, 10u);
-    EXPECT_GT(copies, 10u);
-    EXPECT_LT(edgesOut, edges.cols());
-    EXPECT_LT(nodesOut, pos.cols());
+    EXPECT_GT(r.crossingKept.size(), 20u);
+    EXPECT_GT(merged, 10u);
+    EXPECT_GT(split, 40u);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <algorithm>
 #include <functional>
@@ -252,6 +254,8 @@ struct ConflictCase {
     std::vector<unsigned> edges;       // expected unenforced columns
     std::vector<unsigned> nodes;       // expected unenforced nodes
     const char* reason;                // part of the message
+    // Pieces that must be mesh edges: the corners, by their coordinates.
+    std::vector<std::array<double, 4>> pieces;
 };
 
 std::vector<unsigned> asVector(const cm2::UIntVec& v)
@@ -259,39 +263,56 @@ std::vector<unsigned> asVector(const cm2::UIntVec& v)
     return std::vector<unsigned>(v.begin(), v.end());
 }
 
+// The node of the result at (x, y), or -1.
+long nodeAt(const Data& d, double x, double y)
+{
+    for (std::size_t v = 0; v < d.pos.cols(); ++v) {
+        if (std::fabs(d.pos(0, v) - x) < 1e-12 && std::fabs(d.pos(1, v) - y) < 1e-12) {
+            return static_cast<long>(v);
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
-TEST(TriaMesher, ConflictsAreLeftOutListedAndWarnedOf)
+// Conflicts never open the boundary: coincident nodes merge, an edge through a
+// node or across another edge is split there (at a new node for a crossing).
+// What is not kept as given is listed, with a warning.
+TEST(TriaMesher, ConflictsAreMergedOrSplitListedAndWarnedOf)
 {
     const std::vector<ConflictCase> cases = {
-        {"crossing edges: the later one goes",
+        {"crossing edges: both split at a new node",
          [](Input& in) {
              in.chain(in.nodes({{3, 2}, {7, 2}}));
              in.chain(in.nodes({{5, 1}, {5, 3}}));
          },
-         {6}, {}, "1 crossing edge"},
-        {"coincident nodes: the later one goes, with its edge",
+         {5, 6}, {}, "2 edges split at nodes or crossings",
+         {{3, 2, 5, 2}, {5, 2, 7, 2}, {5, 1, 5, 2}, {5, 2, 5, 3}}},
+        {"coincident nodes: the later one merges, its edge goes from the earlier",
          [](Input& in) {
              in.chain(in.nodes({{2, 2}, {4, 2}}));
              in.chain(in.nodes({{2, 2 + 1e-12}, {2, 4}}));
          },
-         {6}, {7}, "1 coincident node"},
-        {"isolated node on an edge",
+         {6}, {7}, "1 coincident node merged", {{2, 2, 4, 2}, {2, 2, 2, 4}}},
+        {"isolated node on an edge: the edge is split there",
          [](Input& in) {
              in.chain(in.nodes({{3, 2}, {7, 2}}));
              in.node(5, 2);
          },
-         {}, {7}, "1 node on a hard edge"},
-        {"line ending inside a boundary edge", [](Input& in) { in.chain(in.nodes({{10, 5}, {7, 5}})); }, {5}, {5},
-         "1 edge of a node left out"},
-        {"later edge through a boundary node", [](Input& in) { in.chain(in.nodes({{3, 5}, {7, 5}})); }, {5}, {},
-         "1 edge through a hard node"},
+         {5}, {}, "1 edge split at a node or crossing", {{3, 2, 5, 2}, {5, 2, 7, 2}}},
+        {"line ending inside a boundary edge: the boundary edge is split",
+         [](Input& in) { in.chain(in.nodes({{10, 5}, {7, 5}})); }, {1}, {}, "1 edge split at a node or crossing",
+         {{10, 0, 10, 5}, {10, 5, 10, 10}, {10, 5, 7, 5}}},
+        {"later edge through a boundary node: split there",
+         [](Input& in) { in.chain(in.nodes({{3, 5}, {7, 5}})); }, {5}, {}, "1 edge split at a node or crossing",
+         {{3, 5, 5, 5}, {5, 5, 7, 5}}},
         {"node and edge outside the domain",
          [](Input& in) {
              in.node(15, 15);
              in.chain(in.nodes({{12, 12}, {14, 14}}));
          },
-         {5}, {5, 6, 7}, "3 nodes outside the domain"},
+         {5}, {5, 6, 7}, "3 nodes outside the domain", {}},
     };
     for (const ConflictCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +330,15 @@ TEST(TriaMesher, ConflictsAreLeftOutListedAndWarnedOf)
         EXPECT_EQ(asVector(data.unenforced_nodes), c.nodes);
         expectSoundMesh(given, data);
         EXPECT_NEAR(totalArea(data), 75.0, 1e-9);
+        const auto edges = meshEdges(data);
+        for (const auto& piece : c.pieces) {
+            const long a = nodeAt(data, piece[0], piece[1]);
+            const long b = nodeAt(data, piece[2], piece[3]);
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            EXPECT_TRUE(edges.count(key(static_cast<unsigned>(a), static_cast<unsigned>(b))))
+                << "(" << piece[0] << ", " << piece[1] << ") - (" << piece[2] << ", " << piece[3] << ")";
+        }
 
         // A second pass over that mesh finds and lists the same entities.
         Data again = data;
@@ -332,6 +362,26 @@ TEST(TriaMesher, ConflictsAreLeftOutListedAndWarnedOf)
         EXPECT_EQ(asVector(failed.unenforced_nodes), c.nodes);
         EXPECT_EQ(failed.message.rfind("strict constraints: ", 0), 0u) << failed.message;
     }
+}
+
+// A simplified ring folds back on itself: the tip of the spike lies on the
+// ring's own later side. That side is split at the tip and the boundary keeps
+// its whole domain.
+TEST(TriaMesher, BoundaryWithASpikeOnItsOwnSideKeepsItsDomain)
+{
+    Input in;
+    const std::vector<unsigned> v = in.nodes({{0, 0}, {10, 0}, {10, 10}, {5, 10}, {2, 10}, {0, 10}});
+    in.ring({v[0], v[1], v[2], v[3], v[4], v[3], v[5]});
+    const Data given = in.data();
+    Data data = given;
+    ASSERT_EQ(lenient(2.0).run(data), cm2::CM2_NO_ERROR) << data.message;
+    expectSoundMesh(given, data);
+    EXPECT_NEAR(totalArea(data), 100.0, 1e-9);
+    EXPECT_EQ(asVector(data.unenforced_edges), std::vector<unsigned>{5});
+    EXPECT_TRUE(data.unenforced_nodes.empty());
+    const auto edges = meshEdges(data);
+    EXPECT_TRUE(edges.count(key(v[3], v[4])));
+    EXPECT_TRUE(edges.count(key(v[4], v[5])));
 }
 
 TEST(TriaMesher, UnusableInputFailsWithAnErrorAndNoMesh)

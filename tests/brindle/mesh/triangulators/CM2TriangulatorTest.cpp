@@ -273,12 +273,14 @@ INSTANTIATE_TEST_SUITE_P(
                      in.add(PolygonControlSection, {Point2D(1, 5), Point2D(2, 6)}, 1);
                  },
                  {0, 0, 9, 0, 9, 9, 1, 1, 2, 1, 3, 1, 4, 1, 5, 1, 5, 2, 6, 2, 7, 2, 6, 1, 1, 5, 2, 6},
-                 {0, 1, 1, 2, 2, 0,                                      // boundary
+                 // The boundary's last side runs through the street's first
+                 // node and goes to the mesher split there.
+                 {0, 1, 1, 2, 2, 3, 3, 0,                                // boundary
                   3, 4, 4, 3, 4, 5, 5, 4,                                // street
                   6, 7, 7, 6, 7, 8, 8, 7, 8, 6, 6, 8,                    // fill
                   9, 10, 10, 11, 11, 9,                                  // house
                   12, 13},                                               // control section
-                 {100, 100, 100, 204, 204, 204, 204, 302, 302, 302, 302, 302, 302, 405, 405, 405, 501}},
+                 {100, 100, 100, 100, 204, 204, 204, 204, 302, 302, 302, 302, 302, 302, 405, 405, 405, 501}},
         FillCase{"InactiveNodeIsBridgedWithTheClassWhereTheSegmentStarts",
                  [](MeshInput& in) {
                      addSpareNodes(in);
@@ -384,6 +386,7 @@ struct LeftOutCase {
     std::string warning;
     std::vector<std::array<double, 4>> spans;
     std::vector<std::array<double, 2>> spots;
+    std::size_t segments;  // in the net: every input edge, split ones as their pieces
 };
 
 void PrintTo(const LeftOutCase& c, std::ostream* os)
@@ -453,9 +456,8 @@ TEST_P(LeftOutEntities, AreListedSentAsShapesAndTheRunSucceeds)
     int onMesh = 0;
     for (const LineSegment& s : net.segmentList)
         onMesh += edges.count(edgeKey(s.nodeA, s.nodeB)) != 0 ? 1 : 0;
-    const std::size_t inputEdges = in.reader.polygons.size() > 2 ? 7u : 4u;
-    EXPECT_EQ(net.segmentList.size(), inputEdges);
-    EXPECT_EQ(onMesh, static_cast<int>(inputEdges - c.spans.size()));
+    EXPECT_EQ(net.segmentList.size(), c.segments);
+    EXPECT_EQ(onMesh, static_cast<int>(c.segments - c.spans.size()));
 }
 
 // The boundary (nodes 0 to 3, edges 0 to 3), a street from (2, 2) to (8, 8)
@@ -476,13 +478,12 @@ void crossing(MeshInput& in)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftOutEntities,
     testing::Values(
-        LeftOutCase{"CrossingEdgeCoincidentNodeNodeOnEdgeNodeOutside", crossing,
-                    "Unenforced boundaries:\nid;x;y;be\n6;2.000;8.000;1\n6;8.000;2.000;2\n"
-                    "Unenforced nodes:\nid;x;y\n8;20.000;20.000\n10;5.000;1.000\n11;5.000;0.000\n",
-                    "1 hard edge and 3 hard nodes left out (1 coincident node, 1 node on a hard edge, 1 crossing "
-                    "edge, 1 node outside the domain)",
-                    {{2, 8, 8, 2}},
-                    {{20, 20}, {5, 1}, {5, 0}}},
+        // The crossing, the coincident node and the node on the boundary are
+        // resolved before the mesher (split at a new node (5, 5), merged,
+        // split there): only the node outside is left out.
+        LeftOutCase{"CrossingCoincidentAndOnEdgeResolvedNodeOutsideListed", crossing,
+                    "Unenforced nodes:\nid;x;y\n8;20.000000;20.000000\n",
+                    "0 hard edges and 1 hard node left out (1 node outside the domain)", {}, {{20, 20}}, 11},
         LeftOutCase{"NodesAloneAreListedWithTheDefaultPrecision",
                     [](MeshInput& in) {
                         in.add(PolygonBoundary, rectangle(Point2D(0, 0), 0, 0, 10, 10), 0);
@@ -490,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                         appendPolygonNode(Point2D(-0.5, 12.25), in.nodes);
                     },
                     "Unenforced nodes:\nid;x;y\n4;-0.500000;12.250000\n",
-                    "0 hard edges and 1 hard node left out (1 node outside the domain)", {}, {{-0.5, 12.25}}}),
+                    "0 hard edges and 1 hard node left out (1 node outside the domain)", {}, {{-0.5, 12.25}}, 4}),
     [](const testing::TestParamInfo<LeftOutCase>& info) { return std::string(info.param.name); });
 
 struct LimitCase {
@@ -623,15 +624,22 @@ TEST_P(FirstPassMesherFailure, IsReportedWithTheMesherCodeAndLeavesNoTriangle)
     EXPECT_TRUE(p.net.triangleList.empty());
 }
 
+// A boundary that reaches the triangulator clockwise goes to the mesher
+// counter-clockwise and is meshed whole.
+TEST(FirstPassDirection, ClockwiseBoundaryIsMeshedWhole)
+{
+    MeshInput in;
+    in.add(PolygonBoundary, rectangle(Point2D(0, 0), 0, 0, 10, 10), 0).reverse();
+    in.finish();
+    const FirstPass p = runFirstPass<CM2Triangulator>(in, 4.0);
+    ASSERT_EQ(p.status, 0) << p.out;
+    EXPECT_TRUE(p.faults.empty());
+    EXPECT_NEAR(p.net.totalArea, 100.0, 1e-9);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirstPassMesherFailure,
     testing::Values(
-        MesherFailure{"BoundaryClockwise",
-                      [](MeshInput& in) {
-                          in.add(PolygonBoundary, rectangle(Point2D(0, 0), 0, 0, 10, 10), 0).reverse();
-                          in.finish();
-                      },
-                      cm2::CM2_BOUNDARY_ERROR, "no closed boundary: the closed contours enclose no domain"},
         MesherFailure{"StreetsAloneEncloseNoDomain",
                       [](MeshInput& in) {
                           in.add(PolygonStreet, rectangle(Point2D(0, 0), 0, 0, 10, 10), 0);

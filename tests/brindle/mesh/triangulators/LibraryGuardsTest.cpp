@@ -113,7 +113,8 @@ TEST(CoincidentNodes, BothPassesMeshWithTheSegmentsThroughTheSpot)
     ASSERT_EQ(build, 0) << out;
     ASSERT_EQ(refine, 0) << out;
     EXPECT_TRUE(e2e::faults(rec).empty());
-    EXPECT_NE(out.find(" -> 2 active nodes lie exactly on an earlier active node and go to the mesher as that node\n"),
+    EXPECT_NE(out.find(" -> triangulation input: 2 nodes merged into a node closer than the tolerance, 0 segments split at a "
+                       "node or crossing (0 crossings)\n"),
               std::string::npos);
 
     for (const TriangleNet* mesh : {&first, &net}) {
@@ -162,10 +163,11 @@ TEST(CoincidentNodes, BothPassesMeshWithTheSegmentsThroughTheSpot)
     }
 }
 
-TEST(CollapsedTriangle, FailsTheFirstPassBeforeTheRefinementCouldCrash)
+TEST(CrossingSegments, MeshWithOneNodeAtTheCrossingAndKeepTheirCodes)
 {
     // Two street lines cross with no node at the crossing, and the second runs
-    // there and back: the library puts two points of its own on one spot.
+    // there and back: left as they are, the library puts two points of its
+    // own on one spot. Both go to it split at one node of the crossing.
     MeshInput in;
     in.add(PolygonBoundary, square(0, 0, 10, 10), 0);
     in.add(PolygonStreet, {Point2D(9, 4), Point2D(3, 5)}, 2);
@@ -175,21 +177,54 @@ TEST(CollapsedTriangle, FailsTheFirstPassBeforeTheRefinementCouldCrash)
     tidewell::Recorder rec;
     CaptureStdout();
     int build = -1;
+    int refine = -1;
     {
         const DirtyHeap dirty;
         TriangleTriangulator triangulator(0, false);
         build = triangulator.buildMesh(in.reader, in.nodes, net, 1.0, "m");
+        for (MeshTriangle& t : net.triangleList)
+            t.desiredArea = 0.5f;
+        if (build == 0)
+            refine = triangulator.refineMesh(net, 1.0, "m");
     }
     const std::string out = GetCapturedStdout();
-    EXPECT_EQ(build, 1) << out;
-    const std::vector<std::string> faults = e2e::faults(rec);
-    ASSERT_EQ(faults.size(), 1u) << out;
-    EXPECT_EQ(faults[0].rfind("Error: triangulation of iteration 1 produced a triangle with two corners at one point; "
-                              "input segments cross or touch without a common node near (",
-                              0),
-              0u)
-        << faults[0];
-    EXPECT_EQ(net.triangleCount, 0);
+    ASSERT_EQ(build, 0) << out;
+    ASSERT_EQ(refine, 0) << out;
+    EXPECT_TRUE(e2e::faults(rec).empty());
+
+    // The crossing, solved by hand: (7, 1) + 10/19 (2, 6).
+    const Point2D crossing(7.0 + 20.0 / 19.0, 1.0 + 60.0 / 19.0);
+    std::vector<int> atCrossing;
+    for (int i = 0; i < net.nodeCount; ++i) {
+        if (std::hypot(at(net, i).x - crossing.x, at(net, i).y - crossing.y) < 1e-9)
+            atCrossing.push_back(i);
+    }
+    ASSERT_EQ(atCrossing.size(), 1u);
+    std::map<std::pair<int, int>, int> codes;
+    for (const LineSegment& s : net.segmentList)
+        codes[{s.nodeA, s.nodeB}] = s.segmentCode;
+    const std::vector<std::pair<Point2D, int>> ends = {
+        {Point2D(9, 4), 202}, {Point2D(3, 5), 202}, {Point2D(7, 1), 302}, {Point2D(9, 7), 302}};
+    for (const auto& end : ends) {
+        // The segment from the crossing towards the end keeps its code on the
+        // first edge of the chain the refinement left on it.
+        int best = -1;
+        for (const auto& code : codes) {
+            const int other = code.first.first == atCrossing[0]    ? code.first.second
+                              : code.first.second == atCrossing[0] ? code.first.first
+                                                                    : -1;
+            if (other < 0)
+                continue;
+            const Point2D p = at(net, other);
+            const double side = (end.first.x - crossing.x) * (p.y - crossing.y) -
+                                (end.first.y - crossing.y) * (p.x - crossing.x);
+            const double along = (end.first.x - crossing.x) * (p.x - crossing.x) +
+                                 (end.first.y - crossing.y) * (p.y - crossing.y);
+            if (std::fabs(side) < 1e-9 && along > 0.0)
+                best = code.second;
+        }
+        EXPECT_EQ(best, end.second) << end.first;
+    }
 }
 
 } // namespace

@@ -522,8 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
                      in.addHole(PolygonRiver, {Point2D(7, 1), Point2D(8, 1), Point2D(8, 2)}, 0, Point2D(7.8, 1.2));
                  },
                  {0, 0, 9, 0, 9, 9, 1, 1, 2, 1, 2, 2, 3, 1, 4, 1, 4, 2, 5, 1, 6, 1, 6, 2, 7, 1, 8, 1, 8, 2},
-                 {1, 2, 2, 3, 3, 1, 4, 5, 5, 6, 6, 4, 7, 8, 8, 9, 9, 7, 10, 11, 11, 12, 12, 10, 13, 14, 14, 15, 15, 13},
-                 {100, 100, 100, 203, 203, 203, 300, 300, 300, 400, 400, 400, 500, 500, 500},
+                 // The boundary's last side runs through the wall's nodes (2, 2)
+                 // and (1, 1) and goes to the library split at both.
+                 {1, 2, 2, 3, 3, 6, 6, 4, 4, 1, 4, 5, 5, 6, 6, 4, 7, 8, 8, 9, 9, 7, 10, 11, 11, 12, 12, 10, 13, 14,
+                  14, 15, 15, 13},
+                 {100, 100, 100, 100, 100, 203, 203, 203, 300, 300, 300, 400, 400, 400, 500, 500, 500},
                  {1.8, 1.2, 7.8, 1.2}}),
     [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
