@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <cstdint>
 #include <vector>
 
@@ -14,18 +12,7 @@
 
 namespace {
 
-class LargeBlocks : public testing::TestWithParam<std::size_t> {
-protected:
-    void SetUp() override
-    {
-        previous_ = omp_get_max_threads();
-        omp_set_num_threads(4);
-    }
-    void TearDown() override { omp_set_num_threads(previous_); }
-
-private:
-    int previous_ = 1;
-};
+class LargeBlocks : public testing::TestWithParam<std::size_t> {};
 
 // Triangle counts: a small block, and blocks of several megabytes.
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeBlocks, testing::Values(std::size_t(10), std::size_t(40000), std::size_t(70001)));
