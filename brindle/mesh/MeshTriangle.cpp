@@ -21,12 +21,6 @@ void MeshTriangle::reset()
     lowered = 0;
 }
 
-void MeshTriangle::fixOrientation()
-{
-    std::swap(vertices[1], vertices[2]);
-    reportOrientationFix();
-}
-
 void MeshTriangle::reportOrientationFix()
 {
     std::cout << "triangle fixed for correct orientation" << std::endl;

@@ -62,9 +62,6 @@ struct MeshTriangle {
     // turned, for a caller that reports it later (reportOrientationFix).
     bool measureGeometry(const std::vector<MeshNode>& nodes);
 
-    // Exchanges vertices 1 and 2 and says so on standard output.
-    void fixOrientation();
-
     // The console line of a turned triangle.
     static void reportOrientationFix();
 
