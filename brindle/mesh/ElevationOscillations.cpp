@@ -36,7 +36,7 @@ void collectLocalMinima(const TriangleNet& net, std::vector<std::int32_t>& minim
 void smoothElevationOscillations(TriangleNet& net, double depth, double radius)
 {
     std::cout << "  smooth out small scale oscillations of elevation ..." << std::endl;
-    std::vector<MeshTriangle>& tris = net.triangleList;
+    TriangleList& tris = net.triangleList;
     const std::size_t count = tris.size();
     std::vector<double> z0(count);
     for (std::size_t t = 0; t < count; ++t)

@@ -90,37 +90,40 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     // tests the points of its cells against its box two at a time.
     const std::vector<MeshNode>& list = points.points;
     const std::size_t cellCount = grid.cells.size();
-    std::size_t listed = 0;
-    for (const BinCell& cell : grid.cells)
-        listed += cell.pointList.size();
+    // Where the points of every cell start; then every cell fills its own
+    // part, on every core.
     std::vector<std::size_t> first(cellCount + 1, 0);
-    std::vector<double> xs(listed);
-    std::vector<double> ys(listed);
-    std::vector<std::int32_t> numbers(listed + 16);
-    std::size_t at = 0;
-    for (std::size_t c = 0; c < cellCount; ++c) {
-        first[c] = at;
-        // The points of a cell lie anywhere in the list: those of a cell
-        // further on are fetched early.
-        if (c + 2 < cellCount) {
-            for (const std::int32_t pi : grid.cells[c + 2].pointList)
-                __builtin_prefetch(&list[static_cast<std::size_t>(pi)], 0);
-        }
-        for (const std::int32_t pi : grid.cells[c].pointList) {
+    parallel::forEach(static_cast<std::int64_t>(cellCount), 1024, [&](std::int64_t c) {
+        std::size_t kept = 0;
+        for (const std::int32_t pi : grid.cells[static_cast<std::size_t>(c)].pointList)
+            kept += list[static_cast<std::size_t>(pi)].removed == 0 ? 1 : 0;
+        first[static_cast<std::size_t>(c) + 1] = kept;
+    });
+    for (std::size_t c = 0; c < cellCount; ++c)
+        first[c + 1] += first[c];
+    const std::size_t listed = first[cellCount];
+    largeblocks::Vector<double> xs(listed);
+    largeblocks::Vector<double> ys(listed);
+    largeblocks::Vector<std::int32_t> numbers(listed + 16);
+    std::fill(numbers.begin() + static_cast<std::ptrdiff_t>(listed), numbers.end(), 0);
+    parallel::forEach(static_cast<std::int64_t>(cellCount), 1024, [&](std::int64_t c) {
+        std::size_t at = first[static_cast<std::size_t>(c)];
+        for (const std::int32_t pi : grid.cells[static_cast<std::size_t>(c)].pointList) {
             const MeshNode& p = list[static_cast<std::size_t>(pi)];
+            if (p.removed != 0)
+                continue;
             xs[at] = p.location.x;
             ys[at] = p.location.y;
             numbers[at] = pi;
-            at += p.removed == 0 ? 1 : 0;
+            ++at;
         }
-    }
-    first[cellCount] = at;
+    });
 
     // The points of a triangle are gathered first, then given to it at once;
     // the triangles go to the threads, each filling its own list.
     const PointsInTriangle test = wideKernelsAvailable() ? &pointsInTriangleWide : &pointsInTriangle;
     std::vector<std::vector<std::int32_t>> scratch(static_cast<std::size_t>(parallel::threadCount()));
-    std::vector<MeshTriangle>& triangles = triangleNet.triangleList;
+    TriangleList& triangles = triangleNet.triangleList;
     const auto findPoints = [&](std::vector<std::int32_t>& inside, std::int64_t i) {
         MeshTriangle& t = triangles[static_cast<std::size_t>(i)];
         const Triangle2D corners = t.getCornerPoints(triangleNet.nodeList);

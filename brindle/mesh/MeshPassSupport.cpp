@@ -54,7 +54,7 @@ void sortTriangleNumbers(std::vector<std::int32_t>& numbers, std::size_t count, 
     }
 }
 
-void CentroidIndex::build(const std::vector<MeshTriangle>& triangles)
+void CentroidIndex::build(const TriangleList& triangles)
 {
     cellStart_.clear();
     entries_.clear();

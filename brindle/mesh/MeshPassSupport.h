@@ -35,7 +35,7 @@ int closeDebugFile(std::ofstream& file, const std::string& path);
 // whose centroid may lie in a box without looking at all of them.
 class CentroidIndex {
 public:
-    void build(const std::vector<MeshTriangle>& triangles);
+    void build(const TriangleList& triangles);
 
     // Calls visit(t, c) for every triangle t whose centroid c lies in box
     // widened by tol (and possibly some more near it), each once. The

@@ -21,20 +21,26 @@ void MeshTriangle::reset()
     lowered = 0;
 }
 
-void MeshTriangle::fixOrientation()
+void MeshTriangle::reportOrientationFix()
 {
-    std::swap(vertices[1], vertices[2]);
     std::cout << "triangle fixed for correct orientation" << std::endl;
 }
 
 void MeshTriangle::updateGeometry(const std::vector<MeshNode>& nodes)
 {
+    if (measureGeometry(nodes))
+        reportOrientationFix();
+}
+
+bool MeshTriangle::measureGeometry(const std::vector<MeshNode>& nodes)
+{
     Point2D p0 = nodes[static_cast<std::size_t>(vertices[0])].location;
     Point2D p1 = nodes[static_cast<std::size_t>(vertices[1])].location;
     Point2D p2 = nodes[static_cast<std::size_t>(vertices[2])].location;
     const double c = (p1 - p0).cross(p2 - p0);
-    if (c < 0.0) {
-        fixOrientation();
+    const bool turned = c < 0.0;
+    if (turned) {
+        std::swap(vertices[1], vertices[2]);
         std::swap(p1, p2);
     }
     area = static_cast<float>(std::fabs(c) * 0.5);
@@ -42,6 +48,7 @@ void MeshTriangle::updateGeometry(const std::vector<MeshNode>& nodes)
     centroidPoint = centroid(p0, p1, p2);
     boxMin = Point2D(std::min({p0.x, p1.x, p2.x}), std::min({p0.y, p1.y, p2.y}));
     boxMax = Point2D(std::max({p0.x, p1.x, p2.x}), std::max({p0.y, p1.y, p2.y}));
+    return turned;
 }
 
 void MeshTriangle::getEdgeVertices(int k, int& a, int& b) const

@@ -11,6 +11,7 @@
 #include "brindle/geometry/Triangle2D.h"
 #include "brindle/mesh/EdgeName.h"
 #include "brindle/mesh/MeshNode.h"
+#include "brindle/services/LargeBlocks.h"
 
 #include <cstdint>
 #include <string>
@@ -57,8 +58,12 @@ struct MeshTriangle {
     // output) and computes area, half root of the area, centroid and box.
     void updateGeometry(const std::vector<MeshNode>& nodes);
 
-    // Exchanges vertices 1 and 2 and says so on standard output.
-    void fixOrientation();
+    // updateGeometry without the console line: true when the corners were
+    // turned, for a caller that reports it later (reportOrientationFix).
+    bool measureGeometry(const std::vector<MeshNode>& nodes);
+
+    // The console line of a turned triangle.
+    static void reportOrientationFix();
 
     void getVertexIds(int& a, int& b, int& c) const
     {
@@ -82,3 +87,6 @@ struct MeshTriangle {
         return boxMin.x <= p.x && p.x <= boxMax.x && boxMin.y <= p.y && p.y <= boxMax.y;
     }
 };
+
+// The triangles of a mesh: a list sized once per fill (see LargeBlocks.h).
+using TriangleList = largeblocks::Vector<MeshTriangle>;

@@ -40,7 +40,7 @@ struct HigherFirst {
 };
 
 struct FloodState {
-    std::vector<MeshTriangle>& tris;
+    TriangleList& tris;
     std::vector<std::int16_t>& street;
     std::vector<std::int32_t> flood;   // flood order; the first puddleSize entries are the puddle
     std::priority_queue<Border, std::vector<Border>, HigherFirst> border;
@@ -92,7 +92,7 @@ struct FloodState {
 
 void TavuMod::fillPuddles(std::vector<PolygonNode>& areaNodes, std::vector<Polygon> polygons)
 {
-    std::vector<MeshTriangle>& tris = triangleNet.triangleList;
+    TriangleList& tris = triangleNet.triangleList;
     const std::size_t count = tris.size();
 
     // Street flags (a triangle whose centroid lies in a street-boundary

@@ -161,35 +161,39 @@ struct PointBlock {
 // that stands for a missing neighbour: its centroid is not a number, so it
 // never lies in an ellipse, and the search needs no test for it.
 struct SearchMesh {
-    std::vector<SearchNode> nodes;
-    std::vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
-    double largestEnlargement = 1.0;  // NaN left out
-    std::vector<PointBlock> blocks;
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<double> z;
-    std::vector<std::int16_t> weightClass;
+    largeblocks::Vector<SearchNode> nodes;
+    largeblocks::Vector<double> enlargement;  // (halfRootArea + L) / L, or 1 for L below 0.1
+    double largestEnlargement = 1.0;          // NaN left out
+    largeblocks::Vector<PointBlock> blocks;
+    largeblocks::Vector<double> x;
+    largeblocks::Vector<double> y;
+    largeblocks::Vector<double> z;
+    largeblocks::Vector<std::int16_t> weightClass;
 };
 
 // False when the points of the mesh cannot be numbered by the node records.
 bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L, SearchMesh& mesh)
 {
     const std::size_t count = net.triangleList.size();
-    std::size_t total = 0;
-    for (const MeshTriangle& tri : net.triangleList)
-        total += tri.origPoints.size();
-    if (total > std::numeric_limits<std::uint32_t>::max())
-        return false;
     mesh.nodes.resize(count + 1);
+    // Where the points of every triangle start; then every triangle fills
+    // its own records and points, on every core.
+    std::size_t total = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        mesh.nodes[t].firstPoint = static_cast<std::uint32_t>(total);
+        total += net.triangleList[t].origPoints.size();
+        if (total > std::numeric_limits<std::uint32_t>::max())
+            return false;
+    }
     mesh.enlargement.resize(count + 1);
     mesh.blocks.resize(count);
     mesh.x.resize(total);
     mesh.y.resize(total);
     mesh.z.resize(total);
     mesh.weightClass.resize(total);
-    std::size_t at = 0;
     const std::size_t kAhead = 8;
-    for (std::size_t t = 0; t < count; ++t) {
+    parallel::forEach(static_cast<std::int64_t>(count), 2048, [&](std::int64_t i) {
+        const std::size_t t = static_cast<std::size_t>(i);
         const MeshTriangle& tri = net.triangleList[t];
         SearchNode& s = mesh.nodes[t];
         // The points of a triangle lie anywhere in the point list: those of a
@@ -205,18 +209,16 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
                 s.constrained = static_cast<std::uint8_t>(s.constrained | (1u << k));
         }
         s.pointCount = static_cast<std::int32_t>(tri.origPoints.size());
-        s.firstPoint = static_cast<std::uint32_t>(at);
         s.centroid = tri.centroidPoint;
         const double f = L < 0.1 ? 1.0 : (tri.halfRootArea + L) / L;
         mesh.enlargement[t] = f;
         s.enlargement2 = f * f;
-        if (f > mesh.largestEnlargement)
-            mesh.largestEnlargement = f;
         PointBlock& b = mesh.blocks[t];
         b.boxMin = tri.boxMin;
         b.boxMax = tri.boxMax;
         b.ellipseCell = tri.centroidCell;
         s.ordinary = 1;
+        std::size_t at = s.firstPoint;
         for (const std::int32_t q : tri.origPoints) {
             const MeshNode& p = orig.points[static_cast<std::size_t>(q)];
             mesh.x[at] = p.location.x;
@@ -227,6 +229,10 @@ bool buildSearchMesh(const TriangleNet& net, const OrigPointList& orig, double L
                 s.ordinary = 0;
             ++at;
         }
+    });
+    for (std::size_t t = 0; t < count; ++t) {
+        if (mesh.enlargement[t] > mesh.largestEnlargement)
+            mesh.largestEnlargement = mesh.enlargement[t];
     }
     SearchNode& closing = mesh.nodes[count];
     closing = SearchNode{};

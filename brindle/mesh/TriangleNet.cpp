@@ -1,10 +1,19 @@
 #include "brindle/mesh/TriangleNet.h"
 
+#include "brindle/services/ParallelLoops.h"
+
 void TriangleNet::clear()
 {
-    triangleList.clear();
-    nodeList.clear();
-    segmentList.clear();
+    // The storage goes too: the next fill sizes the lists anew. The lists of
+    // the triangles are many small blocks: they are given back on every core.
+    parallel::forEach(static_cast<std::int64_t>(triangleList.size()), 4096, [this](std::int64_t t) {
+        MeshTriangle& triangle = triangleList[static_cast<std::size_t>(t)];
+        std::vector<std::int32_t>().swap(triangle.cells);
+        std::vector<std::int32_t>().swap(triangle.origPoints);
+    });
+    TriangleList().swap(triangleList);
+    std::vector<MeshNode>().swap(nodeList);
+    std::vector<LineSegment>().swap(segmentList);
     kalvorAreaTriangles.clear();
 }
 

@@ -67,7 +67,7 @@ public:
                          bool writeFile);
 
     std::int32_t triangleCount = 0;
-    std::vector<MeshTriangle> triangleList;
+    TriangleList triangleList;
     std::int32_t nodeCount = 0;
     std::vector<MeshNode> nodeList;
     std::vector<LineSegment> segmentList;  // retained input segments, end nodes ascending

@@ -3,13 +3,17 @@
 #include "Common/IndexHelpers.h"
 #include "brindle/services/ParallelLoops.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
 namespace {
 
 // Steps of a permutation cycle between the request for a record and its move.
-constexpr int kFetchAhead = 8;
+constexpr std::size_t kFetchAhead = 8;
+
+// Positions of a permutation cycle that one thread moves at a time.
+constexpr std::size_t kPieceLength = 4096;
 
 // Asks for every cache line of a record without waiting for it.
 void fetchEarly(const MeshTriangle& record)
@@ -17,6 +21,59 @@ void fetchEarly(const MeshTriangle& record)
     const char* bytes = reinterpret_cast<const char*>(&record);
     for (std::size_t offset = 0; offset < sizeof(MeshTriangle); offset += 64)
         __builtin_prefetch(bytes + offset);
+}
+
+// Makes old triangle order[j] triangle j of the list (order is a permutation
+// of the first order.size() triangles); references are not changed.
+void moveAlongOrder(TriangleList& triangleList, const std::vector<std::int32_t>& order)
+{
+    // Whole records move along the cycles of the permutation, in place: old
+    // triangle order[j] becomes triangle j. Every cycle is cut into pieces of
+    // kPieceLength positions that move on every core; the record that a piece
+    // takes from the start of the following piece is put aside first.
+    const std::size_t n = order.size();
+    std::vector<std::int32_t> walk; // the positions of every cycle, cycle after cycle
+    walk.reserve(n);
+    std::vector<char> placed(n, 0);
+    struct Piece {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t following; // where in walk the position after the piece is
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (placed[start] != 0 || order[start] == static_cast<std::int32_t>(start))
+            continue;
+        const std::size_t first = walk.size();
+        std::size_t j = start;
+        do {
+            walk.push_back(static_cast<std::int32_t>(j));
+            placed[j] = 1;
+            j = static_cast<std::size_t>(order[j]);
+        } while (j != start);
+        for (std::size_t b = first; b < walk.size(); b += kPieceLength) {
+            const std::size_t e = std::min(walk.size(), b + kPieceLength);
+            pieces.push_back({b, e, e == walk.size() ? first : e});
+        }
+    }
+    std::vector<MeshTriangle> aside(pieces.size());
+    parallel::forEach(static_cast<std::int64_t>(pieces.size()), 16, [&](std::int64_t p) {
+        const Piece& piece = pieces[static_cast<std::size_t>(p)];
+        aside[static_cast<std::size_t>(p)] =
+            std::move(triangleList[static_cast<std::size_t>(walk[piece.following])]);
+    });
+    parallel::forEach(static_cast<std::int64_t>(pieces.size()), 1, [&](std::int64_t p) {
+        const Piece& piece = pieces[static_cast<std::size_t>(p)];
+        for (std::size_t i = piece.begin; i + 1 < piece.end; ++i) {
+            // The records lie all over the list; one a few steps ahead is
+            // asked for early.
+            if (i + kFetchAhead < piece.end)
+                fetchEarly(triangleList[static_cast<std::size_t>(walk[i + kFetchAhead])]);
+            triangleList[static_cast<std::size_t>(walk[i])] =
+                std::move(triangleList[static_cast<std::size_t>(walk[i + 1])]);
+        }
+        triangleList[static_cast<std::size_t>(walk[piece.end - 1])] = std::move(aside[static_cast<std::size_t>(p)]);
+    });
 }
 
 } // namespace
@@ -112,34 +169,7 @@ int TriangleNet::resortTriangles()
     for (std::int32_t j = 0; j < n; ++j)
         newNumber[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])] = j;
 
-    // Whole records move along the cycles of the permutation, in place: old
-    // triangle order[j] becomes triangle j.
-    std::vector<char> placed(static_cast<std::size_t>(n), 0);
-    for (std::int32_t start = 0; start < n; ++start) {
-        if (placed[static_cast<std::size_t>(start)] != 0 || order[static_cast<std::size_t>(start)] == start) {
-            placed[static_cast<std::size_t>(start)] = 1;
-            continue;
-        }
-        MeshTriangle held = std::move(triangleList[static_cast<std::size_t>(start)]);
-        std::int32_t j = start;
-        // A cycle visits records all over the list; the one a few steps
-        // ahead is asked for early, so that it is at hand when its turn comes.
-        std::int32_t ahead = start;
-        for (int step = 0; step < kFetchAhead; ++step) {
-            ahead = order[static_cast<std::size_t>(ahead)];
-            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
-        }
-        while (order[static_cast<std::size_t>(j)] != start) {
-            const std::int32_t from = order[static_cast<std::size_t>(j)];
-            ahead = order[static_cast<std::size_t>(ahead)];
-            fetchEarly(triangleList[static_cast<std::size_t>(ahead)]);
-            triangleList[static_cast<std::size_t>(j)] = std::move(triangleList[static_cast<std::size_t>(from)]);
-            placed[static_cast<std::size_t>(j)] = 1;
-            j = from;
-        }
-        triangleList[static_cast<std::size_t>(j)] = std::move(held);
-        placed[static_cast<std::size_t>(j)] = 1;
-    }
+    moveAlongOrder(triangleList, order);
 
     parallel::forEach(n, 4096, [&](std::int64_t j) {
         MeshTriangle& tri = triangleList[static_cast<std::size_t>(j)];

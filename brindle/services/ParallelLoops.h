@@ -175,4 +175,41 @@ void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const Cells
     });
 }
 
+// The same into compressed rows: start gets cellCount + 1 entries, and row
+// cell holds items[start[cell]] .. items[start[cell + 1] - 1], the items of
+// that cell in ascending order.
+template <class Index, class CellsOf>
+void fillCompressedRows(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, std::vector<Index>& start,
+                        std::vector<Index>& items)
+{
+    start.assign(cellCount + 1, 0);
+    const std::int64_t ranges =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(threadCount(), std::max<std::int64_t>(count, 0) / 4096));
+    const std::int64_t span = (std::max<std::int64_t>(count, 0) + ranges - 1) / ranges;
+    // Per range and cell: the count of its items, then the place of its next one.
+    std::vector<std::vector<Index>> places(static_cast<std::size_t>(ranges), std::vector<Index>(cellCount, 0));
+    forEach(ranges, 1, [&](std::int64_t r) {
+        std::vector<Index>& counts = places[static_cast<std::size_t>(r)];
+        const std::int64_t end = std::min(count, (r + 1) * span);
+        for (std::int64_t i = r * span; i < end; ++i)
+            cellsOf(i, [&counts](std::size_t cell) { ++counts[cell]; });
+    });
+    for (std::size_t cell = 0; cell < cellCount; ++cell) {
+        Index size = start[cell];
+        for (std::vector<Index>& range : places) {
+            const Index n = range[cell];
+            range[cell] = size;
+            size += n;
+        }
+        start[cell + 1] = size;
+    }
+    items.resize(static_cast<std::size_t>(start[cellCount]));
+    forEach(ranges, 1, [&](std::int64_t r) {
+        std::vector<Index>& next = places[static_cast<std::size_t>(r)];
+        const std::int64_t end = std::min(count, (r + 1) * span);
+        for (std::int64_t i = r * span; i < end; ++i)
+            cellsOf(i, [&](std::size_t cell) { items[static_cast<std::size_t>(next[cell]++)] = static_cast<Index>(i); });
+    });
+}
+
 } // namespace parallel

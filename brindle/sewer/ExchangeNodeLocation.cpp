@@ -29,7 +29,7 @@ void TavuMod::collectExchangeTriangles(Point2D point, double nodeArea, double& s
                                        std::vector<std::int32_t>& marks, int& located, int triangle,
                                        NodeBinGrid& grid, int cell, std::vector<std::int32_t>& collected)
 {
-    std::vector<MeshTriangle>& triangles = triangleNet.triangleList;
+    TriangleList& triangles = triangleNet.triangleList;
     if (located == 0) {
         // The first triangle of the cell's list that contains the point.
         const std::vector<std::int32_t>& candidates = grid.cells[static_cast<std::size_t>(cell)].triangleList;
@@ -93,7 +93,7 @@ int TavuMod::localizeExchangeNodes(std::vector<ExchangeNode>& nodes, NodeBinGrid
         std::cout << std::endl << "localize " << n << fileKind << std::endl;
     }
 
-    std::vector<MeshTriangle>& triangles = triangleNet.triangleList;
+    TriangleList& triangles = triangleNet.triangleList;
     const int triangleCount = static_cast<int>(triangles.size());
     // Marks are cleared triangle by triangle after each node, so one fill serves all nodes.
     std::vector<std::int32_t> marks;

@@ -5,6 +5,7 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/cm2/MeshTools.h"
 
 #include <cmath>
@@ -286,9 +287,8 @@ void CM2Triangulator::copyMesherResult(const CM2MeshData& block, TriangleNet& ne
     const cm2::triamesh::mesher::data_type& data = block.data;
     const int pointCount = data.pos.rows() == 2 ? static_cast<int>(data.pos.cols()) : 0;
     const int triangleCount = data.connectM.rows() == 3 ? static_cast<int>(data.connectM.cols()) : 0;
-    std::vector<int> corners(3 * static_cast<std::size_t>(triangleCount));
-    for (std::size_t k = 0; k < corners.size(); ++k)
-        corners[k] = static_cast<int>(data.connectM.data()[k]);
+    // Node numbers are far below 2^31: the unsigned entries read as int.
+    const int* corners = reinterpret_cast<const int*>(data.connectM.data());
 
     std::vector<MeshEdgeCode> edges;
     const std::size_t edgeCount =
@@ -299,7 +299,7 @@ void CM2Triangulator::copyMesherResult(const CM2MeshData& block, TriangleNet& ne
                                      static_cast<std::int32_t>(data.connectB(1, j)),
                                      static_cast<std::int32_t>(block.edgeTags[j])});
     }
-    copyMeshToNet(net, pointCount, data.pos.data(), triangleCount, corners.data(), 3, 0, edges);
+    copyMeshToNet(net, pointCount, data.pos.data(), triangleCount, corners, 3, 0, edges);
 }
 
 void CM2Triangulator::copyMesherResultWithNeighbours(const CM2MeshData& block, TriangleNet& net)
@@ -308,11 +308,12 @@ void CM2Triangulator::copyMesherResultWithNeighbours(const CM2MeshData& block, T
     const cm2::UIntMat& neighbours = block.data.neighbours;
     if (neighbours.rows() != 3 || neighbours.cols() != static_cast<std::size_t>(net.triangleCount))
         return;
-    for (std::size_t t = 0; t < neighbours.cols(); ++t) {
-        MeshTriangle& tri = net.triangleList[t];
+    parallel::forEach(static_cast<std::int64_t>(neighbours.cols()), 8192, [&](std::int64_t t) {
+        MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k)
-            tri.neighbours[k] = static_cast<std::int32_t>(neighbours(static_cast<std::size_t>(k), t));
-    }
+            tri.neighbours[k] =
+                static_cast<std::int32_t>(neighbours(static_cast<std::size_t>(k), static_cast<std::size_t>(t)));
+    });
 }
 
 int CM2Triangulator::saveRecord(const std::string& path) const

@@ -6,6 +6,7 @@
 #include "brindle/mesh/triangulators/CoveredRegions.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,13 +332,13 @@ void TriangleTriangulator::copyRefinedResultToNet(const triangulateio& out, Tria
     copyResultToNet(out, net);
     if (out.neighborlist == nullptr)
         return;
-    for (int t = 0; t < out.numberoftriangles; ++t) {
+    parallel::forEach(out.numberoftriangles, 8192, [&](std::int64_t t) {
         MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
         for (int k = 0; k < 3; ++k) {
             const int n = out.neighborlist[3 * t + k];
             tri.neighbours[k] = n == -1 ? -1 : n - 1;
         }
-    }
+    });
 }
 
 int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,

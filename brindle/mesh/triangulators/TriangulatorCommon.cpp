@@ -5,6 +5,7 @@
 #include "brindle/mesh/TriangleNet.h"
 #include "Common/ConstraintRepair.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,45 +176,55 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
         const Point2D p(points[2 * static_cast<std::size_t>(i)], points[2 * static_cast<std::size_t>(i) + 1]);
         net.origin.updateMin(p, i);
         net.upperCorner.updateMax(p, i);
-        net.nodeList[static_cast<std::size_t>(i)].location = p;
     }
-    for (MeshNode& node : net.nodeList)
-        node.location = node.location - net.origin;
+    parallel::forEach(pointCount, 8192, [&](std::int64_t i) {
+        const Point2D p(points[2 * static_cast<std::size_t>(i)], points[2 * static_cast<std::size_t>(i) + 1]);
+        net.nodeList[static_cast<std::size_t>(i)].location = p - net.origin;
+    });
 
-    // Each triangle is made whole (corners, reset, geometry) while it is at
-    // hand, in list order: the list is large and is walked once.
+    // Every triangle is made whole (corners, reset, geometry) on its own, on
+    // every core; the statistics and the console lines of turned triangles
+    // follow in list order.
     net.triangleCount = triangleCount;
-    net.triangleList.reserve(static_cast<std::size_t>(triangleCount));
-    net.totalArea = 0.0;
-    net.smallestTriangle = 0;
-    net.smallestArea = 0.0f;
-    for (int t = 0; t < triangleCount; ++t) {
-        MeshTriangle& tri = net.triangleList.emplace_back();
+    net.triangleList.resize(static_cast<std::size_t>(std::max(triangleCount, 0)));
+    std::vector<float> areas(net.triangleList.size());
+    std::vector<char> turned(net.triangleList.size());
+    parallel::forEach(triangleCount, 4096, [&](std::int64_t t) {
+        MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
         const int* c = corners + static_cast<std::size_t>(t) * static_cast<std::size_t>(cornersPerTriangle);
         for (int k = 0; k < 3; ++k)
             tri.vertices[k] = c[k] - cornerBase + 1;
         tri.reset();
-        tri.updateGeometry(net.nodeList);
-        net.totalArea += tri.area;
+        turned[static_cast<std::size_t>(t)] = tri.measureGeometry(net.nodeList) ? 1 : 0;
+        areas[static_cast<std::size_t>(t)] = tri.area;
+    });
+    net.totalArea = 0.0;
+    net.smallestTriangle = 0;
+    net.smallestArea = 0.0f;
+    for (int t = 0; t < triangleCount; ++t) {
+        if (turned[static_cast<std::size_t>(t)] != 0)
+            MeshTriangle::reportOrientationFix();
+        const float area = areas[static_cast<std::size_t>(t)];
+        net.totalArea += area;
         if (t == 0)
-            net.smallestArea = tri.area;
-        net.smallestArea = std::min(net.smallestArea, tri.area);
-        if (fuzzyEqual(net.smallestArea, tri.area, 1e-12))
+            net.smallestArea = area;
+        net.smallestArea = std::min(net.smallestArea, area);
+        if (fuzzyEqual(net.smallestArea, area, 1e-12))
             net.smallestTriangle = t;
     }
     net.averageArea = triangleCount > 0 ? net.totalArea / triangleCount : 0.0;
 
-    net.segmentList.reserve(edges.size());
-    for (const MeshEdgeCode& edge : edges) {
+    net.segmentList.resize(edges.size());
+    parallel::forEach(static_cast<std::int64_t>(edges.size()), 4096, [&](std::int64_t e) {
+        const MeshEdgeCode& edge = edges[static_cast<std::size_t>(e)];
         int a = edge.first;
         int b = edge.second;
         orderPair(a, b, 'm');
-        LineSegment segment;
+        LineSegment& segment = net.segmentList[static_cast<std::size_t>(e)];
         segment.setWithNodes(a, b, net.nodeList[static_cast<std::size_t>(a)].location,
                              net.nodeList[static_cast<std::size_t>(b)].location);
         segment.segmentCode = edge.code;
-        net.segmentList.push_back(std::move(segment));
-    }
+    });
 }
 
 namespace {

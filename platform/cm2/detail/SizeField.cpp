@@ -1,5 +1,7 @@
 #include "platform/cm2/detail/SizeField.h"
 
+#include "brindle/services/ParallelLoops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -62,16 +64,15 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
         }
     }
 
-    // Keep the triangles with an area and a size at one corner at least.
-    std::vector<std::array<unsigned, 3>> nodes;
-    std::vector<double> corners; // x, y of the three corners of every kept triangle
-    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
-    for (std::size_t t = 0; t < background.cols(); ++t) {
+    // Keep the triangles with an area and a size at one corner at least:
+    // every triangle is measured on its own, on every core, and the kept ones
+    // stay in column order.
+    const std::size_t columns = background.cols();
+    const auto measure = [&](std::size_t t, Triangle& tri) {
         const double* a = pos.col(background(0, t));
         const double* b = pos.col(background(1, t));
         const double* c = pos.col(background(2, t));
         const double area2 = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-        Triangle tri;
         tri.present = 0;
         for (std::size_t k = 0; k < 3; ++k) {
             tri.size[k] = metrics[background(k, t)];
@@ -81,7 +82,7 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
             }
         }
         if (area2 == 0.0 || !std::isfinite(area2) || tri.present == 0) {
-            continue;
+            return false;
         }
         // With p - a = (dx, dy): l1 = cross(p - a, c - a) / area2 and
         // l2 = cross(b - a, p - a) / area2.
@@ -91,49 +92,95 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
         tri.b1y = -(c[0] - a[0]) / area2;
         tri.b2x = -(b[1] - a[1]) / area2;
         tri.b2y = (b[0] - a[0]) / area2;
-        if (triangles_.empty()) {
-            xmin = xmax = a[0];
-            ymin = ymax = a[1];
-        }
-        for (const double* p : {a, b, c}) {
-            xmin = std::min(xmin, p[0]);
-            xmax = std::max(xmax, p[0]);
-            ymin = std::min(ymin, p[1]);
-            ymax = std::max(ymax, p[1]);
-            corners.push_back(p[0]);
-            corners.push_back(p[1]);
-        }
-        triangles_.push_back(tri);
-        nodes.push_back({background(0, t), background(1, t), background(2, t)});
+        return true;
+    };
+    std::vector<unsigned> keptBefore(columns + 1, 0);
+    parallel::forEach(static_cast<std::int64_t>(columns), 8192, [&](std::int64_t t) {
+        Triangle tri;
+        keptBefore[static_cast<std::size_t>(t) + 1] = measure(static_cast<std::size_t>(t), tri) ? 1u : 0u;
+    });
+    for (std::size_t t = 0; t < columns; ++t) {
+        keptBefore[t + 1] += keptBefore[t];
     }
-    if (triangles_.empty()) {
+    const std::size_t count = keptBefore[columns];
+    if (count == 0) {
         return std::string();
     }
-    const std::size_t count = triangles_.size();
+    triangles_.resize(count);
+    std::vector<std::array<unsigned, 3>> nodes(count);
+    std::vector<double> corners(6 * count); // x, y of the three corners of every kept triangle
+    parallel::forEach(static_cast<std::int64_t>(columns), 8192, [&](std::int64_t column) {
+        const std::size_t t = static_cast<std::size_t>(column);
+        if (keptBefore[t + 1] == keptBefore[t]) {
+            return;
+        }
+        const std::size_t i = keptBefore[t];
+        measure(t, triangles_[i]);
+        for (std::size_t k = 0; k < 3; ++k) {
+            nodes[i][k] = background(k, t);
+            corners[6 * i + 2 * k] = pos(0, background(k, t));
+            corners[6 * i + 2 * k + 1] = pos(1, background(k, t));
+        }
+    });
+    double xmin = corners[0], xmax = corners[0], ymin = corners[1], ymax = corners[1];
+    for (std::size_t k = 0; k < 3 * count; ++k) {
+        xmin = std::min(xmin, corners[2 * k]);
+        xmax = std::max(xmax, corners[2 * k]);
+        ymin = std::min(ymin, corners[2 * k + 1]);
+        ymax = std::max(ymax, corners[2 * k + 1]);
+    }
 
-    // Neighbours across shared edges, for walking towards a point.
+    // Neighbours across shared edges, for walking towards a point: the sides
+    // of the triangles by their lower node, in triangle order; in each such
+    // list, sides with the same upper node face each other (one after the
+    // other when more than two share a node pair).
     struct Side {
-        unsigned lo, hi;
-        std::size_t triangle;
+        unsigned hi;
+        unsigned triangle;
         int k;
-        bool operator<(const Side& o) const { return lo != o.lo ? lo < o.lo : hi < o.hi; }
     };
-    std::vector<Side> sides;
-    sides.reserve(3 * count);
+    std::vector<unsigned> sideStart(pos.cols() + 1, 0);
+    const auto sideOf = [&nodes](std::size_t t, int k, unsigned& lo, unsigned& hi) {
+        const unsigned p = nodes[t][static_cast<std::size_t>((k + 1) % 3)];
+        const unsigned q = nodes[t][static_cast<std::size_t>((k + 2) % 3)];
+        lo = std::min(p, q);
+        hi = std::max(p, q);
+    };
     for (std::size_t t = 0; t < count; ++t) {
         for (int k = 0; k < 3; ++k) {
-            const unsigned p = nodes[t][static_cast<std::size_t>((k + 1) % 3)];
-            const unsigned q = nodes[t][static_cast<std::size_t>((k + 2) % 3)];
-            sides.push_back({std::min(p, q), std::max(p, q), t, k});
+            unsigned lo, hi;
+            sideOf(t, k, lo, hi);
+            ++sideStart[lo + 1];
         }
     }
-    std::sort(sides.begin(), sides.end());
-    for (std::size_t i = 0; i + 1 < sides.size(); ++i) {
-        if (sides[i].lo == sides[i + 1].lo && sides[i].hi == sides[i + 1].hi) {
-            triangles_[sides[i].triangle].neighbour[sides[i].k] = static_cast<int>(sides[i + 1].triangle);
-            triangles_[sides[i + 1].triangle].neighbour[sides[i + 1].k] = static_cast<int>(sides[i].triangle);
+    for (std::size_t v = 0; v + 1 < sideStart.size(); ++v) {
+        sideStart[v + 1] += sideStart[v];
+    }
+    std::vector<Side> sides(3 * count);
+    {
+        std::vector<unsigned> next(sideStart.begin(), sideStart.end() - 1);
+        for (std::size_t t = 0; t < count; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                unsigned lo, hi;
+                sideOf(t, k, lo, hi);
+                sides[next[lo]++] = {hi, static_cast<unsigned>(t), k};
+            }
         }
     }
+    parallel::forEach(static_cast<std::int64_t>(pos.cols()), 4096, [&](std::int64_t lo) {
+        const unsigned begin = sideStart[static_cast<std::size_t>(lo)];
+        const unsigned end = sideStart[static_cast<std::size_t>(lo) + 1];
+        for (unsigned i = begin; i < end; ++i) {
+            for (unsigned j = i + 1; j < end; ++j) {
+                if (sides[j].hi != sides[i].hi) {
+                    continue;
+                }
+                triangles_[sides[i].triangle].neighbour[sides[i].k] = static_cast<int>(sides[j].triangle);
+                triangles_[sides[j].triangle].neighbour[sides[j].k] = static_cast<int>(sides[i].triangle);
+                break;
+            }
+        }
+    });
 
     // Grid of about one cell per triangle; each triangle in the cells of its box.
     const double w = xmax - xmin, h = ymax - ymin;
@@ -149,34 +196,28 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
     inverseCell_ = 1.0 / cell_;
     nx_ = static_cast<std::size_t>(std::floor(w / cell_)) + 1;
     ny_ = static_cast<std::size_t>(std::floor(h / cell_)) + 1;
-    auto visit = [&](auto&& f) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const double* c = &corners[6 * i];
+    parallel::fillCompressedRows(
+        static_cast<std::int64_t>(count), nx_ * ny_,
+        [&](std::int64_t i, const auto& visit) {
+            const double* c = &corners[6 * static_cast<std::size_t>(i)];
             const double bx0 = std::min({c[0], c[2], c[4]}), bx1 = std::max({c[0], c[2], c[4]});
             const double by0 = std::min({c[1], c[3], c[5]}), by1 = std::max({c[1], c[3], c[5]});
             const std::size_t cx0 = clampCell((bx0 - x0_) / cell_, nx_), cx1 = clampCell((bx1 - x0_) / cell_, nx_);
             const std::size_t cy0 = clampCell((by0 - y0_) / cell_, ny_), cy1 = clampCell((by1 - y0_) / cell_, ny_);
             for (std::size_t cy = cy0; cy <= cy1; ++cy) {
                 for (std::size_t cx = cx0; cx <= cx1; ++cx) {
-                    f(static_cast<unsigned>(i), cy * nx_ + cx);
+                    visit(cy * nx_ + cx);
                 }
             }
-        }
-    };
-    start_.assign(nx_ * ny_ + 1, 0);
-    visit([&](unsigned, std::size_t k) { ++start_[k + 1]; });
-    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
-        start_[k + 1] += start_[k];
-    }
-    items_.resize(start_.back());
-    std::vector<unsigned> next(start_.begin(), start_.end() - 1);
-    visit([&](unsigned i, std::size_t k) { items_[next[k]++] = i; });
+        },
+        start_, items_);
 
     // Per cell: a triangle to start walking from, and the bounds of the sizes.
     const float inf = std::numeric_limits<float>::infinity();
     cellStart_.assign(nx_ * ny_, -1);
     cellRange_.assign(nx_ * ny_, {inf, inf});
-    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
+    parallel::forEach(static_cast<std::int64_t>(nx_ * ny_), 4096, [&](std::int64_t cell) {
+        const std::size_t k = static_cast<std::size_t>(cell);
         double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
         for (unsigned s = start_[k]; s < start_[k + 1]; ++s) {
             const Triangle& t = triangles_[items_[s]];
@@ -191,7 +232,7 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
             cellStart_[k] = static_cast<int>(items_[start_[k]]);
             cellRange_[k] = {std::nextafter(static_cast<float>(lo), 0.0f), std::nextafter(static_cast<float>(hi), inf)};
         }
-    }
+    });
     return std::string();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using testing::internal::CaptureStdout;
@@ -147,6 +148,58 @@ TEST(ResortTriangles, SingleAndNoTriangle)
     EXPECT_EQ(none.resortTriangles(), 0);
     EXPECT_EQ(GetCapturedStdout(), "resort the vector of triangles\n");
     EXPECT_TRUE(none.triangleList.empty());
+}
+
+// A chain of triangles (a strip of squares, each cut in two) listed in a
+// scrambled order with the chain's first triangle in front: breadth first
+// from it is the chain order, so the renumbered list is the chain. The list
+// is long, and the permutation's cycles run over thousands of records.
+TEST(ResortTriangles, ALongScrambledChainComesBackInChainOrder)
+{
+    const int squares = 6000;
+    std::vector<Point2D> nodes;
+    for (int i = 0; i <= squares; ++i) {
+        nodes.emplace_back(i, 0); // node 2i
+        nodes.emplace_back(i, 1); // node 2i + 1
+    }
+    const int count = 2 * squares;
+    std::vector<Tri> chain(static_cast<std::size_t>(count));
+    for (int i = 0; i < squares; ++i) {
+        const int b0 = 2 * i, t0 = 2 * i + 1, b1 = 2 * i + 2, t1 = 2 * i + 3;
+        chain[static_cast<std::size_t>(2 * i)] = Tri{{b0, b1, t0}, {-1, -1, -1}};
+        chain[static_cast<std::size_t>(2 * i + 1)] = Tri{{b1, t1, t0}, {-1, -1, -1}};
+    }
+    // Chain position c goes to list place placeOf[c]; position 0 stays first.
+    // The longest cycles of this permutation have 5460 places.
+    std::vector<int> placeOf(static_cast<std::size_t>(count), 0);
+    for (int c = 1; c < count; ++c)
+        placeOf[static_cast<std::size_t>(c)] = 1 + static_cast<int>((static_cast<long long>(c - 1) * 7919) % (count - 1));
+    std::vector<Tri> listed(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        Tri t = chain[static_cast<std::size_t>(c)];
+        t.listed[0] = c > 0 ? placeOf[static_cast<std::size_t>(c - 1)] : -1;
+        t.listed[1] = c + 1 < count ? placeOf[static_cast<std::size_t>(c + 1)] : -1;
+        listed[static_cast<std::size_t>(placeOf[static_cast<std::size_t>(c)])] = t;
+    }
+    TriangleNet net = netOf(nodes, listed);
+    net.computeNeighbourEdges();
+    CaptureStdout();
+    net.resortTriangles();
+    EXPECT_EQ(GetCapturedStdout(), "resort the vector of triangles\n");
+
+    ASSERT_EQ(net.triangleList.size(), static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(c)];
+        const Tri& expected = chain[static_cast<std::size_t>(c)];
+        ASSERT_EQ(std::vector<int>(t.vertices, t.vertices + 3), std::vector<int>(expected.v, expected.v + 3))
+            << "triangle " << c;
+        // Its neighbours are the chain positions before and after it.
+        std::vector<int> around(t.neighbours, t.neighbours + 3);
+        std::sort(around.begin(), around.end());
+        std::vector<int> chainAround = {-1, c > 0 ? c - 1 : -1, c + 1 < count ? c + 1 : -1};
+        std::sort(chainAround.begin(), chainAround.end());
+        ASSERT_EQ(around, chainAround) << "triangle " << c;
+    }
 }
 
 } // namespace

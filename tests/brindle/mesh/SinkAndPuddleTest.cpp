@@ -154,7 +154,7 @@ PuddleResult fill(const TriangleNet& net, const Streets& streets, int debuglevel
 // start triangle, and at every millimetre sweeps over the whole flood.
 PuddleResult plainFill(TriangleNet net, const Streets& streets, int debuglevel)
 {
-    std::vector<MeshTriangle>& tri = net.triangleList;
+    TriangleList& tri = net.triangleList;
     const std::size_t n = tri.size();
     std::vector<int> street(n, 0);
     double zmax = -411.0;
