@@ -31,17 +31,25 @@ int& ringAt(Polygon& polygon, int position)
 
 // Puts node K at a ring position in place of the node there. The first and
 // the closing entry of a closed ring hold one node; both take K, so that the
-// ring stays closed when its old node is dropped as merged away.
-void replaceRingEntry(Polygon& polygon, int position, int K)
+// ring stays closed when its old node is dropped as merged away. Only the
+// segments at the changed entries are rebuilt: the others stay as they are,
+// since the crossing search moves no node.
+void replaceRingEntry(Polygon& polygon, int position, int K, const std::vector<PolygonNode>& nodes)
 {
     std::vector<std::int32_t>& ring = polygon.ring;
     const int last = static_cast<int>(ring.size()) - 1;
     const bool closed = last > 0 && ring.front() == ring.back();
     ring[static_cast<std::size_t>(position)] = K;
+    polygon.rebuildSegmentsAt(position, nodes);
+    int other = -1;
     if (closed && position == 0)
-        ring.back() = K;
+        other = last;
     else if (closed && position == last)
-        ring.front() = K;
+        other = 0;
+    if (other >= 0) {
+        ring[static_cast<std::size_t>(other)] = K;
+        polygon.rebuildSegmentsAt(other, nodes);
+    }
 }
 
 // The lines that show both segments of a pair, offset into the input frame.
@@ -157,8 +165,7 @@ private:
                               << '\n';
                 }
                 node(nodes_, ringAt(poly2, replacedPosition)).remove = 2;
-                replaceRingEntry(poly2, replacedPosition, K);
-                poly2.buildSegments(nodes_);
+                replaceRingEntry(poly2, replacedPosition, K, nodes_);
             }
             keep(K, p1 != p2);
             return;
@@ -175,8 +182,7 @@ private:
         if (ringAt(poly2, k2) == K)
             return;
         node(nodes_, ringAt(poly2, k2)).remove = 2;
-        replaceRingEntry(poly2, k2, K);
-        poly2.buildSegments(nodes_);
+        replaceRingEntry(poly2, k2, K, nodes_);
         keep(K, p1 != p2);
     }
 
