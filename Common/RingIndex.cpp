@@ -679,4 +679,28 @@ std::vector<double> RingIndex::slabSplits() const
     return splits;
 }
 
+void PolygonContainment::build(const Polygon& polygon, const std::vector<PolygonNode>& nodes)
+{
+    indexed_ = false;
+    if (polygon.ring.size() < kIndexedRingSize)
+        return;
+    ring_.build(polygon, nodes);
+    indexed_ = ring_.covers();
+}
+
+bool PolygonContainment::contains(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes) const
+{
+    if (polygon.ring.empty() || !polygon.boxContains(p))
+        return false;
+    const bool indexed = indexed_ && std::isfinite(p.x) && std::isfinite(p.y);
+    if ((indexed ? ring_.classify(p) : polygon.classifyPoint(p, nodes)) == -1)
+        return false;
+    for (const Polygon& inner : polygon.innerRings) {
+        if (inner.contains(p, nodes))
+            return false;
+    }
+    return true;
+}
+
 } // namespace rings
+

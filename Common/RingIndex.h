@@ -145,4 +145,25 @@ private:
     std::vector<std::uint32_t> slabEdgeStart_;
 };
 
+// Polygon::contains of one polygon for many points: where the outer ring is
+// long, its walk is replaced by the ring index, which answers the same. Inner
+// rings are tested by the polygon itself.
+class PolygonContainment {
+public:
+    // Rings with fewer entries are walked whole.
+    static constexpr std::size_t kIndexedRingSize = 64;
+
+    // Indexes the outer ring of the polygon as it stands.
+    void build(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
+
+    // Polygon::contains (p, nodes) of the polygon given to build, whose ring
+    // must not have changed since.
+    bool contains(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes) const;
+
+private:
+    RingIndex ring_;
+    bool indexed_ = false;
+};
+
 } // namespace rings
+

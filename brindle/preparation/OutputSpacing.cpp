@@ -11,12 +11,8 @@
 
 namespace {
 
-// Rings with fewer entries are walked whole.
-constexpr std::size_t kIndexedRingSize = 64;
-
 // The containment test of the boundary polygons (Polygon::contains), with an
-// edge index for the long rings: the index gives the ring walk's answer from
-// the edges near the point only. A boundary's index is built on first use and
+// edge index for the long rings. A boundary's index is built on first use and
 // dropped when the boundary's own ring is rebuilt.
 class BoundaryContainment {
 public:
@@ -26,33 +22,19 @@ public:
     bool contains(const std::vector<Polygon>& polygons, std::size_t k, Point2D p, const std::vector<PolygonNode>& nodes)
     {
         const Polygon& polygon = polygons[k];
-        if (polygon.ring.empty() || !polygon.boxContains(p))
-            return false;
-        if (classify(polygon, k, p, nodes) == -1)
-            return false;
-        for (const Polygon& inner : polygon.innerRings) {
-            if (inner.contains(p, nodes))
-                return false;
+        if (k >= rings_.size())
+            return polygon.contains(p, nodes);
+        if (!rings_[k]) {
+            rings_[k] = std::make_unique<rings::PolygonContainment>();
+            rings_[k]->build(polygon, nodes);
         }
-        return true;
+        return rings_[k]->contains(polygon, p, nodes);
     }
 
     void ringChanged(std::size_t k) { rings_[k].reset(); }
 
 private:
-    int classify(const Polygon& polygon, std::size_t k, Point2D p, const std::vector<PolygonNode>& nodes)
-    {
-        if (polygon.ring.size() < kIndexedRingSize || k >= rings_.size() || !std::isfinite(p.x) ||
-            !std::isfinite(p.y))
-            return polygon.classifyPoint(p, nodes);
-        if (!rings_[k]) {
-            rings_[k] = std::make_unique<rings::RingIndex>();
-            rings_[k]->build(polygon, nodes);
-        }
-        return rings_[k]->covers() ? rings_[k]->classify(p) : polygon.classifyPoint(p, nodes);
-    }
-
-    std::vector<std::unique_ptr<rings::RingIndex>> rings_;
+    std::vector<std::unique_ptr<rings::PolygonContainment>> rings_;
 };
 
 } // namespace
