@@ -1,6 +1,7 @@
 #include "brindle/preparation/CrossingCellScan.h"
 
 #include "brindle/preparation/CrossingMeeting.h"
+#include "brindle/preparation/RepairSupport.h"
 #include "brindle/preparation/ShapeGroups.h"
 #include "brindle/readers/PolygonFileReader.h"
 
@@ -387,7 +388,15 @@ private:
 } // namespace
 
 void scanCrossingCell(MeetingHandler& handler, const PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
-                      AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries)
+                      AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries, PairScan scan)
 {
+    // With debug lines, every pair writes its own; with few entries, no i is
+    // worked through group by group.
+    if (scan != PairScan::grouped || handler.debug() || entries.size() <= static_cast<std::size_t>(kGroupedFrom)) {
+        forEachPair(entries.size(), [&](std::size_t i, std::size_t j) {
+            handler.visit(grid, cell, entries[i].first, entries[i].second, entries[j].first, entries[j].second);
+        });
+        return;
+    }
     CellScan(handler, reader, nodes, grid, cell, entries).run();
 }

@@ -21,6 +21,7 @@
 // entries, i is worked through pair by pair.
 
 #include "Common/PolygonNode.h"
+#include "brindle/preparation/PolygonRepair.h"
 
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ class MeetingHandler;
 class PolygonFileReader;
 
 // entries: the (polygon index, segment index) entries of the cell, in order.
-// The handler's segmentChanged is used while the cell is worked through.
+// With PairScan::everyPair, or with the handler's debug lines on, every pair
+// is visited. The handler's segmentChanged is used while the cell is worked
+// through.
 void scanCrossingCell(MeetingHandler& handler, const PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
-                      AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries);
+                      AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries, PairScan scan);

@@ -103,9 +103,7 @@ public:
     // The pairs one by one, in scan order.
     void everyPair()
     {
-        for (std::size_t i = 0; i + 1 < entries_.size(); ++i)
-            for (std::size_t j = i + 1; j < entries_.size(); ++j)
-                applyPair(i, j);
+        forEachPair(entries_.size(), [this](std::size_t i, std::size_t j) { applyPair(i, j); });
     }
 
     // The pairs group by group; false (nothing done) where that does not pay.

@@ -53,14 +53,14 @@ inline bool segmentBoxesApart(const LineSegment& a, const LineSegment& b, double
 // rings that mostly did not change.
 void refreshSegments(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
 
-// Calls visit(a, b) for every two entries of the list, a before b, a the
-// outer loop.
-template <class Entry, class Visit>
-void forEachPair(const std::vector<Entry>& entries, Visit&& visit)
+// Calls visit(i, j) for every i < j < count, i the outer loop: the order in
+// which the searches work through the pairs of the entries of a cell.
+template <class Visit>
+void forEachPair(std::size_t count, Visit&& visit)
 {
-    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
-        for (std::size_t j = i + 1; j < entries.size(); ++j)
-            visit(entries[i], entries[j]);
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        for (std::size_t j = i + 1; j < count; ++j)
+            visit(i, j);
 }
 
 // The scan of the crossing and the snapping search. Rebuilds the segments and

@@ -44,18 +44,9 @@ int findSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>
                              PairScan scan)
 {
     MeetingHandler handler(reader, nodes, tolerance, properOnly, offset, debuglevel);
-    // The debug lines of common ends come from every pair: with them on, the
-    // pairs are visited one by one.
-    const bool grouped = scan == PairScan::grouped && !handler.debug();
     scanSegmentCells(reader, nodes, spacing, box, debuglevel,
                      [&](AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries) {
-                         if (grouped) {
-                             scanCrossingCell(handler, reader, nodes, grid, cell, entries);
-                             return;
-                         }
-                         forEachPair(entries, [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
-                             handler.visit(grid, cell, a.first, a.second, b.first, b.second);
-                         });
+                         scanCrossingCell(handler, reader, nodes, grid, cell, entries, scan);
                      });
     return 1;
 }

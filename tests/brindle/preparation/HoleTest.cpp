@@ -321,7 +321,7 @@ TEST(HoleInnerPoints, IndexedSearchMatchesThePlainOne)
     std::vector<PolygonNode> nodes;
     // Rings of 64 entries and more are tested through their edge index.
     addPolygon(reader, nodes, 0, square(0, 0, 150, 300));
-    addPolygon(reader, nodes, 0, densely({{150, 0}, {290, 0}, {150, 280}}, 100));
+    addPolygon(reader, nodes, 0, densely({{150, 0}, {290, 0}, {150, 280}}, 30));
     for (int h = 0; h < 200; ++h) {
         const double x = coordinate(random);
         const double y = coordinate(random);

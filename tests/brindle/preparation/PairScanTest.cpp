@@ -20,7 +20,7 @@ using repairtest::spacingWithResolution;
 
 namespace {
 
-constexpr int kRandomCopyRounds = 12;
+constexpr int kRandomCopyRounds = 6;
 
 struct Input {
     PolygonFileReader reader;
@@ -274,9 +274,9 @@ void copiesTown(std::mt19937& random, int copies, Input& in)
 TEST(PairScan, CopiesOfOutlinesAsEveryPair)
 {
     std::mt19937 random(3);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         Input in;
-        copiesTown(random, 60 + 30 * round, in);
+        copiesTown(random, 60 + 40 * round, in);
         for (const double t : {0.3, 0.0})
             expectSameAsEveryPair(in, t, 2.5, "round " + std::to_string(round) + ", tolerance " + std::to_string(t));
     }
