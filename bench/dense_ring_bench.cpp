@@ -39,6 +39,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "brindle/sewer/NearestManholeIndex.h"
 #include "platform/tidewell/Tidewell.h"
+#include "tests/brindle/preparation/SegmentCutting.h"
 
 #include "BenchSupport.h"
 
@@ -419,30 +420,6 @@ void buildCopies(Repair& r, int copies)
     calculateXyBoxes(r.reader, r.nodes);
 }
 
-// Every segment cut into equal pieces of at most `spacing`, as the output
-// spacing does.
-void cutSegments(Repair& r, double spacing)
-{
-    for (Polygon& polygon : r.reader.polygons) {
-        std::vector<std::int32_t> ring{polygon.ring.front()};
-        std::vector<std::int32_t> classes{polygon.segmentClasses.front()};
-        for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k) {
-            LineSegment s;
-            s.set(r.nodes[static_cast<std::size_t>(polygon.ring[k])].point(),
-                  r.nodes[static_cast<std::size_t>(polygon.ring[k + 1])].point());
-            for (const Point2D& p : s.subdivide(spacing)) {
-                appendPolygonNode(p, r.nodes);
-                ring.push_back(lastPolygonNodeIndex(r.nodes));
-                classes.push_back(polygon.segmentClasses[k]);
-            }
-            ring.push_back(polygon.ring[k + 1]);
-            classes.push_back(polygon.segmentClasses[k + 1]);
-        }
-        polygon.ring.swap(ring);
-        polygon.segmentClasses.swap(classes);
-    }
-}
-
 // FNV-1a over the rings and the nodes.
 std::uint64_t fingerprint(const Repair& r)
 {
@@ -479,7 +456,7 @@ double repairCopies(int copies, PairScan scan, std::uint64_t& print)
     resolveSegmentIntersections(r.reader, r.nodes, spacing, t, r.box, Point2D(0, 0), 0, scan);
     resolveNodesOnSegments(r.reader, r.nodes, spacing, t, r.box, 0, scan);
     resolveSegmentIntersections(r.reader, r.nodes, spacing, t, r.box, Point2D(0, 0), 0, scan);
-    cutSegments(r, spacing.interpolationSpacing);
+    repairtest::cutSegments(r.reader, r.nodes, spacing.interpolationSpacing);
     resolveNodesOnSegments(r.reader, r.nodes, spacing, 0.5 * t, r.box, 0, scan);
     resolveSegmentIntersections(r.reader, r.nodes, spacing, 0.0, r.box, Point2D(0, 0), 0, scan);
     const double seconds = secondsSince(start);

@@ -6,6 +6,7 @@
 // and on random towns.
 
 #include "RepairFixture.h"
+#include "SegmentCutting.h"
 
 #include "brindle/preparation/PolygonRepair.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 
 using repairtest::captureStdout;
+using repairtest::cutSegments;
 using repairtest::makeBox;
 using repairtest::spacingWithResolution;
 
@@ -130,30 +132,6 @@ void snappingMerge(Input& in, double t, PairScan scan)
     mergeCoincidentNodes(in.reader, in.nodes, spacingWithResolution(1.0), t, in.box, scan);
 }
 
-void cutSegments(Input& in, double spacing)
-{
-    for (Polygon& polygon : in.reader.polygons) {
-        if (polygon.ring.size() < 2)
-            continue;
-        std::vector<std::int32_t> ring{polygon.ring.front()};
-        std::vector<std::int32_t> classes{polygon.segmentClasses.front()};
-        for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k) {
-            LineSegment s;
-            s.set(in.nodes[static_cast<std::size_t>(polygon.ring[k])].point(),
-                  in.nodes[static_cast<std::size_t>(polygon.ring[k + 1])].point());
-            for (const Point2D& p : s.subdivide(spacing)) {
-                appendPolygonNode(p, in.nodes);
-                ring.push_back(lastPolygonNodeIndex(in.nodes));
-                classes.push_back(polygon.segmentClasses[k]);
-            }
-            ring.push_back(polygon.ring[k + 1]);
-            classes.push_back(polygon.segmentClasses[k + 1]);
-        }
-        polygon.ring.swap(ring);
-        polygon.segmentClasses.swap(classes);
-    }
-}
-
 // Runs the passes on two copies of the input, one visiting every pair and one
 // grouping, and compares them after every search and every merge.
 void expectSameAsEveryPair(const Input& input, double t, double spacing, const std::string& what)
@@ -197,8 +175,8 @@ void expectSameAsEveryPair(const Input& input, double t, double spacing, const s
     for (const Pass& pass : passes) {
         std::string outPlain, outGrouped;
         if (pass.step == nullptr) {
-            cutSegments(plain, spacing);
-            cutSegments(grouped, spacing);
+            cutSegments(plain.reader, plain.nodes, spacing);
+            cutSegments(grouped.reader, grouped.nodes, spacing);
         } else {
             outPlain = captureStdout([&] { pass.step(plain, pass.tolerance, PairScan::everyPair); });
             outGrouped = captureStdout([&] { pass.step(grouped, pass.tolerance, PairScan::grouped); });
