@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
@@ -128,9 +127,9 @@ public:
         for (const Queued& q : queued_)
             reader_.polygons[static_cast<std::size_t>(q.polygon)].insertions[q.key].push_back(q.node);
         for (const auto& move : moves_) {
-            PolygonNode& n2 = nodes_[static_cast<std::size_t>(move.first)];
-            n2.x = move.second.position.x;
-            n2.y = move.second.position.y;
+            PolygonNode& node = nodes_[static_cast<std::size_t>(move.first)];
+            node.x = move.second.position.x;
+            node.y = move.second.position.y;
         }
         return true;
     }
