@@ -702,5 +702,29 @@ bool PolygonContainment::contains(const Polygon& polygon, Point2D p, const std::
     return true;
 }
 
+PolygonListContainment::PolygonListContainment(const std::vector<Polygon>& polygons,
+                                               const std::vector<PolygonNode>& nodes)
+    : polygons_(polygons), nodes_(nodes), rings_(polygons.size())
+{
+}
+
+bool PolygonListContainment::contains(std::size_t k, Point2D p)
+{
+    const Polygon& polygon = polygons_[k];
+    if (k >= rings_.size())
+        return polygon.contains(p, nodes_);
+    if (!rings_[k]) {
+        rings_[k] = std::make_unique<PolygonContainment>();
+        rings_[k]->build(polygon, nodes_);
+    }
+    return rings_[k]->contains(polygon, p, nodes_);
+}
+
+void PolygonListContainment::ringChanged(std::size_t k)
+{
+    if (k < rings_.size())
+        rings_[k].reset();
+}
+
 } // namespace rings
 

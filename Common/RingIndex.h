@@ -34,6 +34,7 @@
 #include "Common/PolygonNode.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rings {
@@ -163,6 +164,25 @@ public:
 private:
     RingIndex ring_;
     bool indexed_ = false;
+};
+
+// PolygonContainment for the polygons of a list, each index built on the
+// first test of its polygon. The list and the node list must outlive it; a
+// polygon whose ring changes must be told with ringChanged.
+class PolygonListContainment {
+public:
+    PolygonListContainment(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes);
+
+    // Polygon::contains (p, nodes) of polygon k of the list.
+    bool contains(std::size_t k, Point2D p);
+
+    // Polygon k's ring has changed: its index is built anew on its next test.
+    void ringChanged(std::size_t k);
+
+private:
+    const std::vector<Polygon>& polygons_;
+    const std::vector<PolygonNode>& nodes_;
+    std::vector<std::unique_ptr<PolygonContainment>> rings_;
 };
 
 } // namespace rings

@@ -5,42 +5,14 @@
 #include "Common/RingIndex.h"
 
 #include <iostream>
-#include <memory>
 
 namespace {
 
-// Polygon::contains of the polygons of the reader, with the walk over a long
-// ring limited to the edges near the point; a polygon's index is built on
-// first use. The rings do not change while inner points are searched.
-class Containment {
-public:
-    Containment(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
-        : reader_(reader), nodes_(nodes), rings_(reader.polygons.size())
-    {
-    }
-
-    bool contains(int k, Point2D p)
-    {
-        const Polygon& polygon = reader_.polygons[static_cast<std::size_t>(k)];
-        std::unique_ptr<rings::PolygonContainment>& ring = rings_[static_cast<std::size_t>(k)];
-        if (!ring) {
-            ring = std::make_unique<rings::PolygonContainment>();
-            ring->build(polygon, nodes_);
-        }
-        return ring->contains(polygon, p, nodes_);
-    }
-
-private:
-    const PolygonFileReader& reader_;
-    const std::vector<PolygonNode>& nodes_;
-    std::vector<std::unique_ptr<rings::PolygonContainment>> rings_;
-};
-
 // Whether one of the indexed polygons other than skip contains p.
-bool inAnyIndexed(Containment& containment, const PolygonBoxIndex& index, Point2D p, int skip)
+bool inAnyIndexed(rings::PolygonListContainment& containment, const PolygonBoxIndex& index, Point2D p, int skip)
 {
     for (const int k : index.candidates(p))
-        if (k != skip && containment.contains(k, p))
+        if (k != skip && containment.contains(static_cast<std::size_t>(k), p))
             return true;
     return false;
 }
@@ -49,10 +21,12 @@ struct HoleIndexes {
     PolygonBoxIndex boundaries;
     PolygonBoxIndex others;
     PolygonBoxIndex courtyards;
-    Containment containment;
+    // The polygons' own test, with an edge index for the long rings (they do
+    // not change while inner points are searched).
+    rings::PolygonListContainment containment;
 
     HoleIndexes(const PolygonFileReader& reader, const std::vector<int>& indices, const std::vector<PolygonNode>& nodes)
-        : containment(reader, nodes)
+        : containment(reader.polygons, nodes)
     {
         boundaries.build(reader.polygons, reader.numBpolygons, nodes);
         others.build(reader.polygons, indices, nodes);

@@ -7,37 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <memory>
-
-namespace {
-
-// The containment test of the boundary polygons (Polygon::contains), with an
-// edge index for the long rings. A boundary's index is built on first use and
-// dropped when the boundary's own ring is rebuilt.
-class BoundaryContainment {
-public:
-    explicit BoundaryContainment(std::size_t polygonCount) : rings_(polygonCount) {}
-
-    // Polygon::contains of polygon k of the list.
-    bool contains(const std::vector<Polygon>& polygons, std::size_t k, Point2D p, const std::vector<PolygonNode>& nodes)
-    {
-        const Polygon& polygon = polygons[k];
-        if (k >= rings_.size())
-            return polygon.contains(p, nodes);
-        if (!rings_[k]) {
-            rings_[k] = std::make_unique<rings::PolygonContainment>();
-            rings_[k]->build(polygon, nodes);
-        }
-        return rings_[k]->contains(polygon, p, nodes);
-    }
-
-    void ringChanged(std::size_t k) { rings_[k].reset(); }
-
-private:
-    std::vector<std::unique_ptr<rings::PolygonContainment>> rings_;
-};
-
-} // namespace
 
 void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, double interpolationSpacing,
                          std::vector<Polygon> resolutionPolygons)
@@ -47,7 +16,9 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
     const std::vector<int>& boundaries = reader.numBpolygons;
     PolygonBoxIndex boundaryIndex;
     boundaryIndex.build(reader.polygons, boundaries, nodes);
-    BoundaryContainment containment(reader.polygons.size());
+    // The boundaries' own test, with an edge index for the long rings; a
+    // boundary's index is dropped when its own ring is rebuilt.
+    rings::PolygonListContainment containment(reader.polygons, nodes);
     std::vector<char> isBoundary(reader.polygons.size(), 0);
     for (const int b : boundaries)
         if (b >= 0 && static_cast<std::size_t>(b) < isBoundary.size())
@@ -84,7 +55,7 @@ void make_output_spacing(PolygonFileReader& reader, std::vector<PolygonNode>& no
                 bool accepted = isBoundary[p] != 0;
                 if (!accepted) {
                     for (const int b : boundaryIndex.candidates(point)) {
-                        if (containment.contains(reader.polygons, static_cast<std::size_t>(b), point, nodes)) {
+                        if (containment.contains(static_cast<std::size_t>(b), point)) {
                             accepted = true;
                             break;
                         }
