@@ -297,6 +297,14 @@ void Polygon::simplifySection(int first, int last, double tol, std::vector<Polyg
     }
 }
 
+void Polygon::buildSegment(std::size_t k, const std::vector<PolygonNode>& nodes)
+{
+    LineSegment& segment = segments[k];
+    segment.segmentCode = 0;
+    segment.cells.clear();
+    segment.setWithNodes(ring[k], ring[k + 1], nodePoint(nodes, ring[k]), nodePoint(nodes, ring[k + 1]));
+}
+
 void Polygon::buildSegments(const std::vector<PolygonNode>& nodes)
 {
     if (ring.size() < 2) {
@@ -306,12 +314,22 @@ void Polygon::buildSegments(const std::vector<PolygonNode>& nodes)
     // Existing elements are reset to fresh segments in place, which spares
     // the allocations when the list is rebuilt for an unchanged ring length.
     segments.resize(ring.size() - 1);
-    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-        LineSegment& segment = segments[k];
-        segment.segmentCode = 0;
-        segment.cells.clear();
-        segment.setWithNodes(ring[k], ring[k + 1], nodePoint(nodes, ring[k]), nodePoint(nodes, ring[k + 1]));
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k)
+        buildSegment(k, nodes);
+}
+
+void Polygon::rebuildSegmentsAt(int position, const std::vector<PolygonNode>& nodes)
+{
+    if (ring.size() < 2 || segments.size() != ring.size() - 1 || position < 0 ||
+        static_cast<std::size_t>(position) >= ring.size()) {
+        buildSegments(nodes);
+        return;
     }
+    const std::size_t k = static_cast<std::size_t>(position);
+    if (k > 0)
+        buildSegment(k - 1, nodes);
+    if (k < segments.size())
+        buildSegment(k, nodes);
 }
 
 double Polygon::distanceToRing(Point2D p, const std::vector<PolygonNode>& nodes)

@@ -111,6 +111,10 @@ struct Polygon {
     int orientation(const std::vector<PolygonNode>& nodes) const; // +1 ccw, -1 cw, 0 undecided
     double signedArea(const std::vector<PolygonNode>& nodes) const;
     void buildSegments(const std::vector<PolygonNode>& nodes);
+    // After ring[position] changed: rebuilds the two segments that meet there
+    // as buildSegments would, or the whole list when it is not one segment
+    // per consecutive ring pair. The other segments must be up to date.
+    void rebuildSegmentsAt(int position, const std::vector<PolygonNode>& nodes);
     // Rebuilds the segments; -1.0 when there are none.
     double distanceToRing(Point2D p, const std::vector<PolygonNode>& nodes);
     bool findInnerPoint(const std::vector<PolygonNode>& nodes, double minDistance);
@@ -133,5 +137,6 @@ struct Polygon {
 
 private:
     bool isClosedRing() const { return !ring.empty() && ring.back() == ring.front(); }
+    void buildSegment(std::size_t k, const std::vector<PolygonNode>& nodes);
     void simplifySection(int first, int last, double tol, std::vector<PolygonNode>& nodes);
 };

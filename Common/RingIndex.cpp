@@ -679,4 +679,52 @@ std::vector<double> RingIndex::slabSplits() const
     return splits;
 }
 
+void PolygonContainment::build(const Polygon& polygon, const std::vector<PolygonNode>& nodes)
+{
+    indexed_ = false;
+    if (polygon.ring.size() < kIndexedRingSize)
+        return;
+    ring_.build(polygon, nodes);
+    indexed_ = ring_.covers();
+}
+
+bool PolygonContainment::contains(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes) const
+{
+    if (polygon.ring.empty() || !polygon.boxContains(p))
+        return false;
+    const bool indexed = indexed_ && std::isfinite(p.x) && std::isfinite(p.y);
+    if ((indexed ? ring_.classify(p) : polygon.classifyPoint(p, nodes)) == -1)
+        return false;
+    for (const Polygon& inner : polygon.innerRings) {
+        if (inner.contains(p, nodes))
+            return false;
+    }
+    return true;
+}
+
+PolygonListContainment::PolygonListContainment(const std::vector<Polygon>& polygons,
+                                               const std::vector<PolygonNode>& nodes)
+    : polygons_(polygons), nodes_(nodes), rings_(polygons.size())
+{
+}
+
+bool PolygonListContainment::contains(std::size_t k, Point2D p)
+{
+    const Polygon& polygon = polygons_[k];
+    if (k >= rings_.size())
+        return polygon.contains(p, nodes_);
+    if (!rings_[k]) {
+        rings_[k] = std::make_unique<PolygonContainment>();
+        rings_[k]->build(polygon, nodes_);
+    }
+    return rings_[k]->contains(polygon, p, nodes_);
+}
+
+void PolygonListContainment::ringChanged(std::size_t k)
+{
+    if (k < rings_.size())
+        rings_[k].reset();
+}
+
 } // namespace rings
+

@@ -34,6 +34,7 @@
 #include "Common/PolygonNode.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rings {
@@ -145,4 +146,44 @@ private:
     std::vector<std::uint32_t> slabEdgeStart_;
 };
 
+// Polygon::contains of one polygon for many points: where the outer ring is
+// long, its walk is replaced by the ring index, which answers the same. Inner
+// rings are tested by the polygon itself.
+class PolygonContainment {
+public:
+    // Rings with fewer entries are walked whole.
+    static constexpr std::size_t kIndexedRingSize = 64;
+
+    // Indexes the outer ring of the polygon as it stands.
+    void build(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
+
+    // Polygon::contains (p, nodes) of the polygon given to build, whose ring
+    // must not have changed since.
+    bool contains(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes) const;
+
+private:
+    RingIndex ring_;
+    bool indexed_ = false;
+};
+
+// PolygonContainment for the polygons of a list, each index built on the
+// first test of its polygon. The list and the node list must outlive it; a
+// polygon whose ring changes must be told with ringChanged.
+class PolygonListContainment {
+public:
+    PolygonListContainment(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes);
+
+    // Polygon::contains (p, nodes) of polygon k of the list.
+    bool contains(std::size_t k, Point2D p);
+
+    // Polygon k's ring has changed: its index is built anew on its next test.
+    void ringChanged(std::size_t k);
+
+private:
+    const std::vector<Polygon>& polygons_;
+    const std::vector<PolygonNode>& nodes_;
+    std::vector<std::unique_ptr<PolygonContainment>> rings_;
+};
+
 } // namespace rings
+

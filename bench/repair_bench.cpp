@@ -30,6 +30,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "platform/triangle/TriangleCall.h"
 #include "tests/brindle/preparation/CrossingCheck.h"
+#include "tests/brindle/preparation/SegmentCutting.h"
 
 #include <algorithm>
 #include <ctime>
@@ -145,26 +146,7 @@ void buildTown(Town& town)
 // Every segment cut into equal pieces of at most `spacing`.
 void cutSegments(Town& town, double spacing)
 {
-    for (Polygon& polygon : town.reader.polygons) {
-        if (polygon.ring.size() < 2)
-            continue;
-        std::vector<std::int32_t> ring{polygon.ring.front()};
-        std::vector<std::int32_t> classes{polygon.segmentClasses.front()};
-        for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k) {
-            LineSegment s;
-            s.set(town.nodes[static_cast<std::size_t>(polygon.ring[k])].point(),
-                  town.nodes[static_cast<std::size_t>(polygon.ring[k + 1])].point());
-            for (const Point2D& p : s.subdivide(spacing)) {
-                appendPolygonNode(p, town.nodes);
-                ring.push_back(lastPolygonNodeIndex(town.nodes));
-                classes.push_back(polygon.segmentClasses[k]);
-            }
-            ring.push_back(polygon.ring[k + 1]);
-            classes.push_back(polygon.segmentClasses[k + 1]);
-        }
-        polygon.ring.swap(ring);
-        polygon.segmentClasses.swap(classes);
-    }
+    repairtest::cutSegments(town.reader, town.nodes, spacing);
     calculateSegments(town.reader, town.nodes);
 }
 

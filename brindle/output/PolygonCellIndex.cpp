@@ -60,6 +60,7 @@ PolygonCellIndex::PolygonCellIndex(const Polygon& polygon, const std::vector<Pol
     cellHeight_ = fullHeight / ny_;
     state_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), unknownCell);
     markRing(polygon);
+    containment_.build(polygon, nodes);
     usable_ = true;
 }
 
@@ -119,18 +120,18 @@ void PolygonCellIndex::markEdge(Point2D a, Point2D b)
 bool PolygonCellIndex::contains(Point2D p)
 {
     if (!usable_) {
-        return polygon_.contains(p, nodes_);
+        return direct(p);
     }
     const double fx = std::floor((p.x - origin_.x) / cellWidth_);
     const double fy = std::floor((p.y - origin_.y) / cellHeight_);
     if (!(fx >= 0.0 && fx < nx_ && fy >= 0.0 && fy < ny_)) {
-        return polygon_.contains(p, nodes_);
+        return direct(p);
     }
     const int i = static_cast<int>(fx);
     const int j = static_cast<int>(fy);
     std::int8_t& cell = state_[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx_)];
     if (cell == edgeCell) {
-        return polygon_.contains(p, nodes_);
+        return direct(p);
     }
     if (cell == unknownCell) {
         classifyRegion(i, j);
@@ -143,7 +144,7 @@ void PolygonCellIndex::classifyRegion(int i, int j)
     // Cells that no edge touches and that share a side lie on the same side
     // of every ring: the centre of one classifies all cells of the region.
     const Point2D centre(origin_.x + (i + 0.5) * cellWidth_, origin_.y + (j + 0.5) * cellHeight_);
-    const std::int8_t value = polygon_.contains(centre, nodes_) ? insideCell : outsideCell;
+    const std::int8_t value = direct(centre) ? insideCell : outsideCell;
     const std::size_t width = static_cast<std::size_t>(nx_);
     std::vector<std::size_t> pending;
     const std::size_t start = static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * width;

@@ -4,12 +4,14 @@
 // once per connected region of such cells, by the centre of one of them, and
 // then answer for every point inside them. Points
 // in cells that a ring edge (outer or inner, with a safety margin) touches,
-// and points outside the raster, are passed to Polygon::contains itself, so
-// every answer equals the direct one.
+// and points outside the raster, are passed to the direct test, with the
+// outer ring's walk limited to the edges near the point where the ring is
+// long (rings::PolygonContainment), so every answer equals the direct one.
 
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
+#include "Common/RingIndex.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,8 +29,11 @@ private:
     void markEdge(Point2D a, Point2D b);
     void classifyRegion(int i, int j);
 
+    bool direct(Point2D p) const { return containment_.contains(polygon_, p, nodes_); }
+
     const Polygon& polygon_;
     const std::vector<PolygonNode>& nodes_;
+    rings::PolygonContainment containment_;
     bool usable_ = false;
     Point2D origin_{0.0, 0.0};
     double cellWidth_ = 0.0;

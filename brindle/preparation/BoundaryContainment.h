@@ -1,9 +1,9 @@
 #pragma once
 // The containment test of the boundary polygons of a model (Polygon::contains
 // of each), for many points: a box index picks the boundaries that can hold a
-// point, and the long rings answer from an edge index, which gives the ring
-// walk's answer from the edges near the point only. A boundary's edge index is
-// built on first use and dropped when its ring changes.
+// point, and the long rings answer from their edge index
+// (rings::PolygonListContainment), built on first use and dropped when the
+// ring changes.
 
 #include "Common/Point2D.h"
 #include "Common/Polygon.h"
@@ -12,7 +12,6 @@
 #include "brindle/preparation/PolygonBoxIndex.h"
 
 #include <cstddef>
-#include <memory>
 #include <vector>
 
 class BoundaryContainment {
@@ -27,14 +26,9 @@ public:
 
     // The ring of polygon k has changed: its edge index is built anew. Its box
     // must stay within the box it had when the test was made.
-    void ringChanged(std::size_t k) { rings_[k].reset(); }
+    void ringChanged(std::size_t k) { rings_.ringChanged(k); }
 
 private:
-    bool contains(std::size_t k, Point2D p);
-    int classify(const Polygon& polygon, std::size_t k, Point2D p);
-
-    const std::vector<Polygon>& polygons_;
-    const std::vector<PolygonNode>& nodes_;
     PolygonBoxIndex boxes_;
-    std::vector<std::unique_ptr<rings::RingIndex>> rings_;
+    rings::PolygonListContainment rings_;
 };

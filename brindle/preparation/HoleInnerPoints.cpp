@@ -2,17 +2,17 @@
 
 #include "brindle/preparation/PolygonBoxIndex.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "Common/RingIndex.h"
 
 #include <iostream>
 
 namespace {
 
 // Whether one of the indexed polygons other than skip contains p.
-bool inAnyIndexed(const PolygonFileReader& reader, const PolygonBoxIndex& index, Point2D p, int skip,
-                const std::vector<PolygonNode>& nodes)
+bool inAnyIndexed(rings::PolygonListContainment& containment, const PolygonBoxIndex& index, Point2D p, int skip)
 {
     for (const int k : index.candidates(p))
-        if (k != skip && reader.polygons[static_cast<std::size_t>(k)].contains(p, nodes))
+        if (k != skip && containment.contains(static_cast<std::size_t>(k), p))
             return true;
     return false;
 }
@@ -21,8 +21,12 @@ struct HoleIndexes {
     PolygonBoxIndex boundaries;
     PolygonBoxIndex others;
     PolygonBoxIndex courtyards;
+    // The polygons' own test, with an edge index for the long rings (they do
+    // not change while inner points are searched).
+    rings::PolygonListContainment containment;
 
     HoleIndexes(const PolygonFileReader& reader, const std::vector<int>& indices, const std::vector<PolygonNode>& nodes)
+        : containment(reader.polygons, nodes)
     {
         boundaries.build(reader.polygons, reader.numBpolygons, nodes);
         others.build(reader.polygons, indices, nodes);
@@ -30,16 +34,16 @@ struct HoleIndexes {
     }
 };
 
-bool findWithIndexes(PolygonFileReader& reader, int polygonIndex, const HoleIndexes& indexes,
+bool findWithIndexes(PolygonFileReader& reader, int polygonIndex, HoleIndexes& indexes,
                      std::vector<PolygonNode>& nodes, double minDistance)
 {
     Polygon& polygon = reader.polygons[static_cast<std::size_t>(polygonIndex)];
     // A point in another house or wall would remove that one's region, a point
     // in a courtyard the courtyard instead of the house around it.
     return polygon.findInnerPoint(nodes, minDistance, [&](Point2D p) {
-        return inAnyIndexed(reader, indexes.boundaries, p, -1, nodes) &&
-               !inAnyIndexed(reader, indexes.others, p, polygonIndex, nodes) &&
-               !inAnyIndexed(reader, indexes.courtyards, p, polygonIndex, nodes);
+        return inAnyIndexed(indexes.containment, indexes.boundaries, p, -1) &&
+               !inAnyIndexed(indexes.containment, indexes.others, p, polygonIndex) &&
+               !inAnyIndexed(indexes.containment, indexes.courtyards, p, polygonIndex);
     });
 }
 
@@ -50,7 +54,7 @@ void findHoleInnerPoints(PolygonFileReader& reader, std::vector<PolygonNode>& no
 {
     if (debugLevel > 0)
         std::cout << " -> find inner points of hole (h/q) polygons" << std::endl;
-    const HoleIndexes indexes(reader, indices, nodes);
+    HoleIndexes indexes(reader, indices, nodes);
     for (const int p : indices) {
         Polygon& polygon = reader.polygons[static_cast<std::size_t>(p)];
         if (polygon.active)
@@ -61,6 +65,6 @@ void findHoleInnerPoints(PolygonFileReader& reader, std::vector<PolygonNode>& no
 bool findValidInnerPoint(PolygonFileReader& reader, int polygonIndex, std::vector<int> indices,
                          std::vector<PolygonNode>& nodes, double minDistance)
 {
-    const HoleIndexes indexes(reader, indices, nodes);
+    HoleIndexes indexes(reader, indices, nodes);
     return findWithIndexes(reader, polygonIndex, indexes, nodes, minDistance);
 }

@@ -1,6 +1,11 @@
 // Applies the ring vertices that a search queued per segment: each queue goes
 // into its segment in one piece, ordered by the distance from the segment's
 // start node, with the split segment's class repeated for every new entry.
+//
+// The queues are applied in ascending key order, each at key + the number of
+// entries already inserted; the ring and the class list are built anew in one
+// pass, which gives the same lists as inserting the queues one after the
+// other.
 
 #include "brindle/preparation/PolygonRepair.h"
 
@@ -15,39 +20,57 @@ void insertIntersectionPoints(PolygonFileReader& reader, std::vector<PolygonNode
 {
     long long inserted = 0;
     std::vector<std::pair<double, int>> order;
-    std::vector<int> sorted;
+    std::vector<std::int32_t> ring;
+    std::vector<std::int32_t> classes;
     for (Polygon& polygon : reader.polygons) {
-        int shift = 0;
+        if (polygon.insertions.empty())
+            continue;
+        const int ringSize = static_cast<int>(polygon.ring.size());
+        const int classCount = static_cast<int>(polygon.segmentClasses.size());
+        ring.clear();
+        classes.clear();
+        // Old entries taken over so far into each list.
+        int ringCopied = 0;
+        int classesCopied = 0;
+        const char* failure = nullptr;
         for (const auto& entry : polygon.insertions) {
+            // Key k goes before old entry k, and reads the class and the start
+            // node of the segment before it, old entry k - 1.
             const int k = entry.first;
-            const std::vector<int>& queued = entry.second;
-            const int p = k + shift;
-            const int ringSize = static_cast<int>(polygon.ring.size());
-            // p must address an existing entry, and so must the segment's
-            // start just before it.
-            if (p < 1 || p > ringSize - 1)
-                throw MsgException(std::string("insertion_at_1 is out of range"));
-            const Point2D start = nodes[static_cast<std::size_t>(polygon.ring[static_cast<std::size_t>(p - 1)])].point();
-
+            if (k < 1 || k > ringSize - 1) {
+                failure = "insertion_at_1 is out of range";
+                break;
+            }
+            const Point2D start = nodes[static_cast<std::size_t>(polygon.ring[static_cast<std::size_t>(k - 1)])].point();
             order.clear();
-            for (int index : queued)
+            for (int index : entry.second)
                 order.emplace_back((nodes[static_cast<std::size_t>(index)].point() - start).squaredLength(), index);
             std::stable_sort(order.begin(), order.end(),
                              [](const std::pair<double, int>& a, const std::pair<double, int>& b) {
                                  return a.first < b.first;
                              });
-            sorted.clear();
+            ring.insert(ring.end(), polygon.ring.begin() + ringCopied, polygon.ring.begin() + k);
             for (const auto& item : order)
-                sorted.push_back(item.second);
-
-            polygon.ring.insert(polygon.ring.begin() + p, sorted.begin(), sorted.end());
-            if (p > static_cast<int>(polygon.segmentClasses.size()) - 1)
-                throw MsgException(std::string("insertion_at_2  is out of range !!"));
-            const int segmentClass = polygon.segmentClasses[static_cast<std::size_t>(p - 1)];
-            polygon.segmentClasses.insert(polygon.segmentClasses.begin() + p, sorted.size(), segmentClass);
-            shift += static_cast<int>(sorted.size());
+                ring.push_back(item.second);
+            ringCopied = k;
+            if (k > classCount - 1) {
+                // The ring has taken this queue, its class list has not.
+                failure = "insertion_at_2  is out of range !!";
+                break;
+            }
+            classes.insert(classes.end(), polygon.segmentClasses.begin() + classesCopied,
+                           polygon.segmentClasses.begin() + k);
+            classes.insert(classes.end(), order.size(), polygon.segmentClasses[static_cast<std::size_t>(k - 1)]);
+            classesCopied = k;
+            inserted += static_cast<long long>(order.size());
         }
-        inserted += shift;
+        // The rest of both lists; on a failure the queues before it stay applied.
+        ring.insert(ring.end(), polygon.ring.begin() + ringCopied, polygon.ring.end());
+        classes.insert(classes.end(), polygon.segmentClasses.begin() + classesCopied, polygon.segmentClasses.end());
+        polygon.ring.swap(ring);
+        polygon.segmentClasses.swap(classes);
+        if (failure != nullptr)
+            throw MsgException(std::string(failure));
         polygon.insertions.clear();
     }
     if (inserted > 0) {

@@ -30,6 +30,12 @@
 struct AidGrid;
 class PolygonFileReader;
 
+// How a search works through the pairs of entries of a grid cell: every pair
+// in turn, or, where many entries of a cell lie on segments of one shape (as
+// copies of one outline do), a group of them at once, with the same result.
+// The searches group; the tests compare the two.
+enum class PairScan { everyPair, grouped };
+
 // The crossing pass. A tolerance of at most 1e-12 (negative ones included)
 // becomes 1e-12 and limits the search to proper crossings. Ends with the
 // coincident-node merge at the same tolerance. offset is added to the points
@@ -38,12 +44,18 @@ class PolygonFileReader;
 void resolveSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
                                  SpacingParameters spacing, double tolerance, BoundingBox box, Point2D offset,
                                  int debuglevel);
+void resolveSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
+                                 SpacingParameters spacing, double tolerance, BoundingBox box, Point2D offset,
+                                 int debuglevel, PairScan scan);
 
 // The search of the crossing pass on a grid of cell size spacing.resolution
 // over box. properOnly 1 takes only what LineSegment::intersect reports;
 // 0 also touchings within tolerance. Always returns 1.
 int findSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                              double tolerance, BoundingBox box, Point2D offset, int properOnly, int debuglevel);
+int findSegmentIntersections(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                             double tolerance, BoundingBox box, Point2D offset, int properOnly, int debuglevel,
+                             PairScan scan);
 
 // Empties every polygon's queued insertions, then enters every segment of the
 // polygons not of types 4, 7 and 9 into each cell of its bounding box's
@@ -69,14 +81,20 @@ void insertIntersectionPoints(PolygonFileReader& reader, std::vector<PolygonNode
 // then filters every ring and rebuilds segments and boxes.
 void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                           double tolerance, BoundingBox box);
+void mergeCoincidentNodes(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                          double tolerance, BoundingBox box, PairScan scan);
 
 // The snapping pass: snapNodesToSegments, then mergeCoincidentNodes, both with
 // the tolerance as given.
 void resolveNodesOnSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                             double tolerance, BoundingBox box, int debuglevel);
+void resolveNodesOnSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                            double tolerance, BoundingBox box, int debuglevel, PairScan scan);
 
 // Moves every segment end node lying closer than tolerance to another segment
 // onto it (onto the segment's end point when the foot point is within
 // tolerance of it, else onto the foot point, queued for insertion there).
 void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                          double tolerance, BoundingBox box, int debuglevel);
+void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                         double tolerance, BoundingBox box, int debuglevel, PairScan scan);

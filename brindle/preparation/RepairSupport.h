@@ -12,6 +12,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <iostream>
+#include <utility>
 #include <vector>
 
 // Ground-type, kalvor and resolution areas take no part in the searches and
@@ -52,16 +53,28 @@ inline bool segmentBoxesApart(const LineSegment& a, const LineSegment& b, double
 // rings that mostly did not change.
 void refreshSegments(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
 
+// Calls visit(i, j) for every i < j < count, i the outer loop: the order in
+// which the searches work through the pairs of the entries of a cell.
+template <class Visit>
+void forEachPair(std::size_t count, Visit&& visit)
+{
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        for (std::size_t j = i + 1; j < count; ++j)
+            visit(i, j);
+}
+
 // The scan of the crossing and the snapping search. Rebuilds the segments and
 // enters them into a segment aid grid of cell size spacing.resolution over
 // box, its entries kept by cell apart from the grid (in the grid's cell order
-// and append order). Then calls visit(grid, cell, p1, s1, p2, s2) for every
-// two entries (polygon index, segment index) of one cell, the first before
-// the second in the cell's list. At the end the queued nodes go into their
-// rings, every ring keeps only the nodes in use and the segments are rebuilt.
-template <class Visit>
-void scanSegmentPairs(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
-                      BoundingBox box, int debuglevel, Visit&& visit)
+// and append order). Then calls processCell(grid, cell, entries) for every
+// cell with two entries or more, in ascending cell order, with the cell's
+// (polygon index, segment index) entries in append order; the cell's pairs
+// are the processor's to work through. At the end the queued nodes go into
+// their rings, every ring keeps only the nodes in use and the segments are
+// rebuilt.
+template <class ProcessCell>
+void scanSegmentCells(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
+                      BoundingBox box, int debuglevel, ProcessCell&& processCell)
 {
     refreshSegments(reader, nodes);
     if (debuglevel > 0)
@@ -72,12 +85,12 @@ void scanSegmentPairs(PolygonFileReader& reader, std::vector<PolygonNode>& nodes
     CellEntries entries;
     collectSegmentEntries(reader, grid, entries);
 
+    std::vector<std::pair<int, int>> cellEntries;
     for (const CellEntries::Group& group : entries.groups()) {
-        for (std::size_t i = group.begin; i + 1 < group.end; ++i) {
-            for (std::size_t j = i + 1; j < group.end; ++j)
-                visit(grid, group.cell, entries.entry(i).first, entries.entry(i).second, entries.entry(j).first,
-                      entries.entry(j).second);
-        }
+        cellEntries.clear();
+        for (std::size_t k = group.begin; k < group.end; ++k)
+            cellEntries.emplace_back(entries.entry(k).first, entries.entry(k).second);
+        processCell(grid, group.cell, cellEntries);
     }
 
     entries.release();

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/SpacingParameters.h"
@@ -16,6 +19,21 @@ int wrapIndex(int value, int n)
 std::vector<int> leadingEntries(const std::vector<int>& ring, std::size_t count)
 {
     return std::vector<int>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+// The list rotated to start at its smallest entry, read onwards or backwards,
+// whichever is smaller; for a list whose entries are all different.
+std::vector<int> canonicalCycle(const std::vector<int>& list)
+{
+    const int n = static_cast<int>(list.size());
+    const int start = static_cast<int>(std::min_element(list.begin(), list.end()) - list.begin());
+    std::vector<int> onwards(list.size());
+    std::vector<int> backwards(list.size());
+    for (int i = 0; i < n; ++i) {
+        onwards[static_cast<std::size_t>(i)] = list[static_cast<std::size_t>(wrapIndex(start + i, n))];
+        backwards[static_cast<std::size_t>(i)] = list[static_cast<std::size_t>(wrapIndex(start - i, n))];
+    }
+    return std::min(onwards, backwards);
 }
 
 } // namespace
@@ -48,25 +66,59 @@ int PolygonFileReader::maxRingSize(std::vector<int> indexList)
     return static_cast<int>(largest);
 }
 
+// Rings are compared by their first entries, of equal count. Where those
+// entries are all different, isSameCycle holds exactly when one list is a
+// rotation of the other, read in either direction, and such lists have the
+// same canonical form: rotated to start at the smallest entry and read in the
+// direction that is smaller next. Every list of a canonical form is then
+// switched off by the first of the form that is still active at its turn,
+// which is what the comparison of every pair in list order does. Lists with
+// a repeated entry are never the same cycle as lists without one; they are
+// compared pair by pair among themselves.
 void PolygonFileReader::deactivateDuplicateRings(std::vector<int> indexList)
 {
     if (indexList.empty())
         return;
     const std::size_t closingOffset = polygons[static_cast<std::size_t>(indexList[0])].isClosedType() ? 1 : 0;
     const std::size_t largest = static_cast<std::size_t>(maxRingSize(indexList));
-    for (std::size_t length = 1; length <= largest; ++length) {
-        const std::size_t compared = length - std::min(length, closingOffset);
-        for (std::size_t ia = 0; ia < indexList.size(); ++ia) {
-            const Polygon& a = polygons[static_cast<std::size_t>(indexList[ia])];
-            if (a.dedupRing.size() != length || !a.active)
+
+    // The listed polygons that take part, by ring length, in list order.
+    std::map<std::size_t, std::vector<std::size_t>> byLength;
+    for (const int i : indexList) {
+        const std::size_t length = polygons[static_cast<std::size_t>(i)].dedupRing.size();
+        if (length >= 1 && length <= largest)
+            byLength[length].push_back(static_cast<std::size_t>(i));
+    }
+    std::vector<int> key;
+    std::vector<int> sorted;
+    for (const auto& group : byLength) {
+        const std::size_t compared = group.first - std::min(group.first, closingOffset);
+        if (compared == 0)
+            continue;
+        std::map<std::vector<int>, bool> seen;  // canonical form -> an active polygon has it
+        std::vector<std::pair<std::size_t, std::vector<int>>> repeating;
+        for (const std::size_t i : group.second) {
+            key = leadingEntries(polygons[i].dedupRing, compared);
+            sorted = key;
+            std::sort(sorted.begin(), sorted.end());
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+                repeating.emplace_back(i, key);
                 continue;
-            const std::vector<int> keyA = leadingEntries(a.dedupRing, compared);
-            for (std::size_t ib = ia + 1; ib < indexList.size(); ++ib) {
-                Polygon& b = polygons[static_cast<std::size_t>(indexList[ib])];
-                if (b.dedupRing.size() != length || !b.active)
-                    continue;
-                if (isSameCycle(keyA, leadingEntries(b.dedupRing, compared)))
-                    b.active = false;
+            }
+            const auto inserted = seen.emplace(canonicalCycle(key), false);
+            bool& claimed = inserted.first->second;
+            if (claimed)
+                polygons[i].active = false;
+            else if (polygons[i].active)
+                claimed = true;
+        }
+        for (std::size_t a = 0; a < repeating.size(); ++a) {
+            if (!polygons[repeating[a].first].active)
+                continue;
+            for (std::size_t b = a + 1; b < repeating.size(); ++b) {
+                Polygon& later = polygons[repeating[b].first];
+                if (later.active && isSameCycle(repeating[a].second, repeating[b].second))
+                    later.active = false;
             }
         }
     }

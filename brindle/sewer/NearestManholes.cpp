@@ -3,6 +3,7 @@
 #include "brindle/driver/TavuMod.h"
 
 #include "Common/Reporting.h"
+#include "brindle/sewer/NearestManholeIndex.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <cmath>
@@ -23,6 +24,7 @@ int TavuMod::assignNearestManholes(std::vector<ExchangeNode>& inlets, std::vecto
         manholeNames.insert(m.name);
     }
 
+    const NearestManholeIndex nearest(manholes);
     GaugeNote gauge(88.0, 98.0, static_cast<int>(inlets.size()));
     for (std::size_t i = 0; i < inlets.size(); ++i) {
         gauge.tick(static_cast<int>(i), false);
@@ -31,15 +33,8 @@ int TavuMod::assignNearestManholes(std::vector<ExchangeNode>& inlets, std::vecto
             continue;
         }
         // The nearest manhole; on equal distances the earlier one.
-        std::size_t best = 0;
-        double bestDistance = (manholes[0].position - inlet.position).squaredLength();
-        for (std::size_t m = 1; m < manholes.size(); ++m) {
-            const double d = (manholes[m].position - inlet.position).squaredLength();
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = m;
-            }
-        }
+        const std::size_t best = nearest.nearest(inlet.position);
+        const double bestDistance = (manholes[best].position - inlet.position).squaredLength();
         inlet.manholeName = manholes[best].name;
         if (debuglevel > 0) {
             std::cout << "manhole " << manholes[best].name << " found as nearest manhole to inlet " << inlet.name

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -495,6 +497,82 @@ TEST(PolygonGeometry, DistanceToRing)
     Polygon single;
     single.ring = {0};
     EXPECT_EQ(single.distanceToRing(Point2D(1, 1), nodes), -1.0);
+}
+
+namespace {
+
+void expectSameSegments(const std::vector<LineSegment>& actual, const std::vector<LineSegment>& expected,
+                        const std::string& what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        const LineSegment& a = actual[k];
+        const LineSegment& e = expected[k];
+        EXPECT_EQ(a.nodeA, e.nodeA) << what << " segment " << k;
+        EXPECT_EQ(a.nodeB, e.nodeB) << what << " segment " << k;
+        EXPECT_EQ(a.segmentCode, e.segmentCode) << what << " segment " << k;
+        EXPECT_EQ(a.cells, e.cells) << what << " segment " << k;
+        for (const auto& pair : {std::make_pair(a.start, e.start), std::make_pair(a.end, e.end),
+                                 std::make_pair(a.direction, e.direction),
+                                 std::make_pair(a.unitDirection, e.unitDirection), std::make_pair(a.normal, e.normal),
+                                 std::make_pair(a.box.min, e.box.min), std::make_pair(a.box.max, e.box.max)}) {
+            EXPECT_EQ(pair.first.x, pair.second.x) << what << " segment " << k;
+            EXPECT_EQ(pair.first.y, pair.second.y) << what << " segment " << k;
+        }
+        EXPECT_EQ(a.length, e.length) << what << " segment " << k;
+        EXPECT_EQ(a.squaredLength, e.squaredLength) << what << " segment " << k;
+        EXPECT_EQ(a.offset, e.offset) << what << " segment " << k;
+    }
+}
+
+} // namespace
+
+// Changing one ring entry and rebuilding the segments at it gives the list
+// that a rebuild of the whole ring gives, with the two segments there fresh
+// (no code, no cells), at every position of open and closed rings.
+TEST(PolygonGeometry, SegmentsRebuiltAtOneEntryAsTheWholeRing)
+{
+    std::vector<PolygonNode> nodes = makeNodes({{0, 0}, {3, 0.5}, {4, 2}, {2.5, 4}, {0.5, 3}, {7, 7}, {-1, 5}});
+    for (const bool closed : {false, true}) {
+        for (int count = 2; count <= 5; ++count) {
+            const Polygon original = ringOf(count, closed);
+            for (int position = 0; position < static_cast<int>(original.ring.size()); ++position) {
+                Polygon poly = original;
+                poly.buildSegments(nodes);
+                for (LineSegment& s : poly.segments) {
+                    s.segmentCode = 4711;
+                    s.cells = {1, 2};
+                }
+                poly.ring[static_cast<std::size_t>(position)] = 5 + position % 2;
+                Polygon whole = poly;
+                whole.buildSegments(nodes);
+                poly.rebuildSegmentsAt(position, nodes);
+                // The segments away from the entry keep what they had.
+                for (std::size_t k = 0; k < whole.segments.size(); ++k) {
+                    if (static_cast<int>(k) + 1 != position && static_cast<int>(k) != position) {
+                        whole.segments[k].segmentCode = 4711;
+                        whole.segments[k].cells = {1, 2};
+                    }
+                }
+                expectSameSegments(poly.segments, whole.segments,
+                                   "closed " + std::to_string(closed) + " count " + std::to_string(count) +
+                                       " position " + std::to_string(position));
+            }
+        }
+    }
+
+    // A list out of step with the ring is rebuilt whole.
+    Polygon stale = ringOf(4, true);
+    stale.buildSegments(nodes);
+    stale.ring.insert(stale.ring.begin() + 2, 6);
+    Polygon whole = stale;
+    whole.buildSegments(nodes);
+    stale.rebuildSegmentsAt(2, nodes);
+    expectSameSegments(stale.segments, whole.segments, "list out of step");
+    Polygon single = ringOf(1, false);
+    single.segments.resize(3);
+    single.rebuildSegmentsAt(0, nodes);
+    EXPECT_TRUE(single.segments.empty());
 }
 
 TEST(PolygonGeometry, RandomGeneratorIsTheClassic15BitSequence)

@@ -450,3 +450,48 @@ TEST(RingIndex, MatchesRingTestOnScaledRings)
             EXPECT_EQ(slabbed, 0) << "scale " << scale;
     }
 }
+
+// The polygon test with the long outer ring indexed answers as
+// Polygon::contains: short and long rings, open and closed, with inner rings,
+// with a box that does not cover the ring, for points that are not finite.
+TEST(RingIndex, PolygonContainmentAnswersAsThePolygon)
+{
+    std::mt19937 rng(31);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const int count : {5, 63, 64, 400}) {
+        for (const bool closed : {false, true}) {
+            std::vector<Point2D> points;
+            for (int k = 0; k < count; ++k) {
+                const double a = 2.0 * M_PI * k / count;
+                const double radius = k % 3 == 0 ? 4.0 : 3.0;
+                points.emplace_back(4.0 + radius * std::cos(a), 4.0 + radius * std::sin(a));
+            }
+            Ring r = makeRing(points, closed);
+            Polygon hole;
+            for (const Point2D& p : {Point2D(3, 3), Point2D(5, 3), Point2D(5, 5), Point2D(3, 5)}) {
+                appendPolygonNode(p, r.nodes);
+                hole.ring.push_back(lastPolygonNodeIndex(r.nodes));
+            }
+            hole.ring.push_back(hole.ring.front());
+            hole.computeBoundingBox(r.nodes);
+            for (const bool withHole : {false, true}) {
+                Polygon polygon = r.polygon;
+                if (withHole)
+                    polygon.innerRings.push_back(hole);
+                for (const bool staleBox : {false, true}) {
+                    if (staleBox)
+                        polygon.box.max = Point2D(6.0, 7.0);
+                    rings::PolygonContainment containment;
+                    containment.build(polygon, r.nodes);
+                    std::vector<Point2D> probes = probePoints(r, rng);
+                    probes.insert(probes.end(), {{nan, 4}, {4, nan}, {inf, 4}, {-inf, 4}, {4, 4}, {3, 4}});
+                    for (const Point2D& p : probes)
+                        ASSERT_EQ(containment.contains(polygon, p, r.nodes), polygon.contains(p, r.nodes))
+                            << count << " entries, closed " << closed << ", hole " << withHole << ", stale box "
+                            << staleBox << ", point (" << p.x << ", " << p.y << ")";
+                }
+            }
+        }
+    }
+}

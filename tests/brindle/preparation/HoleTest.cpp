@@ -48,6 +48,19 @@ std::vector<Point2D> square(double x, double y, double w, double h)
     return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
 }
 
+// The corners with every side cut into `parts` pieces.
+std::vector<Point2D> densely(const std::vector<Point2D>& corners, int parts)
+{
+    std::vector<Point2D> points;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point2D a = corners[k];
+        const Point2D b = corners[(k + 1) % corners.size()];
+        for (int i = 0; i < parts; ++i)
+            points.push_back(a + (b - a) * (static_cast<double>(i) / parts));
+    }
+    return points;
+}
+
 OriginalPoint point(double x, double y, double z, int flag = 0)
 {
     OriginalPoint p{};
@@ -306,16 +319,18 @@ TEST(HoleInnerPoints, IndexedSearchMatchesThePlainOne)
     std::uniform_real_distribution<double> size(2.0, 25.0);
     PolygonFileReader reader;
     std::vector<PolygonNode> nodes;
+    // Rings of 64 entries and more are tested through their edge index.
     addPolygon(reader, nodes, 0, square(0, 0, 150, 300));
-    addPolygon(reader, nodes, 0, {{150, 0}, {290, 0}, {150, 280}});
+    addPolygon(reader, nodes, 0, densely({{150, 0}, {290, 0}, {150, 280}}, 30));
     for (int h = 0; h < 200; ++h) {
         const double x = coordinate(random);
         const double y = coordinate(random);
         const double w = size(random);
         const double v = size(random);
-        addPolygon(reader, nodes, h % 5 == 0 ? 2 : 1, square(x, y, w, v));
+        const std::vector<Point2D> outline = square(x, y, w, v);
+        addPolygon(reader, nodes, h % 5 == 0 ? 2 : 1, h % 10 == 0 ? densely(outline, 17) : outline);
         if (h % 7 == 0)
-            addPolygon(reader, nodes, 10, square(x + w / 4, y + v / 4, w / 2, v / 2));
+            addPolygon(reader, nodes, 10, densely(square(x + w / 4, y + v / 4, w / 2, v / 2), h % 2 == 0 ? 17 : 1));
         if (h % 11 == 0)
             addPolygon(reader, nodes, 6, square(y, x, v, w));
     }

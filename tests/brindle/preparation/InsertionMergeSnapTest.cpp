@@ -5,6 +5,12 @@
 #include "Common/MsgException.h"
 #include "brindle/preparation/PolygonRepair.h"
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 using repairtest::captureStdout;
 using repairtest::expectPoints;
 using repairtest::makeBox;
@@ -77,6 +83,106 @@ TEST(IntersectionInsertion, KeysOutsideTheRingThrow)
             ADD_FAILURE() << row.name << ": no exception";
         } catch (const MsgException& x) {
             EXPECT_STREQ(x.what(), row.message) << row.name;
+        }
+    }
+}
+
+// The queues inserted one after the other, each at its key plus the number
+// of entries inserted before it, as the insertion is described.
+void insertOneByOne(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
+{
+    long long inserted = 0;
+    for (Polygon& polygon : reader.polygons) {
+        int shift = 0;
+        for (const auto& entry : polygon.insertions) {
+            const int p = entry.first + shift;
+            if (p < 1 || p > static_cast<int>(polygon.ring.size()) - 1)
+                throw MsgException(std::string("insertion_at_1 is out of range"));
+            const Point2D start = nodes[static_cast<std::size_t>(polygon.ring[static_cast<std::size_t>(p - 1)])].point();
+            std::vector<std::pair<double, int>> order;
+            for (const int index : entry.second)
+                order.emplace_back((nodes[static_cast<std::size_t>(index)].point() - start).squaredLength(), index);
+            std::stable_sort(order.begin(), order.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<int> sorted;
+            for (const auto& item : order)
+                sorted.push_back(item.second);
+            polygon.ring.insert(polygon.ring.begin() + p, sorted.begin(), sorted.end());
+            if (p > static_cast<int>(polygon.segmentClasses.size()) - 1)
+                throw MsgException(std::string("insertion_at_2  is out of range !!"));
+            const int c = polygon.segmentClasses[static_cast<std::size_t>(p - 1)];
+            polygon.segmentClasses.insert(polygon.segmentClasses.begin() + p, sorted.size(), c);
+            shift += static_cast<int>(sorted.size());
+        }
+        inserted += shift;
+        polygon.insertions.clear();
+    }
+    if (inserted > 0)
+        std::cout << "Inserted " << inserted << " new points" << '\n';
+}
+
+// Random rings and queues, with nodes at equal distances from the segment's
+// start, nodes queued twice, keys at both ends of the ring and, now and then,
+// a key outside it or a class list shorter than the ring.
+TEST(IntersectionInsertion, SameListsAsInsertingTheQueuesOneByOne)
+{
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        Model m;
+        const int polygons = 1 + static_cast<int>(random() % 4);
+        for (int q = 0; q < polygons; ++q) {
+            std::vector<Point2D> points;
+            const int count = 2 + static_cast<int>(random() % 12);
+            for (int k = 0; k < count; ++k)
+                points.emplace_back(static_cast<double>(random() % 5), static_cast<double>(random() % 5));
+            std::vector<int> classes;
+            for (int k = 0; k < count; ++k)
+                classes.push_back(static_cast<int>(random() % 7));
+            const int p = m.add(q % 2 == 0 ? PolygonStreet : PolygonHouse, points, classes);
+            Polygon& polygon = m.polygon(p);
+            const int size = static_cast<int>(polygon.ring.size());
+            const int keys = static_cast<int>(random() % 6);
+            for (int k = 0; k < keys; ++k) {
+                int key = 1 + static_cast<int>(random() % static_cast<unsigned>(size - 1));
+                if (random() % 40 == 0)
+                    key = random() % 2 == 0 ? 0 : size;
+                const int queued = static_cast<int>(random() % 4);
+                for (int n = 0; n < queued; ++n) {
+                    const int node = addNode(m, Point2D(static_cast<double>(random() % 5), 0.5 * (random() % 9)));
+                    polygon.insertions[key].push_back(node);
+                    if (random() % 5 == 0)
+                        polygon.insertions[key].push_back(node);
+                }
+            }
+            if (random() % 40 == 0)
+                polygon.segmentClasses.resize(static_cast<std::size_t>(size / 2));
+        }
+        PolygonFileReader expected;
+        expected.polygons = m.reader.polygons;
+        std::string expectedFailure;
+        const std::string expectedOut = captureStdout([&] {
+            try {
+                insertOneByOne(expected, m.nodes);
+            } catch (const MsgException& x) {
+                expectedFailure = x.what();
+            }
+        });
+        std::string failure;
+        const std::string out = captureStdout([&] {
+            try {
+                insertIntersectionPoints(m.reader, m.nodes);
+            } catch (const MsgException& x) {
+                failure = x.what();
+            }
+        });
+        ASSERT_EQ(failure, expectedFailure) << "round " << round;
+        ASSERT_EQ(out, expectedOut) << "round " << round;
+        for (std::size_t p = 0; p < expected.polygons.size(); ++p) {
+            ASSERT_EQ(m.reader.polygons[p].ring, expected.polygons[p].ring) << "round " << round << " polygon " << p;
+            ASSERT_EQ(m.reader.polygons[p].segmentClasses, expected.polygons[p].segmentClasses)
+                << "round " << round << " polygon " << p;
+            ASSERT_EQ(m.reader.polygons[p].insertions, expected.polygons[p].insertions)
+                << "round " << round << " polygon " << p;
         }
     }
 }

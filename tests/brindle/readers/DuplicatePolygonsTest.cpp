@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(DuplicatePolygons, SameCycle)
@@ -85,6 +89,82 @@ TEST(DuplicatePolygons, LaterCopiesAreSwitchedOff)
         EXPECT_TRUE(p.dedupRing.empty());
     EXPECT_EQ(reader.maxRingSize({street, first}), 4);
     EXPECT_EQ(reader.maxRingSize({}), 0);
+}
+
+// The comparison of every pair of listed polygons, length by length.
+void deactivatePairByPair(PolygonFileReader& reader, const std::vector<int>& list)
+{
+    if (list.empty())
+        return;
+    const std::size_t offset = reader.polygons[static_cast<std::size_t>(list[0])].isClosedType() ? 1 : 0;
+    const std::size_t largest = static_cast<std::size_t>(reader.maxRingSize(list));
+    for (std::size_t length = 1; length <= largest; ++length) {
+        const std::size_t compared = length - std::min(length, offset);
+        for (std::size_t ia = 0; ia < list.size(); ++ia) {
+            const Polygon& a = reader.polygons[static_cast<std::size_t>(list[ia])];
+            if (a.dedupRing.size() != length || !a.active)
+                continue;
+            const std::vector<int> keyA(a.dedupRing.begin(), a.dedupRing.begin() + static_cast<long>(compared));
+            for (std::size_t ib = ia + 1; ib < list.size(); ++ib) {
+                Polygon& b = reader.polygons[static_cast<std::size_t>(list[ib])];
+                if (b.dedupRing.size() != length || !b.active)
+                    continue;
+                if (isSameCycle(keyA, std::vector<int>(b.dedupRing.begin(), b.dedupRing.begin() + static_cast<long>(compared))))
+                    b.active = false;
+            }
+        }
+    }
+}
+
+// Rings drawn from few nodes, so that many are rotations or reversals of one
+// another and many repeat a node; some polygons inactive, some listed twice,
+// some with a mapped ring longer than any ring of the list.
+TEST(DuplicatePolygons, SwitchedOffAsByComparingEveryPair)
+{
+    std::mt19937 random(17);
+    for (int round = 0; round < 300; ++round) {
+        PolygonFileReader reader;
+        const int count = 2 + static_cast<int>(random() % 60);
+        const int alphabet = 3 + static_cast<int>(random() % 6);
+        for (int k = 0; k < count; ++k) {
+            Polygon p;
+            p.type = static_cast<int>(random() % 4);
+            p.active = random() % 5 != 0;
+            const int length = 1 + static_cast<int>(random() % 6);
+            std::vector<int> ring;
+            if (k > 0 && random() % 2 == 0) {
+                // A turned or reversed copy of an earlier ring.
+                ring = reader.polygons[random() % static_cast<unsigned>(k)].dedupRing;
+                std::rotate(ring.begin(), ring.begin() + static_cast<long>(random() % ring.size()), ring.end());
+                if (random() % 2 == 0)
+                    std::reverse(ring.begin(), ring.end());
+            } else {
+                for (int e = 0; e < length; ++e)
+                    ring.push_back(static_cast<int>(random() % static_cast<unsigned>(alphabet)));
+            }
+            p.dedupRing = ring;
+            p.ring = ring;
+            if (random() % 10 == 0)
+                p.dedupRing.push_back(0);  // longer than the ring
+            p.listIndex = k;
+            reader.polygons.push_back(p);
+        }
+        std::vector<int> list;
+        for (int k = 0; k < count; ++k) {
+            if (random() % 4 != 0)
+                list.push_back(k);
+            if (random() % 8 == 0)
+                list.push_back(static_cast<int>(random() % static_cast<unsigned>(count)));
+        }
+        PolygonFileReader expected;
+        expected.polygons = reader.polygons;
+        deactivatePairByPair(expected, list);
+        reader.deactivateDuplicateRings(list);
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ(reader.polygons[static_cast<std::size_t>(k)].active,
+                      expected.polygons[static_cast<std::size_t>(k)].active)
+                << "round " << round << " polygon " << k;
+    }
 }
 
 } // namespace
