@@ -88,7 +88,7 @@ void TavuMod::findOrigPoints(OrigPointList& points, NodeBinGrid& grid)
     // The points of every cell that are not removed, side by side in the
     // order of the cell's list (x, y and number apart), so that a triangle
     // tests the points of its cells against its box two at a time.
-    const std::vector<MeshNode>& list = points.points;
+    const auto& list = points.points;
     const std::size_t cellCount = grid.cells.size();
     // Where the points of every cell start; then every cell fills its own
     // part, on every core.

@@ -62,7 +62,7 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
 
     // Binning, on all threads: every cell's lists hold their points, nodes
     // and triangles in ascending order.
-    std::vector<MeshNode>& points = origPoints.points;
+    auto& points = origPoints.points;
     const auto cellOfPoint = [&grid, gridMin](Point2D p) {
         int i = 0;
         int j = 0;

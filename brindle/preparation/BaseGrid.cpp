@@ -45,7 +45,7 @@ double squaredDistance(Point2D a, Point2D b)
 // Below this many weighted points in a cell the pairing compares every pair.
 constexpr std::size_t kPlainPairingLimit = 32;
 
-void pairByScan(std::vector<OriginalPoint>& points, const std::vector<int>& weighted, double d2)
+void pairByScan(OriginalPoints& points, const std::vector<int>& weighted, double d2)
 {
     const std::size_t n = weighted.size();
     for (std::size_t a = 0; a < n; ++a) {
@@ -70,7 +70,7 @@ void pairByScan(std::vector<OriginalPoint>& points, const std::vector<int>& weig
 
 // The pairing of one cell through squares of side |d|: any point closer than d
 // to a lies in a square whose coordinates lie between those of a - d and a + d.
-void pairBySquares(std::vector<OriginalPoint>& points, const std::vector<int>& weighted, double d2, double s)
+void pairBySquares(OriginalPoints& points, const std::vector<int>& weighted, double d2, double s)
 {
     std::unordered_map<std::uint64_t, std::vector<int>> squares;
     squares.reserve(weighted.size());
@@ -257,7 +257,7 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
     }
 }
 
-int binElevationPoints(const std::vector<OriginalPoint>& points, const BoundingBox& box, double cellSize, int nx,
+int binElevationPoints(const OriginalPoints& points, const BoundingBox& box, double cellSize, int nx,
                        int ny, BaseGrid& pointGrid)
 {
     // The cell of every point first (with the sums and counts, in point
@@ -295,7 +295,7 @@ int binElevationPoints(const std::vector<OriginalPoint>& points, const BoundingB
     return occupied;
 }
 
-void pairWeightedPoints(std::vector<OriginalPoint>& points, const BaseGrid& pointGrid, double d)
+void pairWeightedPoints(OriginalPoints& points, const BaseGrid& pointGrid, double d)
 {
     const double d2 = d * d;
     if (!(d2 > 0.0))
@@ -320,7 +320,7 @@ void pairWeightedPoints(std::vector<OriginalPoint>& points, const BaseGrid& poin
     }
 }
 
-void separatePairs(std::vector<OriginalPoint>& points, double d)
+void separatePairs(OriginalPoints& points, double d)
 {
     for (OriginalPoint& a : points) {
         if (a.index == -1)

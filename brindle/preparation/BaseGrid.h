@@ -52,18 +52,18 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
 // Bins every elevation point that lies in the box into its (clamped) cell,
 // sums the elevations and takes the mean of every occupied cell. Returns the
 // number of occupied cells.
-int binElevationPoints(const std::vector<OriginalPoint>& points, const BoundingBox& box, double cellSize, int nx,
+int binElevationPoints(const OriginalPoints& points, const BoundingBox& box, double cellSize, int nx,
                        int ny, BaseGrid& pointGrid);
 
 // Pairs weighted points (weight > 1) of one cell that lie closer than d: for
 // every entry a without a partner, the nearest later entry of the same cell,
 // earlier entries winning ties; both become each other's partner.
-void pairWeightedPoints(std::vector<OriginalPoint>& points, const BaseGrid& pointGrid, double d);
+void pairWeightedPoints(OriginalPoints& points, const BaseGrid& pointGrid, double d);
 
 // Handles every pair once, in point order: a pair closer than d / 100 drops
 // its first point (and the second when their elevations differ by 0.01 or
 // more); the points of any other pair move d apart from each other each.
-void separatePairs(std::vector<OriginalPoint>& points, double d);
+void separatePairs(OriginalPoints& points, double d);
 
 // The z-gradient of every cell from the mean elevations of the occupied cells
 // on the square rings around it.

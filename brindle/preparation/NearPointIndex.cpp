@@ -18,7 +18,7 @@ constexpr std::int64_t kSquareAllowance = 4096;
 
 } // namespace
 
-NearPointIndex::NearPointIndex(const BaseGrid& pointGrid, const std::vector<OriginalPoint>& points,
+NearPointIndex::NearPointIndex(const BaseGrid& pointGrid, const OriginalPoints& points,
                                double searchDistance)
     : grid_(pointGrid),
       points_(points),

@@ -21,7 +21,7 @@
 
 class NearPointIndex {
 public:
-    NearPointIndex(const BaseGrid& pointGrid, const std::vector<OriginalPoint>& points, double searchDistance);
+    NearPointIndex(const BaseGrid& pointGrid, const OriginalPoints& points, double searchDistance);
 
     // The index of the first point within the search distance of v in the walk
     // over cells, or -1.
@@ -51,7 +51,7 @@ private:
     std::int32_t firstInList(int cell, Point2D v, const std::int32_t* begin, const std::int32_t* end) const;
 
     const BaseGrid& grid_;
-    const std::vector<OriginalPoint>& points_;
+    const OriginalPoints& points_;
     double reach_;   // squared search distance
     double side_;    // side of the squares
     mutable std::vector<CellSquares> cells_;

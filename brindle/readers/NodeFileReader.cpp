@@ -1,15 +1,24 @@
 #include "brindle/readers/NodeFileReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 #include "brindle/readers/ModelRange.h"
+#include "brindle/services/ParallelLoops.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,103 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kChunkSize = std::size_t(256) << 10;
-
-// Hands out the lines of an open file from one reusable buffer, without
-// copying them: each line is a character range inside the buffer, valid until
-// the next call. A line longer than the buffer makes the buffer grow.
-class ChunkedLines {
-public:
-    ChunkedLines(std::ifstream& in, std::vector<char>& buffer) : in_(in), buffer_(buffer)
-    {
-        if (buffer_.size() < kChunkSize)
-            buffer_.resize(kChunkSize);
-        atEnd_ = !in_.is_open();
-    }
-
-    // The next line without its line feed and without one carriage return
-    // before it; false when the input holds no further character.
-    bool next(const char*& begin, const char*& end)
-    {
-        for (;;) {
-            const char* base = buffer_.data();
-            if (start_ < filled_) {
-                const void* lf = std::memchr(base + start_, '\n', filled_ - start_);
-                if (lf) {
-                    begin = base + start_;
-                    end = static_cast<const char*>(lf);
-                    start_ = static_cast<std::size_t>(end - base) + 1;
-                    dropCarriageReturn(begin, end);
-                    return true;
-                }
-            }
-            if (atEnd_) {
-                if (start_ >= filled_)
-                    return false;
-                begin = base + start_;
-                end = base + filled_;
-                start_ = filled_;
-                dropCarriageReturn(begin, end);
-                return true;
-            }
-            refill();
-        }
-    }
-
-    // The unread whole lines in the buffer: from the next unread character to
-    // the last line feed read so far, inclusive. Empty when the buffer holds
-    // no further line feed.
-    void wholeLines(const char*& begin, const char*& end) const
-    {
-        const char* base = buffer_.data();
-        begin = base + start_;
-        end = wholeEnd_ > start_ ? base + wholeEnd_ : begin;
-    }
-
-    // Marks the whole lines before p (a position returned by wholeLines or
-    // after it, up to its end) as read.
-    void skipTo(const char* p) { start_ = static_cast<std::size_t>(p - buffer_.data()); }
-
-private:
-    static void dropCarriageReturn(const char* begin, const char*& end)
-    {
-        if (end != begin && end[-1] == '\r')
-            --end;
-    }
-
-    void refill()
-    {
-        if (start_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + start_, filled_ - start_);
-            filled_ -= start_;
-            start_ = 0;
-        }
-        if (filled_ == buffer_.size())
-            buffer_.resize(buffer_.size() * 2);
-        in_.read(buffer_.data() + filled_, static_cast<std::streamsize>(buffer_.size() - filled_));
-        const std::streamsize got = in_.gcount();
-        // The characters kept from before hold no line feed.
-        wholeEnd_ = 0;
-        const std::size_t oldFilled = filled_;
-        filled_ += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
-        for (std::size_t at = filled_; at > oldFilled; --at) {
-            if (buffer_[at - 1] == '\n') {
-                wholeEnd_ = at;
-                break;
-            }
-        }
-        if (got <= 0 || !in_)
-            atEnd_ = true;
-    }
-
-    std::ifstream& in_;
-    std::vector<char>& buffer_;
-    std::size_t start_ = 0;
-    std::size_t filled_ = 0;
-    std::size_t wholeEnd_ = 0;  // one past the last line feed in the buffer, or 0
-    bool atEnd_ = false;
-};
 
 // The number of line feeds in [p, p + n).
 std::size_t countLineFeedsIn(const char* p, std::size_t n)
@@ -155,15 +67,202 @@ std::uintmax_t totalSize(const std::vector<std::string>& files)
     return bytes;
 }
 
+
+// An open file, closed with its owner.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Up to n bytes from offset at on; fewer only at the end of the file (or
+    // when it cannot be read further).
+    std::size_t read(char* to, std::size_t n, std::uint64_t at) const
+    {
+        std::size_t got = 0;
+        while (fd_ >= 0 && got < n) {
+            const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(at + got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        return got;
+    }
+
+    std::uint64_t size() const
+    {
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+            return 0;
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t kScanBytes = std::size_t(64) << 10;
+
+// The position after the first line feed at or after from, or the end of the
+// file.
+std::uint64_t nextLineStart(const OpenFile& file, std::uint64_t from, std::uint64_t size, std::vector<char>& buffer)
+{
+    // Lines are short as a rule: a small read first, then larger ones.
+    std::size_t block = 256;
+    while (from < size) {
+        buffer.resize(block);
+        block = std::min(2 * block, kScanBytes);
+        const std::size_t got = file.read(buffer.data(), buffer.size(), from);
+        if (got == 0)
+            return size;
+        const void* lf = std::memchr(buffer.data(), '\n', got);
+        if (lf)
+            return from + static_cast<std::uint64_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
+        from += got;
+    }
+    return size;
+}
+
+// One node file, split into pieces of whole lines.
+struct NodeFile {
+    std::string path;
+    std::unique_ptr<OpenFile> file;
+    std::string header;  // the first line, without its line break
+    bool headerValid = false;
+    char separator = ' ';
+    int format = 0;
+    std::string headerError;
+    std::size_t firstPiece = 0;  // index of its first piece
+};
+
+// The lines of a file that start in [from, to).
+struct Piece {
+    std::size_t file = 0;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+
+// What a piece read: its points up to its first faulty line, if any.
+struct PieceResult {
+    enum class Fault { None, Malformed, Range, Memory };
+
+    std::vector<OriginalPoint> points;
+    std::int64_t lines = 0;  // lines of the piece (to its fault)
+    int largestWeight = 0;
+    Fault fault = Fault::None;
+    std::string faultyLine;  // a malformed line
+    Point2D position;        // a point beyond the model's range
+    double z = 0.0;
+    std::string memoryError;
+};
+
+// Splits the file into pieces of about pieceBytes, each beginning at a line
+// start; the first begins after the header. Reads the header.
+void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vector<Piece>& pieces,
+              std::vector<char>& buffer)
+{
+    nf.file = std::make_unique<OpenFile>(nf.path);
+    nf.firstPiece = pieces.size();
+    const std::uint64_t size = nf.file->size();
+    std::uint64_t headerEnd = nextLineStart(*nf.file, 0, size, buffer);
+    nf.header.assign(static_cast<std::size_t>(headerEnd), '\0');
+    nf.header.resize(nf.file->read(nf.header.data(), nf.header.size(), 0));
+    headerEnd = nf.header.size();
+    if (!nf.header.empty() && nf.header.back() == '\n')
+        nf.header.pop_back();
+    stripTrailingCR(nf.header);
+    nf.headerValid = parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
+    std::uint64_t from = headerEnd;
+    if (!nf.headerValid)
+        from = size;
+    do {
+        const std::uint64_t to = std::max(from, nextLineStart(*nf.file, from + pieceBytes - 1, size, buffer));
+        pieces.push_back(Piece{index, from, to});
+        from = to;
+    } while (from < size);
+}
+
+// Parses the lines of text, one piece of file nf. A line is read the quick
+// way where it has the usual form, else the general way, which also decides
+// whether it is faulty.
+void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D offset, double zShift,
+                PieceResult& r)
+{
+    r.points.clear();
+    r.lines = 0;
+    r.largestWeight = 0;
+    r.fault = PieceResult::Fault::None;
+    nodefile::NodeLineValues values;
+    const char* p = text;
+    while (p != end) {
+        if (*p == '\n') {
+            ++r.lines;
+            ++p;
+            continue;
+        }
+        const char* next = nodefile::parseSimpleNodeLine(p, end, nf.separator, nf.format, values);
+        // A weight is kept in 16 bits; one that does not fit is no valid weight.
+        if (!next || values.weight < -32768 || values.weight > 32767) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* lineEnd = lf ? lf : end;
+            next = lf ? lf + 1 : end;
+            if (lineEnd != p && lineEnd[-1] == '\r')
+                --lineEnd;
+            if (lineEnd == p) {
+                ++r.lines;
+                p = next;
+                continue;
+            }
+            if (!nodefile::parseNodeLine(p, lineEnd, nf.separator, nf.format, values) || values.weight < -32768 ||
+                values.weight > 32767) {
+                r.fault = PieceResult::Fault::Malformed;
+                r.faultyLine.assign(p, lineEnd);
+                return;
+            }
+        }
+        if (nf.format == 2 && values.weight >= r.largestWeight)
+            r.largestWeight = values.weight;
+        const Point2D position(values.x - offset.x, values.y - offset.y);
+        const double z = values.z + zShift;
+        if (!coordinatesInRange(position) || !elevationInRange(z)) {
+            r.fault = PieceResult::Fault::Range;
+            r.position = position;
+            r.z = z;
+            return;
+        }
+        try {
+            r.points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0});
+        } catch (const std::exception& e) {
+            r.fault = PieceResult::Fault::Memory;
+            r.memoryError = e.what();
+            return;
+        }
+        ++r.lines;
+        p = next;
+    }
+}
+
+std::string memoryMessage(std::size_t pointsRead, const std::string& error)
+{
+    std::ostringstream message;
+    message << "Number of nodes read (" << pointsRead << ") has reached the limit of available memory. " << error;
+    return message.str();
+}
+
 } // namespace
 
 NodeFileReader::NodeFileReader() = default;
 
-NodeFileReader::~NodeFileReader()
-{
-    if (file.is_open())
-        file.close();
-}
+NodeFileReader::~NodeFileReader() = default;
 
 int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift)
 {
@@ -199,22 +298,16 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
     // that the point list is allocated once at its final size instead of
     // growing (and copying itself) while the files are read.
     if (!countKnown && !nodeFiles.empty()) {
-        std::size_t lines = points.size();
-        for (const std::string& path : nodeFiles) {
-            std::ifstream in(path, std::ios::in | std::ios::binary);
-            lines += countLineFeeds(in) + 1;
-        }
+        const std::size_t lines = points.size() + countLineFeeds(nodeFiles) + nodeFiles.size();
         if (points.capacity() < lines && reserveFailed(lines, std::to_string(lines)))
             return 1;
     }
 
-    for (const std::string& path : nodeFiles) {
-        fileName = path;
-        if (readNodeFile(offset, zShift) != 0)
-            return reportError("reading nodes from directory failed for file " + fs::path(path).filename().string(), 1);
-    }
     if (nodeFiles.empty())
         return reportError("no valid node file found in directory " + directory, 1);
+    if (readFiles(nodeFiles, offset, zShift) != 0)
+        return reportError("reading nodes from directory failed for file " + fs::path(fileName).filename().string(),
+                           1);
     return 0;
 }
 
@@ -232,138 +325,187 @@ bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countT
     }
 }
 
-std::size_t NodeFileReader::countLineFeeds(std::ifstream& in)
+std::size_t NodeFileReader::countLineFeeds(const std::vector<std::string>& paths) const
 {
-    if (buffer_.size() < kChunkSize)
-        buffer_.resize(kChunkSize);
-    std::size_t lineFeeds = 0;
-    while (in) {
-        in.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        const std::streamsize got = in.gcount();
-        if (got <= 0)
-            break;
-        lineFeeds += countLineFeedsIn(buffer_.data(), static_cast<std::size_t>(got));
+    // Every file in ranges of pieceBytes, counted on all threads.
+    struct Range {
+        std::size_t file;
+        std::uint64_t from;
+        std::size_t bytes;
+    };
+    std::vector<std::unique_ptr<OpenFile>> files;
+    std::vector<Range> ranges;
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        files.push_back(std::make_unique<OpenFile>(paths[f]));
+        const std::uint64_t size = files.back()->size();
+        for (std::uint64_t from = 0; from < size; from += pieceBytes)
+            ranges.push_back(Range{f, from, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, size - from))});
     }
+    std::vector<std::size_t> counts(ranges.size(), 0);
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(parallel::threadCount()));
+    parallel::forEachWithStates(static_cast<std::int64_t>(ranges.size()), 1, buffers,
+                                [&](std::vector<char>& buffer, std::int64_t k) {
+                                    const Range& range = ranges[static_cast<std::size_t>(k)];
+                                    buffer.resize(range.bytes);
+                                    const std::size_t got =
+                                        files[range.file]->read(buffer.data(), range.bytes, range.from);
+                                    counts[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), got);
+                                });
+    std::size_t lineFeeds = 0;
+    for (const std::size_t c : counts)
+        lineFeeds += c;
     return lineFeeds;
+}
+
+int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift)
+{
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    std::vector<NodeFile> files(paths.size());
+    std::vector<Piece> pieces;
+    {
+        std::vector<char> buffer;
+        for (std::size_t f = 0; f < paths.size(); ++f) {
+            files[f].path = paths[f];
+            planFile(files[f], f, pieceBytes, pieces, buffer);
+        }
+    }
+
+    // The pieces in batches, parsed on all threads; each batch is then taken
+    // over in order, as reading the lines one after the other would: the
+    // messages of a file, its points, its first fault.
+    const std::int64_t batch = 4 * static_cast<std::int64_t>(parallel::threadCount());
+    std::vector<PieceResult> results(static_cast<std::size_t>(batch));
+    int lineNumber = 1;  // line of the file before the next piece
+    int largestWeight = 0;
+    int failed = 0;
+    const auto parse = [&](std::vector<char>& buffer, std::int64_t k) {
+        const Piece& piece = pieces[static_cast<std::size_t>(k)];
+        const NodeFile& nf = files[piece.file];
+        PieceResult& r = results[static_cast<std::size_t>(k % batch)];
+        try {
+            buffer.resize(static_cast<std::size_t>(piece.to - piece.from));
+            const std::size_t got = nf.file->read(buffer.data(), buffer.size(), piece.from);
+            parsePiece(buffer.data(), buffer.data() + got, nf, offset, zShift, r);
+        } catch (const std::exception& e) {
+            r.points.clear();
+            r.lines = 0;
+            r.fault = PieceResult::Fault::Memory;
+            r.memoryError = e.what();
+        }
+    };
+    // Appends the points of the batch's pieces [begin, end) behind the list,
+    // on all threads when the room is there.
+    const auto append = [&](std::int64_t begin, std::int64_t end) {
+        std::size_t size = points.size();
+        std::vector<std::size_t> at;
+        for (std::int64_t k = begin; k < end; ++k) {
+            at.push_back(size);
+            size += results[static_cast<std::size_t>(k % batch)].points.size();
+        }
+        if (size <= points.capacity()) {
+            points.resize(size);
+            parallel::forEach(end - begin, 1, [&](std::int64_t k) {
+                const std::vector<OriginalPoint>& from = results[static_cast<std::size_t>((begin + k) % batch)].points;
+                std::copy(from.begin(), from.end(), points.begin() + static_cast<std::ptrdiff_t>(at[static_cast<std::size_t>(k)]));
+            });
+            return true;
+        }
+        // The list grows as it would point by point, doubling its room.
+        for (std::int64_t k = begin; k < end; ++k) {
+            for (const OriginalPoint& p : results[static_cast<std::size_t>(k % batch)].points) {
+                try {
+                    points.push_back(p);
+                } catch (const std::exception& e) {
+                    const std::string message = memoryMessage(points.size(), e.what());
+                    std::cout << message;
+                    reportError(message, 1);
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    // The failure of a piece, reported once the points before it are in the list.
+    const auto reportFault = [&](const NodeFile& nf, const PieceResult& r) {
+        const int faultLine = lineNumber + static_cast<int>(r.lines) + 1;
+        if (r.fault == PieceResult::Fault::Malformed) {
+            currentLine = lineParser.replaceChar(r.faultyLine, nf.separator, ' ');
+            std::cout << currentLine << std::endl;
+            return reportErrorWithNumber("ERROR: error in line ", faultLine, "of node file (wrong separator ?)", 1);
+        }
+        if (r.fault == PieceResult::Fault::Range) {
+            const std::string where = "line " + std::to_string(faultLine) + " of node file " + fileName;
+            return reportError(coordinatesInRange(r.position) ? elevationRangeMessage(where, "z + zshift", r.z)
+                                                              : coordinateRangeMessage(where, r.position),
+                               1);
+        }
+        const std::string message = memoryMessage(points.size(), r.memoryError);
+        std::cout << message;
+        return reportError(message, 1);
+    };
+    const auto takeOver = [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t pending = begin;  // the first piece whose points are not yet in the list
+        for (std::int64_t k = begin; k < end; ++k) {
+            const Piece& piece = pieces[static_cast<std::size_t>(k)];
+            const NodeFile& nf = files[piece.file];
+            const PieceResult& r = results[static_cast<std::size_t>(k % batch)];
+            if (static_cast<std::size_t>(k) == nf.firstPiece) {
+                if (!append(pending, k)) {
+                    failed = 1;
+                    return false;
+                }
+                pending = k;
+                fileName = nf.path;
+                currentLine = nf.header;
+                lineNumber = 1;
+                largestWeight = 0;
+                std::cout << std::endl << "--> start reading node_file" << std::endl;
+                if (!nf.headerValid) {
+                    failed = reportError(nf.headerError, 1);
+                    return false;
+                }
+            }
+            largestWeight = std::max(largestWeight, r.largestWeight);
+            const bool lastOfFile = piece.file + 1 == files.size()
+                                        ? static_cast<std::size_t>(k + 1) == pieces.size()
+                                        : static_cast<std::size_t>(k + 1) == files[piece.file + 1].firstPiece;
+            const bool weightless = r.fault == PieceResult::Fault::None && lastOfFile && nf.format == 2 &&
+                                    largestWeight == 0;
+            if (r.fault != PieceResult::Fault::None || weightless) {
+                if (!append(pending, k + 1)) {
+                    failed = 1;
+                    return false;
+                }
+                failed = weightless ? reportError("ERROR: all points of node file have weight (smaller than) 0", 1)
+                                    : reportFault(nf, r);
+                return false;
+            }
+            lineNumber += static_cast<int>(r.lines);
+        }
+        if (!append(pending, end)) {
+            failed = 1;
+            return false;
+        }
+        return true;
+    };
+    parallel::inOrderedBatches<std::vector<char>>(static_cast<std::int64_t>(pieces.size()), batch, 1, parse, takeOver);
+    return failed;
 }
 
 int NodeFileReader::readNodeFile(Point2D offset, double zShift)
 {
-    file.open(fileName, std::ios::in | std::ios::binary);
-    std::cout << std::endl << "--> start reading node_file" << std::endl;
-
-    ChunkedLines lines(file, buffer_);
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    currentLine = lines.next(begin, end) ? std::string(begin, end) : std::string();
-
-    char separator = ' ';
-    int format = 0;
-    std::string errorText;
-    if (!parseNodeFileHeader(currentLine, separator, format, errorText)) {
-        file.close();
-        file.clear();
-        return reportError(errorText, 1);
-    }
-
-    int largestWeight = 0;
-    int lineNumber = 1;
-    nodefile::NodeLineValues values;
-    // Stores one point; on failure (a value beyond what the model holds, no
-    // memory left) reports and returns false.
-    const auto store = [&]() {
-        const Point2D position(values.x - offset.x, values.y - offset.y);
-        const double z = values.z + zShift;
-        if (!coordinatesInRange(position) || !elevationInRange(z)) {
-            file.close();
-            file.clear();
-            const std::string where = "line " + std::to_string(lineNumber) + " of node file " + fileName;
-            reportError(coordinatesInRange(position) ? elevationRangeMessage(where, "z + zshift", z)
-                                                     : coordinateRangeMessage(where, position),
-                        1);
-            return false;
-        }
-        try {
-            points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0});
-            return true;
-        } catch (const std::exception& e) {
-            std::ostringstream message;
-            message << "Number of nodes read (" << points.size() << ") has reached the limit of available memory. "
-                    << e.what();
-            std::cout << message.str();
-            file.close();
-            file.clear();
-            reportError(message.str(), 1);
-            return false;
-        }
-    };
-    for (;;) {
-        // The usual lines straight from the buffer; a line of any other form
-        // (and the last one, when the file does not end with a line feed)
-        // goes the general way below, which also reports a faulty one.
-        const char* p = nullptr;
-        const char* whole = nullptr;
-        lines.wholeLines(p, whole);
-        while (p != whole) {
-            if (*p == '\n') {
-                ++lineNumber;
-                ++p;
-                continue;
-            }
-            const char* next = nodefile::parseSimpleNodeLine(p, whole, separator, format, values);
-            if (!next || values.weight < -32768 || values.weight > 32767)
-                break;
-            ++lineNumber;
-            if (format == 2 && values.weight >= largestWeight)
-                largestWeight = values.weight;
-            if (!store())
-                return 1;
-            p = next;
-        }
-        lines.skipTo(p);
-
-        if (!lines.next(begin, end))
-            break;
-        ++lineNumber;
-        if (begin == end)
-            continue;
-        bool ok = nodefile::parseNodeLine(begin, end, separator, format, values);
-        // A weight is kept in 16 bits; one that does not fit is no valid weight.
-        if (ok && (values.weight < -32768 || values.weight > 32767))
-            ok = false;
-        if (!ok) {
-            currentLine = lineParser.replaceChar(std::string(begin, end), separator, ' ');
-            std::cout << currentLine << std::endl;
-            file.close();
-            file.clear();
-            return reportErrorWithNumber("ERROR: error in line ", lineNumber, "of node file (wrong separator ?)", 1);
-        }
-        if (format == 2 && values.weight >= largestWeight)
-            largestWeight = values.weight;
-        if (!store())
-            return 1;
-    }
-    file.close();
-    file.clear();
-
-    if (format == 2 && largestWeight == 0)
-        return reportError("ERROR: all points of node file have weight (smaller than) 0", 1);
-    return 0;
+    return readFiles({fileName}, offset, zShift);
 }
 
 int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double zShift)
 {
     fileName = path;
-    file.open(fileName, std::ios::in | std::ios::binary);
     std::cout << "pre-read node file" << std::endl;
-    const std::size_t lineFeeds = countLineFeeds(file);
+    const std::size_t lineFeeds = countLineFeeds({path});
     if (points.capacity() < lineFeeds + 1)
         points.reserve(lineFeeds + 1);
-    file.close();
-    file.clear();
     return readNodeFile(offset, zShift);
 }
-
 int NodeFileReader::clearPoints()
 {
     points.clear();
@@ -379,22 +521,38 @@ void NodeFileReader::subtractOffset(Point2D v)
 int NodeFileReader::outputOriginalPoints(OrigPointList& list, Point2D offset)
 {
     std::cout << "--> output of original points" << std::endl;
-    std::size_t kept = 0;
-    for (const OriginalPoint& p : points)
-        if (p.excluded == 0 && p.outside == 0)
-            ++kept;
-    if (list.points.capacity() < kept)
-        list.points.reserve(kept);
-    list.count = static_cast<std::int32_t>(kept);
-    for (const OriginalPoint& p : points) {
-        if (p.excluded != 0 || p.outside != 0)
-            continue;
-        MeshNode node;
-        node.location = p.position + offset;
-        node.z = p.z;
-        node.removed = 0;
-        node.weight = p.weight;
-        list.points.push_back(node);
-    }
+    // Ranges of points counted, then filled, on all threads; the kept points
+    // stay in their order.
+    constexpr std::int64_t kRange = 1 << 16;
+    const std::int64_t n = static_cast<std::int64_t>(points.size());
+    const std::int64_t ranges = (n + kRange - 1) / kRange;
+    const auto kept = [](const OriginalPoint& p) { return p.excluded == 0 && p.outside == 0; };
+    std::vector<std::size_t> at(static_cast<std::size_t>(ranges) + 1, 0);
+    parallel::forEach(ranges, 1, [&](std::int64_t r) {
+        at[static_cast<std::size_t>(r) + 1] = static_cast<std::size_t>(
+            std::count_if(points.begin() + r * kRange, points.begin() + std::min(n, (r + 1) * kRange), kept));
+    });
+    at[0] = list.points.size();
+    for (std::size_t r = 0; r < static_cast<std::size_t>(ranges); ++r)
+        at[r + 1] += at[r];
+    const std::size_t total = at.back();
+    if (list.points.capacity() < total)
+        list.points.reserve(total);
+    list.count = static_cast<std::int32_t>(total - at[0]);
+    list.points.resize(total);
+    parallel::forEach(ranges, 1, [&](std::int64_t r) {
+        MeshNode* to = list.points.data() + at[static_cast<std::size_t>(r)];
+        for (std::int64_t k = r * kRange, end = std::min(n, (r + 1) * kRange); k < end; ++k) {
+            const OriginalPoint& p = points[static_cast<std::size_t>(k)];
+            if (!kept(p))
+                continue;
+            MeshNode node;
+            node.location = p.position + offset;
+            node.z = p.z;
+            node.removed = 0;
+            node.weight = p.weight;
+            *to++ = node;
+        }
+    });
     return 0;
 }

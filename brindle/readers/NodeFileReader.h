@@ -2,14 +2,15 @@
 // Reads the node files (elevation points) of a directory into one list of
 // OriginalPoint records, shifted by the model's offset while they are read.
 
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Common/Point2D.h"
 #include "brindle/readers/LineParser.h"
 #include "brindle/readers/OrigPointList.h"
+#include "brindle/services/LargeBlocks.h"
 
 struct OriginalPoint {
     std::int16_t weight;    // 1 in files without weight column, else the file's weight
@@ -19,6 +20,9 @@ struct OriginalPoint {
     double z;               // z plus the z shift
     std::int16_t outside;   // set to 1 by the model preparation outside every boundary
 };
+
+// The point list: sized once, then filled (see LargeBlocks).
+using OriginalPoints = largeblocks::Vector<OriginalPoint>;
 
 class NodeFileReader {
 public:
@@ -32,6 +36,11 @@ public:
     // total_node_count.txt sizes the point list once; a count below 0 or
     // above the bytes of the node files is reported as invalid (a warning)
     // and the lines of the files are counted instead.
+    //
+    // The files are parsed on all threads, in pieces of about pieceBytes of
+    // whole lines; the points, the messages and the failure reported are
+    // those of reading the files one line after the other: the points of the
+    // lines before the first faulty line are kept, in file and line order.
     int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
     // Reads the file named by fileName; 0, or 1 (reported).
     int readNodeFile(Point2D offset, double zShift);
@@ -43,16 +52,17 @@ public:
     int outputOriginalPoints(OrigPointList& list, Point2D offset);
 
     std::string fileName;
-    std::ifstream file;
-    std::vector<OriginalPoint> points;
+    OriginalPoints points;
     LineParser lineParser;
     std::string currentLine;
+    std::size_t pieceBytes = std::size_t(1) << 20;
 
 private:
+    // Reads the files in order into points; 0, or 1 (reported, the failing
+    // file named by fileName).
+    int readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift);
     // Reserves room for wanted points; on failure reports and returns true.
     bool reserveFailed(std::size_t wanted, const std::string& countText);
-    // Counts the line feeds of an open file, reading it to its end.
-    std::size_t countLineFeeds(std::ifstream& in);
-
-    std::vector<char> buffer_;
+    // The line feeds of the files.
+    std::size_t countLineFeeds(const std::vector<std::string>& paths) const;
 };

@@ -6,10 +6,11 @@
 
 #include "Common/Point2D.h"
 #include "brindle/mesh/MeshNode.h"
+#include "brindle/services/LargeBlocks.h"
 
 class OrigPointList {
 public:
-    std::vector<MeshNode> points;
+    largeblocks::Vector<MeshNode> points;
     std::int32_t count = 0;  // set by NodeFileReader::outputOriginalPoints
 
     void subtractOffset(Point2D v);

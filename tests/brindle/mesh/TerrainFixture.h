@@ -155,7 +155,7 @@ inline MeshNode elevationPoint(Point2D p, double z, int weight = 1)
 
 inline void setPoints(OrigPointList& list, const std::vector<MeshNode>& points)
 {
-    list.points = points;
+    list.points.assign(points.begin(), points.end());
     list.count = static_cast<std::int32_t>(points.size());
 }
 

@@ -98,7 +98,7 @@ TEST(BaseGrid, VerticesBinnedWithTheirCellsAndStartHeights)
 TEST(BaseGrid, ElevationPointsBinnedClampedAndAveraged)
 {
     const BoundingBox b = makeBox(0, 0, 100, 100);
-    const std::vector<OriginalPoint> points = {point(1, 1, 2), point(9, 9, 4), point(100, 100, 7), point(101, 50, 9),
+    const OriginalPoints points = {point(1, 1, 2), point(9, 9, 4), point(100, 100, 7), point(101, 50, 9),
                                                point(55, 45, 3)};
     BaseGrid grid;
     resetBaseGrid(grid, 10, 10);
@@ -117,7 +117,7 @@ TEST(BaseGrid, ElevationPointsBinnedClampedAndAveraged)
 
 struct PairCase {
     const char* name;
-    std::vector<OriginalPoint> points;
+    OriginalPoints points;
     double d;
     std::vector<int> partners;        // after the pairing
     std::vector<int> dropped;         // after the separation
@@ -170,7 +170,7 @@ TEST(BaseGrid, PairsOfWeightedPointsSeparatedOrDropped)
         {"OtherCell", {point(9.99, 1, 5, 2), point(10.01, 1, 5, 2)}, 0.1, {-1, -1}, {0, 0}, {{9.99, 1}, {10.01, 1}}},
     };
     for (const PairCase& c : cases) {
-        std::vector<OriginalPoint> points = c.points;
+        OriginalPoints points = c.points;
         BaseGrid grid;
         resetBaseGrid(grid, 10, 10);
         binElevationPoints(points, makeBox(0, 0, 100, 100), 10.0, 10, 10, grid);
@@ -187,7 +187,7 @@ TEST(BaseGrid, PairsOfWeightedPointsSeparatedOrDropped)
 }
 
 // The pairing as a plain scan over all later entries of a cell.
-void plainPairing(std::vector<OriginalPoint>& points, const BaseGrid& grid, double d)
+void plainPairing(OriginalPoints& points, const BaseGrid& grid, double d)
 {
     for (const BaseGridCell& cell : grid) {
         const auto& e = cell.entries;
@@ -223,12 +223,12 @@ TEST(BaseGrid, IndexedPairingMatchesThePlainScan)
         std::uniform_int_distribution<int> lattice(0, 299);
         std::uniform_int_distribution<int> weight(0, 3);
         std::uniform_int_distribution<int> height(0, 3);
-        std::vector<OriginalPoint> points;
+        OriginalPoints points;
         for (int k = 0; k < 1000 + 1500 * round; ++k)
             points.push_back(point(0.02 * lattice(random), 0.02 * lattice(random), 0.01 * height(random),
                                    weight(random)));
         const double d = round % 2 == 0 ? 0.1 : -0.07;
-        std::vector<OriginalPoint> plain = points;
+        OriginalPoints plain = points;
         BaseGrid grid;
         resetBaseGrid(grid, 2, 2);
         binElevationPoints(points, makeBox(0, 0, 6, 6), 3.0, 2, 2, grid);

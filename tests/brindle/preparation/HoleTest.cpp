@@ -150,7 +150,7 @@ TEST(HoleHeights, NoPointNearAnyVertexKeepsTheStartHeight)
 // The plain search: every point of the vertex's cell and its neighbours in
 // order, the first one close enough.
 std::vector<float> plainHeights(const Polygon& polygon, const std::vector<PolygonNode>& nodes,
-                                const BaseGrid& grid, const std::vector<OriginalPoint>& points, int nx, int ny,
+                                const BaseGrid& grid, const OriginalPoints& points, int nx, int ny,
                                 double reach)
 {
     std::vector<float> heights;

@@ -11,7 +11,7 @@
 
 namespace {
 
-int plainFirstNear(const BaseGrid& grid, const std::vector<OriginalPoint>& points, Point2D v,
+int plainFirstNear(const BaseGrid& grid, const OriginalPoints& points, Point2D v,
                    const std::vector<int>& cells, double distance)
 {
     for (const int c : cells) {
@@ -31,7 +31,7 @@ TEST(NearPointIndex, FirstPointOfTheWalkAsThePlainWalk)
     std::uniform_int_distribution<int> lattice(0, 200);
     std::uniform_int_distribution<int> anyCell(-1, 16);
     for (const double distance : {0.5, 0.3, -0.75}) {
-        std::vector<OriginalPoint> points;
+        OriginalPoints points;
         BaseGrid grid(16);
         for (int k = 0; k < 6000; ++k) {
             OriginalPoint p{};
@@ -65,7 +65,7 @@ TEST(NearPointIndex, FirstPointOfTheWalkAsThePlainWalk)
 
 TEST(NearPointIndex, NoPointWithoutAPositiveReach)
 {
-    std::vector<OriginalPoint> points(1);
+    OriginalPoints points(1, OriginalPoint{});
     BaseGrid grid(1);
     grid[0].entries.push_back(BaseGridEntry{0, -1, -1});
     EXPECT_EQ(NearPointIndex(grid, points, 0.0).firstNear(Point2D(0, 0), {0}), -1);

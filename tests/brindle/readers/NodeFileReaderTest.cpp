@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -447,6 +450,103 @@ TEST(NodeFileReader, UsualAndOtherLinesMixed)
         ASSERT_EQ(p.index, -1) << i;
     }
     EXPECT_EQ(reader.points.back().weight, 4);
+}
+
+// The files are parsed in pieces on all threads. Pieces of a few bytes on one
+// thread and on four must read what whole files read on one thread: the same
+// points in the same order, the same output, the same first fault with its
+// line, whichever file and piece it falls in.
+TEST(NodeFileReader, PiecesOnSeveralThreadsReadLikeWholeFiles)
+{
+    struct Outcome {
+        int result;
+        std::vector<std::string> faults;
+        std::string out;
+        std::vector<std::string> points;
+    };
+    const auto readWith = [](const std::string& dir, int threads, std::size_t pieceBytes) {
+        const int previous = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        NodeFileReader reader;
+        reader.pieceBytes = pieceBytes;
+        const ReadRun run = readDir(reader, dir, Point2D(10, 20), 0.5);
+        omp_set_num_threads(previous);
+        Outcome o{run.result, run.faults, run.out, {}};
+        for (const OriginalPoint& p : reader.points) {
+            std::ostringstream text;
+            text.precision(17);
+            text << p.position.x << ' ' << p.position.y << ' ' << p.z << ' ' << p.weight << ' ' << p.index << ' '
+                 << p.excluded << ' ' << p.outside;
+            o.points.push_back(text.str());
+        }
+        return o;
+    };
+    // Lines of every kind the reader meets, in turn: plain, CR LF, exponent,
+    // text after the last field, empty lines.
+    const auto body = [](int lines, int seed, bool weighted, char separator = ';') {
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            const std::string w = weighted ? ";" + std::to_string((i + seed) % 4) : "";
+            const std::string x = std::to_string(i * 3 + seed) + "." + std::to_string(i % 10);
+            switch ((i + seed) % 6) {
+            case 0: text += x + ";2.5;" + std::to_string(i % 50) + w + "\n"; break;
+            case 1: text += x + ";2.5;7" + w + "\r\n"; break;
+            case 2: text += x + ";25e-1;-3" + w + "\n"; break;
+            case 3: text += x + ";2.5;1" + w + " end\n"; break;
+            case 4: text += "\n" + x + ";2;3" + w + "\n"; break;
+            default: text += x + " 2 3" + w + "\n"; break;
+            }
+        }
+        std::replace(text.begin(), text.end(), ';', separator);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string bFile;  // the middle file; a.xyz and c.xyz are always clean
+        std::string fault;  // the first fault reported, "" for none
+    };
+    // The middle file's header takes line 1; body(n) takes n lines plus one
+    // per line of kind 4.
+    const auto linesOf = [](int lines, int seed) {
+        int n = 0;
+        for (int i = 0; i < lines; ++i)
+            n += (i + seed) % 6 == 4 ? 2 : 1;
+        return n;
+    };
+    const std::string range =
+        "ERROR: elevation out of range in line " + std::to_string(1 + linesOf(700, 2) + 1) + " of node file ";
+    const Case cases[] = {
+        {"clean", "x;y;z;g\n" + body(900, 2, true), ""},
+        {"malformed", "x;y;z;g\n" + body(700, 2, true) + "1;2;x;1\n" + body(50, 1, true),
+         "ERROR: error in line  " + std::to_string(1 + linesOf(700, 2) + 1) + " of node file (wrong separator ?)"},
+        {"beyond the range", "x;y;z;g\n" + body(700, 2, true) + "1;2;1e9;1\n" + body(50, 1, true), range},
+        {"weightless", "x;y;z;g\n1;2;3;0\n4;5;6;-1\n", "ERROR: all points of node file have weight (smaller than) 0"},
+        {"no line feed at the end", "x;y;z;g\n" + body(300, 5, true) + "7;8;9;1", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("a.xyz", "x y z\n" + body(500, 0, false, ' '));
+        dir.write("b.xyz", c.bFile);
+        dir.write("c.xyz", "x,y,z\n1,2,3\n");
+        const Outcome whole = readWith(dir.str(), 1, std::size_t(1) << 30);
+        EXPECT_EQ(whole.result, c.fault.empty() ? 0 : 1) << c.name;
+        ASSERT_FALSE(whole.faults.empty() && !c.fault.empty()) << c.name;
+        if (!c.fault.empty()) {
+            EXPECT_EQ(whole.faults[0].substr(0, c.fault.size()), c.fault) << c.name;
+        }
+        EXPECT_GT(whole.points.size(), 500u) << c.name;
+        for (const int threads : {1, 4}) {
+            for (const std::size_t pieceBytes : {std::size_t(1), std::size_t(37), std::size_t(4096)}) {
+                const Outcome pieces = readWith(dir.str(), threads, pieceBytes);
+                const std::string what = std::string(c.name) + ", " + std::to_string(threads) + " threads, pieces of " +
+                                         std::to_string(pieceBytes);
+                EXPECT_EQ(pieces.result, whole.result) << what;
+                EXPECT_EQ(pieces.faults, whole.faults) << what;
+                EXPECT_EQ(pieces.out, whole.out) << what;
+                EXPECT_EQ(pieces.points, whole.points) << what;
+            }
+        }
+    }
 }
 
 TEST(NodeFileReader, SingleFileReservesItsLines)

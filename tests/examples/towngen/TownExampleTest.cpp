@@ -310,7 +310,7 @@ TEST(TownExample, GivesTheRepairPassesCrossingsToMend)
 TEST(TownExample, ElevationPointsShowFootprintsCurbsAndHollows)
 {
     const ReadModel& m = model();
-    const std::vector<OriginalPoint>& pts = m.points.points;
+    const OriginalPoints& pts = m.points.points;
 
     // Weighted points by 1 m cell.
     std::map<std::pair<long, long>, std::vector<std::size_t>> weighted;
