@@ -3,6 +3,8 @@
 #include "Common/IndexHelpers.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/PointSquares.h"
+#include "brindle/services/LargeBlocks.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 #include <climits>
@@ -257,34 +259,68 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
     }
 }
 
-int binElevationPoints(const OriginalPoints& points, const BoundingBox& box, double cellSize, int nx,
-                       int ny, BaseGrid& pointGrid)
+int binElevationPoints(const OriginalPoints& points, const BoundingBox& box, double cellSize, int nx, int ny,
+                       BaseGrid& pointGrid)
 {
-    // The cell of every point first (with the sums and counts, in point
-    // order), so that every cell's list is then allocated once at its final
-    // size.
-    std::vector<std::int32_t> cellOfPoint(points.size(), -1);
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        const OriginalPoint& point = points[k];
-        if (!box.contains(point.position, 0.0))
-            continue;
-        // clampToInt(floor(q), 0, n - 1) without the floor: it differs from
-        // q only below 0, where both clamp to 0, and an integer bound is
-        // reached by floor(q) exactly when it is reached by q.
-        const int i = clampToInt((point.position.x - box.min.x) / cellSize, 0, nx - 1);
-        const int j = clampToInt((point.position.y - box.min.y) / cellSize, 0, ny - 1);
-        cellOfPoint[k] = i + j * nx;
-        BaseGridCell& cell = pointGrid[static_cast<std::size_t>(i + j * nx)];
-        cell.meanElevation += point.z;
-        ++cell.pointCount;
+    // The cell of every point first, on all threads (-1 outside the box).
+    const std::int64_t n = static_cast<std::int64_t>(points.size());
+    largeblocks::Vector<std::int32_t> cellOfPoint(points.size());
+    parallel::forEach(n, 1 << 16, [&](std::int64_t k) {
+        const OriginalPoint& point = points[static_cast<std::size_t>(k)];
+        std::int32_t cell = -1;
+        if (box.contains(point.position, 0.0)) {
+            // clampToInt(floor(q), 0, n - 1) without the floor: it differs from
+            // q only below 0, where both clamp to 0, and an integer bound is
+            // reached by floor(q) exactly when it is reached by q.
+            const int i = clampToInt((point.position.x - box.min.x) / cellSize, 0, nx - 1);
+            const int j = clampToInt((point.position.y - box.min.y) / cellSize, 0, ny - 1);
+            cell = i + j * nx;
+        }
+        cellOfPoint[static_cast<std::size_t>(k)] = cell;
+    });
+    // Every cell's list is allocated once at its final size.
+    const std::size_t cellCount = pointGrid.size();
+    std::vector<std::int64_t> added(cellCount, 0);
+    for (const std::int32_t cell : cellOfPoint)
+        if (cell >= 0)
+            ++added[static_cast<std::size_t>(cell)];
+    parallel::forEach(static_cast<std::int64_t>(cellCount), 256, [&](std::int64_t c) {
+        std::vector<BaseGridEntry>& entries = pointGrid[static_cast<std::size_t>(c)].entries;
+        entries.reserve(entries.size() + static_cast<std::size_t>(added[static_cast<std::size_t>(c)]));
+    });
+    // Each thread takes a run of cells with about as many points as the
+    // others and walks all points in order for those of its cells: every
+    // list, count and elevation sum grows in point order, as in one walk.
+    const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(parallel::threadCount(), n / 4096));
+    std::vector<std::size_t> runStart(static_cast<std::size_t>(runs) + 1, cellCount);
+    runStart[0] = 0;
+    {
+        std::int64_t total = 0;
+        for (const std::int64_t a : added)
+            total += a;
+        std::int64_t sum = 0;
+        std::int64_t run = 1;
+        for (std::size_t c = 0; c < cellCount && run < runs; ++c) {
+            sum += added[c];
+            while (run < runs && sum * runs >= total * run)
+                runStart[static_cast<std::size_t>(run++)] = c + 1;
+        }
     }
-    for (BaseGridCell& cell : pointGrid)
-        cell.entries.reserve(cell.entries.size() + static_cast<std::size_t>(cell.pointCount));
-    for (std::size_t k = 0; k < points.size(); ++k) {
-        if (cellOfPoint[k] >= 0)
-            pointGrid[static_cast<std::size_t>(cellOfPoint[k])].entries.push_back(
-                BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
-    }
+    parallel::forEach(runs, 1, [&](std::int64_t r) {
+        const std::size_t first = runStart[static_cast<std::size_t>(r)];
+        const std::size_t last = runStart[static_cast<std::size_t>(r) + 1];
+        if (first >= last)
+            return;
+        for (std::int64_t k = 0; k < n; ++k) {
+            const std::int32_t c = cellOfPoint[static_cast<std::size_t>(k)];
+            if (c < 0 || static_cast<std::size_t>(c) < first || static_cast<std::size_t>(c) >= last)
+                continue;
+            BaseGridCell& cell = pointGrid[static_cast<std::size_t>(c)];
+            cell.meanElevation += points[static_cast<std::size_t>(k)].z;
+            ++cell.pointCount;
+            cell.entries.push_back(BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
+        }
+    });
     int occupied = 0;
     for (BaseGridCell& cell : pointGrid) {
         if (cell.pointCount > 0) {
@@ -302,29 +338,43 @@ void pairWeightedPoints(OriginalPoints& points, const BaseGrid& pointGrid, doubl
         return;
     // The weighted points, found in one walk along the list: the cells'
     // entries then look at one byte per point instead of its whole record.
-    std::vector<char> isWeighted(points.size(), 0);
-    for (std::size_t k = 0; k < points.size(); ++k)
-        isWeighted[k] = points[k].weight > 1 ? 1 : 0;
-    std::vector<int> weighted;
-    for (const BaseGridCell& cell : pointGrid) {
-        weighted.clear();
-        for (const BaseGridEntry& entry : cell.entries)
-            if (isWeighted[static_cast<std::size_t>(entry.index)] != 0)
-                weighted.push_back(entry.index);
-        if (weighted.size() < 2)
-            continue;
-        if (weighted.size() <= kPlainPairingLimit)
-            pairByScan(points, weighted, d2);
-        else
-            pairBySquares(points, weighted, d2, std::fabs(d));
-    }
+    largeblocks::Vector<char> isWeighted(points.size());
+    parallel::forEach(static_cast<std::int64_t>(points.size()), 1 << 16, [&](std::int64_t k) {
+        isWeighted[static_cast<std::size_t>(k)] = points[static_cast<std::size_t>(k)].weight > 1 ? 1 : 0;
+    });
+    // A point lies in one cell only: the cells pair their points side by side.
+    std::vector<std::vector<int>> lists(static_cast<std::size_t>(parallel::threadCount()));
+    parallel::forEachWithStates(static_cast<std::int64_t>(pointGrid.size()), 16, lists,
+                                [&](std::vector<int>& weighted, std::int64_t c) {
+                                    weighted.clear();
+                                    for (const BaseGridEntry& entry : pointGrid[static_cast<std::size_t>(c)].entries)
+                                        if (isWeighted[static_cast<std::size_t>(entry.index)] != 0)
+                                            weighted.push_back(entry.index);
+                                    if (weighted.size() < 2)
+                                        return;
+                                    if (weighted.size() <= kPlainPairingLimit)
+                                        pairByScan(points, weighted, d2);
+                                    else
+                                        pairBySquares(points, weighted, d2, std::fabs(d));
+                                });
 }
 
 void separatePairs(OriginalPoints& points, double d)
 {
-    for (OriginalPoint& a : points) {
-        if (a.index == -1)
-            continue;
+    // A walk in point order handles a pair at its first point (partner
+    // later in the list); its second point then forgets its partner. The
+    // pairing can give one second point to several first points, the last
+    // of which the second point names: such a point moves once per pair, in
+    // the order of their first points. The pairs of the other second points
+    // share no point and move side by side; the shared ones follow in point
+    // order.
+    const std::int64_t n = static_cast<std::int64_t>(points.size());
+    constexpr std::int64_t kRange = 1 << 16;
+    const std::int64_t ranges = (n + kRange - 1) / kRange;
+    const auto partnerOf = [&points](std::int64_t k) { return points[static_cast<std::size_t>(k)].index; };
+    const auto isFirst = [&](std::int64_t k) { return partnerOf(k) != -1 && partnerOf(k) > k; };
+    const auto handle = [&](std::int64_t k) {
+        OriginalPoint& a = points[static_cast<std::size_t>(k)];
         OriginalPoint& b = points[static_cast<std::size_t>(a.index)];
         const Point2D joint = b.position - a.position;
         const double s = joint.length();
@@ -337,8 +387,38 @@ void separatePairs(OriginalPoints& points, double d)
             b.position.addScaled(d, u);
             a.position.addScaled(-d, u);
         }
-        b.index = -1;
+    };
+    // The first points whose second point names another.
+    std::vector<std::vector<std::int32_t>> others(static_cast<std::size_t>(ranges));
+    parallel::forEach(ranges, 1, [&](std::int64_t r) {
+        for (std::int64_t k = r * kRange, end = std::min(n, (r + 1) * kRange); k < end; ++k)
+            if (isFirst(k) && partnerOf(partnerOf(k)) != k)
+                others[static_cast<std::size_t>(r)].push_back(static_cast<std::int32_t>(k));
+    });
+    std::vector<std::int32_t> shared;  // second points of several pairs
+    std::vector<std::int32_t> inOrder;  // the first points of their pairs
+    for (const std::vector<std::int32_t>& list : others) {
+        for (const std::int32_t k : list) {
+            shared.push_back(partnerOf(k));
+            inOrder.push_back(k);
+        }
     }
+    std::sort(shared.begin(), shared.end());
+    shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+    for (const std::int32_t b : shared)
+        inOrder.push_back(partnerOf(b));
+    std::sort(inOrder.begin(), inOrder.end());
+    parallel::forEach(n, 1 << 14, [&](std::int64_t k) {
+        if (isFirst(k) && !std::binary_search(shared.begin(), shared.end(), partnerOf(k)))
+            handle(k);
+    });
+    for (const std::int32_t k : inOrder)
+        handle(k);
+    parallel::forEach(n, 1 << 16, [&](std::int64_t k) {
+        OriginalPoint& b = points[static_cast<std::size_t>(k)];
+        if (b.index != -1 && b.index < k)
+            b.index = -1;
+    });
 }
 
 void computeZGradients(BaseGrid& pointGrid, int nx, int ny, double cellSize)
@@ -347,8 +427,10 @@ void computeZGradients(BaseGrid& pointGrid, int nx, int ny, double cellSize)
     if (counts.square(0, 0, std::max(nx, ny)) == 0)
         return;
     const int m = std::min(nx, ny);
-    std::vector<int> ring;
-    for (int j = 0; j < ny; ++j) {
+    // Every cell writes its own gradient from the others' means: rows side by side.
+    std::vector<std::vector<int>> rings(static_cast<std::size_t>(parallel::threadCount()));
+    parallel::forEachWithStates(ny, 1, rings, [&](std::vector<int>& ring, std::int64_t row) {
+        const int j = static_cast<int>(row);
         for (int i = 0; i < nx; ++i) {
             const int cellIndex = i + j * nx;
             BaseGridCell& cell = pointGrid[static_cast<std::size_t>(cellIndex)];
@@ -393,7 +475,7 @@ void computeZGradients(BaseGrid& pointGrid, int nx, int ny, double cellSize)
             if (used > 0)
                 cell.zGradient = sum / static_cast<double>(used);
         }
-    }
+    });
 }
 
 void computeAreaValues(BaseGrid& pointGrid, int debuglevel)

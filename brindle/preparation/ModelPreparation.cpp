@@ -11,6 +11,7 @@
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/ModelRange.h"
 #include "brindle/services/DefaultNames.h"
+#include "brindle/services/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <cmath>
@@ -168,44 +169,75 @@ void TavuMod::determineHoleHeights(const BaseGrid& /*vertexGrid*/, const BaseGri
         std::cout << std::endl << "--> determine heights for hole polygons" << std::endl;
     const float startHeight = static_cast<float>(holeStartHeight);
 
-    const NearPointIndex near(pointGrid, points.points, searchDistance);
-
-    GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
-    std::vector<int> cells;
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        gauge.tick(static_cast<int>(i), false);
-        Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(indices[i])];
-        polygon.vertexHeights.clear();
-        if (!polygon.active || !polygon.valid)
-            continue;
-        const std::size_t n = polygon.ring.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            polygon.vertexHeights.push_back(startHeight);
-            const int cell = k < polygon.binCells.size() ? polygon.binCells[k] : -1;
-            if (cell < 0)
+    NearPointIndex near(pointGrid, points.points, searchDistance);
+    // The cells the walks will look at are sorted first, on all threads; the
+    // polygons then run side by side, each writing its own heights. A polygon
+    // listed again would only get the same heights again: it is done once.
+    std::vector<char> wanted(pointGrid.size(), 0);
+    std::vector<char> repeated(indices.size(), 0);
+    {
+        std::vector<char> listed(polygonReader.polygons.size(), 0);
+        std::vector<int> around;
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(indices[i])];
+            repeated[i] = listed[static_cast<std::size_t>(indices[i])];
+            listed[static_cast<std::size_t>(indices[i])] = 1;
+            if (repeated[i] != 0 || !polygon.active || !polygon.valid)
                 continue;
-            // The first point closer than the search distance, in the cell and
-            // its neighbours in order, each cell's points in binning order.
-            neighbourhoodCells(cell, nx, ny, cells);
-            const int found = near.firstNear(Polygon::nodePoint(polygonNodes, polygon.ring[k]), cells);
-            if (found >= 0)
-                polygon.vertexHeights.back() = static_cast<float>(points.points[static_cast<std::size_t>(found)].z);
-        }
-        // Vertices without a point take the height of the next vertex along
-        // the ring that has one.
-        std::vector<float>& heights = polygon.vertexHeights;
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!fuzzyEqual(heights[k], startHeight, 1e-6))
-                continue;
-            for (std::size_t step = 1; step < n; ++step) {
-                const float h = heights[(k + step) % n];
-                if (!fuzzyEqual(h, startHeight, 1e-6)) {
-                    heights[k] = h;
-                    break;
-                }
+            for (std::size_t k = 0; k < polygon.ring.size() && k < polygon.binCells.size(); ++k) {
+                if (polygon.binCells[k] < 0)
+                    continue;
+                neighbourhoodCells(polygon.binCells[k], nx, ny, around);
+                for (const int c : around)
+                    if (c >= 0 && static_cast<std::size_t>(c) < wanted.size())
+                        wanted[static_cast<std::size_t>(c)] = 1;
             }
         }
     }
+    near.sortCells(wanted);
+
+    GaugeNote gauge(1.5, 2.5, static_cast<int>(indices.size()));
+    parallel::inOrderedBatches<std::vector<int>>(
+        static_cast<std::int64_t>(indices.size()), 4096, 16,
+        [&](std::vector<int>& cells, std::int64_t i) {
+            if (repeated[static_cast<std::size_t>(i)] != 0)
+                return;
+            Polygon& polygon = polygonReader.polygons[static_cast<std::size_t>(indices[static_cast<std::size_t>(i)])];
+            polygon.vertexHeights.clear();
+            if (!polygon.active || !polygon.valid)
+                return;
+            const std::size_t n = polygon.ring.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                polygon.vertexHeights.push_back(startHeight);
+                const int cell = k < polygon.binCells.size() ? polygon.binCells[k] : -1;
+                if (cell < 0)
+                    continue;
+                // The first point closer than the search distance, in the cell and
+                // its neighbours in order, each cell's points in binning order.
+                neighbourhoodCells(cell, nx, ny, cells);
+                const int found = near.firstNear(Polygon::nodePoint(polygonNodes, polygon.ring[k]), cells);
+                if (found >= 0)
+                    polygon.vertexHeights.back() = static_cast<float>(points.points[static_cast<std::size_t>(found)].z);
+            }
+            // Vertices without a point take the height of the next vertex along
+            // the ring that has one.
+            std::vector<float>& heights = polygon.vertexHeights;
+            for (std::size_t k = 0; k < n; ++k) {
+                if (!fuzzyEqual(heights[k], startHeight, 1e-6))
+                    continue;
+                for (std::size_t step = 1; step < n; ++step) {
+                    const float h = heights[(k + step) % n];
+                    if (!fuzzyEqual(h, startHeight, 1e-6)) {
+                        heights[k] = h;
+                        break;
+                    }
+                }
+            }
+        },
+        [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i)
+                gauge.tick(static_cast<int>(i), false);
+        });
 }
 
 int TavuMod::outputTriangulationData(AreaGrid& grid, int nx, int ny, double cellSize, BoundingBox box,

@@ -1,6 +1,7 @@
 #include "brindle/preparation/NearPointIndex.h"
 
 #include "brindle/preparation/PointSquares.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,15 @@ std::int32_t NearPointIndex::firstInCell(int cell, Point2D v, std::int64_t i0, s
         }
     }
     return best;
+}
+
+void NearPointIndex::sortCells(const std::vector<char>& wanted)
+{
+    const std::int64_t count = static_cast<std::int64_t>(std::min(wanted.size(), cells_.size()));
+    parallel::forEach(count, 1, [&](std::int64_t cell) {
+        if (wanted[static_cast<std::size_t>(cell)] != 0)
+            squaresOf(static_cast<int>(cell));
+    });
 }
 
 int NearPointIndex::firstNear(Point2D v, const std::vector<int>& cells) const

@@ -24,8 +24,13 @@ public:
     NearPointIndex(const BaseGrid& pointGrid, const OriginalPoints& points, double searchDistance);
 
     // The index of the first point within the search distance of v in the walk
-    // over cells, or -1.
+    // over cells, or -1. A walk over cells not yet sorted sorts them, so
+    // walks run side by side only over cells sorted before (sortCells).
     int firstNear(Point2D v, const std::vector<int>& cells) const;
+
+    // Sorts the points of the cells marked in wanted (one mark per grid
+    // cell) on all threads.
+    void sortCells(const std::vector<char>& wanted);
 
 private:
     // The points of one cell by square. Squares i0 .. i0 + ni - 1 and

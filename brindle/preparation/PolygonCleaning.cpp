@@ -5,8 +5,10 @@
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <utility>
 
@@ -136,17 +138,29 @@ void flagPointsOutsideBoundary(PolygonFileReader& reader, const std::vector<Poly
     // A scan line can miss part of a column (an edge between the line and the
     // next column, a crossing at a vertex): a point the raster leaves out is
     // kept when a boundary contains it.
-    BoundaryContainment containment(reader.polygons, reader.numBpolygons, nodes);
-    for (OriginalPoint& point : points.points) {
-        int i = 0;
-        int j = 0;
-        grid.cellOf(point.position, i, j);
-        if (grid.isInside(i, j) && grid.valueAt(grid.cellIndex(i, j)) != 0)
-            continue;
-        if (!containment.insideAny(point.position))
-            point.outside = 1;
-    }
+    // The raster answers for most points, on all threads; the others are
+    // tested against the boundaries after, in point order.
+    constexpr std::int64_t kRange = 1 << 16;
+    const std::int64_t n = static_cast<std::int64_t>(points.points.size());
+    std::vector<std::vector<std::int32_t>> open(static_cast<std::size_t>((n + kRange - 1) / kRange));
+    parallel::forEach(static_cast<std::int64_t>(open.size()), 1, [&](std::int64_t r) {
+        for (std::int64_t k = r * kRange, end = std::min(n, (r + 1) * kRange); k < end; ++k) {
+            int i = 0;
+            int j = 0;
+            grid.cellOf(points.points[static_cast<std::size_t>(k)].position, i, j);
+            if (!grid.isInside(i, j) || grid.valueAt(grid.cellIndex(i, j)) == 0)
+                open[static_cast<std::size_t>(r)].push_back(static_cast<std::int32_t>(k));
+        }
+    });
     grid.release();
+    BoundaryContainment containment(reader.polygons, reader.numBpolygons, nodes);
+    for (const std::vector<std::int32_t>& list : open) {
+        for (const std::int32_t k : list) {
+            OriginalPoint& point = points.points[static_cast<std::size_t>(k)];
+            if (!containment.insideAny(point.position))
+                point.outside = 1;
+        }
+    }
 }
 
 void closePolygonRings(PolygonFileReader& reader, std::vector<PolygonNode>& nodes)

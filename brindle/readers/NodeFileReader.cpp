@@ -151,18 +151,17 @@ struct Piece {
     std::uint64_t to = 0;
 };
 
-// What a piece read: its points up to its first faulty line, if any.
+// What a piece read: the count of its points, up to its first faulty line if any.
 struct PieceResult {
-    enum class Fault { None, Malformed, Range, Memory };
+    enum class Fault { None, Malformed, Range };
 
-    std::vector<OriginalPoint> points;
+    std::size_t count = 0;
     std::int64_t lines = 0;  // lines of the piece (to its fault)
     int largestWeight = 0;
     Fault fault = Fault::None;
     std::string faultyLine;  // a malformed line
     Point2D position;        // a point beyond the model's range
     double z = 0.0;
-    std::string memoryError;
 };
 
 // Splits the file into pieces of about pieceBytes, each beginning at a line
@@ -191,16 +190,13 @@ void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vect
     } while (from < size);
 }
 
-// Parses the lines of text, one piece of file nf. A line is read the quick
-// way where it has the usual form, else the general way, which also decides
-// whether it is faulty.
+// Parses the lines of text, one piece of file nf, into out (room for one
+// point per line). A line is read the quick way where it has the usual form,
+// else the general way, which also decides whether it is faulty.
 void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D offset, double zShift,
-                PieceResult& r)
+                OriginalPoint* out, PieceResult& r)
 {
-    r.points.clear();
-    r.lines = 0;
-    r.largestWeight = 0;
-    r.fault = PieceResult::Fault::None;
+    r = PieceResult();
     nodefile::NodeLineValues values;
     const char* p = text;
     while (p != end) {
@@ -239,13 +235,7 @@ void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D o
             r.z = z;
             return;
         }
-        try {
-            r.points.push_back(OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0});
-        } catch (const std::exception& e) {
-            r.fault = PieceResult::Fault::Memory;
-            r.memoryError = e.what();
-            return;
-        }
+        out[r.count++] = OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0};
         ++r.lines;
         p = next;
     }
@@ -369,126 +359,86 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
             planFile(files[f], f, pieceBytes, pieces, buffer);
         }
     }
+    const std::int64_t count = static_cast<std::int64_t>(pieces.size());
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(parallel::threadCount()));
+    const auto readPiece = [&](std::vector<char>& buffer, std::int64_t k) {
+        const Piece& piece = pieces[static_cast<std::size_t>(k)];
+        buffer.resize(static_cast<std::size_t>(piece.to - piece.from));
+        buffer.resize(files[piece.file].file->read(buffer.data(), buffer.size(), piece.from));
+    };
 
-    // The pieces in batches, parsed on all threads; each batch is then taken
-    // over in order, as reading the lines one after the other would: the
-    // messages of a file, its points, its first fault.
-    const std::int64_t batch = 4 * static_cast<std::int64_t>(parallel::threadCount());
-    std::vector<PieceResult> results(static_cast<std::size_t>(batch));
+    // Every line of a piece gives at most one point: the lines of the pieces
+    // give each piece its place in the list, where it is parsed on all
+    // threads.
+    std::vector<std::size_t> place(pieces.size() + 1, points.size());
+    parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+        readPiece(buffer, k);
+        const bool open = !buffer.empty() && buffer.back() != '\n';
+        place[static_cast<std::size_t>(k) + 1] = countLineFeedsIn(buffer.data(), buffer.size()) + (open ? 1 : 0);
+    });
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        place[k + 1] += place[k];
+    if (points.capacity() < place.back()) {
+        try {
+            points.reserve(place.back());
+        } catch (const std::exception& e) {
+            const std::string message = memoryMessage(points.size(), e.what());
+            std::cout << message;
+            return reportError(message, 1);
+        }
+    }
+    points.resize(place.back());
+    std::vector<PieceResult> results(pieces.size());
+    parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+        readPiece(buffer, k);
+        parsePiece(buffer.data(), buffer.data() + buffer.size(), files[pieces[static_cast<std::size_t>(k)].file],
+                   offset, zShift, points.data() + place[static_cast<std::size_t>(k)],
+                   results[static_cast<std::size_t>(k)]);
+    });
+
+    // The pieces in order, as reading the lines one after the other: the
+    // messages of every file, its points (closing the gaps that empty lines
+    // leave), its first fault.
+    std::size_t size = place[0];
+    int failed = 0;
     int lineNumber = 1;  // line of the file before the next piece
     int largestWeight = 0;
-    int failed = 0;
-    const auto parse = [&](std::vector<char>& buffer, std::int64_t k) {
-        const Piece& piece = pieces[static_cast<std::size_t>(k)];
+    for (std::size_t k = 0; k < pieces.size() && failed == 0; ++k) {
+        const Piece& piece = pieces[k];
         const NodeFile& nf = files[piece.file];
-        PieceResult& r = results[static_cast<std::size_t>(k % batch)];
-        try {
-            buffer.resize(static_cast<std::size_t>(piece.to - piece.from));
-            const std::size_t got = nf.file->read(buffer.data(), buffer.size(), piece.from);
-            parsePiece(buffer.data(), buffer.data() + got, nf, offset, zShift, r);
-        } catch (const std::exception& e) {
-            r.points.clear();
-            r.lines = 0;
-            r.fault = PieceResult::Fault::Memory;
-            r.memoryError = e.what();
-        }
-    };
-    // Appends the points of the batch's pieces [begin, end) behind the list,
-    // on all threads when the room is there.
-    const auto append = [&](std::int64_t begin, std::int64_t end) {
-        std::size_t size = points.size();
-        std::vector<std::size_t> at;
-        for (std::int64_t k = begin; k < end; ++k) {
-            at.push_back(size);
-            size += results[static_cast<std::size_t>(k % batch)].points.size();
-        }
-        if (size <= points.capacity()) {
-            points.resize(size);
-            parallel::forEach(end - begin, 1, [&](std::int64_t k) {
-                const std::vector<OriginalPoint>& from = results[static_cast<std::size_t>((begin + k) % batch)].points;
-                std::copy(from.begin(), from.end(), points.begin() + static_cast<std::ptrdiff_t>(at[static_cast<std::size_t>(k)]));
-            });
-            return true;
-        }
-        // The list grows as it would point by point, doubling its room.
-        for (std::int64_t k = begin; k < end; ++k) {
-            for (const OriginalPoint& p : results[static_cast<std::size_t>(k % batch)].points) {
-                try {
-                    points.push_back(p);
-                } catch (const std::exception& e) {
-                    const std::string message = memoryMessage(points.size(), e.what());
-                    std::cout << message;
-                    reportError(message, 1);
-                    return false;
-                }
+        const PieceResult& r = results[k];
+        if (k == nf.firstPiece) {
+            fileName = nf.path;
+            currentLine = nf.header;
+            lineNumber = 1;
+            largestWeight = 0;
+            std::cout << std::endl << "--> start reading node_file" << std::endl;
+            if (!nf.headerValid) {
+                failed = reportError(nf.headerError, 1);
+                break;
             }
         }
-        return true;
-    };
-    // The failure of a piece, reported once the points before it are in the list.
-    const auto reportFault = [&](const NodeFile& nf, const PieceResult& r) {
+        if (place[k] != size)
+            std::memmove(points.data() + size, points.data() + place[k], r.count * sizeof(OriginalPoint));
+        size += r.count;
+        largestWeight = std::max(largestWeight, r.largestWeight);
         const int faultLine = lineNumber + static_cast<int>(r.lines) + 1;
+        lineNumber += static_cast<int>(r.lines);
         if (r.fault == PieceResult::Fault::Malformed) {
             currentLine = lineParser.replaceChar(r.faultyLine, nf.separator, ' ');
             std::cout << currentLine << std::endl;
-            return reportErrorWithNumber("ERROR: error in line ", faultLine, "of node file (wrong separator ?)", 1);
-        }
-        if (r.fault == PieceResult::Fault::Range) {
+            failed = reportErrorWithNumber("ERROR: error in line ", faultLine, "of node file (wrong separator ?)", 1);
+        } else if (r.fault == PieceResult::Fault::Range) {
             const std::string where = "line " + std::to_string(faultLine) + " of node file " + fileName;
-            return reportError(coordinatesInRange(r.position) ? elevationRangeMessage(where, "z + zshift", r.z)
-                                                              : coordinateRangeMessage(where, r.position),
-                               1);
+            failed = reportError(coordinatesInRange(r.position) ? elevationRangeMessage(where, "z + zshift", r.z)
+                                                                : coordinateRangeMessage(where, r.position),
+                                 1);
+        } else if (nf.format == 2 && largestWeight == 0 &&
+                   (piece.file + 1 == files.size() ? k + 1 == pieces.size() : k + 1 == files[piece.file + 1].firstPiece)) {
+            failed = reportError("ERROR: all points of node file have weight (smaller than) 0", 1);
         }
-        const std::string message = memoryMessage(points.size(), r.memoryError);
-        std::cout << message;
-        return reportError(message, 1);
-    };
-    const auto takeOver = [&](std::int64_t begin, std::int64_t end) {
-        std::int64_t pending = begin;  // the first piece whose points are not yet in the list
-        for (std::int64_t k = begin; k < end; ++k) {
-            const Piece& piece = pieces[static_cast<std::size_t>(k)];
-            const NodeFile& nf = files[piece.file];
-            const PieceResult& r = results[static_cast<std::size_t>(k % batch)];
-            if (static_cast<std::size_t>(k) == nf.firstPiece) {
-                if (!append(pending, k)) {
-                    failed = 1;
-                    return false;
-                }
-                pending = k;
-                fileName = nf.path;
-                currentLine = nf.header;
-                lineNumber = 1;
-                largestWeight = 0;
-                std::cout << std::endl << "--> start reading node_file" << std::endl;
-                if (!nf.headerValid) {
-                    failed = reportError(nf.headerError, 1);
-                    return false;
-                }
-            }
-            largestWeight = std::max(largestWeight, r.largestWeight);
-            const bool lastOfFile = piece.file + 1 == files.size()
-                                        ? static_cast<std::size_t>(k + 1) == pieces.size()
-                                        : static_cast<std::size_t>(k + 1) == files[piece.file + 1].firstPiece;
-            const bool weightless = r.fault == PieceResult::Fault::None && lastOfFile && nf.format == 2 &&
-                                    largestWeight == 0;
-            if (r.fault != PieceResult::Fault::None || weightless) {
-                if (!append(pending, k + 1)) {
-                    failed = 1;
-                    return false;
-                }
-                failed = weightless ? reportError("ERROR: all points of node file have weight (smaller than) 0", 1)
-                                    : reportFault(nf, r);
-                return false;
-            }
-            lineNumber += static_cast<int>(r.lines);
-        }
-        if (!append(pending, end)) {
-            failed = 1;
-            return false;
-        }
-        return true;
-    };
-    parallel::inOrderedBatches<std::vector<char>>(static_cast<std::int64_t>(pieces.size()), batch, 1, parse, takeOver);
+    }
+    points.resize(size);
     return failed;
 }
 

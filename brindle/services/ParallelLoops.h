@@ -115,8 +115,7 @@ void forEach(std::int64_t count, std::int64_t grain, const Body& body)
 // The items in batches of batch items: the batch's items run on all threads
 // (body(state, i), each thread with its own default-constructed State, kept
 // over all batches), then after(begin, end) runs on the calling thread,
-// batch after batch in order. An after that returns bool ends the loop by
-// returning false: the later batches are not started.
+// batch after batch in order.
 template <class State, class Body, class After>
 void inOrderedBatches(std::int64_t count, std::int64_t batch, std::int64_t grain, const Body& body,
                       const After& after)
@@ -127,12 +126,7 @@ void inOrderedBatches(std::int64_t count, std::int64_t batch, std::int64_t grain
         const std::int64_t end = std::min(count, begin + batch);
         forEachWithStates(end - begin, grain, states,
                           [&](State& state, std::int64_t k) { body(state, begin + k); });
-        if constexpr (std::is_same_v<decltype(after(begin, end)), bool>) {
-            if (!after(begin, end))
-                return;
-        } else {
-            after(begin, end);
-        }
+        after(begin, end);
     }
 }
 

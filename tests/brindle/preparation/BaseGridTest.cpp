@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -240,6 +243,100 @@ TEST(BaseGrid, IndexedPairingMatchesThePlainScan)
             paired += points[k].index >= 0;
         }
         EXPECT_GT(paired, 50) << round;
+    }
+}
+
+// The separation as one walk in point order.
+void plainSeparation(OriginalPoints& points, double d)
+{
+    for (OriginalPoint& a : points) {
+        if (a.index == -1)
+            continue;
+        OriginalPoint& b = points[static_cast<std::size_t>(a.index)];
+        const Point2D joint = b.position - a.position;
+        const double s = joint.length();
+        if (s < d / 100.0) {
+            a.excluded = 1;
+            if (std::fabs(a.z - b.z) >= 0.01)
+                b.excluded = 1;
+        } else {
+            const Point2D u = joint * (1.0 / s);
+            b.position.addScaled(d, u);
+            a.position.addScaled(-d, u);
+        }
+        b.index = -1;
+    }
+}
+
+// Binning, pairing, separation and gradients run on all threads: one thread
+// and four give the same grid and points, bit for bit, and the separation
+// moves the points as the walk in point order does, also where one point is
+// the partner of several.
+TEST(BaseGrid, OneThreadAndFourGiveTheSameGridAndPoints)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> lattice(0, 3999);
+    std::uniform_int_distribution<int> weight(0, 3);
+    std::uniform_real_distribution<double> height(0.0, 20.0);
+    OriginalPoints input;
+    for (int k = 0; k < 200000; ++k)
+        input.push_back(point(0.02 * lattice(random), 0.02 * lattice(random), height(random), weight(random)));
+    const double d = 0.05;
+    struct Run {
+        OriginalPoints points;
+        BaseGrid grid;
+    };
+    const auto runWith = [&](int threads) {
+        const int previous = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Run run{input, {}};
+        resetBaseGrid(run.grid, 20, 20);
+        binElevationPoints(run.points, makeBox(0, 0, 80, 80), 4.0, 20, 20, run.grid);
+        pairWeightedPoints(run.points, run.grid, d);
+        separatePairs(run.points, d);
+        computeZGradients(run.grid, 20, 20, 4.0);
+        omp_set_num_threads(previous);
+        return run;
+    };
+    // The oracle: the same pairing, then the walk in point order.
+    OriginalPoints plain = input;
+    {
+        BaseGrid grid;
+        resetBaseGrid(grid, 20, 20);
+        binElevationPoints(plain, makeBox(0, 0, 80, 80), 4.0, 20, 20, grid);
+        plainPairing(plain, grid, d);
+    }
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+        const std::int32_t b = plain[k].index;
+        shared += b > static_cast<std::int32_t>(k) && plain[static_cast<std::size_t>(b)].index != static_cast<std::int32_t>(k);
+    }
+    EXPECT_GT(shared, 100u);
+    plainSeparation(plain, d);
+
+    const Run one = runWith(1);
+    const Run four = runWith(4);
+    for (const Run* run : {&one, &four}) {
+        const char* what = run == &one ? "one thread" : "four threads";
+        ASSERT_EQ(run->points.size(), plain.size());
+        for (std::size_t k = 0; k < plain.size(); ++k) {
+            const OriginalPoint& p = run->points[k];
+            ASSERT_EQ(p.position.x, plain[k].position.x) << what << " " << k;
+            ASSERT_EQ(p.position.y, plain[k].position.y) << what << " " << k;
+            ASSERT_EQ(p.excluded, plain[k].excluded) << what << " " << k;
+            ASSERT_EQ(p.index, plain[k].index) << what << " " << k;
+        }
+    }
+    ASSERT_EQ(one.grid.size(), four.grid.size());
+    for (std::size_t c = 0; c < one.grid.size(); ++c) {
+        const BaseGridCell& a = one.grid[c];
+        const BaseGridCell& b = four.grid[c];
+        EXPECT_EQ(a.pointCount, b.pointCount) << c;
+        EXPECT_EQ(std::memcmp(&a.meanElevation, &b.meanElevation, sizeof(double)), 0) << c;
+        EXPECT_EQ(std::memcmp(&a.zGradient, &b.zGradient, sizeof(double)), 0) << c;
+        ASSERT_EQ(a.entries.size(), b.entries.size()) << c;
+        for (std::size_t e = 0; e < a.entries.size(); ++e)
+            ASSERT_EQ(a.entries[e].index, b.entries[e].index) << c << " " << e;
     }
 }
 

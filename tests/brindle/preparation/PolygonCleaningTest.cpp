@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -269,7 +271,17 @@ TEST(PolygonCleaning, EveryPointInsideTheBoundaryKept)
                 p.position = Point2D(x, y);
                 points.points.push_back(p);
             }
+        // Ranges of points on four threads, and all on one.
+        NodeFileReader alone;
+        alone.points = points.points;
+        const int previous = omp_get_max_threads();
+        omp_set_num_threads(4);
         flagPointsOutsideBoundary(reader, nodes, points, box, repairtest::spacingWithResolution(1.0));
+        omp_set_num_threads(1);
+        flagPointsOutsideBoundary(reader, nodes, alone, box, repairtest::spacingWithResolution(1.0));
+        omp_set_num_threads(previous);
+        for (std::size_t k = 0; k < points.points.size(); ++k)
+            ASSERT_EQ(points.points[k].outside, alone.points[k].outside) << c.name << " " << k;
         int lost = 0;
         int kept = 0;
         for (const OriginalPoint& p : points.points) {

@@ -621,6 +621,45 @@ TEST(NodeFileReader, OutputKeepsIncludedPoints)
     EXPECT_EQ(list.getCount(), 0);
 }
 
+// The hand-over fills ranges of points on all threads: one thread and four
+// keep the same points in their order, as a plain filter over the list does.
+TEST(NodeFileReader, OutputOnOneThreadAndFourKeepsTheOrder)
+{
+    NodeFileReader reader;
+    std::vector<MeshNode> expected;
+    for (int i = 0; i < 300000; ++i) {
+        const OriginalPoint p{static_cast<std::int16_t>(i % 5), static_cast<std::int16_t>(i % 7 == 0), -1,
+                              Point2D(i, -i), 0.5 * i, static_cast<std::int16_t>(i % 11 == 3)};
+        reader.points.push_back(p);
+        if (p.excluded == 0 && p.outside == 0) {
+            MeshNode node;
+            node.location = p.position + Point2D(3, 4);
+            node.z = p.z;
+            node.weight = p.weight;
+            expected.push_back(node);
+        }
+    }
+    const int previous = omp_get_max_threads();
+    for (const int threads : {1, 4}) {
+        omp_set_num_threads(threads);
+        OrigPointList list;
+        CaptureStdout();
+        EXPECT_EQ(reader.outputOriginalPoints(list, Point2D(3, 4)), 0);
+        GetCapturedStdout();
+        ASSERT_EQ(list.getCount(), static_cast<int>(expected.size())) << threads;
+        ASSERT_EQ(list.points.size(), expected.size()) << threads;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const MeshNode& a = list.points[k];
+            const MeshNode& b = expected[k];
+            ASSERT_TRUE(a.location.x == b.location.x && a.location.y == b.location.y && a.z == b.z &&
+                        a.weight == b.weight && a.removed == 0 && a.useCount == 0 && a.segmentIndex == -1 &&
+                        a.cell == 0 && a.desiredArea == 0.0f)
+                << threads << " threads, point " << k;
+        }
+    }
+    omp_set_num_threads(previous);
+}
+
 TEST(OrigPointList, BoundingBoxAndOffsets)
 {
     OrigPointList list;
