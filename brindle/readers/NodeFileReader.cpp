@@ -67,7 +67,6 @@ std::uintmax_t totalSize(const std::vector<std::string>& files)
     return bytes;
 }
 
-
 // An open file, closed with its owner.
 class OpenFile {
 public:
@@ -79,8 +78,6 @@ public:
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
 
     // Up to n bytes from offset at on; fewer only at the end of the file (or
     // when it cannot be read further).
@@ -153,7 +150,7 @@ struct Piece {
 
 // What a piece read: the count of its points, up to its first faulty line if any.
 struct PieceResult {
-    enum class Fault { None, Malformed, Range };
+    enum class Fault { None, Malformed, Range, Changed };
 
     std::size_t count = 0;
     std::int64_t lines = 0;  // lines of the piece (to its fault)
@@ -190,11 +187,12 @@ void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vect
     } while (from < size);
 }
 
-// Parses the lines of text, one piece of file nf, into out (room for one
-// point per line). A line is read the quick way where it has the usual form,
-// else the general way, which also decides whether it is faulty.
+// Parses the lines of text, one piece of file nf, into out, which has room
+// for the points of the lines the piece held when they were counted. A line
+// is read the quick way where it has the usual form, else the general way,
+// which also decides whether it is faulty.
 void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D offset, double zShift,
-                OriginalPoint* out, PieceResult& r)
+                OriginalPoint* out, std::size_t room, PieceResult& r)
 {
     r = PieceResult();
     nodefile::NodeLineValues values;
@@ -233,6 +231,10 @@ void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D o
             r.fault = PieceResult::Fault::Range;
             r.position = position;
             r.z = z;
+            return;
+        }
+        if (r.count == room) {
+            r.fault = PieceResult::Fault::Changed;
             return;
         }
         out[r.count++] = OriginalPoint{static_cast<std::int16_t>(values.weight), 0, -1, position, z, 0};
@@ -393,6 +395,7 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
         readPiece(buffer, k);
         parsePiece(buffer.data(), buffer.data() + buffer.size(), files[pieces[static_cast<std::size_t>(k)].file],
                    offset, zShift, points.data() + place[static_cast<std::size_t>(k)],
+                   place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)],
                    results[static_cast<std::size_t>(k)]);
     });
 
@@ -433,6 +436,8 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
             failed = reportError(coordinatesInRange(r.position) ? elevationRangeMessage(where, "z + zshift", r.z)
                                                                 : coordinateRangeMessage(where, r.position),
                                  1);
+        } else if (r.fault == PieceResult::Fault::Changed) {
+            failed = reportError("ERROR: node file " + fileName + " changed while it was read", 1);
         } else if (nf.format == 2 && largestWeight == 0 &&
                    (piece.file + 1 == files.size() ? k + 1 == pieces.size() : k + 1 == files[piece.file + 1].firstPiece)) {
             failed = reportError("ERROR: all points of node file have weight (smaller than) 0", 1);
