@@ -262,63 +262,32 @@ void binPolygonVertices(std::vector<Polygon>& polygons, const std::vector<Polygo
 int binElevationPoints(const OriginalPoints& points, const BoundingBox& box, double cellSize, int nx, int ny,
                        BaseGrid& pointGrid)
 {
-    // The cell of every point first, on all threads (-1 outside the box).
-    const std::int64_t n = static_cast<std::int64_t>(points.size());
-    largeblocks::Vector<std::int32_t> cellOfPoint(points.size());
-    parallel::forEach(n, 1 << 16, [&](std::int64_t k) {
-        const OriginalPoint& point = points[static_cast<std::size_t>(k)];
-        std::int32_t cell = -1;
-        if (box.contains(point.position, 0.0)) {
+    // Every cell's list gets its points in point order, filled on all threads.
+    const std::size_t cellCount = pointGrid.size();
+    std::vector<std::size_t> before(cellCount);
+    for (std::size_t c = 0; c < cellCount; ++c)
+        before[c] = pointGrid[c].entries.size();
+    parallel::appendToListsInOrder(
+        static_cast<std::int64_t>(points.size()), cellCount,
+        [&](std::int64_t k, auto visit) {
+            const OriginalPoint& point = points[static_cast<std::size_t>(k)];
+            if (!box.contains(point.position, 0.0))
+                return;
             // clampToInt(floor(q), 0, n - 1) without the floor: it differs from
             // q only below 0, where both clamp to 0, and an integer bound is
             // reached by floor(q) exactly when it is reached by q.
             const int i = clampToInt((point.position.x - box.min.x) / cellSize, 0, nx - 1);
             const int j = clampToInt((point.position.y - box.min.y) / cellSize, 0, ny - 1);
-            cell = i + j * nx;
-        }
-        cellOfPoint[static_cast<std::size_t>(k)] = cell;
-    });
-    // Every cell's list is allocated once at its final size.
-    const std::size_t cellCount = pointGrid.size();
-    std::vector<std::int64_t> added(cellCount, 0);
-    for (const std::int32_t cell : cellOfPoint)
-        if (cell >= 0)
-            ++added[static_cast<std::size_t>(cell)];
-    parallel::forEach(static_cast<std::int64_t>(cellCount), 256, [&](std::int64_t c) {
-        std::vector<BaseGridEntry>& entries = pointGrid[static_cast<std::size_t>(c)].entries;
-        entries.reserve(entries.size() + static_cast<std::size_t>(added[static_cast<std::size_t>(c)]));
-    });
-    // Each thread takes a run of cells with about as many points as the
-    // others and walks all points in order for those of its cells: every
-    // list, count and elevation sum grows in point order, as in one walk.
-    const std::int64_t runs = std::max<std::int64_t>(1, std::min<std::int64_t>(parallel::threadCount(), n / 4096));
-    std::vector<std::size_t> runStart(static_cast<std::size_t>(runs) + 1, cellCount);
-    runStart[0] = 0;
-    {
-        std::int64_t total = 0;
-        for (const std::int64_t a : added)
-            total += a;
-        std::int64_t sum = 0;
-        std::int64_t run = 1;
-        for (std::size_t c = 0; c < cellCount && run < runs; ++c) {
-            sum += added[c];
-            while (run < runs && sum * runs >= total * run)
-                runStart[static_cast<std::size_t>(run++)] = c + 1;
-        }
-    }
-    parallel::forEach(runs, 1, [&](std::int64_t r) {
-        const std::size_t first = runStart[static_cast<std::size_t>(r)];
-        const std::size_t last = runStart[static_cast<std::size_t>(r) + 1];
-        if (first >= last)
-            return;
-        for (std::int64_t k = 0; k < n; ++k) {
-            const std::int32_t c = cellOfPoint[static_cast<std::size_t>(k)];
-            if (c < 0 || static_cast<std::size_t>(c) < first || static_cast<std::size_t>(c) >= last)
-                continue;
-            BaseGridCell& cell = pointGrid[static_cast<std::size_t>(c)];
-            cell.meanElevation += points[static_cast<std::size_t>(k)].z;
+            visit(i + j * nx);
+        },
+        [&](std::int64_t c) -> std::vector<BaseGridEntry>& { return pointGrid[static_cast<std::size_t>(c)].entries; },
+        [](std::int64_t k) { return BaseGridEntry{static_cast<std::int32_t>(k), -1, -1}; });
+    // The sums of the cells, each over its new points in point order.
+    parallel::forEach(static_cast<std::int64_t>(cellCount), 16, [&](std::int64_t c) {
+        BaseGridCell& cell = pointGrid[static_cast<std::size_t>(c)];
+        for (std::size_t e = before[static_cast<std::size_t>(c)]; e < cell.entries.size(); ++e) {
+            cell.meanElevation += points[static_cast<std::size_t>(cell.entries[e].index)].z;
             ++cell.pointCount;
-            cell.entries.push_back(BaseGridEntry{static_cast<std::int32_t>(k), -1, -1});
         }
     });
     int occupied = 0;

@@ -133,15 +133,21 @@ void inOrderedBatches(std::int64_t count, std::int64_t batch, std::int64_t grain
 // Appends every item i of [0, count) to the lists of its cells, so that
 // every list ends with its new items in ascending order, as a loop over the
 // items would leave it. cellsOf(i, visit) calls visit(cell) for each cell of
-// item i; listOf(cell) is that cell's list (a vector of int32). The items
-// are split into one range per thread; each range counts its items per cell
-// first, so that every item knows its place before any is written.
-template <class CellsOf, class ListOf>
-void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, const ListOf& listOf)
+// item i; listOf(cell) is that cell's list; entryOf(i) is the entry of item
+// i (by default i itself, for lists of numbers). The items are split into
+// one range per thread; each range counts its items per cell first, so that
+// every item knows its place before any is written. The counts of all ranges
+// together never outnumber the items: a grid of more cells than items gets
+// fewer ranges.
+template <class CellsOf, class ListOf, class EntryOf>
+void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, const ListOf& listOf,
+                          const EntryOf& entryOf)
 {
     if (count <= 0)
         return;
-    const std::int64_t ranges = std::max<std::int64_t>(1, std::min<std::int64_t>(threadCount(), count / 4096));
+    const std::int64_t fitting = count / std::max<std::int64_t>(1, static_cast<std::int64_t>(cellCount));
+    const std::int64_t ranges =
+        std::max<std::int64_t>(1, std::min<std::int64_t>({threadCount(), count / 4096, fitting}));
     const std::int64_t span = (count + ranges - 1) / ranges;
     // Per range and cell: the count of its items, then the place of its next one.
     std::vector<std::vector<std::int64_t>> places(static_cast<std::size_t>(ranges),
@@ -167,12 +173,17 @@ void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const Cells
         const std::int64_t end = std::min(count, (r + 1) * span);
         for (std::int64_t i = r * span; i < end; ++i) {
             cellsOf(i, [&](std::int64_t cell) {
-                auto& list = listOf(cell);
-                list[static_cast<std::size_t>(next[static_cast<std::size_t>(cell)]++)] =
-                    static_cast<typename std::decay_t<decltype(list)>::value_type>(i);
+                listOf(cell)[static_cast<std::size_t>(next[static_cast<std::size_t>(cell)]++)] = entryOf(i);
             });
         }
     });
+}
+
+template <class CellsOf, class ListOf>
+void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, const ListOf& listOf)
+{
+    using Entry = typename std::decay_t<decltype(listOf(0))>::value_type;
+    appendToListsInOrder(count, cellCount, cellsOf, listOf, [](std::int64_t i) { return static_cast<Entry>(i); });
 }
 
 // The same into compressed rows: start gets cellCount + 1 entries, and row

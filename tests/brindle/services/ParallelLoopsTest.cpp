@@ -100,6 +100,19 @@ TEST_F(ParallelLoops, ListsHoldTheirItemsInAscendingOrderAfterWhatTheyHeld)
                                        return lists[static_cast<std::size_t>(c)];
                                    });
     EXPECT_EQ(lists, expected);
+
+    // Entries made from the items, on a grid of more cells than items.
+    const std::size_t cells = 70001;
+    std::vector<std::vector<std::int64_t>> made(cells);
+    std::vector<std::vector<std::int64_t>> plain(cells);
+    const auto spread = [cells](std::int64_t i, auto visit) { visit((i * 7919) % static_cast<std::int64_t>(cells)); };
+    for (std::int64_t i = 0; i < count; ++i)
+        spread(i, [&](std::int64_t c) { plain[static_cast<std::size_t>(c)].push_back(3 * i + 1); });
+    parallel::appendToListsInOrder(
+        count, cells, spread,
+        [&](std::int64_t c) -> std::vector<std::int64_t>& { return made[static_cast<std::size_t>(c)]; },
+        [](std::int64_t i) { return 3 * i + 1; });
+    EXPECT_EQ(made, plain);
 }
 
 } // namespace
