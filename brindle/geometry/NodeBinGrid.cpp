@@ -36,10 +36,10 @@ int NodeBinGrid::init(int columns, int rows, double size, Point2D lowerLeft)
         // The common case, a fresh grid: its cells made on every core.
         largeblocks::resizeOnEveryCore(cells, count);
         parallel::forEach(rows, 16, [&](std::int64_t j) {
-            for (int i = 0; i < columns; ++i) {
-                cells[static_cast<std::size_t>(j) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(i)]
-                    .centre = Point2D((i + 0.5) * size + lowerLeft.x, (static_cast<double>(j) + 0.5) * size + lowerLeft.y);
-            }
+            const double y = (static_cast<double>(j) + 0.5) * size + lowerLeft.y;
+            BinCell* row = cells.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(columns);
+            for (int i = 0; i < columns; ++i)
+                row[i].centre = Point2D((i + 0.5) * size + lowerLeft.x, y);
         });
         return 0;
     }
