@@ -209,11 +209,11 @@ public:
                             std::string circleFile, std::string ellipseFile, std::string exceptionFile,
                             double sinkDepth, std::vector<PolygonNode>& areaNodes, int debuglevel);
     void findConstrainingSegments(NodeBinGrid& grid, PolygonNumberLookup& lookup);
-    void removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<LineSegment>& segments, double clearance,
+    void removeOrigPointsNearBreaklines(NodeBinGrid& grid, SegmentList& segments, double clearance,
                                         PolygonNumberLookup& lookup);
     void findOrigPoints(OrigPointList& points, NodeBinGrid& grid);
     // 0, or 1 when a debug file cannot be written (reported).
-    int computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBinGrid& grid, double smoothingLength,
+    int computeSmoothingEllipses(SegmentList& segments, NodeBinGrid& grid, double smoothingLength,
                                  double smoothingStretch, double cellSize, Point2D gridMin, Point2D origin,
                                  PolygonNumberLookup& lookup, std::string circleFile, std::string ellipseFile,
                                  int debuglevel);

@@ -1,6 +1,7 @@
 #include "brindle/geometry/NodeBinGrid.h"
 
 #include "brindle/geometry/AidGrid.h"
+#include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
 
@@ -31,8 +32,19 @@ int NodeBinGrid::init(int columns, int rows, double size, Point2D lowerLeft)
     cellSize = size;
     origin = lowerLeft;
     const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-    if (cells.capacity() < count)
-        cells.reserve(count);
+    if (cells.empty()) {
+        // The common case, a fresh grid: its cells made on every core.
+        largeblocks::resizeOnEveryCore(cells, count);
+        parallel::forEach(rows, 16, [&](std::int64_t j) {
+            const double y = (static_cast<double>(j) + 0.5) * size + lowerLeft.y;
+            BinCell* row = cells.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(columns);
+            for (int i = 0; i < columns; ++i)
+                row[i].centre = Point2D((i + 0.5) * size + lowerLeft.x, y);
+        });
+        return 0;
+    }
+    if (cells.capacity() < cells.size() + count)
+        cells.reserve(cells.size() + count);
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < columns; ++i) {
             BinCell cell;

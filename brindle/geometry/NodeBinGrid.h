@@ -5,6 +5,7 @@
 // row: cell index = column + row * nx.
 
 #include "Common/Point2D.h"
+#include "brindle/services/LargeBlocks.h"
 
 #include <cstdint>
 #include <vector>
@@ -29,7 +30,7 @@ struct BinCell {
 };
 
 struct NodeBinGrid {
-    std::vector<BinCell> cells;
+    largeblocks::Vector<BinCell> cells;
     std::int32_t nx = 0;
     std::int32_t ny = 0;
     double cellSize = 0.0;

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <sstream>
 
-void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, std::vector<LineSegment>& segments, double clearance,
+void TavuMod::removeOrigPointsNearBreaklines(NodeBinGrid& grid, SegmentList& segments, double clearance,
                                              PolygonNumberLookup& lookup)
 {
     if (debuglevel > 0)

@@ -6,7 +6,7 @@
 
 namespace meshpass {
 
-std::vector<char> breaklineFlags(const std::vector<LineSegment>& segments, const PolygonNumberLookup& lookup)
+std::vector<char> breaklineFlags(const SegmentList& segments, const PolygonNumberLookup& lookup)
 {
     std::vector<std::int32_t> numbers = lookup.numbers;
     std::sort(numbers.begin(), numbers.end());

@@ -17,7 +17,7 @@ namespace meshpass {
 // For every segment: 1 when its polygon number (segment code / 100) belongs
 // to a break line of the lookup, else 0. The same answer as asking the
 // lookup segment by segment, without its linear search.
-std::vector<char> breaklineFlags(const std::vector<LineSegment>& segments, const PolygonNumberLookup& lookup);
+std::vector<char> breaklineFlags(const SegmentList& segments, const PolygonNumberLookup& lookup);
 
 // Sorts distinct triangle numbers below count ascending: through a bit map
 // over all triangles (kept in marks, all zero again on return) when the list

@@ -7,6 +7,7 @@
 // neighbour arrays use this numbering. All references are indices into the
 // net's lists (-1: none).
 
+#include "Common/LineSegment.h"
 #include "Common/Point2D.h"
 #include "brindle/geometry/Triangle2D.h"
 #include "brindle/mesh/EdgeName.h"
@@ -90,3 +91,6 @@ struct MeshTriangle {
 
 // The triangles of a mesh: a list sized once per fill (see LargeBlocks.h).
 using TriangleList = largeblocks::Vector<MeshTriangle>;
+
+// The input segments that became edges of a mesh: sized once per fill too.
+using SegmentList = largeblocks::Vector<LineSegment>;

@@ -56,7 +56,7 @@ void setSmoothingEllipse(SmoothingEllipse& ellipse, double a, double ratio)
     ellipse.C = 2.0 * q[2];
 }
 
-int TavuMod::computeSmoothingEllipses(std::vector<LineSegment>& segments, NodeBinGrid& grid, double smoothingLength,
+int TavuMod::computeSmoothingEllipses(SegmentList& segments, NodeBinGrid& grid, double smoothingLength,
                                       double smoothingStretch, double cellSize, Point2D gridMin, Point2D origin,
                                       PolygonNumberLookup& lookup, std::string circleFile, std::string ellipseFile,
                                       int debuglevel_)

@@ -13,7 +13,7 @@ void TriangleNet::clear()
     });
     TriangleList().swap(triangleList);
     std::vector<MeshNode>().swap(nodeList);
-    std::vector<LineSegment>().swap(segmentList);
+    SegmentList().swap(segmentList);
     kalvorAreaTriangles.clear();
 }
 

@@ -70,7 +70,7 @@ public:
     TriangleList triangleList;
     std::int32_t nodeCount = 0;
     std::vector<MeshNode> nodeList;
-    std::vector<LineSegment> segmentList;  // retained input segments, end nodes ascending
+    SegmentList segmentList;  // retained input segments, end nodes ascending
     std::map<std::string, std::vector<std::int32_t>> kalvorAreaTriangles;
     Point2D origin{0.0, 0.0};       // minimum of the delivered node positions (model coordinates)
     Point2D upperCorner{0.0, 0.0};  // maximum of the delivered node positions (model coordinates)

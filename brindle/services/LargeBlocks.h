@@ -66,6 +66,18 @@ inline void release(void* block) noexcept
     std::free(block);
 }
 
+namespace detail {
+
+// Set while construct() is to leave elements made without arguments to the
+// caller (resizeOnEveryCore), on this thread only.
+inline bool& constructionDeferred()
+{
+    static thread_local bool deferred = false;
+    return deferred;
+}
+
+} // namespace detail
+
 template <class T>
 class Allocator {
 public:
@@ -88,7 +100,8 @@ public:
     template <class U>
     void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U))
     {
-        ::new (static_cast<void*>(p)) U;
+        if (!detail::constructionDeferred())
+            ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args)
@@ -102,5 +115,24 @@ public:
 
 template <class T>
 using Vector = std::vector<T, Allocator<T>>;
+
+// Makes list hold count elements constructed without arguments, as
+// list.resize(count) on an empty list would, but with the elements
+// constructed on every core: a list of big records is written about as fast
+// as its pages are touched. The old content and storage go first; the new
+// storage holds exactly count elements. For records whose construction
+// without arguments cannot fail (plain members, empty std::vectors).
+template <class T>
+void resizeOnEveryCore(Vector<T>& list, std::size_t count)
+{
+    Vector<T>().swap(list);
+    list.reserve(count);
+    detail::constructionDeferred() = true;
+    list.resize(count); // storage reserved: no reallocation, nothing constructed
+    detail::constructionDeferred() = false;
+    T* const elements = list.data();
+    parallel::forEach(static_cast<std::int64_t>(count), 4096,
+                      [elements](std::int64_t i) { ::new (static_cast<void*>(elements + i)) T; });
+}
 
 } // namespace largeblocks

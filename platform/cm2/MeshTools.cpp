@@ -1,5 +1,6 @@
 #include "platform/cm2/MeshTools.h"
 
+#include "brindle/services/LargeBlocks.h"
 #include "platform/cm2/TriaMesh.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ int bound_metric_gradations(const DoubleMat& pos, const UIntMat& connect, unsign
     for (std::size_t k = 0; k < n; ++k) {
         start[k + 1] += start[k];
     }
-    std::vector<std::pair<unsigned, double>> adjacent(start[n]);
+    largeblocks::Vector<std::pair<unsigned, double>> adjacent(start[n]);
     {
         std::vector<std::size_t> next(start.begin(), start.end() - 1);
         forEachEdge(connect, [&](unsigned i, unsigned j) {

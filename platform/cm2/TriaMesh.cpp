@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -584,23 +585,34 @@ private:
 
     // Shape quality of every triangle; length over target size of every mesh
     // edge, counted with the triangle of higher number beside it (the target
-    // size taken at that triangle's centroid).
+    // size taken at that triangle's centroid). Both go in triangle order. The
+    // sweep keeps no list of edges or centroids: on a big mesh the fresh
+    // memory for them costs more than computing them twice.
     void fillHistograms(const triangulateio& out)
     {
         const double* p = out.pointlist;
         const int* tri = out.trianglelist;
         const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
         const bool sized = sizes_.hasSizes();
-
-        // One sweep over the corners: qualities, edge lengths, centroids.
-        struct Query {
-            double x, y;
-            std::size_t triangle;
+        const auto centroid = [&](std::size_t t, double& x, double& y) {
+            const double* c[3] = {p + 2 * tri[3 * t], p + 2 * tri[3 * t + 1], p + 2 * tri[3 * t + 2]};
+            x = (c[0][0] + c[1][0] + c[2][0]) / 3.0;
+            y = (c[0][1] + c[1][1] + c[2][1]) / 3.0;
         };
-        std::vector<Query> queries;
-        std::vector<std::pair<std::size_t, double>> edges; // triangle, length
-        queries.reserve(sized ? count : 0);
-        edges.reserve(2 * count + 2);
+        // visit(t, length) for every counted edge, in triangle order.
+        const auto forEachCountedEdge = [&](const auto& visit) {
+            for (std::size_t t = 0; t < count; ++t) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    if (out.neighborlist[3 * t + k] < static_cast<int>(t)) {
+                        const double* a = p + 2 * tri[3 * t + (k + 1) % 3];
+                        const double* b = p + 2 * tri[3 * t + (k + 2) % 3];
+                        const double dx = b[0] - a[0], dy = b[1] - a[1];
+                        visit(t, std::sqrt(dx * dx + dy * dy));
+                    }
+                }
+            }
+        };
+
         for (std::size_t t = 0; t < count; ++t) {
             const double* c[3] = {p + 2 * tri[3 * t], p + 2 * tri[3 * t + 1], p + 2 * tri[3 * t + 2]};
             double squares = 0.0;
@@ -609,54 +621,54 @@ private:
                 const double* b = c[(k + 2) % 3];
                 const double dx = b[0] - a[0], dy = b[1] - a[1];
                 squares += dx * dx + dy * dy;
-                if (out.neighborlist[3 * t + k] < static_cast<int>(t)) {
-                    edges.push_back({t, std::sqrt(dx * dx + dy * dy)});
-                }
             }
             const double area =
                 0.5 * ((c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]));
             data_.quality_histogram.insert(squares > 0.0 ? 4.0 * std::sqrt(3.0) * area / squares : 0.0);
-            if (sized) {
-                queries.push_back({(c[0][0] + c[1][0] + c[2][0]) / 3.0, (c[0][1] + c[1][1] + c[2][1]) / 3.0, t});
-            }
         }
 
         if (!sized) {
             double sum = 0.0;
-            for (const auto& e : edges) {
-                sum += e.second;
-            }
-            const double mean = edges.empty() ? 1.0 : sum / static_cast<double>(edges.size());
-            for (const auto& e : edges) {
-                data_.size_histogram.insert(e.second / mean);
-            }
+            std::size_t edges = 0;
+            forEachCountedEdge([&](std::size_t, double length) {
+                sum += length;
+                ++edges;
+            });
+            const double mean = edges == 0 ? 1.0 : sum / static_cast<double>(edges);
+            forEachCountedEdge([&](std::size_t, double length) { data_.size_histogram.insert(length / mean); });
             return;
         }
 
         // Target sizes looked up cell by cell of the size grid (in triangle
-        // order the lookups would jump about in memory).
+        // order the lookups would jump about in memory); within a cell in
+        // triangle order.
+        std::vector<std::uint32_t> cell(count);
         std::vector<std::size_t> start(sizes_.cellCount() + 1, 0);
-        std::vector<std::size_t> cell(count);
         for (std::size_t t = 0; t < count; ++t) {
-            cell[t] = sizes_.cellOf(queries[t].x, queries[t].y);
+            double x, y;
+            centroid(t, x, y);
+            cell[t] = static_cast<std::uint32_t>(sizes_.cellOf(x, y));
             ++start[cell[t] + 1];
         }
         for (std::size_t k = 0; k + 1 < start.size(); ++k) {
             start[k + 1] += start[k];
         }
-        std::vector<Query> sorted(count);
+        std::vector<std::uint32_t> order(count);
         for (std::size_t t = 0; t < count; ++t) {
-            sorted[start[cell[t]]++] = queries[t];
+            order[start[cell[t]]++] = static_cast<std::uint32_t>(t);
         }
+        std::vector<std::uint32_t>().swap(cell);
         std::vector<double> target(count);
-        for (const Query& q : sorted) {
-            target[q.triangle] = sizes_.at(q.x, q.y);
+        for (const std::uint32_t t : order) {
+            double x, y;
+            centroid(t, x, y);
+            target[t] = sizes_.at(x, y);
         }
-        for (const auto& e : edges) {
-            if (std::isfinite(target[e.first])) {
-                data_.size_histogram.insert(e.second / target[e.first]);
+        forEachCountedEdge([&](std::size_t t, double length) {
+            if (std::isfinite(target[t])) {
+                data_.size_histogram.insert(length / target[t]);
             }
-        }
+        });
     }
 
     void mesh()

@@ -186,7 +186,7 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
     // every core; the statistics and the console lines of turned triangles
     // follow in list order.
     net.triangleCount = triangleCount;
-    net.triangleList.resize(static_cast<std::size_t>(std::max(triangleCount, 0)));
+    largeblocks::resizeOnEveryCore(net.triangleList, static_cast<std::size_t>(std::max(triangleCount, 0)));
     std::vector<float> areas(net.triangleList.size());
     std::vector<char> turned(net.triangleList.size());
     parallel::forEach(triangleCount, 4096, [&](std::int64_t t) {
@@ -214,7 +214,7 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
     }
     net.averageArea = triangleCount > 0 ? net.totalArea / triangleCount : 0.0;
 
-    net.segmentList.resize(edges.size());
+    largeblocks::resizeOnEveryCore(net.segmentList, edges.size());
     parallel::forEach(static_cast<std::int64_t>(edges.size()), 4096, [&](std::int64_t e) {
         const MeshEdgeCode& edge = edges[static_cast<std::size_t>(e)];
         int a = edge.first;

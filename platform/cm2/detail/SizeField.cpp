@@ -1,5 +1,6 @@
 #include "platform/cm2/detail/SizeField.h"
 
+#include "brindle/services/LargeBlocks.h"
 #include "brindle/services/ParallelLoops.h"
 
 #include <algorithm>
@@ -106,9 +107,10 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
     if (count == 0) {
         return std::string();
     }
-    triangles_.resize(count);
-    std::vector<std::array<unsigned, 3>> nodes(count);
-    std::vector<double> corners(6 * count); // x, y of the three corners of every kept triangle
+    // Big lists filled whole on every core: large blocks, not cleared first.
+    largeblocks::resizeOnEveryCore(triangles_, count);
+    largeblocks::Vector<std::array<unsigned, 3>> nodes(count);
+    largeblocks::Vector<double> corners(6 * count); // x, y of the three corners of every kept triangle
     parallel::forEach(static_cast<std::int64_t>(columns), 8192, [&](std::int64_t column) {
         const std::size_t t = static_cast<std::size_t>(column);
         if (keptBefore[t + 1] == keptBefore[t]) {
@@ -156,7 +158,7 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
     for (std::size_t v = 0; v + 1 < sideStart.size(); ++v) {
         sideStart[v + 1] += sideStart[v];
     }
-    std::vector<Side> sides(3 * count);
+    largeblocks::Vector<Side> sides(3 * count);
     {
         std::vector<unsigned> next(sideStart.begin(), sideStart.end() - 1);
         for (std::size_t t = 0; t < count; ++t) {

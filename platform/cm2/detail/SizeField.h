@@ -3,6 +3,7 @@
 // map interpolated over a background mesh, or the smaller of both (the rules
 // are those of TriaMesh.h, SIZES).
 
+#include "brindle/services/LargeBlocks.h"
 #include "platform/cm2/Dense.h"
 
 #include <limits>
@@ -53,7 +54,7 @@ private:
     static double interpolate(const Triangle& t, double l0, double l1, double l2);
 
     double targetH_ = 0.0;
-    std::vector<Triangle> triangles_;
+    largeblocks::Vector<Triangle> triangles_;
     double x0_ = 0.0, y0_ = 0.0, cell_ = 1.0, inverseCell_ = 1.0;
     std::size_t nx_ = 1, ny_ = 1;
     std::vector<unsigned> start_, items_; // triangles whose box meets each cell

@@ -130,7 +130,7 @@ TEST(SmoothingShape, CoefficientsAndWeights)
 // put into the cells around it; polygon 3 is a break line, polygon 4 not.
 struct ShapeGrid {
     NodeBinGrid grid;
-    std::vector<LineSegment> segments;
+    SegmentList segments;
     PolygonNumberLookup lookup;
     TavuMod mod{0};
 
@@ -222,7 +222,7 @@ TEST(SmoothingShape, DebugFilesListCirclesAndStrokes)
     NodeBinGrid grid;
     grid.init(2, 1, 2.0, Point2D(1.0, 2.0));
     // A horizontal break line in cell 0 makes cell 1 an ellipse along x.
-    std::vector<LineSegment> segments(1);
+    SegmentList segments(1);
     segments[0].set(Point2D(1.5, 2.5), Point2D(2.5, 2.5));
     segments[0].segmentCode = 301;
     grid.cells[0].segmentList.push_back(0);
@@ -441,7 +441,7 @@ TEST(ElevationPoints, ClearanceOfBreakLines)
         TavuMod mod(0);
         NodeBinGrid grid;
         grid.init(5, 5, 2.0, Point2D(0.0, 0.0));
-        std::vector<LineSegment> segments(3);
+        SegmentList segments(3);
         segments[0].set(Point2D(4.5, 4.0), Point2D(4.5, 6.0));
         segments[0].segmentCode = 301;
         segments[1].set(Point2D(6.5, 4.0), Point2D(6.5, 6.0));
@@ -468,7 +468,7 @@ TEST(ElevationPoints, ClearanceOfBreakLines)
     TavuMod verbose(1);
     NodeBinGrid grid;
     grid.init(1, 1, 2.0, Point2D(0.0, 0.0));
-    std::vector<LineSegment> none;
+    SegmentList none;
     PolygonNumberLookup lookup;
     tidewell::Recorder rec;
     CaptureStdout();

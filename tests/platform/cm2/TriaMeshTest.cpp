@@ -684,6 +684,26 @@ TEST(TriaMesher, NeighboursAndHistogramsDescribeTheMesh)
     EXPECT_NEAR(data.quality_histogram.min_value(), worst, 1e-12);
     EXPECT_LE(data.quality_histogram.max_value(), 1.0 + 1e-12);
     EXPECT_DOUBLE_EQ(data.size_histogram.max_value(), 8.0); // the long hard edge over the 1 m target
+
+    // Without a target size every edge is measured against the mean length.
+    Data unsized = given;
+    ASSERT_EQ(lenient(0.0).run(unsized), cm2::CM2_NO_ERROR) << unsized.message;
+    std::map<EdgeKey, double> lengths;
+    for (std::size_t t = 0; t < unsized.connectM.cols(); ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double* p = corner(unsized, t, k);
+            const double* q = corner(unsized, t, (k + 1) % 3);
+            lengths[key(unsized.connectM(k, t), unsized.connectM((k + 1) % 3, t))] = std::hypot(q[0] - p[0], q[1] - p[1]);
+        }
+    }
+    double sum = 0.0, longest = 0.0;
+    for (const auto& edge : lengths) {
+        sum += edge.second;
+        longest = std::max(longest, edge.second);
+    }
+    EXPECT_EQ(unsized.size_histogram.total(), lengths.size());
+    EXPECT_NEAR(unsized.size_histogram.mean_value(), 1.0, 1e-12);
+    EXPECT_NEAR(unsized.size_histogram.max_value(), longest * static_cast<double>(lengths.size()) / sum, 1e-12);
 }
 
 TEST(TriaMesher, ProgressRunsFromZeroToOneAndCanStopTheRun)
