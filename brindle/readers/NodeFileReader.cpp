@@ -373,31 +373,32 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
     // give each piece its place in the list, where it is parsed on all
     // threads.
     std::vector<std::size_t> place(pieces.size() + 1, points.size());
-    parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
-        readPiece(buffer, k);
-        const bool open = !buffer.empty() && buffer.back() != '\n';
-        place[static_cast<std::size_t>(k) + 1] = countLineFeedsIn(buffer.data(), buffer.size()) + (open ? 1 : 0);
-    });
-    for (std::size_t k = 0; k < pieces.size(); ++k)
-        place[k + 1] += place[k];
-    if (points.capacity() < place.back()) {
-        try {
-            points.reserve(place.back());
-        } catch (const std::exception& e) {
-            const std::string message = memoryMessage(points.size(), e.what());
-            std::cout << message;
-            return reportError(message, 1);
-        }
-    }
-    points.resize(place.back());
     std::vector<PieceResult> results(pieces.size());
-    parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
-        readPiece(buffer, k);
-        parsePiece(buffer.data(), buffer.data() + buffer.size(), files[pieces[static_cast<std::size_t>(k)].file],
-                   offset, zShift, points.data() + place[static_cast<std::size_t>(k)],
-                   place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)],
-                   results[static_cast<std::size_t>(k)]);
-    });
+    try {
+        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+            readPiece(buffer, k);
+            const bool open = !buffer.empty() && buffer.back() != '\n';
+            place[static_cast<std::size_t>(k) + 1] = countLineFeedsIn(buffer.data(), buffer.size()) + (open ? 1 : 0);
+        });
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            place[k + 1] += place[k];
+        if (points.capacity() < place.back())
+            points.reserve(place.back());
+        points.resize(place.back());
+        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+            readPiece(buffer, k);
+            parsePiece(buffer.data(), buffer.data() + buffer.size(), files[pieces[static_cast<std::size_t>(k)].file],
+                       offset, zShift, points.data() + place[static_cast<std::size_t>(k)],
+                       place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)],
+                       results[static_cast<std::size_t>(k)]);
+        });
+    } catch (const std::exception& e) {
+        // No memory left for the list or for a piece.
+        points.resize(place[0]);
+        const std::string message = memoryMessage(points.size(), e.what());
+        std::cout << message;
+        return reportError(message, 1);
+    }
 
     // The pieces in order, as reading the lines one after the other: the
     // messages of every file, its points (closing the gaps that empty lines
