@@ -12,9 +12,6 @@
 // pairs of two such groups are tested once, and each node takes the position
 // of the last pair in scan order that moves it; only moves onto a foot point,
 // which queue the node into a ring, are made pair by pair.
-//
-// Since no test reads what another test writes, the cells are tested on all
-// threads; what their tests do is applied cell after cell, in scan order.
 
 #include "brindle/preparation/PolygonRepair.h"
 
@@ -94,40 +91,11 @@ int movedNode(int k, const LineSegment& S1, const LineSegment& S2)
     }
 }
 
-// What the tests of a cell do, in scan order: a node queued into a segment
-// (polygon, key) and moved to a position, or either of the two.
-struct SnapAction {
-    int node;
-    int polygon;  // the queue's polygon and key: for a queued node
-    int key;
-    bool queued;
-    bool moves;
-    Point2D position;
-};
-
-// The actions of a cell, from the segments as they stood when the grid was
-// filled: they read no node, ring or queue that another cell's actions change,
-// so the cells are worked through on all threads and their actions applied
-// in cell order.
-void applySnapActions(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
-                      const std::vector<SnapAction>& actions)
-{
-    for (const SnapAction& a : actions) {
-        if (a.queued)
-            reader.polygons[static_cast<std::size_t>(a.polygon)].insertions[a.key].push_back(a.node);
-        if (a.moves) {
-            PolygonNode& node = nodes[static_cast<std::size_t>(a.node)];
-            node.x = a.position.x;
-            node.y = a.position.y;
-        }
-    }
-}
-
 class SnapCell {
 public:
-    SnapCell(const PolygonFileReader& reader, AidGrid& grid, int cell, double tolerance,
-             const std::vector<std::pair<int, int>>& entries, std::vector<SnapAction>& actions)
-        : reader_(reader), grid_(grid), cell_(cell), tolerance_(tolerance), entries_(entries), actions_(actions)
+    SnapCell(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, AidGrid& grid, int cell, double tolerance,
+             const std::vector<std::pair<int, int>>& entries)
+        : reader_(reader), nodes_(nodes), grid_(grid), cell_(cell), tolerance_(tolerance), entries_(entries)
     {
     }
 
@@ -157,9 +125,12 @@ public:
                 testGroups(a, b);
         std::sort(queued_.begin(), queued_.end());
         for (const Queued& q : queued_)
-            actions_.push_back(SnapAction{q.node, q.polygon, q.key, true, false, Point2D(0.0, 0.0)});
-        for (const auto& move : moves_)
-            actions_.push_back(SnapAction{move.first, -1, 0, false, true, move.second.position});
+            reader_.polygons[static_cast<std::size_t>(q.polygon)].insertions[q.key].push_back(q.node);
+        for (const auto& move : moves_) {
+            PolygonNode& node = nodes_[static_cast<std::size_t>(move.first)];
+            node.x = move.second.position.x;
+            node.y = move.second.position.y;
+        }
         return true;
     }
 
@@ -204,9 +175,14 @@ private:
             const Snap& snap = tests[static_cast<std::size_t>(k)];
             if (!snap.moves)
                 continue;
-            const std::pair<int, int> queue = snap.queued ? target(k, i, j) : std::pair<int, int>(-1, 0);
-            actions_.push_back(SnapAction{movedNode(k, S1, S2), queue.first, queue.second, snap.queued, true,
-                                          snap.position});
+            const int moved = movedNode(k, S1, S2);
+            if (snap.queued) {
+                const std::pair<int, int> queue = target(k, i, j);
+                reader_.polygons[static_cast<std::size_t>(queue.first)].insertions[queue.second].push_back(moved);
+            }
+            PolygonNode& n = nodes_[static_cast<std::size_t>(moved)];
+            n.x = snap.position.x;
+            n.y = snap.position.y;
         }
     }
 
@@ -262,12 +238,12 @@ private:
         }
     }
 
-    const PolygonFileReader& reader_;
+    PolygonFileReader& reader_;
+    std::vector<PolygonNode>& nodes_;
     AidGrid& grid_;
     const int cell_;
     const double tolerance_;
     const std::vector<std::pair<int, int>>& entries_;
-    std::vector<SnapAction>& actions_;
     std::vector<std::vector<std::size_t>> groups_;  // entries of one shape, ascending
     std::unordered_map<int, Move> moves_;           // node -> its last move
     std::vector<Queued> queued_;
@@ -297,15 +273,11 @@ void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& no
 void snapNodesToSegments(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                          double tolerance, BoundingBox box, int debuglevel, PairScan scan)
 {
-    scanSegmentCellsInParallel<std::vector<SnapAction>>(
-        reader, nodes, spacing, box, debuglevel,
-        [&](AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries,
-            std::vector<SnapAction>& actions) {
-            actions.clear();
-            SnapCell snapping(reader, grid, cell, tolerance, entries, actions);
-            if (scan != PairScan::grouped || !snapping.grouped())
-                snapping.everyPair();
-        },
-        [&](const std::vector<SnapAction>& actions) { applySnapActions(reader, nodes, actions); });
+    scanSegmentCells(reader, nodes, spacing, box, debuglevel,
+                     [&](AidGrid& grid, int cell, const std::vector<std::pair<int, int>>& entries) {
+                         SnapCell snapping(reader, nodes, grid, cell, tolerance, entries);
+                         if (scan != PairScan::grouped || !snapping.grouped())
+                             snapping.everyPair();
+                     });
     calculateXyBoxes(reader, nodes);
 }

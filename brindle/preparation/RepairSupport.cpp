@@ -3,7 +3,6 @@
 #include "brindle/readers/PolygonFileReader.h"
 
 #include <cstring>
-#include <iostream>
 
 namespace {
 
@@ -40,31 +39,4 @@ void refreshSegments(PolygonFileReader& reader, const std::vector<PolygonNode>& 
         if (!segmentsUpToDate(polygon, nodes))
             polygon.buildSegments(nodes);
     }
-}
-
-void beginSegmentScan(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, SpacingParameters spacing,
-                      BoundingBox box, int debuglevel, AidGrid& grid, CellEntries& entries)
-{
-    refreshSegments(reader, nodes);
-    if (debuglevel > 0)
-        std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
-    grid.initGeometry(box, spacing.resolution);
-    collectSegmentEntries(reader, grid, entries);
-}
-
-void endSegmentScan(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, AidGrid& grid, CellEntries& entries)
-{
-    entries.release();
-    grid.release();
-    insertIntersectionPoints(reader, nodes);
-    for (Polygon& polygon : reader.polygons)
-        polygon.filterNodes(nodes, 0);
-    refreshSegments(reader, nodes);
-}
-
-void cellEntriesOf(const CellEntries& entries, const CellEntries::Group& group, std::vector<std::pair<int, int>>& out)
-{
-    out.clear();
-    for (std::size_t k = group.begin; k < group.end; ++k)
-        out.emplace_back(entries.entry(k).first, entries.entry(k).second);
 }

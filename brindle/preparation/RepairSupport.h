@@ -10,10 +10,8 @@
 #include "brindle/preparation/PolygonRepair.h"
 #include "brindle/preparation/SpacingParameters.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "brindle/services/ParallelLoops.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -65,76 +63,40 @@ void forEachPair(std::size_t count, Visit&& visit)
             visit(i, j);
 }
 
-// The start of the scan of the crossing and the snapping search: rebuilds the
-// segments and enters them into a segment aid grid of cell size
-// spacing.resolution over box, its entries kept by cell apart from the grid
-// (in the grid's cell order and append order).
-void beginSegmentScan(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, SpacingParameters spacing,
-                      BoundingBox box, int debuglevel, AidGrid& grid, CellEntries& entries);
-// Its end: the queued nodes go into their rings, every ring keeps only the
-// nodes in use and the segments are rebuilt.
-void endSegmentScan(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, AidGrid& grid, CellEntries& entries);
-// The (polygon index, segment index) entries of a cell, in append order, into out.
-void cellEntriesOf(const CellEntries& entries, const CellEntries::Group& group, std::vector<std::pair<int, int>>& out);
-
-// The scan of the crossing and the snapping search: calls
-// processCell(grid, cell, entries) for every cell with two entries or more,
-// in ascending cell order, with the cell's (polygon index, segment index)
-// entries in append order; the cell's pairs are the processor's to work
-// through.
+// The scan of the crossing and the snapping search. Rebuilds the segments and
+// enters them into a segment aid grid of cell size spacing.resolution over
+// box, its entries kept by cell apart from the grid (in the grid's cell order
+// and append order). Then calls processCell(grid, cell, entries) for every
+// cell with two entries or more, in ascending cell order, with the cell's
+// (polygon index, segment index) entries in append order; the cell's pairs
+// are the processor's to work through. At the end the queued nodes go into
+// their rings, every ring keeps only the nodes in use and the segments are
+// rebuilt.
 template <class ProcessCell>
 void scanSegmentCells(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, SpacingParameters spacing,
                       BoundingBox box, int debuglevel, ProcessCell&& processCell)
 {
+    refreshSegments(reader, nodes);
+    if (debuglevel > 0)
+        std::cout << '\n' << " -> initialize aid-grid for finding segment intersection" << '\n';
+
     AidGrid grid;
+    grid.initGeometry(box, spacing.resolution);
     CellEntries entries;
-    beginSegmentScan(reader, nodes, spacing, box, debuglevel, grid, entries);
+    collectSegmentEntries(reader, grid, entries);
+
     std::vector<std::pair<int, int>> cellEntries;
     for (const CellEntries::Group& group : entries.groups()) {
-        cellEntriesOf(entries, group, cellEntries);
+        cellEntries.clear();
+        for (std::size_t k = group.begin; k < group.end; ++k)
+            cellEntries.emplace_back(entries.entry(k).first, entries.entry(k).second);
         processCell(grid, group.cell, cellEntries);
     }
-    endSegmentScan(reader, nodes, grid, entries);
-}
 
-// The same scan for a search whose cells read nothing that the work of
-// another cell changes: search(grid, cell, entries, result) finds what a cell
-// does, on all threads (each with a copy of the grid's layout), and
-// apply(result) does it, cell after cell in ascending order on the calling
-// thread, batch by batch.
-template <class Result, class Search, class Apply>
-void scanSegmentCellsInParallel(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
-                                SpacingParameters spacing, BoundingBox box, int debuglevel, const Search& search,
-                                const Apply& apply)
-{
-    AidGrid grid;
-    CellEntries entries;
-    beginSegmentScan(reader, nodes, spacing, box, debuglevel, grid, entries);
-    const std::vector<CellEntries::Group>& groups = entries.groups();
-    struct Searcher {
-        AidGrid grid;  // the layout alone, set on first use
-        bool ready = false;
-        std::vector<std::pair<int, int>> cellEntries;
-    };
-    // A few batches: the results of a batch are kept until they are applied,
-    // and every batch waits for its slowest cell.
-    const std::int64_t count = static_cast<std::int64_t>(groups.size());
-    const std::int64_t batch = std::max<std::int64_t>(16384, (count + 3) / 4);
-    std::vector<Result> results(static_cast<std::size_t>(std::min(batch, count)));
-    parallel::inOrderedBatches<Searcher>(
-        count, batch, 64,
-        [&](Searcher& searcher, std::int64_t g) {
-            if (!searcher.ready) {
-                searcher.grid = grid;
-                searcher.ready = true;
-            }
-            const CellEntries::Group& group = groups[static_cast<std::size_t>(g)];
-            cellEntriesOf(entries, group, searcher.cellEntries);
-            search(searcher.grid, group.cell, searcher.cellEntries, results[static_cast<std::size_t>(g % batch)]);
-        },
-        [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t g = begin; g < end; ++g)
-                apply(results[static_cast<std::size_t>(g % batch)]);
-        });
-    endSegmentScan(reader, nodes, grid, entries);
+    entries.release();
+    grid.release();
+    insertIntersectionPoints(reader, nodes);
+    for (Polygon& polygon : reader.polygons)
+        polygon.filterNodes(nodes, 0);
+    refreshSegments(reader, nodes);
 }

@@ -5,8 +5,6 @@
 #include "Common/MsgException.h"
 #include "brindle/preparation/PolygonRepair.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
@@ -352,24 +350,18 @@ TEST(NodeSnapping, Cases)
          {{{0, 2.95}, {3.02, 2.98}, {5, 2.95}}, {{3.02, 0}, {3.02, 2.98}, {3.02, 5}}, {{3.02, 2.98}, {3.5, 1.5}}},
          "Inserted 2 new points\n"},
     };
-    // The cells are searched on all threads and their moves made in cell order.
-    for (const int threads : {1, 4}) {
-        const int previous = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        for (const Row& row : rows) {
-            Model m;
-            for (const auto& p : row.polygons)
-                m.add(p.first, p.second);
-            const std::string out = captureStdout([&] {
-                resolveNodesOnSegments(m.reader, m.nodes, spacingWithResolution(1.0), row.tolerance,
-                                       makeBox(-10, -10, 10, 10), 0);
-            });
-            const std::string what = std::string(row.name) + ", " + std::to_string(threads) + " threads";
-            EXPECT_EQ(out, row.out) << what;
-            for (std::size_t p = 0; p < row.rings.size(); ++p)
-                expectPoints(m.ring(static_cast<int>(p)), row.rings[p], 1e-12, what + ", ring " + std::to_string(p));
-        }
-        omp_set_num_threads(previous);
+    for (const Row& row : rows) {
+        Model m;
+        for (const auto& p : row.polygons)
+            m.add(p.first, p.second);
+        const std::string out = captureStdout([&] {
+            resolveNodesOnSegments(m.reader, m.nodes, spacingWithResolution(1.0), row.tolerance,
+                                   makeBox(-10, -10, 10, 10), 0);
+        });
+        EXPECT_EQ(out, row.out) << row.name;
+        for (std::size_t p = 0; p < row.rings.size(); ++p)
+            expectPoints(m.ring(static_cast<int>(p)), row.rings[p], 1e-12,
+                         std::string(row.name) + ", ring " + std::to_string(p));
     }
 }
 

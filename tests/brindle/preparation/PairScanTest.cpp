@@ -3,16 +3,12 @@
 // flags, and the console lines must be the same, pass by pass, on copies of
 // outlines (with shared and with separate nodes, in both directions,
 // interleaved with other polygons), on rings much denser than the tolerance,
-// and on random towns. Every pair is visited on one thread, the grouped
-// passes run on four: the cells that a search works through on all threads
-// must give the same as one thread.
+// and on random towns.
 
 #include "RepairFixture.h"
 #include "SegmentCutting.h"
 
 #include "brindle/preparation/PolygonRepair.h"
-
-#include <omp.h>
 
 #include <cmath>
 #include <random>
@@ -136,19 +132,8 @@ void snappingMerge(Input& in, double t, PairScan scan)
     mergeCoincidentNodes(in.reader, in.nodes, spacingWithResolution(1.0), t, in.box, scan);
 }
 
-// Runs a step on the given number of threads.
-template <class Step>
-void onThreads(int threads, const Step& step)
-{
-    const int previous = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    step();
-    omp_set_num_threads(previous);
-}
-
-// Runs the passes on two copies of the input, one visiting every pair on one
-// thread and one grouping on four, and compares them after every search and
-// every merge.
+// Runs the passes on two copies of the input, one visiting every pair and one
+// grouping, and compares them after every search and every merge.
 void expectSameAsEveryPair(const Input& input, double t, double spacing, const std::string& what)
 {
     Input plain;
@@ -193,12 +178,8 @@ void expectSameAsEveryPair(const Input& input, double t, double spacing, const s
             cutSegments(plain.reader, plain.nodes, spacing);
             cutSegments(grouped.reader, grouped.nodes, spacing);
         } else {
-            onThreads(1, [&] {
-                outPlain = captureStdout([&] { pass.step(plain, pass.tolerance, PairScan::everyPair); });
-            });
-            onThreads(4, [&] {
-                outGrouped = captureStdout([&] { pass.step(grouped, pass.tolerance, PairScan::grouped); });
-            });
+            outPlain = captureStdout([&] { pass.step(plain, pass.tolerance, PairScan::everyPair); });
+            outGrouped = captureStdout([&] { pass.step(grouped, pass.tolerance, PairScan::grouped); });
         }
         const std::string a = stateOf(plain.reader, plain.nodes);
         const std::string b = stateOf(grouped.reader, grouped.nodes);
