@@ -2,7 +2,10 @@
 // written (its town folder, the one with control.xml), each pass timed on
 // copies of the polygons as the build hands them to it:
 //
-//   city_repair_bench --town <folder> [--repetitions N]
+//   city_repair_bench [--town <folder>] [--repetitions N]
+//
+// (by default the town in town-city/town beside this program, written there
+// by build_bench).
 //
 // The build (TavuMod::InitSim, Triangle library, no exports) runs up to the
 // last crossing pass and stops there. Every crossing and snapping pass runs N
@@ -121,7 +124,7 @@ void snapping(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, Spacin
 
 int usage(const char* message)
 {
-    std::fprintf(stderr, "city_repair_bench: %s\nUsage: city_repair_bench --town <folder> [--repetitions N]\n", message);
+    std::fprintf(stderr, "city_repair_bench: %s\nUsage: city_repair_bench [--town <folder>] [--repetitions N]\n", message);
     return 1;
 }
 
@@ -139,8 +142,11 @@ int main(int argc, char** argv)
         else
             return usage(("unknown argument " + arg).c_str());
     }
+    // By default the town build_bench keeps beside these programs.
     if (town.empty())
-        return usage("no town folder given");
+        town = fs::path(BUILD_BENCH_CACHE_DIR) / "town-city" / "town";
+    if (!fs::is_regular_file(town / "control.xml"))
+        return usage(("no town in " + town.string() + ": run build_bench first, or give --town").c_str());
     try {
         fs::current_path(town);
         pugi::xml_document control;
