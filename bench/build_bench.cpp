@@ -32,7 +32,6 @@
 // target areas, mesh, terrain, model files) so that runs and versions can be
 // compared.
 
-#include "Common/Random.h"
 #include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/TavuMod.h"
@@ -41,6 +40,7 @@
 #include "platform/tidewell/Tidewell.h"
 #include "platform/triangle/TriangleCall.h"
 
+#include "BenchBuild.h"
 #include "BenchSupport.h"
 #include "TownModel.h"
 #include "TownWriter.h"
@@ -69,7 +69,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using benchsupport::Clock;
+using benchsupport::initSimWithJob;
 using benchsupport::median;
+using benchsupport::ProgramStart;
 using benchsupport::secondsBetween;
 using benchsupport::Silence;
 
@@ -408,25 +410,13 @@ BuildRun runBuild(const GenerationJob& job, int triangulator, TriangleInput* cap
         TavuMod mod(job.debuglevel, job.xshift, job.yshift, job.zshift);
         mod.stageRecorder = &timer;
         tidewell::Recorder notes;
-        // A program run starts with the random sequence at its start and
-        // standard output in its first format.
-        restartRandom();
-        const std::ios_base::fmtflags flags = std::cout.flags();
-        const std::streamsize precision = std::cout.precision();
         {
+            ProgramStart programStart;
             Silence quiet;
             timer.start();
-            run.status = mod.InitSim(triangulator, 0, 0, job.modelname, job.elevation_data_directory, modelOutput,
-                                     job.resolution, job.spacing.superbinSpacing,
-                                     job.spacing.criticalNodeShiftDistance, job.spacing.generalizationDistance,
-                                     job.spacing.generalizationDistanceEdges, job.spacing.interpolationSpacing,
-                                     job.maxtrianglesize, job.smoothing_length, job.smoothing_stretch,
-                                     job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
-                                     job.modus_houseconnections);
+            run.status = initSimWithJob(mod, job, triangulator, modelOutput);
             run.tail = secondsBetween(timer.lastMark(), Clock::now());
         }
-        std::cout.flags(flags);
-        std::cout.precision(precision);
         for (const tidewell::Note& n : notes.notes())
             if (n.type == "fault")
                 run.faults.push_back(n.text);

@@ -18,6 +18,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+#include "BenchBuild.h"
 #include "BenchSupport.h"
 
 #include <pugixml.hpp>
@@ -163,12 +164,7 @@ int main(int argc, char** argv)
             mod.repairPasses.resolveSegmentIntersections = crossing;
             mod.repairPasses.resolveNodesOnSegments = snapping;
             benchsupport::Silence quiet;
-            mod.InitSim(1, 0, 0, job.modelname, job.elevation_data_directory, "repair", job.resolution,
-                        job.spacing.superbinSpacing, job.spacing.criticalNodeShiftDistance,
-                        job.spacing.generalizationDistance, job.spacing.generalizationDistanceEdges,
-                        job.spacing.interpolationSpacing, job.maxtrianglesize, job.smoothing_length,
-                        job.smoothing_stretch, job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
-                        job.modus_houseconnections);
+            benchsupport::initSimWithJob(mod, job, 1, "repair");
         }
         fs::remove_all("repair.model");
     } catch (const std::exception& e) {

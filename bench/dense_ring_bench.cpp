@@ -30,7 +30,6 @@
 // the model folders of part 1 are written there and nothing is run (to run
 // another build of brindle on the same input).
 
-#include "Common/Random.h"
 #include "brindle/driver/BuildStageRecorder.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/TavuMod.h"
@@ -41,6 +40,7 @@
 #include "platform/tidewell/Tidewell.h"
 #include "tests/brindle/preparation/SegmentCutting.h"
 
+#include "BenchBuild.h"
 #include "BenchSupport.h"
 
 #include <pugixml.hpp>
@@ -65,7 +65,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using benchsupport::Clock;
+using benchsupport::initSimWithJob;
 using benchsupport::median;
+using benchsupport::ProgramStart;
 using benchsupport::secondsBetween;
 using benchsupport::secondsSince;
 using benchsupport::Silence;
@@ -306,25 +308,15 @@ BuildTimes runBuild(const fs::path& folder, int triangulator)
         TavuMod mod(job.debuglevel, job.xshift, job.yshift, job.zshift);
         mod.stageRecorder = &timer;
         tidewell::Recorder notes;
-        restartRandom();
-        const std::ios_base::fmtflags flags = std::cout.flags();
-        const std::streamsize precision = std::cout.precision();
         const Clock::time_point start = Clock::now();
         {
+            ProgramStart programStart;
             Silence quiet;
             timer.start();
-            times.status = mod.InitSim(triangulator, 0, 0, job.modelname, job.elevation_data_directory, "bench",
-                                       job.resolution, job.spacing.superbinSpacing,
-                                       job.spacing.criticalNodeShiftDistance, job.spacing.generalizationDistance,
-                                       job.spacing.generalizationDistanceEdges, job.spacing.interpolationSpacing,
-                                       job.maxtrianglesize, job.smoothing_length, job.smoothing_stretch,
-                                       job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
-                                       job.modus_houseconnections);
+            times.status = initSimWithJob(mod, job, triangulator, "bench");
             times.rest += secondsSince(timer.last());
         }
         times.whole = secondsSince(start);
-        std::cout.flags(flags);
-        std::cout.precision(precision);
         for (const tidewell::Note& n : notes.notes())
             if (n.type == "fault")
                 times.faults += "\n  " + n.text;
