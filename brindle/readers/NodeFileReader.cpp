@@ -134,6 +134,7 @@ struct NodeFile {
     std::string path;
     std::unique_ptr<OpenFile> file;
     std::string header;  // the first line, without its line break
+    bool headerLineFeed = false;  // whether a line break ends the header
     bool headerValid = false;
     char separator = ' ';
     int format = 0;
@@ -173,7 +174,8 @@ void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vect
     nf.header.assign(static_cast<std::size_t>(headerEnd), '\0');
     nf.header.resize(nf.file->read(nf.header.data(), nf.header.size(), 0));
     headerEnd = nf.header.size();
-    if (!nf.header.empty() && nf.header.back() == '\n')
+    nf.headerLineFeed = !nf.header.empty() && nf.header.back() == '\n';
+    if (nf.headerLineFeed)
         nf.header.pop_back();
     stripTrailingCR(nf.header);
     nf.headerValid = parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
@@ -286,21 +288,15 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
             return 1;
     }
 
-    // Without a usable count file the lines of the files are counted first, so
-    // that the point list is allocated once at its final size instead of
-    // growing (and copying itself) while the files are read.
-    if (!countKnown && !nodeFiles.empty()) {
-        const std::size_t lines = points.size() + countLineFeeds(nodeFiles) + nodeFiles.size();
-        if (points.capacity() < lines && reserveFailed(lines, std::to_string(lines)))
-            return 1;
-    }
-
     if (nodeFiles.empty())
         return reportError("no valid node file found in directory " + directory, 1);
-    if (readFiles(nodeFiles, offset, zShift) != 0)
+    // Without a usable count file the reading sizes the point list from the
+    // lines it counts before it parses them.
+    const int read = readFiles(nodeFiles, offset, zShift, !countKnown);
+    if (read == 1)
         return reportError("reading nodes from directory failed for file " + fs::path(fileName).filename().string(),
                            1);
-    return 0;
+    return read == 0 ? 0 : 1;
 }
 
 bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countText)
@@ -317,39 +313,8 @@ bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countT
     }
 }
 
-std::size_t NodeFileReader::countLineFeeds(const std::vector<std::string>& paths) const
-{
-    // Every file in ranges of pieceBytes, counted on all threads.
-    struct Range {
-        std::size_t file;
-        std::uint64_t from;
-        std::size_t bytes;
-    };
-    std::vector<std::unique_ptr<OpenFile>> files;
-    std::vector<Range> ranges;
-    for (std::size_t f = 0; f < paths.size(); ++f) {
-        files.push_back(std::make_unique<OpenFile>(paths[f]));
-        const std::uint64_t size = files.back()->size();
-        for (std::uint64_t from = 0; from < size; from += pieceBytes)
-            ranges.push_back(Range{f, from, static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, size - from))});
-    }
-    std::vector<std::size_t> counts(ranges.size(), 0);
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(parallel::threadCount()));
-    parallel::forEachWithStates(static_cast<std::int64_t>(ranges.size()), 1, buffers,
-                                [&](std::vector<char>& buffer, std::int64_t k) {
-                                    const Range& range = ranges[static_cast<std::size_t>(k)];
-                                    buffer.resize(range.bytes);
-                                    const std::size_t got =
-                                        files[range.file]->read(buffer.data(), range.bytes, range.from);
-                                    counts[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), got);
-                                });
-    std::size_t lineFeeds = 0;
-    for (const std::size_t c : counts)
-        lineFeeds += c;
-    return lineFeeds;
-}
-
-int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift)
+int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift,
+                              bool reserveForLines)
 {
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
     std::vector<NodeFile> files(paths.size());
@@ -373,15 +338,28 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
     // give each piece its place in the list, where it is parsed on all
     // threads.
     std::vector<std::size_t> place(pieces.size() + 1, points.size());
+    std::vector<std::size_t> lineFeeds(pieces.size(), 0);
     std::vector<PieceResult> results(pieces.size());
     try {
         parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
             readPiece(buffer, k);
             const bool open = !buffer.empty() && buffer.back() != '\n';
-            place[static_cast<std::size_t>(k) + 1] = countLineFeedsIn(buffer.data(), buffer.size()) + (open ? 1 : 0);
+            lineFeeds[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), buffer.size());
+            place[static_cast<std::size_t>(k) + 1] = lineFeeds[static_cast<std::size_t>(k)] + (open ? 1 : 0);
         });
         for (std::size_t k = 0; k < pieces.size(); ++k)
             place[k + 1] += place[k];
+        if (reserveForLines) {
+            // Room for a point per line of every file, as a count file gives
+            // it: the line feeds and one more line per file.
+            std::size_t lines = place[0] + files.size();
+            for (const std::size_t feeds : lineFeeds)
+                lines += feeds;
+            for (const NodeFile& nf : files)
+                lines += nf.headerLineFeed ? 1 : 0;
+            if (points.capacity() < lines && reserveFailed(lines, std::to_string(lines)))
+                return 2;
+        }
         if (points.capacity() < place.back())
             points.reserve(place.back());
         points.resize(place.back());
@@ -450,17 +428,14 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
 
 int NodeFileReader::readNodeFile(Point2D offset, double zShift)
 {
-    return readFiles({fileName}, offset, zShift);
+    return readFiles({fileName}, offset, zShift, false) == 0 ? 0 : 1;
 }
 
 int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double zShift)
 {
     fileName = path;
     std::cout << "pre-read node file" << std::endl;
-    const std::size_t lineFeeds = countLineFeeds({path});
-    if (points.capacity() < lineFeeds + 1)
-        points.reserve(lineFeeds + 1);
-    return readNodeFile(offset, zShift);
+    return readFiles({fileName}, offset, zShift, true) == 0 ? 0 : 1;
 }
 int NodeFileReader::clearPoints()
 {

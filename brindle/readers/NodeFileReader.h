@@ -58,11 +58,10 @@ public:
     std::size_t pieceBytes = std::size_t(1) << 20;
 
 private:
-    // Reads the files in order into points; 0, or 1 (reported, the failing
-    // file named by fileName).
-    int readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift);
+    // Reads the files in order into points; 0, 1 (reported, the failing file
+    // named by fileName), or 2 when no room for reserveForLines' points (one
+    // per line of every file) could be had (reported).
+    int readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift, bool reserveForLines);
     // Reserves room for wanted points; on failure reports and returns true.
     bool reserveFailed(std::size_t wanted, const std::string& countText);
-    // The line feeds of the files.
-    std::size_t countLineFeeds(const std::vector<std::string>& paths) const;
 };
