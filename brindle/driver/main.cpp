@@ -9,7 +9,7 @@
 
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>

@@ -1,7 +1,7 @@
 #include "brindle/geometry/NodeBinGrid.h"
 
 #include "brindle/geometry/AidGrid.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // row: cell index = column + row * nx.
 
 #include "Common/Point2D.h"
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 
 #include <cstdint>
 #include <vector>

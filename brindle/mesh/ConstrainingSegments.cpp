@@ -5,7 +5,7 @@
 #include "brindle/geometry/NodeBinGrid.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/AreaPolygons.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <array>
 #include <map>

@@ -7,7 +7,7 @@
 #include "brindle/mesh/ElevationKernels.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>

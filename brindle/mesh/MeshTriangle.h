@@ -12,7 +12,7 @@
 #include "brindle/geometry/Triangle2D.h"
 #include "brindle/mesh/EdgeName.h"
 #include "brindle/mesh/MeshNode.h"
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>

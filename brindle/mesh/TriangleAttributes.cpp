@@ -10,7 +10,7 @@
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/ModelRange.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "brindle/mesh/ElevationSample.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/mesh/SmoothingEllipses.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 

@@ -1,6 +1,6 @@
 #include "brindle/mesh/TriangleNet.h"
 
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 void TriangleNet::clear()
 {

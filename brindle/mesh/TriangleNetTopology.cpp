@@ -1,7 +1,7 @@
 #include "brindle/mesh/TriangleNet.h"
 
 #include "Common/IndexHelpers.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <iostream>

@@ -9,7 +9,7 @@
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/readers/ModelRange.h"
 
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "Common/IndexHelpers.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/PointSquares.h"
-#include "brindle/services/LargeBlocks.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/LargeBlocks.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <climits>

@@ -11,7 +11,7 @@
 #include "brindle/preparation/PolygonCleaning.h"
 #include "brindle/readers/ModelRange.h"
 #include "brindle/services/DefaultNames.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "brindle/preparation/NearPointIndex.h"
 
 #include "brindle/preparation/PointSquares.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <cstdint>

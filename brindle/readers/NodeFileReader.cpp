@@ -18,7 +18,7 @@
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 #include "brindle/readers/ModelRange.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,7 +10,7 @@
 #include "Common/Point2D.h"
 #include "brindle/readers/LineParser.h"
 #include "brindle/readers/OrigPointList.h"
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 
 struct OriginalPoint {
     std::int16_t weight;    // 1 in files without weight column, else the file's weight

@@ -6,7 +6,7 @@
 
 #include "Common/Point2D.h"
 #include "brindle/mesh/MeshNode.h"
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 
 class OrigPointList {
 public:

@@ -1,6 +1,6 @@
 #include "platform/cm2/MeshTools.h"
 
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 #include "platform/cm2/TriaMesh.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 #include "platform/cm2/MeshTools.h"
 
 #include <cmath>

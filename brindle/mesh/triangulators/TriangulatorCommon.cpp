@@ -5,7 +5,7 @@
 #include "brindle/mesh/TriangleNet.h"
 #include "Common/ConstraintRepair.h"
 #include "brindle/readers/PolygonFileReader.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <cmath>

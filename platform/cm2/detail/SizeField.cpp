@@ -1,7 +1,7 @@
 #include "platform/cm2/detail/SizeField.h"
 
-#include "brindle/services/LargeBlocks.h"
-#include "brindle/services/ParallelLoops.h"
+#include "Common/LargeBlocks.h"
+#include "Common/ParallelLoops.h"
 
 #include <algorithm>
 #include <array>

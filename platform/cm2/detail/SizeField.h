@@ -3,7 +3,7 @@
 // map interpolated over a background mesh, or the smaller of both (the rules
 // are those of TriaMesh.h, SIZES).
 
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 #include "platform/cm2/Dense.h"
 
 #include <limits>

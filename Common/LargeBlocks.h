@@ -17,7 +17,7 @@
 // right after they are sized (and reserve exactly: the whole capacity is
 // touched).
 
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 #include <sys/mman.h>
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "brindle/services/ParallelLoops.h"
+#include "Common/ParallelLoops.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brindle/mesh/MeshTriangle.h"
-#include "brindle/services/LargeBlocks.h"
+#include "Common/LargeBlocks.h"
 
 namespace {
 
