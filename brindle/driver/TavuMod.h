@@ -180,14 +180,22 @@ public:
                                   std::vector<std::int32_t>& collected);
     // The exchange-node step of the mesh processing: moves the nodes into the
     // mesh frame, creates both exchange-node files, assigns the nearest
-    // manholes and locates both lists. 0, or 1 after a reported failure.
+    // manholes and locates both lists, then checks every value of the model
+    // (checkModelValues) before the files receive their lines. 0, or 1 after
+    // a reported failure.
     int processExchangeNodes(ExchangeNodeLists& lists, NodeBinGrid& grid, Point2D gridOrigin, double cellSize,
                              std::string modelDirectory, time_t& stamp);
     // Sets every triangle's boundary polygon: the position in the reader's
     // boundary list of the first boundary polygon containing its centroid.
     void assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net);
+    // The last check before a model file receives data: every elevation and
+    // position of the mesh (positions moved by offset into the model frame)
+    // and every located manhole's surface elevation lies in the range of the
+    // model files. Reports the first value beyond it, naming its triangle,
+    // node or manhole; 0, or 1.
+    int checkModelValues(Point2D offset, const ExchangeNodeLists* lists = nullptr) const;
     // Writes the model files and mesh.ply into modelDirectory and runs the
-    // exporters' mesh exports. 0, or 1 after a file could not be written
+    // exporters' mesh exports; nothing when checkModelValues fails. 0, or 1 after a file could not be written
     // (reported with its path) or an exporter failed.
     int writeModelFiles(std::string modelDirectory, int debuglevel);
 

@@ -25,31 +25,6 @@ int cannotWrite(const std::string& path)
     return reportError("Cannot write file " + path, 1);
 }
 
-// The last check before anything is written: every elevation and position of
-// the mesh lies in the range that the model files hold. The input is held to
-// that range when it is read; what the passes compute from it (smoothing,
-// fills, sinks, exchange nodes) is checked here. Reports the first value
-// beyond the range, naming its triangle (or node), and returns 1.
-int checkModelValues(const TriangleNet& net)
-{
-    const auto at = [](Point2D p) { return " at (" + rangeNumber(p.x) + ", " + rangeNumber(p.y) + ")"; };
-    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
-        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
-        if (!elevationInRange(t.z))
-            return reportError(elevationRangeMessage("triangle " + std::to_string(i) + at(t.centroidPoint), "z", t.z),
-                               1);
-    }
-    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
-        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
-        const std::string where = "node " + std::to_string(i) + " of the mesh";
-        if (!coordinatesInRange(n.location))
-            return reportError(coordinateRangeMessage(where, n.location), 1);
-        if (!elevationInRange(n.z))
-            return reportError(elevationRangeMessage(where + at(n.location), "z", n.z), 1);
-    }
-    return 0;
-}
-
 // Closes a model file; 0, or 1 after reporting it.
 int finish(TextOutputFile& file)
 {
@@ -267,10 +242,42 @@ void TavuMod::assignBoundaryPolygons(PolygonFileReader& reader, TriangleNet& net
     }
 }
 
+// The input is held to the model range when it is read; what the passes
+// compute from it (smoothing, fills, sinks, exchange nodes) is checked here.
+int TavuMod::checkModelValues(Point2D offset, const ExchangeNodeLists* lists) const
+{
+    const TriangleNet& net = triangleNet;
+    const auto at = [](Point2D p) { return " at (" + rangeNumber(p.x) + ", " + rangeNumber(p.y) + ")"; };
+    for (std::int32_t i = 0; i < net.triangleCount; ++i) {
+        const MeshTriangle& t = net.triangleList[static_cast<std::size_t>(i)];
+        if (!elevationInRange(t.z))
+            return reportError(
+                elevationRangeMessage("triangle " + std::to_string(i) + at(t.centroidPoint + offset), "z", t.z), 1);
+    }
+    for (std::int32_t i = 0; i < net.nodeCount; ++i) {
+        const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
+        const std::string where = "node " + std::to_string(i) + " of the mesh";
+        const Point2D location = n.location + offset;
+        if (!coordinatesInRange(location))
+            return reportError(coordinateRangeMessage(where, location), 1);
+        if (!elevationInRange(n.z))
+            return reportError(elevationRangeMessage(where + at(location), "z", n.z), 1);
+    }
+    // A manhole's surface elevation (an inlet's is fixed) goes into its line.
+    if (lists != nullptr) {
+        for (const ExchangeNode& node : lists->manholes) {
+            if (!node.triangles.empty() && !elevationInRange(node.elevation))
+                return reportError(
+                    elevationRangeMessage("manhole " + node.name + " of city.xml", "elevsurface", node.elevation), 1);
+        }
+    }
+    return 0;
+}
+
 int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
 {
     const TriangleNet& net = triangleNet;
-    if (checkModelValues(net) != 0) {
+    if (checkModelValues(Point2D(0.0, 0.0)) != 0) {
         return 1;
     }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <iomanip>
 #include <iostream>
 
@@ -233,14 +234,24 @@ int TavuMod::processExchangeNodes(ExchangeNodeLists& lists, NodeBinGrid& grid, P
         return reportError("Error finding nearest manholes for inlets", 1);
     }
 
-    int failed = localizeExchangeNodes(lists.manholes, grid, gridOrigin, cellSize, manholeFile, 1, exchangeLabel);
+    // The lines are kept until every value they show (and every value of the
+    // model: inlets lower their triangles) has passed the range check.
+    std::ostringstream manholeLines, inletLines;
+    localizeExchangeNodes(lists.manholes, grid, gridOrigin, cellSize, manholeLines, 1, exchangeLabel);
+    localizeExchangeNodes(lists.inlets, grid, gridOrigin, cellSize, inletLines, 2, exchangeLabel);
+    if (checkModelValues(triangleNet.origin, &lists) != 0) {
+        return 1;
+    }
+    const std::string manholeText = manholeLines.str();
+    manholeFile.write(manholeText.data(), static_cast<std::streamsize>(manholeText.size()));
     manholeFile.close();
-    if (failed != 0 || !manholeFile) {
+    if (!manholeFile) {
         return reportError("Cannot write file " + manholePath, 1);
     }
-    failed = localizeExchangeNodes(lists.inlets, grid, gridOrigin, cellSize, inletFile, 2, exchangeLabel);
+    const std::string inletText = inletLines.str();
+    inletFile.write(inletText.data(), static_cast<std::streamsize>(inletText.size()));
     inletFile.close();
-    if (failed != 0 || !inletFile) {
+    if (!inletFile) {
         return reportError("Cannot write file " + inletPath, 1);
     }
 

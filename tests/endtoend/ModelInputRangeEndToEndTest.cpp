@@ -4,6 +4,7 @@
 // the wrong size for its grids, fails before any model file is written,
 // with a message that names the file, the key or the polygon.
 #include "SmallModels.h"
+#include "TwoTriangleModel.h"
 
 #include <gtest/gtest.h>
 
@@ -153,3 +154,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Values that only the mesh processing produces (an inlet lowers its
+// triangles by 5 cm; a manhole's surface elevation goes into its line) are
+// checked before the exchange-node files receive a line: a failed run leaves
+// no exchange-node file with data, also where debug files keep its folder.
+TEST(ModelInputRange, ValuesOfTheExchangeNodeFilesAreCheckedBeforeTheyAreWritten)
+{
+    struct Case {
+        const char* name;
+        std::string zshift;
+        std::string from, to; // a change of the sewer description
+        std::string fault;
+    };
+    // The terrain is flat at 12.34 + zshift; the centroid of triangle 0 is
+    // (1013/3 + 1000, 8/3 + 2000).
+    const Case cases[] = {
+        {"inlets lower their triangles below the range", "-10012.31", "", "",
+         "ERROR: elevation out of range in triangle 0 at (1004.333333, 2002.666667): z = -10000.02 (elevations must "
+         "lie from -10000 to 10000 m)"},
+        {"a manhole's surface above the range", "0", "elevsurface=\"12.5\"", "elevsurface=\"20000\"",
+         "ERROR: elevation out of range in manhole MH1 of city.xml: elevsurface = 20000 (elevations must lie from "
+         "-10000 to 10000 m)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        Model m = twotriangles::model("m");
+        m.keys += key("zshift", c.zshift) + key("debuglevel", "1");
+        if (!c.from.empty())
+            m.city.replace(m.city.find(c.from), c.from.size(), c.to);
+        write(dir, m);
+        const e2e::RunResult r = run(dir);
+
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        const std::vector<HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+        ASSERT_FALSE(faults.empty()) << r.out;
+        EXPECT_EQ(faults.front().text, c.fault);
+        for (const std::string& entry : e2e::listFiles(dir.path())) {
+            const std::string name = fs::path(entry).filename().string();
+            if (name == "SEWER-SURF_NODES.dat" || name == "SURF-SEWER_NODES.dat") {
+                EXPECT_EQ(e2e::readFile(dir / entry), "") << entry;
+            }
+        }
+    }
+}
