@@ -4,6 +4,7 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "Common/RingIndex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -36,6 +37,23 @@ struct HoleIndexes {
     }
 };
 
+// Whether p lies on the ring of the polygon, within a micrometre.
+bool onRing(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes)
+{
+    const std::vector<std::int32_t>& ring = polygon.ring;
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        const PolygonNode& a = nodes[static_cast<std::size_t>(ring[k])];
+        const PolygonNode& b = nodes[static_cast<std::size_t>(ring[k + 1])];
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = dx * dx + dy * dy;
+        const double t = length > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0.0;
+        if (std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= 1e-6)
+            return true;
+    }
+    return false;
+}
+
 // Whether the polygon holder holds the whole of polygon held: it is larger,
 // and every vertex of held and the middle of every side lie in it or on its
 // ring (the preparation puts a node at every crossing of two rings, so a side
@@ -53,11 +71,13 @@ bool holdsWhole(rings::PolygonListContainment& containment, const std::vector<Po
         const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
         return Point2D(node.x, node.y);
     };
+    const auto holds = [&](Point2D p) {
+        return containment.contains(static_cast<std::size_t>(holder), p) || onRing(outer, p, nodes);
+    };
     for (std::size_t k = 0; k < inner.ring.size(); ++k) {
         const Point2D a = at(inner.ring[k]);
         const Point2D b = at(inner.ring[(k + 1) % inner.ring.size()]);
-        if (!containment.contains(static_cast<std::size_t>(holder), a) ||
-            !containment.contains(static_cast<std::size_t>(holder), Point2D(0.5 * (a.x + b.x), 0.5 * (a.y + b.y))))
+        if (!holds(a) || !holds(Point2D(0.5 * (a.x + b.x), 0.5 * (a.y + b.y))))
             return false;
     }
     return true;
