@@ -216,4 +216,33 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
+// The cm2 mesher takes its domain from the direction of the rings, so a
+// courtyard that lies in no house holds the domain twice and a house in it
+// stays meshed: the run fails naming the mesh that reaches beyond the domain
+// (the boundary's 2000 m² meshed; the domain 2000 - 280 = 1720 m² without
+// the house of 20 m x 14 m), where it used to write that model.
+TEST(MeshBeyondTheDomain, FailsNamingAHouseLeftMeshed)
+{
+    e2e::TempDir dir;
+    smallmodel::Model m;
+    m.keys = key("triangulator", "2") + key("maxtrianglesize", "10");
+    m.polygons = group("boundaries", polygon(1, rect(0, 0, 50, 40), 0)) +
+                 group("courtyards", polygon(2, rect(10, 10, 40, 30), 0)) +
+                 group("houses", polygon(3, rect(15, 13, 35, 27), 1));
+    m.nodeFiles["points.xyz"] =
+        smallmodel::gridPoints(-1, 51, -1, 41, [](double x, double y) { return 0.01 * x + 0.02 * y; });
+    smallmodel::write(dir, m);
+    const e2e::RunResult r = smallmodel::run(dir);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << r.out;
+    EXPECT_EQ(faults.front(),
+              fault("the mesh covers 2000 m² of the model domain's 1720 m² (inside the boundaries, less houses, walls "
+                    "and rivers, a courtyard inside them added back, at any depth); 16.3 % more than the domain. "
+                    "Likely cause: a house, wall or river left meshed, whose outline the mesher did not keep closed "
+                    "(see \"Input segments not considered in model\"), or a courtyard that lies in no house, wall or "
+                    "river and holds one"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.model" / "X.dat"));
+}
+
 } // namespace
