@@ -4,7 +4,10 @@
 #include "brindle/readers/PolygonFileReader.h"
 #include "Common/RingIndex.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -34,16 +37,78 @@ struct HoleIndexes {
     }
 };
 
+// Whether p lies on the ring of the polygon, within a micrometre.
+bool onRing(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& nodes)
+{
+    const std::vector<std::int32_t>& ring = polygon.ring;
+    for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+        const PolygonNode& a = nodes[static_cast<std::size_t>(ring[k])];
+        const PolygonNode& b = nodes[static_cast<std::size_t>(ring[k + 1])];
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = dx * dx + dy * dy;
+        const double t = length > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length, 0.0, 1.0) : 0.0;
+        if (std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= 1e-6)
+            return true;
+    }
+    return false;
+}
+
+// Whether the polygon holder holds the whole of polygon held: it is larger,
+// and every vertex of held and the middle of every side lie in it or on its
+// ring (the preparation puts a node at every crossing of two rings, so a side
+// lies inside or outside as a whole).
+bool holdsWhole(rings::PolygonListContainment& containment, const std::vector<Polygon>& polygons, int holder,
+                int held, const std::vector<PolygonNode>& nodes)
+{
+    const Polygon& outer = polygons[static_cast<std::size_t>(holder)];
+    const Polygon& inner = polygons[static_cast<std::size_t>(held)];
+    const double outerArea = std::fabs(outer.signedArea(nodes));
+    const double innerArea = std::fabs(inner.signedArea(nodes));
+    if (!(outerArea - innerArea > 1e-9 * outerArea) || inner.ring.empty())
+        return false;
+    const auto at = [&nodes](std::int32_t index) {
+        const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
+        return Point2D(node.x, node.y);
+    };
+    const auto holds = [&](Point2D p) {
+        return containment.contains(static_cast<std::size_t>(holder), p) || onRing(outer, p, nodes);
+    };
+    for (std::size_t k = 0; k < inner.ring.size(); ++k) {
+        const Point2D a = at(inner.ring[k]);
+        const Point2D b = at(inner.ring[(k + 1) % inner.ring.size()]);
+        if (!holds(a) || !holds(Point2D(0.5 * (a.x + b.x), 0.5 * (a.y + b.y))))
+            return false;
+    }
+    return true;
+}
+
 bool findWithIndexes(PolygonFileReader& reader, int polygonIndex, HoleIndexes& indexes,
                      std::vector<PolygonNode>& nodes, double minDistance)
 {
     Polygon& polygon = reader.polygons[static_cast<std::size_t>(polygonIndex)];
     // A point in another house or wall would remove that one's region, a point
-    // in a courtyard the courtyard instead of the house around it.
+    // in a courtyard the courtyard instead of the house around it. Only the
+    // rings that hold the whole polygon (the block and the courtyard around a
+    // back house) may hold the point as well: the polygon lies inside them.
+    std::map<int, bool> holders;
+    const auto onlyHolders = [&](const PolygonBoxIndex& index, Point2D p) {
+        for (const int k : index.candidates(p)) {
+            if (k == polygonIndex || !indexes.containment.contains(static_cast<std::size_t>(k), p))
+                continue;
+            const auto known = holders.find(k);
+            const bool holds = known != holders.end()
+                                   ? known->second
+                                   : (holders[k] = holdsWhole(indexes.containment, reader.polygons, k,
+                                                              polygonIndex, nodes));
+            if (!holds)
+                return false;
+        }
+        return true;
+    };
     return polygon.findInnerPoint(nodes, minDistance, [&](Point2D p) {
-        return inAnyIndexed(indexes.containment, indexes.boundaries, p, -1) &&
-               !inAnyIndexed(indexes.containment, indexes.others, p, polygonIndex) &&
-               !inAnyIndexed(indexes.containment, indexes.courtyards, p, polygonIndex);
+        return inAnyIndexed(indexes.containment, indexes.boundaries, p, -1) && onlyHolders(indexes.others, p) &&
+               onlyHolders(indexes.courtyards, p);
     });
 }
 

@@ -11,22 +11,6 @@
 
 namespace {
 
-// Upper bound of grid cells along one side.
-constexpr int kMaxSide = 2048;
-
-// Even-odd rule with a ray towards +x.
-bool insideRing(const std::vector<Point2D>& ring, Point2D p)
-{
-    bool inside = false;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-        const Point2D a = ring[i];
-        const Point2D b = ring[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
-            inside = !inside;
-    }
-    return inside;
-}
-
 std::uint64_t edgeKey(int a, int b)
 {
     if (a > b)
@@ -39,92 +23,13 @@ std::uint64_t edgeKey(int a, int b)
 HoleCover::HoleCover(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
 {
     for (const Polygon& polygon : reader.polygons) {
-        if (!polygon.active)
+        DomainRole role;
+        if (!polygon.active || !domainRoleOf(polygon.type, role))
             continue;
-        if (polygon.type == PolygonHouse || polygon.type == PolygonWall)
-            holes.add(activeRing(polygon, nodes));
-        else if (polygon.type == PolygonCourtyard)
-            courtyards.add(activeRing(polygon, nodes));
+        if (domain.add(role, activeRing(polygon, nodes)) && role == DomainRole::Hole)
+            anyHole = true;
     }
-    holes.index();
-    courtyards.index();
-}
-
-bool HoleCover::covers(Point2D p) const
-{
-    return holes.inside(p) && !courtyards.inside(p);
-}
-
-void HoleCover::RingSet::add(std::vector<Point2D> points)
-{
-    if (points.size() < 3)
-        return;
-    Ring ring{std::move(points), 0.0, 0.0, 0.0, 0.0};
-    ring.x0 = ring.x1 = ring.points[0].x;
-    ring.y0 = ring.y1 = ring.points[0].y;
-    for (const Point2D& q : ring.points) {
-        ring.x0 = std::min(ring.x0, q.x);
-        ring.x1 = std::max(ring.x1, q.x);
-        ring.y0 = std::min(ring.y0, q.y);
-        ring.y1 = std::max(ring.y1, q.y);
-    }
-    rings.push_back(std::move(ring));
-}
-
-void HoleCover::RingSet::index()
-{
-    cells.clear();
-    nx = ny = 0;
-    if (rings.empty())
-        return;
-    double x0 = rings[0].x0, y0 = rings[0].y0, x1 = rings[0].x1, y1 = rings[0].y1;
-    for (const Ring& r : rings) {
-        x0 = std::min(x0, r.x0);
-        y0 = std::min(y0, r.y0);
-        x1 = std::max(x1, r.x1);
-        y1 = std::max(y1, r.y1);
-    }
-    const double w = x1 - x0;
-    const double h = y1 - y0;
-    // About four cells per ring, at most kMaxSide along a side.
-    double size = std::sqrt(std::max(w * h, 1e-300) / (4.0 * static_cast<double>(rings.size())));
-    size = std::max({size, w / kMaxSide, h / kMaxSide, 1e-9});
-    gx0 = x0;
-    gy0 = y0;
-    cell = size;
-    nx = static_cast<int>(std::floor(w / cell)) + 1;
-    ny = static_cast<int>(std::floor(h / cell)) + 1;
-    cells.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny), {});
-    for (std::size_t k = 0; k < rings.size(); ++k) {
-        const Ring& r = rings[k];
-        const int i0 = std::max(0, static_cast<int>(std::floor((r.x0 - gx0) / cell)));
-        const int j0 = std::max(0, static_cast<int>(std::floor((r.y0 - gy0) / cell)));
-        const int i1 = std::min(nx - 1, static_cast<int>(std::floor((r.x1 - gx0) / cell)));
-        const int j1 = std::min(ny - 1, static_cast<int>(std::floor((r.y1 - gy0) / cell)));
-        for (int j = j0; j <= j1; ++j)
-            for (int i = i0; i <= i1; ++i)
-                cells[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * static_cast<std::size_t>(nx)]
-                    .push_back(static_cast<int>(k));
-    }
-}
-
-bool HoleCover::RingSet::inside(Point2D p) const
-{
-    if (nx == 0)
-        return false;
-    const double fi = std::floor((p.x - gx0) / cell);
-    const double fj = std::floor((p.y - gy0) / cell);
-    if (!(fi >= 0.0 && fi < nx && fj >= 0.0 && fj < ny))
-        return false;
-    const std::size_t at = static_cast<std::size_t>(fi) + static_cast<std::size_t>(fj) * static_cast<std::size_t>(nx);
-    for (const int k : cells[at]) {
-        const Ring& r = rings[static_cast<std::size_t>(k)];
-        if (p.x < r.x0 || p.x > r.x1 || p.y < r.y0 || p.y > r.y1)
-            continue;
-        if (insideRing(r.points, p))
-            return true;
-    }
-    return false;
+    domain.finish();
 }
 
 int removeCoveredRegions(triangulateio& out, const HoleCover& cover)

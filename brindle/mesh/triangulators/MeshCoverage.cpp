@@ -1,5 +1,6 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 
+#include "Common/ModelDomain.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
@@ -17,11 +18,9 @@
 
 namespace {
 
-enum RingKind { Bounding = 0, Hole = 1, Courtyard = 2 };
-
 struct DomainRing {
     const Polygon* polygon;
-    RingKind kind;
+    DomainRole kind;
     std::vector<Point2D> points;
 };
 
@@ -31,14 +30,8 @@ std::vector<DomainRing> domainRings(const PolygonFileReader& reader, const std::
     for (const Polygon& polygon : reader.polygons) {
         if (!polygon.active)
             continue;
-        RingKind kind;
-        if (polygon.type == PolygonBoundary)
-            kind = Bounding;
-        else if (polygon.type == PolygonHouse || polygon.type == PolygonWall || polygon.type == PolygonRiver)
-            kind = Hole;
-        else if (polygon.type == PolygonCourtyard)
-            kind = Courtyard;
-        else
+        DomainRole kind;
+        if (!domainRoleOf(polygon.type, kind))
             continue;
         std::vector<Point2D> points = activeRing(polygon, nodes);
         if (points.size() >= 3)
@@ -52,71 +45,13 @@ double ringArea(const std::vector<Point2D>& ring)
     return std::fabs(signedRingArea(ring));
 }
 
-// Area of the domain of the rings: along rows through the middle of slabs of
-// equal height, the length of every row inside the domain times the height.
-// The length is linear in y between the heights of the vertices, so only the
-// slabs holding a vertex add an error, which stays below a thousandth of the
-// area for model geometry at the row count used here.
 double domainArea(const std::vector<DomainRing>& rings)
 {
-    struct Edge {
-        double y0, y1, x0, slope;
-        int ring;
-    };
-    std::vector<Edge> edges;
-    double ymin = std::numeric_limits<double>::infinity(), ymax = -ymin;
-    for (std::size_t r = 0; r < rings.size(); ++r) {
-        const std::vector<Point2D>& ring = rings[r].points;
-        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-            Point2D a = ring[j], b = ring[i];
-            if (a.y == b.y)
-                continue;
-            if (a.y > b.y)
-                std::swap(a, b);
-            edges.push_back({a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y), static_cast<int>(r)});
-            ymin = std::min(ymin, a.y);
-            ymax = std::max(ymax, b.y);
-        }
-    }
-    if (edges.empty())
-        return 0.0;
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-
-    const double height = ymax - ymin;
-    const std::size_t rows = static_cast<std::size_t>(std::clamp(std::ceil(height / 0.01), 1.0, 20000.0));
-    const double dy = height / static_cast<double>(rows);
-    std::vector<std::size_t> active;
-    std::vector<std::pair<double, int>> crossings;
-    std::vector<char> inside(rings.size(), 0);
-    std::size_t next = 0;
-    double area = 0.0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        const double y = ymin + (static_cast<double>(row) + 0.5) * dy;
-        while (next < edges.size() && edges[next].y0 <= y)
-            active.push_back(next++);
-        crossings.clear();
-        for (std::size_t k = 0; k < active.size();) {
-            const Edge& edge = edges[active[k]];
-            if (edge.y1 <= y) {
-                active[k] = active.back();
-                active.pop_back();
-                continue;
-            }
-            crossings.push_back({edge.x0 + (y - edge.y0) * edge.slope, edge.ring});
-            ++k;
-        }
-        std::sort(crossings.begin(), crossings.end());
-        int depth[3] = {0, 0, 0};
-        for (std::size_t k = 0; k < crossings.size(); ++k) {
-            const int r = crossings[k].second;
-            inside[static_cast<std::size_t>(r)] ^= 1;
-            depth[rings[static_cast<std::size_t>(r)].kind] += inside[static_cast<std::size_t>(r)] ? 1 : -1;
-            const bool inDomain = depth[Bounding] > 0 && !(depth[Hole] > 0 && depth[Courtyard] == 0);
-            if (inDomain && k + 1 < crossings.size())
-                area += (crossings[k + 1].first - crossings[k].first) * dy;
-        }
-    }
-    return area;
+    ModelDomain domain;
+    for (const DomainRing& ring : rings)
+        domain.add(ring.kind, ring.points);
+    domain.finish();
+    return domain.area();
 }
 
 std::string squareMetres(double area)
@@ -168,7 +103,7 @@ int reportEmptyDomain(const std::vector<DomainRing>& rings, const PolygonFileRea
         const Polygon* cover = nullptr;
         double coverArea = 0.0;
         for (const DomainRing& hole : rings) {
-            if (hole.kind != Hole)
+            if (hole.kind != DomainRole::Hole)
                 continue;
             BoundingBox box;
             box.initEmpty(std::numeric_limits<double>::max());
@@ -229,7 +164,7 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
     area = domainArea(rings);
     double bounding = 0.0;
     for (const DomainRing& ring : rings) {
-        if (ring.kind == Bounding)
+        if (ring.kind == DomainRole::Boundary)
             bounding += ringArea(ring.points);
     }
     if (!(area > 1e-9 * bounding) || !(area > 0.0))
@@ -255,14 +190,24 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
 
 int checkMeshCoverage(double meshArea, double domainArea)
 {
-    if (meshArea >= 0.99 * domainArea)
+    const bool missing = meshArea < 0.99 * domainArea;
+    const bool beyond = meshArea > 1.01 * domainArea;
+    if (!missing && !beyond)
         return 0;
     std::ostringstream text;
     text << "the mesh covers " << squareMetres(meshArea) << " of the model domain's " << squareMetres(domainArea)
-         << " (boundaries without houses, walls and rivers, courtyards added back); " << std::fixed
-         << std::setprecision(1) << 100.0 * (1.0 - meshArea / domainArea)
-         << " % of it is missing. Likely cause: input segments or nodes that the mesher did not keep (see \"Input "
-            "segments not considered in model\") opened a boundary or hole contour, or a hole point lies outside "
-            "its polygon";
+         << " (inside the boundaries, less houses, walls and rivers, a courtyard inside them added back, at any "
+            "depth); "
+         << std::fixed << std::setprecision(1);
+    if (missing)
+        text << 100.0 * (1.0 - meshArea / domainArea)
+             << " % of it is missing. Likely cause: input segments or nodes that the mesher did not keep (see "
+                "\"Input segments not considered in model\") opened a boundary or hole contour, or a hole point lies "
+                "outside its polygon";
+    else
+        text << 100.0 * (meshArea / domainArea - 1.0)
+             << " % more than the domain. Likely cause: a house, wall or river left meshed, whose outline the "
+                "mesher did not keep closed (see \"Input segments not considered in model\"), or a courtyard "
+                "that lies in no house, wall or river and holds one";
     return reportError(text.str(), 1);
 }

@@ -3,10 +3,10 @@
 // keep a run from passing off a partial mesh, or one it cannot hold, as a
 // model.
 //
-// The prepared domain is what lies inside a boundary polygon and not inside
-// a house, wall or river polygon, unless it lies inside a courtyard; every
-// ring counts by the even-odd rule, with the rings of the active polygons
-// (after the recount of their activity) through their active nodes.
+// The prepared domain follows the nesting of the rings (ModelDomain.h):
+// inside a boundary; a house, wall or river takes its area out, a courtyard
+// inside it gives it back, at any depth. The rings are those of the active
+// polygons (after the recount of their activity) through their active nodes.
 
 #include "Common/PolygonNode.h"
 
@@ -37,6 +37,8 @@ constexpr double kBytesPerTriangle = 600.0;
 int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double maxArea,
                         std::uint64_t availableBytes, double& domainArea);
 
-// After the last pass: 0 when the mesh's area reaches the domain's area
-// within 1 %; otherwise reports both areas and the likely cause, returns 1.
+// After the last pass: 0 when the mesh's area is the domain's area within
+// 1 % either way; otherwise reports both areas and the likely cause (a mesh
+// short of the domain: an opened contour; a mesh beyond it: a house, wall or
+// river left meshed) and returns 1.
 int checkMeshCoverage(double meshArea, double domainArea);

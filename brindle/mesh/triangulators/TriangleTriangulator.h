@@ -25,9 +25,11 @@ public:
     TriangleTriangulator(const TriangleTriangulator&) = delete;
     TriangleTriangulator& operator=(const TriangleTriangulator&) = delete;
 
-    // Switches "pAneYYVa<maxArea, six decimals>". Regions of houses and walls
-    // that segments cut off from their hole point are taken out of the result
-    // (see CoveredRegions.h) before the net and the debug files receive it.
+    // Switches "pAneYYVa<maxArea, six decimals>". Regions outside the model
+    // domain that no hole point reached (parts of houses, walls and rivers
+    // cut off by segments, a back house in a courtyard) are taken out of the
+    // result (see CoveredRegions.h) before the net and the debug files
+    // receive it.
     // 0, or 1 after a reported failure: a polygon whose ring and classes
     // differ in length, a negative segment class, fewer than three usable
     // nodes, a library failure, no triangle in the result, a triangle with two

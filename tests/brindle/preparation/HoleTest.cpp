@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -250,12 +251,15 @@ TEST(HoleInnerPoints, PointInTheHoleOutsideOtherHolesAndCourtyards)
         addPolygon(reader, nodes, 10, square(10.5, 10.5 + 20 * k, 9, 9));
     }
     // House 2 mostly covered by wall 3: its point lies in the part left free;
-    // the wall lies wholly in house 2 and gets no point.
+    // the wall lies wholly in house 2, which may hold its point.
     const int covered = addPolygon(reader, nodes, 1, square(40, 40, 10, 10));
     const int wall = addPolygon(reader, nodes, 2, square(40, 40, 9, 10));
-    // House 4 inside house 5: no point of 4 lies outside 5.
+    // House 4 inside house 5: 5 holds the whole of 4, and 4 not of 5.
     const int inner = addPolygon(reader, nodes, 1, square(62, 62, 4, 4));
     const int outer = addPolygon(reader, nodes, 1, square(60, 60, 10, 10));
+    // House 8 overlaps house 9 in part: its point lies outside 9.
+    const int annex = addPolygon(reader, nodes, 1, square(84, 44, 6, 4));
+    addPolygon(reader, nodes, 1, square(80, 40, 8, 8));
     // House 6 outside the boundary; house 7 switched off.
     const int away = addPolygon(reader, nodes, 1, square(200, 200, 10, 10));
     const int off = addPolygon(reader, nodes, 1, square(80, 80, 10, 10));
@@ -275,10 +279,12 @@ TEST(HoleInnerPoints, PointInTheHoleOutsideOtherHolesAndCourtyards)
     }
     ASSERT_TRUE(at(covered).hasInnerPoint);
     EXPECT_TRUE(inside(at(covered).innerPoint, 49, 40, 1, 10)) << at(covered).innerPoint.x;
-    EXPECT_FALSE(at(wall).hasInnerPoint);
-    // The whole draw budget is spent; the last point the house itself took stays.
-    EXPECT_FALSE(at(inner).hasInnerPoint);
+    ASSERT_TRUE(at(wall).hasInnerPoint);
+    EXPECT_TRUE(inside(at(wall).innerPoint, 40, 40, 9, 10));
+    ASSERT_TRUE(at(inner).hasInnerPoint);
     EXPECT_TRUE(inside(at(inner).innerPoint, 62, 62, 4, 4));
+    ASSERT_TRUE(at(annex).hasInnerPoint);
+    EXPECT_TRUE(inside(at(annex).innerPoint, 88, 44, 2, 4));
     ASSERT_TRUE(at(outer).hasInnerPoint);
     EXPECT_FALSE(inside(at(outer).innerPoint, 62 - 1e-9, 62 - 1e-9, 4 + 2e-9, 4 + 2e-9));
     EXPECT_FALSE(at(away).hasInnerPoint);
@@ -286,8 +292,68 @@ TEST(HoleInnerPoints, PointInTheHoleOutsideOtherHolesAndCourtyards)
     EXPECT_EQ(at(off).innerPoint.x, 0.0);
 }
 
+TEST(HoleInnerPoints, BackHouseInACourtyardTakesItsPointInTheRingsThatHoldItWhole)
+{
+    // Block 5..45 x 5..35 with a courtyard 10..40 x 10..30; in it a back house
+    // 15..35 x 13..27 with a courtyard 20..30 x 17..23, a shed 23..27 x 18..22
+    // in that, a wall 12..38 x 28..29 and a garage on the lower edge
+    // 36..40 x 10..14 whose corners are nodes of the courtyard's ring.
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    addPolygon(reader, nodes, 0, square(0, 0, 50, 40));
+    const int block = addPolygon(reader, nodes, 1, square(5, 5, 40, 30));
+    addPolygon(reader, nodes, 10, {{10, 10}, {36, 10}, {40, 10}, {40, 14}, {40, 30}, {10, 30}});
+    const int back = addPolygon(reader, nodes, 1, square(15, 13, 20, 14));
+    addPolygon(reader, nodes, 10, square(20, 17, 10, 6));
+    const int shed = addPolygon(reader, nodes, 1, square(23, 18, 4, 4));
+    const int wall = addPolygon(reader, nodes, 2, square(12, 28, 26, 1));
+    const int garage = addPolygon(reader, nodes, 1, square(36, 10, 4, 4));
+
+    restartRandom();
+    findHoleInnerPoints(reader, nodes, reader.housePolygonIndices, 0, 0.01);
+    auto at = [&reader](int p) -> const Polygon& { return reader.polygons[static_cast<std::size_t>(p)]; };
+    // The block's point lies in its strip around the courtyard.
+    ASSERT_TRUE(at(block).hasInnerPoint);
+    EXPECT_FALSE(inside(at(block).innerPoint, 10, 10, 30, 20));
+    // The back house's lies in the block and its courtyard, outside its own
+    // courtyard.
+    ASSERT_TRUE(at(back).hasInnerPoint);
+    EXPECT_TRUE(inside(at(back).innerPoint, 15, 13, 20, 14));
+    EXPECT_FALSE(inside(at(back).innerPoint, 20 - 1e-9, 17 - 1e-9, 10 + 2e-9, 6 + 2e-9));
+    ASSERT_TRUE(at(shed).hasInnerPoint);
+    EXPECT_TRUE(inside(at(shed).innerPoint, 23, 18, 4, 4));
+    ASSERT_TRUE(at(wall).hasInnerPoint);
+    EXPECT_TRUE(inside(at(wall).innerPoint, 12, 28, 26, 1));
+    ASSERT_TRUE(at(garage).hasInnerPoint);
+    EXPECT_TRUE(inside(at(garage).innerPoint, 36, 10, 4, 4));
+}
+
 // The plain form: every candidate tested against every boundary, every other
-// hole of the list and every courtyard.
+// hole of the list and every courtyard; only a larger ring whose box holds the
+// hole's box may hold the point (every hole and courtyard here is a
+// rectangle along the axes).
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+Box ringBox(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, int p)
+{
+    Box b{1e300, 1e300, -1e300, -1e300};
+    for (const int n : reader.polygons[static_cast<std::size_t>(p)].ring) {
+        const PolygonNode& node = nodes[static_cast<std::size_t>(n)];
+        b = {std::min(b.x0, node.x), std::min(b.y0, node.y), std::max(b.x1, node.x), std::max(b.y1, node.y)};
+    }
+    return b;
+}
+
+bool holdsBox(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, int holder, int held)
+{
+    const Box o = ringBox(reader, nodes, holder);
+    const Box i = ringBox(reader, nodes, held);
+    return (o.x1 - o.x0) * (o.y1 - o.y0) > (i.x1 - i.x0) * (i.y1 - i.y0) && o.x0 <= i.x0 && o.y0 <= i.y0 &&
+           i.x1 <= o.x1 && i.y1 <= o.y1;
+}
+
 void plainInnerPoints(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, const std::vector<int>& list,
                       double minDistance)
 {
@@ -302,10 +368,11 @@ void plainInnerPoints(PolygonFileReader& reader, std::vector<PolygonNode>& nodes
             if (!inBoundary)
                 return false;
             for (int o : list)
-                if (o != p && reader.polygons[static_cast<std::size_t>(o)].contains(q, nodes))
+                if (o != p && reader.polygons[static_cast<std::size_t>(o)].contains(q, nodes) &&
+                    !holdsBox(reader, nodes, o, p))
                     return false;
             for (int c : reader.courtyardPolygonIndices)
-                if (reader.polygons[static_cast<std::size_t>(c)].contains(q, nodes))
+                if (reader.polygons[static_cast<std::size_t>(c)].contains(q, nodes) && !holdsBox(reader, nodes, c, p))
                     return false;
             return true;
         });

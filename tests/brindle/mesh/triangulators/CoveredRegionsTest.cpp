@@ -430,6 +430,7 @@ TEST(RemoveCoveredRegions, KeepsTheResultConsistent)
 TEST(HoleCover, FollowsTheRingsAsTheMesherSeesThem)
 {
     MeshInput input;
+    input.add(PolygonBoundary, box(0, 0, 100, 30), 0);
     // A house whose corner (20, 20) the preparation dropped: its outline runs
     // straight from (20, 10) to (10, 20).
     input.add(PolygonHouse, box(10, 10, 20, 20), 1);
@@ -448,7 +449,7 @@ TEST(HoleCover, FollowsTheRingsAsTheMesherSeesThem)
         {Point2D(12, 12), true},   {Point2D(18, 18), false}, // beyond the bridged corner
         {Point2D(31, 11), true},   {Point2D(34, 14), false}, // in the courtyard
         {Point2D(55, 10.5), false}, {Point2D(75, 15), false}, {Point2D(95, 12), false},
-        {Point2D(5, 5), false},
+        {Point2D(5, 5), false},    {Point2D(105, 5), true},  // outside the boundary
     };
     for (const auto& p : points)
         EXPECT_EQ(cover.covers(p.first), p.second) << p.first;
@@ -458,6 +459,89 @@ TEST(HoleCover, FollowsTheRingsAsTheMesherSeesThem)
     none.add(PolygonCourtyard, box(2, 2, 4, 4), 1);
     none.finish();
     EXPECT_TRUE(HoleCover(none.reader, none.nodes).empty());
+}
+
+TEST(HoleCover, FollowsTheNestingOfHousesWallsRiversAndCourtyards)
+{
+    // Boundary 100 x 60 (its sides densely noded, as the output spacing
+    // leaves them); a block 10..50 x 10..40 with a courtyard 15..45 x 15..35;
+    // in it a back house 20..40 x 18..32 with a courtyard 25..35 x 22..28 that
+    // holds a shed 28..32 x 24..26; a wall 16..44 x 16..17 and a garage on the
+    // courtyard's lower edge 41..45 x 15..19 (its corners nodes of the
+    // courtyard's ring). A river 60..90 x 10..50 with a courtyard-free
+    // boundary island 70..80 x 20..30 in it.
+    MeshInput input;
+    input.add(PolygonBoundary, MeshInput::densify(box(0, 0, 100, 60), 1.0), 0);
+    input.add(PolygonHouse, box(10, 10, 50, 40), 1);
+    input.add(PolygonCourtyard,
+              {Point2D(15, 15), Point2D(41, 15), Point2D(45, 15), Point2D(45, 19), Point2D(45, 35), Point2D(15, 35)},
+              0);
+    input.add(PolygonHouse, MeshInput::densify(box(20, 18, 40, 32), 0.25), 1);
+    input.add(PolygonCourtyard, box(25, 22, 35, 28), 0);
+    input.add(PolygonHouse, box(28, 24, 32, 26), 1);
+    input.add(PolygonWall, box(16, 16, 44, 17), 1);
+    input.add(PolygonHouse, box(41, 15, 45, 19), 1);
+    input.add(PolygonRiver, box(60, 10, 90, 50), 1);
+    input.add(PolygonBoundary, box(70, 20, 80, 30), 0);
+    input.finish();
+    const HoleCover cover(input.reader, input.nodes);
+    ASSERT_FALSE(cover.empty());
+
+    const std::vector<std::pair<Point2D, bool>> points = {
+        {Point2D(5, 5), false},   {Point2D(12, 12), true},  // open domain, block
+        {Point2D(17, 20), false}, {Point2D(22, 20), true},  // courtyard, back house
+        {Point2D(26, 23), false}, {Point2D(30, 25), true},  // its courtyard, the shed
+        {Point2D(30, 16.5), true}, {Point2D(43, 18), true}, // wall, garage
+        {Point2D(40.5, 18), false}, {Point2D(99.5, 59.5), false},
+        {Point2D(65, 15), true},  {Point2D(75, 25), true},  // river, the boundary inside it
+        {Point2D(-1, 5), true},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(cover.covers(p.first), p.second) << p.first;
+}
+
+TEST(CoveredRegionsNested, BackHouseWithoutHolePointGoesAndItsCourtyardStays)
+{
+    // Boundary 50 x 40, block 40 x 30 with its hole point, courtyard 30 x 20,
+    // back house 20 x 14 without a hole point with a courtyard of 10 x 6:
+    // 2000 - 1200 + 600 - 280 + 60 = 1180 m² stay meshed.
+    MeshInput input;
+    input.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+    input.addHole(PolygonHouse, box(5, 5, 45, 35), 1, Point2D(7, 7));
+    input.add(PolygonCourtyard, box(10, 10, 40, 30), 0);
+    input.add(PolygonHouse, box(15, 13, 35, 27), 1);
+    input.add(PolygonCourtyard, box(20, 17, 30, 23), 0);
+    input.finish();
+
+    TriangleNet net;
+    tidewell::Recorder rec;
+    CaptureStdout();
+    int build = -1;
+    int refine = -1;
+    {
+        TriangleTriangulator triangulator(1, false);
+        build = triangulator.buildMesh(input.reader, input.nodes, net, 2.0, "m");
+        for (MeshTriangle& t : net.triangleList)
+            t.desiredArea = 1.0f;
+        if (build == 0)
+            refine = triangulator.refineMesh(net, 2.0, "m");
+    }
+    const std::string out = GetCapturedStdout();
+    ASSERT_EQ(build, 0) << out;
+    ASSERT_EQ(refine, 0) << out;
+    double total = 0.0;
+    double innerCourtyard = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        const double area = areaOf(net, t);
+        total += area;
+        const Point2D c = centroidOf(net, t);
+        const bool inBackHouse = inside(box(15, 13, 35, 27), c) && !inside(box(20, 17, 30, 23), c);
+        EXPECT_FALSE(inBackHouse) << "triangle centroid " << c << " inside the back house";
+        innerCourtyard += inside(box(20, 17, 30, 23), c) ? area : 0.0;
+    }
+    EXPECT_NEAR(total, 1180.0, 1e-9);
+    EXPECT_NEAR(innerCourtyard, 60.0, 1e-9);
+    EXPECT_NE(out.find(" -> removed "), std::string::npos);
 }
 
 } // namespace

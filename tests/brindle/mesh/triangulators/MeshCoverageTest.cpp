@@ -36,7 +36,7 @@ void PrintTo(const AreaCase& c, std::ostream* os)
 
 class DomainArea : public testing::TestWithParam<AreaCase> {};
 
-TEST_P(DomainArea, IsBoundariesLessHolesWithCourtyardsAddedBack)
+TEST_P(DomainArea, IsBoundariesLessHolesWithCourtyardsAddedBackByNesting)
 {
     MeshInput in;
     GetParam().setUp(in);
@@ -93,6 +93,69 @@ INSTANTIATE_TEST_SUITE_P(
                      in.add(PolygonBoundary, box(5, 5, 15, 15), 0);
                  },
                  175},
+        // Nested in the courtyard of a block: boundary 50 x 40 (2000), block
+        // 40 x 30 (1200) with a courtyard 30 x 20 (600).
+        AreaCase{"BackHouseInTheCourtyard",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard, box(10, 10, 40, 30), 0);
+                     in.add(PolygonHouse, box(15, 13, 35, 27), 1);
+                 },
+                 2000 - 1200 + 600 - 280},
+        AreaCase{"CourtyardInTheBackHouseAndAShedInIt",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard, box(10, 10, 40, 30), 0);
+                     in.add(PolygonHouse, box(15, 13, 35, 27), 1);
+                     in.add(PolygonCourtyard, box(20, 17, 30, 23), 0);
+                     in.add(PolygonWall, box(23, 18, 27, 22), 1);
+                 },
+                 2000 - 1200 + 600 - 280 + 60 - 16},
+        AreaCase{"WallInTheCourtyard",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard, box(10, 10, 40, 30), 0);
+                     in.add(PolygonWall, box(15, 19, 35, 21), 1);
+                 },
+                 2000 - 1200 + 600 - 40},
+        AreaCase{"GarageOnTheCourtyardsEdge",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard,
+                            {Point2D(10, 10), Point2D(20, 10), Point2D(26, 10), Point2D(40, 10), Point2D(40, 30),
+                             Point2D(10, 30)},
+                            0);
+                     in.add(PolygonHouse, box(20, 10, 26, 16), 1);
+                 },
+                 2000 - 1200 + 600 - 36},
+        AreaCase{"GarageAcrossTheCourtyardsEdge",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard, box(10, 10, 40, 30), 0);
+                     in.add(PolygonHouse, box(20, 7, 26, 13), 1);
+                 },
+                 2000 - 1200 + 600 - 18},
+        AreaCase{"TwoBlocksSharingAWallEachWithACourtyard",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 50, 40), 0);
+                     in.add(PolygonHouse, box(5, 5, 25, 35), 1);
+                     in.add(PolygonHouse, box(25, 5, 45, 35), 1);
+                     in.add(PolygonCourtyard, box(10, 10, 20, 30), 0);
+                     in.add(PolygonCourtyard, box(30, 10, 40, 30), 0);
+                 },
+                 2000 - 1200 + 400},
+        AreaCase{"BoundaryInsideAHouseIsNoIsland",
+                 [](MeshInput& in) {
+                     in.add(PolygonBoundary, box(0, 0, 10, 10), 0);
+                     in.add(PolygonRiver, box(2, 2, 8, 8), 1);
+                     in.add(PolygonBoundary, box(4, 4, 6, 6), 0);
+                 },
+                 64},
         AreaCase{"InactiveNodeIsBridged",
                  [](MeshInput& in) {
                      in.add(PolygonBoundary, {Point2D(0, 0), Point2D(5, -5), Point2D(10, 0), Point2D(10, 10),
@@ -189,21 +252,31 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 10, 10), 0); }, 0.0001, 2 * kGiB, ""}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(MeshCoverage, FailsWhenTheMeshFallsShortByMoreThanOnePercent)
+TEST(MeshCoverage, FailsWhenTheMeshFallsShortOrReachesBeyondByMoreThanOnePercent)
 {
     tidewell::Recorder rec;
     CaptureStdout();
     EXPECT_EQ(checkMeshCoverage(99.0, 100.0), 0);
-    EXPECT_EQ(checkMeshCoverage(130.0, 100.0), 0);
+    EXPECT_EQ(checkMeshCoverage(101.0, 100.0), 0);
     EXPECT_TRUE(e2e::faults(rec).empty());
     EXPECT_EQ(checkMeshCoverage(796.0, 52826.0), 1);
+    // A back house of 280 m² left meshed in a domain of 1120 m².
+    EXPECT_EQ(checkMeshCoverage(1400.0, 1120.0), 1);
+    EXPECT_EQ(checkMeshCoverage(101.5, 100.0), 1);
     GetCapturedStdout();
+    const std::string domain = " (inside the boundaries, less houses, walls and rivers, a courtyard inside them added "
+                               "back, at any depth); ";
+    const std::string beyond = " % more than the domain. Likely cause: a house, wall or river left meshed, whose "
+                               "outline the mesher did not keep closed (see \"Input segments not considered in "
+                               "model\"), or a courtyard that lies in no house, wall or river and holds one";
     EXPECT_EQ(e2e::faults(rec),
-              std::vector<std::string>{
-                  "the mesh covers 796 m² of the model domain's 52826 m² (boundaries without houses, walls and rivers, "
-                  "courtyards added back); 98.5 % of it is missing. Likely cause: input segments or nodes that the "
-                  "mesher did not keep (see \"Input segments not considered in model\") opened a boundary or hole "
-                  "contour, or a hole point lies outside its polygon"});
+              (std::vector<std::string>{
+                  "the mesh covers 796 m² of the model domain's 52826 m²" + domain +
+                      "98.5 % of it is missing. Likely cause: input segments or nodes that the mesher did not keep "
+                      "(see \"Input segments not considered in model\") opened a boundary or hole contour, or a hole "
+                      "point lies outside its polygon",
+                  "the mesh covers 1400 m² of the model domain's 1120 m²" + domain + "25.0" + beyond,
+                  "the mesh covers 102 m² of the model domain's 100 m²" + domain + "1.5" + beyond}));
 }
 
 TEST(MeshCoverage, AvailableMemoryIsAtMostThePhysicalMemory)

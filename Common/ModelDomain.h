@@ -1,0 +1,76 @@
+#pragma once
+// What the surface mesh must cover: the model domain, decided by the nesting
+// of the closed rings. Inside a boundary is domain; a house, wall or river
+// takes its area out of what holds it, and a courtyard gives back the area it
+// holds, at any depth: a back house in the courtyard of a block is a hole, a
+// courtyard of that back house is domain again, a wall or a garage in a
+// courtyard is a hole.
+//
+// Every ring counts by the even-odd rule. A point is domain when a boundary
+// holds it and the innermost of the houses, walls, rivers and courtyards that
+// hold it, if any, is a courtyard. These rings nest by area: the innermost of
+// the rings that hold a point is the smallest of them (for rings inside one
+// another that is the inner one; of two that overlap without one holding the
+// other, the smaller counts as inside); of rings whose areas agree within a
+// billionth, a courtyard counts as inside a house, wall or river. Boundaries
+// only bound: a boundary inside a house is no island.
+
+#include "Common/Point2D.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class DomainRole { Boundary = 0, Hole = 1, Courtyard = 2 };
+
+// The role of a polygon type: boundary (0), hole (house 1, wall 2, river 6)
+// or courtyard (10); false for every other type, which bounds no domain.
+bool domainRoleOf(int polygonType, DomainRole& role);
+
+class ModelDomain {
+public:
+    // Adds a closed ring, given without its repeated first point. A ring of
+    // fewer than three points is left out; returns whether it was taken.
+    bool add(DomainRole role, std::vector<Point2D> points);
+    // Orders the rings by nesting and indexes them; after the last add and
+    // before the first question.
+    void finish();
+
+    bool empty() const { return rings_.empty(); }
+
+    // Whether p lies in the domain (p should lie on no ring: there the answer
+    // is that of one side).
+    bool contains(Point2D p) const;
+
+    // The area of the domain in square metres, integrated along rows through
+    // the middle of slabs of equal height: the length of every row inside the
+    // domain times the height. That length is linear in y between the heights
+    // of the vertices, so only the slabs that hold a vertex add an error,
+    // which stays below a thousandth of the area for model geometry.
+    double area() const;
+
+private:
+    struct Ring {
+        DomainRole role;
+        std::vector<Point2D> points;
+        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+        double area = 0.0;
+        int rank = 0; // place in the nesting order: boundaries lowest, a higher rank lies inside a lower one
+        // Edges by rows of height for long rings (rows == 0: the whole ring is walked).
+        double rowScale = 0.0;
+        int rows = 0;
+        std::vector<std::uint32_t> rowStart;
+        std::vector<std::uint32_t> rowEdges;
+
+        bool holds(Point2D p) const;
+        void indexRows();
+    };
+
+    std::vector<Ring> rings_;
+    // Uniform grid over the boxes of the rings; each cell lists the rings
+    // whose box reaches it, innermost first.
+    double gx0_ = 0.0, gy0_ = 0.0, cell_ = 1.0;
+    int nx_ = 0, ny_ = 0;
+    std::vector<std::uint32_t> cellStart_;
+    std::vector<std::uint32_t> cellRings_;
+};
