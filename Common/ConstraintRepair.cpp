@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -292,7 +292,8 @@ constexpr double kFairAngle = 1e-6;
 // 0 or of the wrong sign); then the parameter comes from the sides of a and
 // b to c-d, whose difference does not cancel, so it lies in [0, 1] whenever
 // their signs come out right, and an end whose side is lost to rounding lies
-// on c-d to the rounding: the crossing is there.
+// on c-d to the rounding: the crossing is there. Not a number when the
+// products overflow.
 double crossingParameter(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d, int sideA,
                          int sideB)
 {
@@ -301,10 +302,12 @@ double crossingParameter(const Point2D& a, const Point2D& b, const Point2D& c, c
     const double denominator = ux * wy - uy * wx;
     if (std::fabs(denominator) > kFairAngle * (std::fabs(ux * wy) + std::fabs(uy * wx))) {
         const double t = fromA / denominator;
-        if (!std::isnan(t))
+        if (std::isfinite(t))
             return std::min(std::max(t, 0.0), 1.0);
     }
     const double fromB = (c.x - b.x) * wy - (c.y - b.y) * wx;
+    if (!std::isfinite(fromA) || !std::isfinite(fromB) || !std::isfinite(fromA - fromB))
+        return std::numeric_limits<double>::quiet_NaN();
     const bool aRight = sideA > 0 ? fromA > 0.0 : fromA < 0.0;
     const bool bRight = sideB > 0 ? fromB > 0.0 : fromB < 0.0;
     if (aRight && bRight)
