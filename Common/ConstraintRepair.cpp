@@ -62,6 +62,7 @@ std::size_t mergeLivePoints(const std::vector<Point2D>& points, std::vector<int>
         int point;
     };
     std::vector<Entry> entries;
+    entries.reserve(points.size());
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0;
     double x1 = -x0, y1 = -x0;
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -106,6 +107,8 @@ std::size_t mergeLivePoints(const std::vector<Point2D>& points, std::vector<int>
         std::size_t end;
     };
     std::vector<Cell> cells;
+    distinct.reserve(entries.size());
+    cells.reserve(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const Entry& e = entries[k];
         if (k > 0 && entries[k - 1].row == e.row && entries[k - 1].column == e.column) {
@@ -137,6 +140,9 @@ std::size_t mergeLivePoints(const std::vector<Point2D>& points, std::vector<int>
     const auto before = [](const Cell& c, const std::pair<std::int64_t, std::int64_t>& key) {
         return c.row != key.first ? c.row < key.first : c.column < key.second;
     };
+    // The first cell at or after (row + 1, column - 1) of the cell at hand;
+    // it only moves on as the cells do.
+    std::size_t below = 0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         const Cell& c = cells[k];
         compare(c.begin, c.end, c.begin, c.end);
@@ -144,10 +150,13 @@ std::size_t mergeLivePoints(const std::vector<Point2D>& points, std::vector<int>
         // cells below and beside it in the next row.
         if (k + 1 < cells.size() && cells[k + 1].row == c.row && cells[k + 1].column == c.column + 1)
             compare(c.begin, c.end, cells[k + 1].begin, cells[k + 1].end);
-        auto next = std::lower_bound(cells.begin() + static_cast<std::ptrdiff_t>(k) + 1, cells.end(),
-                                     std::make_pair(c.row + 1, c.column - 1), before);
-        for (; next != cells.end() && next->row == c.row + 1 && next->column <= c.column + 1; ++next)
-            compare(c.begin, c.end, next->begin, next->end);
+        const std::pair<std::int64_t, std::int64_t> key(c.row + 1, c.column - 1);
+        below = std::max(below, k + 1);
+        while (below < cells.size() && before(cells[below], key))
+            ++below;
+        for (std::size_t n = below; n < cells.size() && cells[n].row == c.row + 1 && cells[n].column <= c.column + 1;
+             ++n)
+            compare(c.begin, c.end, cells[n].begin, cells[n].end);
     }
     return merged;
 }
