@@ -1,14 +1,18 @@
 // Timings of the geometric queries that run millions of times in a model
 // build: ring containment, point classification, distance to a ring, segment
-// intersection and the neighbourhood queries of the node bin grid.
+// intersection and the neighbourhood queries of the node bin grid; and the
+// merging of close nodes that begins the planar repair of a mesher's input.
 
+#include "Common/ConstraintRepair.h"
 #include "Common/LineSegment.h"
 #include "Common/Polygon.h"
 #include "brindle/geometry/NodeBinGrid.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -176,6 +180,96 @@ void BM_NodeBinGridNeighbourhoodPoints(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NodeBinGridNeighbourhoodPoints);
+
+// Nodes on one north-south line, 5 cm apart (a long straight boundary or
+// street at a fine interpolation spacing), with the repair's tolerance for
+// that extent.
+std::vector<Point2D> verticalLine(int count)
+{
+    std::vector<Point2D> points;
+    for (int k = 0; k < count; ++k)
+        points.emplace_back(3512.25, 1000.0 + 0.05 * k);
+    return points;
+}
+
+// The merge as a sorted scan on x: the points sorted by x, each compared
+// with the ones before it while their x lies within the tolerance. Nothing
+// cuts on y, so points of one north-south line are all compared in pairs.
+// Kept here to be timed beside the repair's own merge.
+std::vector<int> mergeBySortedScan(const std::vector<Point2D>& points, double tolerance)
+{
+    std::vector<int> parent(points.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&parent](int i) {
+        while (parent[static_cast<std::size_t>(i)] != i)
+            i = parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+        return i;
+    };
+    std::vector<int> order(points.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&points](int a, int b) {
+        const Point2D& p = points[static_cast<std::size_t>(a)];
+        const Point2D& q = points[static_cast<std::size_t>(b)];
+        return p.x != q.x ? p.x < q.x : (p.y != q.y ? p.y < q.y : a < b);
+    });
+    const double tol2 = tolerance * tolerance;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Point2D& p = points[static_cast<std::size_t>(order[k])];
+        for (std::size_t j = k; j-- > 0;) {
+            const Point2D& q = points[static_cast<std::size_t>(order[j])];
+            if (p.x - q.x > tolerance)
+                break;
+            const double dx = p.x - q.x, dy = p.y - q.y;
+            if (dx * dx + dy * dy <= tol2) {
+                const int a = root(order[k]), b = root(order[j]);
+                parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < points.size(); ++i)
+        parent[i] = root(static_cast<int>(i));
+    return parent;
+}
+
+void BM_MergeClosePointsVerticalLine(benchmark::State& state)
+{
+    const std::vector<Point2D> points = verticalLine(static_cast<int>(state.range(0)));
+    const double tolerance = repairTolerance(0.05 * static_cast<double>(points.size()));
+    for (auto _ : state) {
+        const std::vector<int> representative = mergeClosePoints(points, tolerance);
+        benchmark::DoNotOptimize(representative.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MergeClosePointsVerticalLine)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_MergeBySortedScanVerticalLine(benchmark::State& state)
+{
+    const std::vector<Point2D> points = verticalLine(static_cast<int>(state.range(0)));
+    const double tolerance = repairTolerance(0.05 * static_cast<double>(points.size()));
+    for (auto _ : state) {
+        const std::vector<int> representative = mergeBySortedScan(points, tolerance);
+        benchmark::DoNotOptimize(representative.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MergeBySortedScanVerticalLine)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The whole repair of that line as a chain of segments.
+void BM_RepairConstraintsVerticalLine(benchmark::State& state)
+{
+    const std::vector<Point2D> points = verticalLine(static_cast<int>(state.range(0)));
+    std::vector<RepairSegment> segments;
+    for (int k = 0; k + 1 < static_cast<int>(points.size()); ++k)
+        segments.push_back({k, k + 1, 100});
+    const double tolerance = repairTolerance(0.05 * static_cast<double>(points.size()));
+    for (auto _ : state) {
+        const ConstraintRepair repair = repairConstraints(points, segments, tolerance);
+        benchmark::DoNotOptimize(repair.segments.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RepairConstraintsVerticalLine)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

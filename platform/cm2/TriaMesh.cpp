@@ -695,6 +695,13 @@ private:
         progress_.report(0.05);
 
         resolution_ = detail::resolveConflicts(data_.pos, data_.connectB, tolerance(), entities_);
+        if (resolution_.faulted) {
+            fail(CM2_INTERNAL_ERROR, "internal error: the crossing of the hard edges " +
+                                         std::to_string(resolution_.faultEdges[0]) + " and " +
+                                         std::to_string(resolution_.faultEdges[1]) +
+                                         " (columns of connectB) did not come out as a finite point");
+            return;
+        }
         if (!resolution_.clean) {
             char where[96];
             std::snprintf(where, sizeof where, "(%.6g, %.6g)", resolution_.unresolved[0], resolution_.unresolved[1]);

@@ -73,12 +73,15 @@
 // than the tolerance to the inside of a hard edge it does not end, and two
 // hard edges that cross cannot all be kept as given. They are resolved so
 // that every closed contour stays closed: coincident nodes merge into the one
-// of lower number, an edge is split at every node that lies on it and, at a
+// of lower number, an edge is split at every node that lies on it (so two
+// edges on one line, or nearly, that overlap share the overlap) and, at a
 // new node, where it crosses another edge (the new nodes come in pos after the
 // given ones, like the nodes of the refinement). The pieces of a split edge
 // carry its direction, so the domain is the same as with the edge whole. The
 // rounds repeat until nothing conflicts (a new node may lie on another edge);
-// when they run out the run fails (CM2_CONFLICT_ERROR).
+// when they run out the run fails (CM2_CONFLICT_ERROR). A crossing that does
+// not come out as a finite point (coordinates too large for the arithmetic)
+// fails the run (CM2_INTERNAL_ERROR, naming the two columns of connectB).
 // The tolerance is 1e-10 times the larger side of the bounding box of pos.
 // A merged node, a split edge, an edge whose two ends merged and an edge from
 // a node to itself are not kept as given: they are listed in unenforced_nodes

@@ -110,6 +110,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 1, 1},
                    0,
                    2},
+        // Two streets on nearly one line that overlap: each end lies within
+        // 1e-14 of the other's line, on opposite sides, so the two cross
+        // there (exactly) at a tiny angle. They share the overlap from A to
+        // C: each is split at the other's inner end, and no point is made.
+        RepairCase{"NearlyCollinearOverlapSharesItsPieces",
+                   {{47.85882352941176, 47.705882352941174}, {96, 71}, {72.29411764705883, 59.529411764705884},
+                    {3, 26}},
+                   {{0, 1, 2}, {2, 3, 3}},
+                   {0, 1, 2, 3},
+                   {},
+                   {{0, 2, 2}, {2, 1, 2}, {2, 0, 3}, {0, 3, 3}},
+                   {0, 0, 1, 1},
+                   0,
+                   2},
+        // A triangle of sides 1.15e-6, each corner 0.996e-6 from the opposite
+        // side: every split puts a corner back on a piece. The walks come
+        // back to their points, so the three merge into the first, and both
+        // segments are gone.
+        RepairCase{"TriangleJustOverTheToleranceMergesIntoOnePoint",
+                   {{0, 0}, {1.15e-6, 0}, {0.575e-6, 0.9959292143521045e-6}},
+                   {{0, 1, 1}, {1, 2, 2}},
+                   {0, 0, 0},
+                   {},
+                   {},
+                   {},
+                   2,
+                   2},
         // A spike: the ring folds back on itself; the tip lies on a later side.
         RepairCase{"SpikeTipOnTheRingsLaterSide",
                    {{0, 0}, {10, 0}, {10, 10}, {5, 10}, {2, 10}, {0, 10}},

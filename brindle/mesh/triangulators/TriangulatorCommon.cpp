@@ -411,6 +411,18 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
 
     const ConstraintRepair repair =
         repairConstraints(points, segments, repairTolerance(std::max(x1 - x0, y1 - y0)));
+    if (repair.faulted) {
+        const auto segmentText = [&](std::size_t k) {
+            const RepairSegment& segment = segments[k];
+            return "the segment from " + placeText(points[static_cast<std::size_t>(segment.first)]) + " to " +
+                   placeText(points[static_cast<std::size_t>(segment.second)]) + " of the " +
+                   polygonName(*polygonOf[k]);
+        };
+        return reportError("internal error in the repair of the triangulation input: the crossing of " +
+                               segmentText(repair.faultSegmentA) + " and " + segmentText(repair.faultSegmentB) +
+                               " did not come out as a finite point; no mesh is built",
+                           1);
+    }
     if (!repair.clean)
         return reportError("the input segments near " + placeText(repair.unresolvedAt) +
                                " cross or touch in a way that could not be resolved into a valid triangulation input",

@@ -32,6 +32,12 @@ Resolution resolveConflicts(const DoubleMat& pos, const UIntMat& connectB, doubl
     resolution.clean = repair.clean;
     resolution.unresolved[0] = repair.unresolvedAt.x;
     resolution.unresolved[1] = repair.unresolvedAt.y;
+    if (repair.faulted) {
+        resolution.faulted = true;
+        resolution.faultEdges[0] = static_cast<std::size_t>(segments[repair.faultSegmentA].code);
+        resolution.faultEdges[1] = static_cast<std::size_t>(segments[repair.faultSegmentB].code);
+        return resolution;
+    }
     resolution.representative.resize(n);
     for (std::size_t v = 0; v < n; ++v) {
         resolution.representative[v] = static_cast<unsigned>(repair.representative[v]);

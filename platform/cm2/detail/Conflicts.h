@@ -40,6 +40,10 @@ struct Resolution {
     std::vector<unsigned> pieces;
     bool clean = true;      // false: conflicts were left after the last round
     double unresolved[2] = {0.0, 0.0};
+    // An internal fault (clean is false too): the crossing of the columns
+    // faultEdges of connectB did not come out as a finite point.
+    bool faulted = false;
+    std::size_t faultEdges[2] = {0, 0};
 };
 
 // Resolves the conflicts and sets the reasons of result (resized; nodes

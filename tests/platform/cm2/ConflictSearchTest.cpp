@@ -167,3 +167,27 @@ TEST(ConflictResolution, LeavesNoConflictAndEveryColumnAChainAlongItself)
     EXPECT_GT(merged, 10u);
     EXPECT_GT(split, 40u);
 }
+
+// Two edges over the whole range of doubles cross where no finite point can
+// be computed (their differences overflow): the resolution is a fault that
+// names both columns of connectB (a degenerate column before them keeps the
+// column numbers apart from the repair's own segment numbers).
+TEST(ConflictResolution, CrossingThatIsNotFiniteIsAFaultNamingBothColumns)
+{
+    const double big = 1e308;
+    cm2::DoubleMat pos;
+    for (const auto& p : {std::vector<double>{-big, 0.5}, {big, 1.5}, {0.5, -big}, {1.5, big}})
+        pos.push_back({p[0], p[1]});
+    cm2::UIntMat edges;
+    edges.push_back({0, 0});
+    edges.push_back({0, 1});
+    edges.push_back({2, 3});
+    cm2::detail::HardEntities found;
+    const cm2::detail::Resolution r = cm2::detail::resolveConflicts(pos, edges, 1e-6, found);
+    EXPECT_TRUE(r.faulted);
+    EXPECT_FALSE(r.clean);
+    EXPECT_EQ(r.faultEdges[0], 1u);
+    EXPECT_EQ(r.faultEdges[1], 2u);
+    for (const double c : r.crossings)
+        EXPECT_TRUE(std::isfinite(c));
+}

@@ -424,6 +424,19 @@ TEST(TriaMesher, UnusableInputFailsWithAnErrorAndNoMesh)
          "hard edge 3 refers to node 4"},
         {"coordinate not a number", [](Data& d, mesher&) { d.pos(1, 2) = std::nan(""); }, cm2::CM2_DATA_ERROR,
          "node 2 has a coordinate"},
+        // Two more edges of 2e300: the products that place their crossing
+        // overflow, so no finite point can be computed there.
+        {"crossing beyond double arithmetic",
+         [](Data& d, mesher&) {
+             const double big = 1e300;
+             d.pos.push_back({-big, 5.5});
+             d.pos.push_back({big, 6.5});
+             d.pos.push_back({4.5, -big});
+             d.pos.push_back({5.5, big});
+             d.connectB.push_back({4, 5});
+             d.connectB.push_back({6, 7});
+         },
+         cm2::CM2_INTERNAL_ERROR, "internal error: the crossing of the hard edges"},
         {"negative target", [](Data&, mesher& m) { m.settings.target_h = -1.0; }, cm2::CM2_SETTINGS_ERROR,
          "target_h"},
         {"angle too large", [](Data&, mesher& m) { m.settings.min_angle = 40.0; }, cm2::CM2_SETTINGS_ERROR,

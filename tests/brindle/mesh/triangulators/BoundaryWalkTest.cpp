@@ -119,3 +119,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Two street lines of 2e300 m cross where the products that place the
+// crossing overflow: no finite point can be made there. The run fails with an
+// internal error naming both segments and their polygons, and meshes nothing.
+template <class T>
+void expectRepairFault()
+{
+    MeshInput in;
+    in.add(PolygonBoundary, {Point2D(0, 0), Point2D(10, 0), Point2D(10, 10), Point2D(0, 10)}, 0);
+    in.add(PolygonStreet, {Point2D(-1e300, 5.5), Point2D(1e300, 6.5)}, 2);
+    in.add(PolygonStreet, {Point2D(4.5, -1e300), Point2D(5.5, 1e300)}, 2);
+    in.finish();
+    const FirstPass p = runFirstPass<T>(in, 4.0);
+    EXPECT_EQ(p.status, 1);
+    ASSERT_EQ(p.faults.size(), 1u) << p.out;
+    const std::string& fault = p.faults.front();
+    EXPECT_EQ(fault.rfind("internal error in the repair of the triangulation input: the crossing of the segment "
+                          "from (-1",
+                          0),
+              0u)
+        << fault;
+    EXPECT_NE(fault.find(" of the input polygon 2 (gis-oid 0) and the segment from ("), std::string::npos) << fault;
+    EXPECT_NE(fault.find(" of the input polygon 3 (gis-oid 0) did not come out as a finite point; no mesh is built"),
+              std::string::npos)
+        << fault;
+    EXPECT_EQ(p.net.triangleCount, 0);
+}
+
+TEST(RepairFault, NamesBothSegmentsAndMeshesNothingTriangleTriangulator)
+{
+    expectRepairFault<TriangleTriangulator>();
+}
+
+TEST(RepairFault, NamesBothSegmentsAndMeshesNothingCM2Triangulator)
+{
+    expectRepairFault<CM2Triangulator>();
+}
+
+} // namespace
