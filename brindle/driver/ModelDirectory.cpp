@@ -1,5 +1,6 @@
 #include "brindle/driver/ModelDirectory.h"
 
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DirectoryUtils.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -82,25 +84,25 @@ int syncEntry(const std::string& path, bool folder)
     return error;
 }
 
-// Flushes every file and folder of the tree, each folder after what it holds.
-// Empty, or the text of the first failure.
+// Flushes every file and folder of the tree. The flushes run on all threads:
+// the file system then writes its journal for many of them at once. Empty,
+// or the text of the first failure, in the order of the entries.
 std::string syncTree(const std::string& root)
 {
-    std::vector<std::pair<std::string, bool>> entries;  // path, visited
-    entries.push_back({root, false});
-    while (!entries.empty()) {
-        auto [folder, visited] = entries.back();
-        if (visited) {
-            entries.pop_back();
-            if (const int error = syncEntry(folder, true))
-                return "Cannot write the folder " + folder + ": " + systemText(error);
+    struct Entry {
+        std::string path;
+        bool folder;
+        int error;
+    };
+    std::vector<Entry> entries{{root, true, 0}};
+    for (std::size_t next = 0; next < entries.size(); ++next) {
+        if (!entries[next].folder)
             continue;
-        }
-        entries.back().second = true;
+        const std::string folder = entries[next].path;
         DIR* listing = ::opendir(folder.c_str());
         if (listing == nullptr)
             return "Cannot list the folder " + folder + ": " + systemText(errno);
-        std::string failure;
+        std::vector<Entry> inside;
         while (struct dirent* item = ::readdir(listing)) {
             const std::string name = item->d_name;
             if (name == "." || name == "..")
@@ -108,21 +110,25 @@ std::string syncTree(const std::string& root)
             const std::string path = folder + "/" + name;
             struct stat status;
             if (::lstat(path.c_str(), &status) != 0) {
-                failure = "Cannot write file " + path + ": " + systemText(errno);
-                break;
+                const int error = errno;
+                ::closedir(listing);
+                return "Cannot write file " + path + ": " + systemText(error);
             }
-            if (S_ISDIR(status.st_mode)) {
-                entries.push_back({path, false});
-            } else if (S_ISREG(status.st_mode)) {
-                if (const int error = syncEntry(path, false)) {
-                    failure = "Cannot write file " + path + ": " + systemText(error);
-                    break;
-                }
-            }
+            if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
+                inside.push_back({path, S_ISDIR(status.st_mode), 0});
         }
         ::closedir(listing);
-        if (!failure.empty())
-            return failure;
+        std::sort(inside.begin(), inside.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+        entries.insert(entries.end(), inside.begin(), inside.end());
+    }
+    parallel::forEach(static_cast<std::int64_t>(entries.size()), 1, [&entries](std::int64_t i) {
+        Entry& entry = entries[static_cast<std::size_t>(i)];
+        entry.error = syncEntry(entry.path, entry.folder);
+    });
+    for (const Entry& entry : entries) {
+        if (entry.error != 0)
+            return (entry.folder ? "Cannot write the folder " : "Cannot write file ") + entry.path + ": " +
+                   systemText(entry.error);
     }
     return "";
 }
