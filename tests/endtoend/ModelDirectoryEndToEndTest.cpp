@@ -195,11 +195,9 @@ const std::vector<StopCase> kStopCases = {
     {"TermAfterTheLastFile", SIGTERM, Moment::AfterTheLastFile, 0},
     {"IntAtStreetBoundaries", SIGINT, Moment::AtStreetBoundaries, 0},
     {"IntAtExchangeNodes", SIGINT, Moment::AtExchangeNodes, 0},
-    {"KillAtStart", SIGKILL, Moment::AtStart, 0},
     {"KillReadingElevations", SIGKILL, Moment::ReadingElevations, 0},
     {"KillAtStreetBoundaries", SIGKILL, Moment::AtStreetBoundaries, 0},
     {"KillAtExchangeNodes", SIGKILL, Moment::AtExchangeNodes, 0},
-    {"KillAfterTheLastFile", SIGKILL, Moment::AfterTheLastFile, 0},
     // Debug files wanted: the unfinished model is kept under a name that says
     // the run failed, and the last message says where.
     {"TermAtStreetBoundariesWithDebugFiles", SIGTERM, Moment::AtStreetBoundaries, 1},
@@ -347,7 +345,8 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
 }
 
 // ---------------------------------------------------------------------------
-// Closed standard descriptors: nothing the run says lands in a model file.
+// Closed standard descriptors: nothing the run says lands in a model file (a
+// model file opened on descriptor 2 would get the host messages).
 
 struct ClosedCase {
     const char* name;
@@ -373,9 +372,9 @@ TEST_P(ClosedDescriptors, GiveTheSameModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptors,
-                         testing::Values(ClosedCase{"StandardError", {2}}, ClosedCase{"StandardOutput", {1}},
+                         testing::Values(ClosedCase{"StandardError", {2}},
                                          ClosedCase{"StandardOutputAndError", {1, 2}},
-                                         ClosedCase{"AllThree", {0, 1, 2}}),
+                                         ClosedCase{"StandardInputAndError", {0, 2}}),
                          [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -95,8 +95,14 @@ TEST(RemoveExistingDirectory, LongestNameIsRemoved)
     dir.write(e2e::fs::path(name) / "X.dat", "x");
     tidewell::Recorder rec;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(removeExistingDirectory((dir.path() / name).string()), 0);
+    int result = -1;
+    try {
+        result = removeExistingDirectory((dir.path() / name).string());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(e2e::listFiles(dir.path()).empty());
 }
 
