@@ -2,6 +2,7 @@
 
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
+#include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
 
 #include <boost/filesystem.hpp>
@@ -21,14 +22,9 @@
 
 namespace fs = boost::filesystem;
 
-const char* const unfinishedTag = ".unfinished-";
-const char* const failedTag = ".failed-";
-const char* const oldTag = ".old-";
-const char* const removingTag = ".removing-";
-
 namespace {
 
-// The longest tag after the stem: ".unfinished-", a process id of up to ten
+// The longest tag after the stem: unfinishedTag, a process id of up to ten
 // digits and room for a number that makes a name unique.
 constexpr std::size_t longestTag = 28;
 
@@ -173,7 +169,7 @@ std::string ModelDirectory::freeSibling(const std::string& tag) const
 
 std::string ModelDirectory::lockPath() const
 {
-    return sibling(".lock");
+    return sibling(lockFileTag);
 }
 
 int ModelDirectory::lock()
@@ -250,7 +246,7 @@ void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
             if (name.compare(0, stem_.size(), stem_) != 0)
                 continue;
             const std::string rest = name.substr(stem_.size());
-            for (const std::string tag : {unfinishedTag, removingTag}) {
+            for (const std::string& tag : {unfinishedTag, removingTag}) {
                 if (rest.compare(0, tag.size(), tag) == 0 && allDigits(rest.substr(tag.size())))
                     leftovers.push_back(parent_.empty() ? name : parent_ + "/" + name);
             }

@@ -80,9 +80,3 @@ private:
     int lockDescriptor_ = -1;
     pid_t process_;
 };
-
-// The names beside a model directory that tell what they hold, each followed by a process id.
-extern const char* const unfinishedTag;  // ".unfinished-": a model being built, or left by a killed run
-extern const char* const failedTag;      // ".failed-": a failed run's model, kept for debugging
-extern const char* const oldTag;         // ".old-": a previous model that could not be removed whole
-extern const char* const removingTag;    // ".removing-": a previous model being removed
