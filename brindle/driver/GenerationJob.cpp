@@ -2,7 +2,9 @@
 
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
+#include "brindle/driver/ModelDirectory.h"
 #include "brindle/driver/RunInputs.h"
+#include "brindle/driver/RunStop.h"
 #include "brindle/driver/TavuMod.h"
 #include "brindle/river/RiverModelBuilder.h"
 #include "brindle/services/DefaultNames.h"
@@ -40,7 +42,10 @@ GenerationJob::GenerationJob()
 {
 }
 
-GenerationJob::~GenerationJob() = default;
+GenerationJob::~GenerationJob()
+{
+    abandonModelDirectory();
+}
 
 void GenerationJob::setModelOutputName(std::string name)
 {
@@ -172,34 +177,48 @@ bool GenerationJob::validateParameters()
     return ok;
 }
 
+namespace {
+
+// A stop asked for by a signal, reported as the failure of the run.
+int reportStopped(int signal)
+{
+    return reportError(std::string("The run was stopped by ") + runstop::signalName(signal) +
+                           " before its model was finished",
+                       1);
+}
+
+} // namespace
+
 int GenerationJob::prepareModelDirectory(std::string controlFile)
 {
+    if (const int signal = runstop::requestedSignal())
+        return reportStopped(signal);
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
-    // Nothing the user gave is deleted with an old model directory. (A
-    // directory that cannot be examined is reported by the removal.)
+    modelDirectory_.reset(new ModelDirectory(directoryName));
+    if (modelDirectory_->lock() != 0)
+        return 1;
+
+    std::vector<RunInput> inputs = {{"control file", controlFile, false}};
+    if (TavuSurfFlag == 1) {
+        const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
+        inputs.insert(inputs.end(), surface.begin(), surface.end());
+    }
+    if (river1DFlag == 1) {
+        const std::vector<RunInput> river = riverInputs(river1Dfile_prefix);
+        inputs.insert(inputs.end(), river.begin(), river.end());
+    }
+    // Nothing the user gave is deleted with an old model directory, even at
+    // the end of the run. (A directory that cannot be examined is reported
+    // when the model is put in place.)
     boost::system::error_code ec;
-    if (fs::exists(directoryName, ec)) {
-        std::vector<RunInput> inputs = {{"control file", controlFile, false}};
-        if (TavuSurfFlag == 1) {
-            const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
-            inputs.insert(inputs.end(), surface.begin(), surface.end());
-        }
-        if (river1DFlag == 1) {
-            const std::vector<RunInput> river = riverInputs(river1Dfile_prefix);
-            inputs.insert(inputs.end(), river.begin(), river.end());
-        }
-        if (reportInputWithin(directoryName, inputs) != 0)
-            return 1;
-    }
-    if (removeExistingDirectory(directoryName) != 0) {
+    if (fs::exists(directoryName, ec) && reportInputWithin(directoryName, inputs) != 0)
         return 1;
-    }
-    if (createModelDirectory(directoryName) != 0) {
+    modelDirectory_->removeLeftovers(inputs);
+    if (modelDirectory_->create() != 0)
         return 1;
-    }
     // The model directory records the settings it was built with. A failing copy
     // is left to the caller.
-    copyFile(controlFile, fs::path(directoryName) / "config.xml", false);
+    copyFile(controlFile, fs::path(modelDirectory_->unfinishedPath()) / "config.xml", false);
     return 0;
 }
 
@@ -232,8 +251,36 @@ int reportOutOfMemory(const std::string& step)
 
 int GenerationJob::run()
 {
+    int status = 0;
+    try {
+        runstop::throwIfRequested();
+        status = buildModels();
+        // The last moment at which a stop leaves the old model in place.
+        if (status == 0)
+            runstop::throwIfRequested();
+    } catch (const RunStopped& stop) {
+        return reportStopped(stop.signal);
+    }
+    if (status != 0 || !modelDirectory_)
+        return status;
+    return modelDirectory_->install();
+}
+
+std::string GenerationJob::abandonModelDirectory() noexcept
+{
+    if (!modelDirectory_)
+        return "";
+    const std::string note = modelDirectory_->abandon(debuglevel > 0);
+    modelDirectory_.reset();
+    return note;
+}
+
+int GenerationJob::buildModels()
+{
     TavuMod tavuMod(debuglevel, xshift, yshift, zshift);
     RiverModelBuilder riverBuilder;
+    if (modelDirectory_)
+        tavuMod.buildDirectory = modelDirectory_->unfinishedPath();
 
     if (river1DFlag == 1) {
         clearFailureReason();
@@ -248,6 +295,7 @@ int GenerationJob::run()
         }
         if (status != 0)
             return reportStageFailure("preparation of river model failed", 1);
+        runstop::throwIfRequested();
     }
 
     if (TavuSurfFlag == 1) {

@@ -9,7 +9,10 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class ModelDirectory;
 
 class GenerationJob {
 public:
@@ -31,14 +34,27 @@ public:
     // The twelve range checks; each failing value is sent to the host.
     bool validateParameters();
 
-    // Replaces the model directory and copies the control file into it as config.xml.
+    // Makes the folder the model is built in: takes the lock of the model
+    // directory, refuses an old model directory that holds an input of the
+    // run, removes what killed runs left, creates the unfinished folder beside
+    // the model directory and copies the control file into it as config.xml.
+    // The old model directory stays as it is. 0, or 1 after a reported
+    // failure; a failing copy of the control file raises its file-system error.
     int prepareModelDirectory(std::string controlFile);
 
     // Creates the directory (one level) unless it already exists as a directory.
     int createModelDirectory(std::string directoryName);
 
-    // Builds the river network model and then the surface model, as switched on.
+    // Builds the river network model and then the surface model, as switched
+    // on, and puts the finished model in place of the old model directory.
+    // A stop asked for by SIGINT or SIGTERM ends it as a reported failure.
     int run();
+
+    // After a failure of prepareModelDirectory or run (also by an exception):
+    // removes the unfinished folder or, with debuglevel > 0, keeps it under a
+    // name that says that the run failed. Returns what the run's last message
+    // adds (where the folder is kept), or nothing.
+    std::string abandonModelDirectory() noexcept;
 
     // The fields are public: the parameter set is plain data that the run hands on.
     std::string modelOutputName;
@@ -66,4 +82,10 @@ public:
     std::string river1Dfile_prefix;
     double river1DInterpolationDistance;
     double river1DDesiredBankNodeDistance;
+
+private:
+    int buildModels();
+
+    // The model directory of the run, from prepareModelDirectory on.
+    std::unique_ptr<ModelDirectory> modelDirectory_;
 };

@@ -66,7 +66,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     modelName = modelName_;
     elevationDataDirectory = elevationDataDirectory_;
     houseConnectionMode = houseConnectionMode_;
-    modelDirectory = modelOutputName_ + modelDirectorySuffix;
+    modelDirectory = buildDirectory.empty() ? modelOutputName_ + modelDirectorySuffix : buildDirectory;
     modelOutputName = modelOutputName_;
 
     currentStep = "the check and copy of the input files";

@@ -11,6 +11,7 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/driver/BuildStageRecorder.h"
+#include "brindle/driver/RunStop.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/preparation/AreaGrid.h"
@@ -137,7 +138,9 @@ public:
     std::string elevationDataDirectory;
     std::string houseConnectionMode;        // "m" or "h"
     std::string exchangeLabel;              // header label of the inlet exchange-node file
-    std::string modelDirectory;             // model output name + ".model"
+    std::string modelDirectory;             // the folder the model files go to: buildDirectory, or else
+                                            // the model output name + ".model"
+    std::string buildDirectory;             // set by the job: the unfinished folder of the model directory
     std::string modelOutputName;
     int32_t debuglevel;
     SpacingParameters spacing;
@@ -151,11 +154,14 @@ public:
     const char* currentStep = "the surface model build";
 
     // Told the end of every step of the build when set; none by default.
+    // The end of a step is also where a stop asked for by SIGINT or SIGTERM
+    // ends the build (RunStopped is thrown).
     BuildStageRecorder* stageRecorder = nullptr;
     void endStage(const char* stage)
     {
         if (stageRecorder != nullptr)
             stageRecorder->stageEnded(stage, *this);
+        runstop::throwIfRequested();
     }
 
     // Sewer coupling and model output (brindle/sewer, brindle/output).

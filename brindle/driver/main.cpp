@@ -9,6 +9,7 @@
 
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
+#include "brindle/driver/ProcessStart.h"
 #include "Common/ParallelLoops.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -34,6 +35,9 @@ int failed(const std::string& text)
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: closed standard descriptors on /dev/null, stop handlers.
+    prepareProcessStart();
+
     parallel::startThreads();
     try {
         bool pipe = false;
@@ -93,11 +97,15 @@ int main(int argc, char* argv[])
             if (job.readControlFile(settings) != 0) {
                 return failed("Model generation failed.");
             }
-            if (job.prepareModelDirectory(controlAbsolute.string()) != 0) {
-                return failed("Model generation failed.");
-            }
-            if (job.run() != 0) {
-                return failed("Model generation failed.");
+            // The model is built in an unfinished folder; a failure removes it (or
+            // keeps it for debugging, and the last message says where).
+            try {
+                if (job.prepareModelDirectory(controlAbsolute.string()) != 0 || job.run() != 0) {
+                    return failed("Model generation failed." + job.abandonModelDirectory());
+                }
+            } catch (const std::exception& e) {
+                const std::string text = std::string("Model generation failed.") + e.what();
+                return failed(text + job.abandonModelDirectory());
             }
         }
     } catch (const std::exception& e) {

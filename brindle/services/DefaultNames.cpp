@@ -6,5 +6,10 @@ const std::string polygonFileName = "polyg.xml";
 const std::string modelDirectorySuffix = ".model";
 const std::string resultDirectorySuffix = ".result";
 const std::string definitionDirectorySuffix = ".def";
+const std::string unfinishedTag = ".unfinished-";
+const std::string failedTag = ".failed-";
+const std::string oldTag = ".old-";
+const std::string removingTag = ".removing-";
+const std::string lockFileTag = ".lock";
 
 uint32_t bufferCounters[41] = {};

@@ -12,5 +12,13 @@ extern const std::string modelDirectorySuffix;      // ".model": suffix of the m
 extern const std::string resultDirectorySuffix;     // ".result": suffix of a result directory
 extern const std::string definitionDirectorySuffix; // ".def": suffix of a model's input folder
 
+// The entries beside a model directory <name>.model that tell what they hold;
+// all but the lock file end with the id of the process that made them.
+extern const std::string unfinishedTag;  // ".unfinished-": a model being built, or one a killed run left
+extern const std::string failedTag;      // ".failed-": the model of a failed run, kept for its debug files
+extern const std::string oldTag;         // ".old-": a previous model that could not be removed whole
+extern const std::string removingTag;    // ".removing-": a previous model being removed
+extern const std::string lockFileTag;    // ".lock": the lock file of the run that works on the model
+
 // Counters written by the river network builder, one per line. Start at zero.
 extern uint32_t bufferCounters[41];

@@ -4,12 +4,15 @@
 
 #include <boost/filesystem.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -164,6 +167,88 @@ std::string quotedPath(const fs::path& path)
     return out;
 }
 
+namespace {
+
+// The error text of the system for errno value error.
+std::string systemText(int error)
+{
+    return boost::system::error_code(error, boost::system::system_category()).message();
+}
+
+} // namespace
+
+std::string removalObstacle(const fs::path& entry)
+{
+    struct stat top;
+    if (::lstat(entry.c_str(), &top) != 0)
+        return errno == ENOENT ? std::string() : entry.string() + ": " + systemText(errno);
+    if (!S_ISDIR(top.st_mode))
+        return "";
+    const uid_t user = ::geteuid();
+    // Every folder of the tree, links not followed.
+    std::vector<fs::path> folders{entry};
+    while (!folders.empty()) {
+        const fs::path folder = folders.back();
+        folders.pop_back();
+        struct stat status;
+        if (::lstat(folder.c_str(), &status) != 0)
+            return folder.string() + ": " + systemText(errno);
+        if (status.st_dev != top.st_dev)
+            return "a file system is mounted on " + folder.string();
+        if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+            return "no right to remove the entries of " + folder.string() + ": " + systemText(errno);
+        DIR* listing = ::opendir(folder.c_str());
+        if (listing == nullptr)
+            return "cannot list " + folder.string() + ": " + systemText(errno);
+        std::string obstacle;
+        for (errno = 0; struct dirent* item = ::readdir(listing); errno = 0) {
+            const std::string name = item->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const fs::path path = folder / name;
+            struct stat inner;
+            if (::lstat(path.c_str(), &inner) != 0) {
+                obstacle = path.string() + ": " + systemText(errno);
+                break;
+            }
+            // In a sticky folder only the owner of an entry or of the folder
+            // may remove the entry.
+            if ((status.st_mode & S_ISVTX) != 0 && user != 0 && inner.st_uid != user && status.st_uid != user) {
+                obstacle = "no right to remove " + path.string() + " from its sticky folder";
+                break;
+            }
+            if (S_ISDIR(inner.st_mode))
+                folders.push_back(path);
+        }
+        if (obstacle.empty() && errno != 0)
+            obstacle = "cannot list " + folder.string() + ": " + systemText(errno);
+        ::closedir(listing);
+        if (!obstacle.empty())
+            return obstacle;
+    }
+    return "";
+}
+
+std::string siblingStem(const std::string& name, std::size_t longestTag)
+{
+    if (name.size() + longestTag <= longestEntryName)
+        return name;
+    // 64-bit FNV-1a of the whole name.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    const std::size_t room = longestEntryName > longestTag + 17 ? longestEntryName - longestTag - 17 : 0;
+    std::size_t cut = std::min(room, name.size());
+    // Not inside a UTF-8 character: back to the start of the one cut.
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + "~" + digits;
+}
+
 int removeExistingDirectory(fs::path directory)
 {
     fs::file_status st;
@@ -179,10 +264,12 @@ int removeExistingDirectory(fs::path directory)
     }
 
     // A directory that cannot be moved (e.g. a file in it is held open) cannot
-    // be deleted either: find out before anything is removed.
+    // be deleted either: find out before anything is removed. The neighbour
+    // name keeps within the longest name the file system allows.
+    const std::string stem = siblingStem(directory.filename().string(), 21);
     fs::path freeName;
     for (unsigned long n = 0;; ++n) {
-        freeName = fs::path(directory.string() + "_" + std::to_string(n));
+        freeName = directory.parent_path() / (stem + "_" + std::to_string(n));
         if (!fs::exists(freeName)) {
             break;
         }
@@ -192,6 +279,12 @@ int removeExistingDirectory(fs::path directory)
         fs::rename(freeName, directory);
     } catch (const fs::filesystem_error& e) {
         return reportError("Can't delete directory " + quotedPath(directory) + ". Access denied.\n" + e.what(), 1);
+    }
+    // A folder inside whose entries cannot be removed would leave the
+    // directory half deleted.
+    const std::string obstacle = removalObstacle(directory);
+    if (!obstacle.empty()) {
+        return reportError("Can't delete directory " + quotedPath(directory) + ". Access denied.\n" + obstacle, 1);
     }
 
     try {

@@ -4,12 +4,33 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <string>
 
 // Removes whatever exists under that name (a directory with everything in it,
-// or a file), after checking that it can be moved. 0 when nothing of that name
-// exists or it was removed; 1 after a failure reported through reportError.
+// or a file), after checking that it can be moved and that all of it can be
+// removed: nothing is removed before that is known. 0 when nothing of that
+// name exists or it was removed; 1 after a failure reported through
+// reportError.
 int removeExistingDirectory(boost::filesystem::path directory);
+
+// Why this process cannot remove the entry (a file, a link, or a folder with
+// everything in it) whole: a folder in it whose entries it may not remove or
+// cannot list, an entry in a sticky folder that it may not remove, or a file
+// system mounted inside it. Empty when it can. The folder that holds the
+// entry is not looked at. Links are not followed.
+std::string removalObstacle(const boost::filesystem::path& entry);
+
+// The longest name the file system allows for an entry of a folder (NAME_MAX).
+constexpr std::size_t longestEntryName = 255;
+
+// The start of the names of entries beside an entry called name, each being
+// this stem followed by a tag of at most longestTag bytes: name itself where
+// that fits in longestEntryName bytes. Otherwise name cut to whole UTF-8
+// characters, followed by "~" and 16 hexadecimal digits of a hash of the
+// whole name (so that different names still give different stems), just
+// short enough.
+std::string siblingStem(const std::string& name, std::size_t longestTag);
 
 // Copies the source directory tree into a new destination directory, entries
 // in name order. Reports on standard output only. 0 on success, 1 otherwise.

@@ -224,8 +224,7 @@ TEST(SewerNames, BlanksAndLineBreaksAreRefusedBeforeAnyFileIsWritten)
         EXPECT_EQ(r.out, kStarted + text + "\n");
         EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
                                                       HostMessage("abort", 1, text)}));
-        EXPECT_EQ(topLevel(dir / "out.model"), (std::vector<std::string>{"city.xml", "config.xml", "polyg.xml",
-                                                                         "table.xml"}));
+        expectNoModelLeft(dir.path());
     }
 }
 
@@ -389,11 +388,13 @@ TEST(FullDisk, TheGeodatabaseIsNamed)
     const std::vector<std::string> faults = faultTexts(r);
     ASSERT_EQ(faults.size(), 3u) << r.out;
     const std::regex full("Failed to .* : .*: the disk holding the geodatabase " + (small / "out.model").string() +
-                          "/(Model2D|Result2D)\\.gdb is full");
+                          ".unfinished-" + std::to_string(r.pid) + "/(Model2D|Result2D)\\.gdb is full");
     EXPECT_TRUE(std::regex_match(faults[0], full)) << faults[0];
     EXPECT_EQ(faults[1], "data preparation after first triangulation failed");
     EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);
     EXPECT_EQ(r.messages.back(), kAbort);
+    // The unfinished model is removed again: the disk is empty.
+    EXPECT_TRUE(e2e::listFiles(small.path()).empty());
 }
 
 } // namespace

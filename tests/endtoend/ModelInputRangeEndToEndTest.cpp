@@ -86,11 +86,7 @@ TEST_P(RefusedInput, FailsNamingItsSourceBeforeAnyModelFile)
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].text.rfind("Model generation failed.", 0), 0u) << ends[0].text;
     EXPECT_NE(r.out.find(c.faults.front() + "\n"), std::string::npos) << r.out;
-    // What the run writes before the preparation, and no more.
-    std::vector<std::string> written{"HYDROMODEL.DAT", "city.xml", "config.xml", "polyg.xml", "table.xml"};
-    if (m.keys.find(key("geodatabase_export", "1")) != std::string::npos)
-        written.insert(written.begin() + 1, {"Model2D.gdb", "Result2D.gdb"});
-    EXPECT_EQ(topLevel(dir / "out.model"), written);
+    expectNoModelLeft(dir.path());
 }
 
 const std::string kCoordinates = " (x and y minus xshift and yshift must lie from -1000000000 to 1000000000 m)";

@@ -89,14 +89,7 @@ TEST(SewerCouplingEndToEnd, InletsWithoutManholesStopTheBuild)
                                            "Inlets but no manholes given in city.xml file"),
                                      HostMessage("abort", 1, "Model generation failed.")});
     EXPECT_EQ(notes(r), expected);
-    // Both exchange-node files were created and stay empty; no model file follows.
-    const fs::path directory = dir / "out.model";
-    EXPECT_EQ(e2e::listFiles(directory),
-              (std::vector<std::string>{"HYDROMODEL.DAT", "SEWER-SURF_NODES.dat", "SURF-SEWER_NODES.dat",
-                                        "boundary.xy", "city.xml", "config.xml", "polyg.xml", "table.xml"}));
-    EXPECT_EQ(e2e::readFile(directory / "SEWER-SURF_NODES.dat"), "");
-    EXPECT_EQ(e2e::readFile(directory / "SURF-SEWER_NODES.dat"), "");
-    EXPECT_EQ(e2e::readFile(directory / "HYDROMODEL.DAT"), "m\n0\n");
+    expectNoModelLeft(dir.path());
 }
 
 } // namespace

@@ -163,24 +163,39 @@ inline std::vector<std::string> topLevel(const fs::path& folder)
     return names;
 }
 
+// A failed run leaves neither a model directory <name>.model nor its
+// unfinished folder, nor the lock file beside it.
+inline void expectNoModelLeft(const fs::path& folder, const std::string& name = "out")
+{
+    for (const std::string& entry : topLevel(folder))
+        EXPECT_NE(entry.compare(0, name.size() + 6, name + ".model"), 0) << entry;
+}
+
+// The unfinished folder of a running build of <name>.model ("" when there is none).
+inline std::string unfinishedFolder(const fs::path& folder, const std::string& name = "out")
+{
+    const std::string start = name + ".model.unfinished-";
+    for (const std::string& entry : topLevel(folder))
+        if (entry.compare(0, start.size(), start) == 0)
+            return entry;
+    return "";
+}
+
 inline std::string fixture(const std::string& name)
 {
     return e2e::readFile(fs::path(TEST_FIXTURES_DIR) / "endtoend" / name);
 }
 
-// Runs brindle and holds it while it opens the street-boundary file
-// strasse.boundary: the run reads that file after the elevations and before
-// the exchange nodes and the model files. The file (holding the text
-// streetBoundaries) carries a write lease of this process, so the run's open
-// waits until the lease is given up. whilePaused runs at that moment (the
-// model directory has been made and the earlier files are written); then the
-// lease goes and the run reads the file and goes on. A run that never opens
-// the file is reported as a test failure.
-inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const std::vector<std::string>& args,
-                                                  const std::function<void()>& whilePaused,
-                                                  const std::string& streetBoundaries = "0\n")
+// Runs brindle and holds it while it opens the file (an input that the test
+// has written below dir): the file carries a write lease of this process, so
+// the run's open waits until the lease is given up. whilePaused runs at that
+// moment; then the lease goes and the run opens the file and goes on. A run
+// that never opens the file is reported as a test failure. The run's process
+// id is in result.pid, and options.started is told it as soon as it runs.
+inline e2e::RunResult runPausedAtOpenOf(const fs::path& file, const e2e::TempDir& dir,
+                                        const std::vector<std::string>& args,
+                                        const std::function<void()>& whilePaused, e2e::RunOptions options = {})
 {
-    const fs::path file = dir.write("strasse.boundary", streetBoundaries);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     // The kernel tells the lease holder of a waiting open by SIGIO, whose
     // default ends the process: it is only noted while the run is held.
@@ -197,8 +212,9 @@ inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const
     }
     e2e::RunResult result;
     std::atomic<bool> ended{false};
+    options.timeoutSeconds = 60;
     std::thread runner([&] {
-        result = e2e::run(BRINDLE_EXE, args, dir.path(), "", 60);
+        result = e2e::run(BRINDLE_EXE, args, dir.path(), options);
         ended = true;
     });
     // While an open waits for the lease, the lease reads as the kind that
@@ -215,12 +231,25 @@ inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const
     if (held)
         whilePaused();
     else
-        ADD_FAILURE() << "the run did not open the street-boundary file";
+        ADD_FAILURE() << "the run did not open " << file;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     ::close(fd);
     runner.join();
     ::sigaction(SIGIO, &previous, nullptr);
     return result;
+}
+
+// Runs brindle and holds it while it opens the street-boundary file
+// strasse.boundary (holding the text streetBoundaries): the run reads that
+// file after the elevations and before the exchange nodes and the model
+// files. whilePaused runs at that moment (the model directory has been made
+// and the earlier files are written).
+inline e2e::RunResult runPausedAtStreetBoundaries(const e2e::TempDir& dir, const std::vector<std::string>& args,
+                                                  const std::function<void()>& whilePaused,
+                                                  const std::string& streetBoundaries = "0\n")
+{
+    const fs::path file = dir.write("strasse.boundary", streetBoundaries);
+    return runPausedAtOpenOf(file, dir, args, whilePaused);
 }
 
 // The numbers of a model file, line by line.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -133,6 +134,25 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
               const std::string& stdinText, int timeoutSeconds, long memoryLimitMiB,
               const std::vector<std::string>& environment)
 {
+    RunOptions options;
+    options.stdinText = stdinText;
+    options.timeoutSeconds = timeoutSeconds;
+    options.memoryLimitMiB = memoryLimitMiB;
+    options.environment = environment;
+    return run(exe, args, workDir, options);
+}
+
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
+              const RunOptions& options)
+{
+    const std::string& stdinText = options.stdinText;
+    const int timeoutSeconds = options.timeoutSeconds;
+    const long memoryLimitMiB = options.memoryLimitMiB;
+    const std::vector<std::string>& environment = options.environment;
+    const std::vector<int>& closed = options.closedDescriptors;
+    const auto isClosed = [&closed](int fd) { return std::find(closed.begin(), closed.end(), fd) != closed.end(); };
+    const bool closeIn = isClosed(0), closeOut = isClosed(1), closeErr = isClosed(2);
+    const int userId = options.userId;
     const FileStamps before = stampFiles(workDir);
     int outPipe[2], errPipe[2], inPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0)
@@ -167,6 +187,12 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
             childFail("e2e::run: dup2 failed\n");
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) childFail("e2e::run: chdir failed\n");
+        if (userId >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(userId)) != 0 ||
+                            ::setuid(static_cast<uid_t>(userId)) != 0))
+            childFail("e2e::run: cannot change the user\n");
+        if (closeIn) ::close(0);
+        if (closeOut) ::close(1);
+        if (closeErr) ::close(2);
         if (memoryLimitMiB > 0 && memoryLimitEnforced()) {
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memoryLimitMiB) << 20;
@@ -179,6 +205,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (options.started) options.started(pid);
     int inFd = inPipe[1], outFd = outPipe[0], errFd = errPipe[0];
     // Writing to a child that already ended must not kill the test with SIGPIPE.
     struct sigaction ignore {}, previous {};
@@ -186,8 +213,21 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     ::sigaction(SIGPIPE, &ignore, &previous);
 
     RunResult result;
+    result.pid = pid;
     size_t written = 0;
-    if (stdinText.empty()) closeFd(inFd);
+    if (stdinText.empty() || closeIn) closeFd(inFd);
+    size_t nextSignal = 0;
+    const auto sendDueSignals = [&] {
+        while (nextSignal < options.signals.size()) {
+            const SignalStep& step = options.signals[nextSignal];
+            if (!step.after.empty() && result.out.find(step.after) == std::string::npos &&
+                result.err.find(step.after) == std::string::npos)
+                return;
+            ::kill(pid, step.signal);
+            ++nextSignal;
+        }
+    };
+    sendDueSignals();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     bool killed = false;
     while (outFd >= 0 || errFd >= 0) {
@@ -211,6 +251,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
             std::string& target = (p.fd == outFd) ? result.out : result.err;
             if (r > 0) {
                 target.append(buf, static_cast<size_t>(r));
+                sendDueSignals();
             } else if (r == 0 || errno != EINTR) {
                 if (p.fd == outFd) closeFd(outFd); else closeFd(errFd);
             }

@@ -23,6 +23,7 @@
 // object per line; lines that are not such objects (e.g. sanitizer reports) are skipped.
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct HostMessage {
 std::ostream& operator<<(std::ostream& os, const HostMessage& m);
 
 struct RunResult {
+    int pid = 0;       // the program's process id
     int exitCode = -1;
     std::string out;
     std::string err;
@@ -61,6 +63,30 @@ struct RunResult {
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
               const std::string& stdinText = "", int timeoutSeconds = 120, long memoryLimitMiB = 0,
               const std::vector<std::string>& environment = {});
+
+// A signal sent to the running program once a text has appeared on its standard output or
+// standard error (an empty text: as soon as it runs).
+struct SignalStep {
+    std::string after;
+    int signal = 0;
+};
+
+// Everything run() can be told, for the runs that need more than its arguments.
+struct RunOptions {
+    std::string stdinText;
+    int timeoutSeconds = 120;
+    long memoryLimitMiB = 0;
+    std::vector<std::string> environment;
+    std::vector<int> closedDescriptors;  // closed in the child before the program starts (0, 1, 2)
+    std::vector<SignalStep> signals;     // sent one after the other, each once its text has appeared
+    int userId = -1;                     // >= 0: the program runs as this user and group (needs root)
+    std::function<void(int pid)> started;  // told the program's process id as soon as it runs
+};
+
+// As run() above, with every setting in options. A descriptor in closedDescriptors gives
+// nothing (standard input: no text is written, standard output or error: stays empty).
+RunResult run(const std::string& exe, const std::vector<std::string>& args, const fs::path& workDir,
+              const RunOptions& options);
 
 // True when run() can enforce a memory limit in this build (not under AddressSanitizer).
 bool memoryLimitEnforced();

@@ -76,13 +76,6 @@ std::vector<File> join(std::vector<File> a, const std::vector<File>& b)
 const std::vector<std::string> kSurfaceListing = {"c.xml", "m.def", "m.def/city.xml", "m.def/polyg.xml",
                                                   "m.def/table.xml"};
 
-std::vector<std::string> plus(std::vector<std::string> a, std::vector<std::string> b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    std::sort(a.begin(), a.end());
-    return a;
-}
-
 const std::vector<Case> kCases = {
     {"NoArguments", {}, {}, "Wrong number of arguments: 1" + kUsage, {}, 1, {}},
     {"ThreeArgumentsWithoutSwitch", {}, {"a", "b", "c"}, "Wrong number of arguments: 4" + kUsage, {}, 1, {}},
@@ -145,7 +138,8 @@ const std::vector<Case> kCases = {
      {fault("only values m or h allowed for parameter modus_houseconnection"), abortNote("Model generation failed.")},
      1, {"c.xml"}},
     // A valid mode reaches the surface build, which records the inputs and
-    // fails in the model preparation on the empty class table.
+    // fails in the model preparation on the empty class table. A failed run
+    // leaves no model directory.
     {"HouseConnectionModeH",
      join({{"c.xml", control("<modelname>m</modelname><modus_houseconnections>h</modus_houseconnections>"
                              "<geodatabase_export>0</geodatabase_export>")}},
@@ -153,9 +147,7 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"}, kNoGroundClasses + "\npreparation of 2D surface model failed \n" + kFailed,
      {fault(kNoGroundClasses), fault("preparation of 2D surface model failed \n" + kNoGroundClasses),
       abortNote("Model generation failed.")},
-     1,
-     plus(kSurfaceListing, {"out.model", "out.model/HYDROMODEL.DAT", "out.model/city.xml", "out.model/config.xml",
-                            "out.model/polyg.xml", "out.model/table.xml"})},
+     1, kSurfaceListing},
     {"SurfaceInputMissing",
      {{"c.xml", control("<modelname>m</modelname>")}, {"m.def/city.xml", "x"}},
      {"c.xml", "out", "-pipe"},
@@ -163,7 +155,7 @@ const std::vector<Case> kCases = {
      {fault("The file m.def/table.xml is expected but does not exist"),
       fault("preparation of 2D surface model failed \nThe file m.def/table.xml is expected but does not exist"),
       abortNote("Model generation failed.")},
-     1, {"c.xml", "m.def", "m.def/city.xml", "out.model", "out.model/config.xml"}},
+     1, {"c.xml", "m.def", "m.def/city.xml"}},
     // A failing river model ends the run before the surface model is tried. The
     // river builder writes to standard output only; the host hears of the failure
     // from the job.
@@ -176,8 +168,7 @@ const std::vector<Case> kCases = {
      {"c.xml", "out", "-pipe"}, kRiverEdgeListMissing + "preparation of river model failed\n" + kFailed,
      {fault("preparation of river model failed\nError, could not read from r.edges"),
       abortNote("Model generation failed.")},
-     1,
-     plus(kSurfaceListing, {"out.model", "out.model/config.xml"})},
+     1, kSurfaceListing},
     // Flag 2 switches the surface model off: its keys are not read, so neither the
     // missing model name nor the bad mode matters.
     {"SurfaceFlagTwoReadsNoSurfaceKeys",
@@ -352,7 +343,9 @@ TEST(BrindleModelDirectory, FailingInputCopyEndsTheRunWithTheErrorText)
     EXPECT_NE(text.find("m.def/city.xml"), std::string::npos) << text;
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.messages, withStart({abortNote(text)}));
-    EXPECT_EQ(e2e::listFiles(dir.path() / "out.model"), std::vector<std::string>{"config.xml"});
+    // A failed run leaves neither a model directory nor its unfinished folder.
+    for (const auto& entry : e2e::fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("out.model"), std::string::npos) << entry.path();
 }
 
 TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)

@@ -51,7 +51,6 @@ struct Case {
     std::string out;                         // standard output between start and job lines
     std::vector<HostMessage> notes;          // host notes between start and job fault
     bool geodatabaseOff = true;              // false: the key is left out, its default 1 holds
-    std::vector<std::string> geodatabases;   // geodatabase folders in the model directory
 };
 
 const std::vector<Case> kCases = {
@@ -60,18 +59,17 @@ const std::vector<Case> kCases = {
      "Error in modelprep: Could not read nodefiles from directory dgm\n",
      {phase("Reading node file"), fault("Could not read from nodefile directory dgm"),
       fault("Error in modelprep: Could not read nodefiles from directory dgm")},
-     true,
-     {}},
+     true},
     {"NoElevationPoints", "", kPolygons, "x;y;z\n", {}, kNodeLine + "No elevation data points provided\n",
-     {phase("Reading node file"), fault("No elevation data points provided")}, true, {}},
+     {phase("Reading node file"), fault("No elevation data points provided")}, true},
     {"NoBoundaryPolygon", "", {kPolygons[1]}, kPoints, {},
      kNodeLine + "Input ERROR: no boundary polygon found\nInput polygons must contain at least one boundary polygon\n",
      {phase("Reading node file"), phase("Reading polygon file"), fault("Input ERROR: no boundary polygon found"),
-      fault("Input polygons must contain at least one boundary polygon")}, true, {}},
+      fault("Input polygons must contain at least one boundary polygon")}, true},
     {"PolygonFileMissing", "", kPolygons, kPoints, {"m.def/areas.xml"},
      kNodeLine + "Polygon file named m.def/areas.xml not found\n\n",
      {phase("Reading node file"), phase("Reading polygon file"),
-      fault("Polygon file named m.def/areas.xml not found\n")}, true, {}},
+      fault("Polygon file named m.def/areas.xml not found\n")}, true},
 };
 
 class SurfaceBuildRun : public ::testing::TestWithParam<Case> {};
@@ -100,18 +98,9 @@ TEST_P(SurfaceBuildRun, FailsWithTheMessageOfItsStep)
     notes.push_back(fault(kJobFailed + "\n" + firstFault->text));
     notes.push_back(HostMessage("abort", 1, "Model generation failed."));
     EXPECT_EQ(r.messages, notes);
-    // The model directory holds the control file, the copied inputs and the
-    // geodatabases, and nothing the preparation would write.
-    std::vector<std::string> top;
-    for (const std::string& entry : e2e::listFiles(dir.path() / "out.model"))
-        if (entry.find('/') == std::string::npos)
-            top.push_back(entry);
-    std::vector<std::string> expected = c.geodatabases;
-    expected.insert(expected.begin(), "HYDROMODEL.DAT");
-    expected.insert(expected.end(), {"city.xml", "config.xml", "polyg.xml", "table.xml"});
-    EXPECT_EQ(top, expected);
-    for (const std::string& gdb : c.geodatabases)
-        EXPECT_TRUE(e2e::fs::exists(dir.path() / "out.model" / gdb / "gdb")) << gdb;
+    // A failed run leaves neither a model directory nor its unfinished folder.
+    for (const std::string& entry : e2e::listFiles(dir.path()))
+        EXPECT_EQ(entry.find("out.model"), std::string::npos) << entry;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SurfaceBuildRun, ::testing::ValuesIn(kCases),

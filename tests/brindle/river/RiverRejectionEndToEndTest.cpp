@@ -247,7 +247,8 @@ TEST_P(RiverReject, ReportsAndFails)
               (std::vector<HostMessage>{HostMessage("fault", 2, "preparation of river model failed\n" + reason),
                                         HostMessage("abort", 1, "Model generation failed.")}));
 
-    std::vector<std::string> listing = {"m.model", "m.model/config.xml"};
+    // A failed run leaves no model directory.
+    std::vector<std::string> listing;
     for (const File& f : files)
         listing.push_back(f.path);
     listing.insert(listing.end(), c.written.begin(), c.written.end());

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,127 @@ TEST(RemoveExistingDirectory, UnmovableDirectoryIsReportedAndKept)
     EXPECT_EQ(rec.notes()[0].type, "fault");
     EXPECT_EQ(rec.notes()[0].text + "\n", out);
     EXPECT_EQ(e2e::listFiles(dir.path()), (std::vector<std::string>{"out.model", "out.model/f"}));
+}
+
+// An old model directory of the longest name the file system allows: its
+// neighbour name for the move test stays within that length.
+TEST(RemoveExistingDirectory, LongestNameIsRemoved)
+{
+    e2e::TempDir dir;
+    const std::string name = std::string(248, 'n') + ".model";
+    dir.write(e2e::fs::path(name) / "X.dat", "x");
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    int result = -1;
+    try {
+        result = removeExistingDirectory((dir.path() / name).string());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(e2e::listFiles(dir.path()).empty());
+}
+
+// Runs body in a child process that has given up root's rights (user
+// nobody) when the test runs as root; its exit status, or -1 when the child
+// could not give them up.
+int asUserWithoutRootRights(const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 99)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A folder in the old model whose entries this user may not remove: the
+// directory is reported and left whole, nothing of it is removed.
+TEST(RemoveExistingDirectory, ReadOnlyFolderInsideIsReportedAndNothingRemoved)
+{
+    e2e::TempDir dir;
+    dir.write("out.model/a.txt", "a");
+    dir.write("out.model/locked/b.txt", "b");
+    dir.write("out.model/z/c.txt", "c");
+    if (::geteuid() == 0) {
+        for (const std::string& entry : e2e::listFiles(dir.path()))
+            ASSERT_EQ(::chown((dir.path() / entry).c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod((dir.path() / "out.model/locked").c_str(), 0555), 0);
+    const std::string path = (dir.path() / "out.model").string();
+
+    const int status = asUserWithoutRootRights([&] {
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        const int result = removeExistingDirectory(path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string head = "Can't delete directory \"" + path + "\". Access denied.\nno right to remove the "
+                                 "entries of " + path + "/locked: ";
+        return result == 1 && out.rfind(head, 0) == 0 && rec.notes().size() == 1 ? 0 : 1;
+    });
+    if (status < 0)
+        GTEST_SKIP() << "the test runs as root and cannot give up root's rights";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(e2e::listFiles(dir.path()),
+              (std::vector<std::string>{"out.model", "out.model/a.txt", "out.model/locked", "out.model/locked/b.txt",
+                                        "out.model/z", "out.model/z/c.txt"}));
+}
+
+TEST(RemovalObstacle, NamesWhatCannotBeRemoved)
+{
+    e2e::TempDir dir;
+    dir.write("tree/a/b/c.txt", "c");
+    dir.write("file", "f");
+    EXPECT_EQ(removalObstacle((dir.path() / "tree").string()), "");
+    EXPECT_EQ(removalObstacle((dir.path() / "file").string()), "");
+    EXPECT_EQ(removalObstacle((dir.path() / "missing").string()), "");
+    // A link to a folder is removed as a link: what it leads to does not count.
+    ASSERT_EQ(::chmod((dir.path() / "tree/a/b").c_str(), 0555), 0);
+    e2e::fs::create_directory_symlink(dir.path() / "tree/a/b", dir.path() / "link");
+    EXPECT_EQ(removalObstacle((dir.path() / "link").string()), "");
+    if (::geteuid() == 0) {
+        for (const std::string& entry : e2e::listFiles(dir.path()))
+            ASSERT_EQ(::lchown((dir.path() / entry).c_str(), 65534, 65534), 0);
+    }
+    const std::string locked = (dir.path() / "tree/a/b").string();
+    const int status = asUserWithoutRootRights([&] {
+        const std::string text = removalObstacle((dir.path() / "tree").string());
+        return text.rfind("no right to remove the entries of " + locked + ": ", 0) == 0 ? 0 : 1;
+    });
+    if (status < 0)
+        GTEST_SKIP() << "the test runs as root and cannot give up root's rights";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(SiblingStem, ShortensOnlyWhatWouldNotFit)
+{
+    EXPECT_EQ(siblingStem("out.model", 28), "out.model");
+    const std::string fits(227, 'x');
+    EXPECT_EQ(siblingStem(fits, 28), fits);
+    const std::string a = std::string(250, 'x') + "a.model";
+    const std::string b = std::string(250, 'x') + "b.model";
+    const std::string stemA = siblingStem(a, 28);
+    EXPECT_EQ(stemA.size() + 28, 255u);
+    EXPECT_EQ(stemA.substr(0, 210), a.substr(0, 210));
+    EXPECT_EQ(stemA[210], '~');
+    EXPECT_NE(stemA, siblingStem(b, 28));
+    EXPECT_EQ(stemA, siblingStem(a, 28));
+    // Two-byte characters are not cut in half: after "a" the 210th byte would
+    // be the first half of one.
+    std::string umlauts = "a";
+    for (int i = 0; i < 125; ++i)
+        umlauts += "\xC3\xA4";
+    const std::string stem = siblingStem(umlauts, 28);
+    EXPECT_EQ(stem.size(), 209u + 1 + 16);
+    EXPECT_EQ(stem.substr(0, 209), umlauts.substr(0, 209));
+    EXPECT_EQ(stem[209], '~');
 }
 
 TEST(DirectoryUtils, QuotedPathEscapesQuotesAndAmpersands)

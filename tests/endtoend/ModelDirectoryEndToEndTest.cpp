@@ -1,0 +1,503 @@
+// The model directory appears whole or not at all, end to end: runs stopped
+// by SIGTERM, SIGINT or SIGKILL at several moments, two runs on one model at
+// once, runs started with closed standard descriptors, model names as long as
+// the file system allows, and an old model that this user cannot remove
+// whole. Afterwards <name>.model is the previous model, unchanged, or a
+// finished model equal to that of an undisturbed run, byte for byte.
+#include "SmallModels.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace smallmodel;
+
+const std::string kStarted = "Model generator started...\n";
+const std::string kFailed = "Model generation failed.\n";
+const HostMessage kAbort("abort", 1, "Model generation failed.");
+
+// Every entry below a folder with its bytes ("/" for a folder, "->target" for a link).
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& folder)
+{
+    Snapshot files;
+    for (const std::string& entry : e2e::listFiles(folder)) {
+        const fs::path p = folder / entry;
+        files[entry] = fs::is_symlink(p) ? "->" + fs::read_symlink(p).string()
+                       : fs::is_directory(p) ? "/"
+                                             : e2e::readFile(p);
+    }
+    return files;
+}
+
+// The block of smallmodel with both exports: about a hundred triangles, its
+// houses in the geodatabase and in shapefiles.
+Model blockModel(const std::string& keys = key("shapefile_export", "1"))
+{
+    return block([](double x, double y) { return 30.0 + 0.05 * x + 0.02 * y; },
+                 key("geodatabase_export", "1") + keys);
+}
+
+// The model's files with the street-boundary file, which the held runs open.
+void writeModel(const e2e::TempDir& dir, const Model& m)
+{
+    write(dir, m);
+    dir.write("strasse.boundary", "0\n");
+}
+
+// A model directory as two builds of one model must agree on it: every entry,
+// the bytes of every file, and of each geodatabase its layers and features as
+// ogrinfo (package gdal-bin) lists them; the geodatabase files themselves hold
+// identifiers that change from run to run.
+Snapshot modelImage(const fs::path& folder)
+{
+    Snapshot image = snapshot(folder);
+    for (auto& [entry, content] : image) {
+        if (entry.find(".gdb/") != std::string::npos) {
+            content = "(geodatabase file)";
+        } else if (fs::path(entry).extension() == ".gdb") {
+            const e2e::RunResult r = e2e::run("/usr/bin/ogrinfo", {"-ro", "-al", entry}, folder);
+            EXPECT_EQ(r.exitCode, 0) << entry << ": " << r.err;
+            EXPECT_NE(r.out.find("Feature Count"), std::string::npos) << entry;
+            content = r.out;
+        }
+    }
+    // Nothing in a finished model names the folder it was built in.
+    for (const std::string& entry : e2e::listFiles(folder)) {
+        if (!fs::is_regular_file(folder / entry))
+            continue;
+        EXPECT_EQ(e2e::readFile(folder / entry).find(".unfinished-"), std::string::npos) << entry;
+    }
+    return image;
+}
+
+// The model directory that an undisturbed run of the model writes, built
+// once per model, with its folder's other entries afterwards.
+struct Finished {
+    Snapshot image;
+    Snapshot bytes;
+};
+
+const Finished& finishedModel(const Model& m, const std::string& outputName = "out")
+{
+    static std::mutex guard;
+    static std::map<std::string, Finished> built;
+    std::lock_guard<std::mutex> lock(guard);
+    const std::string id = m.keys + "|" + outputName;
+    auto found = built.find(id);
+    if (found != built.end())
+        return found->second;
+    e2e::TempDir dir;
+    writeModel(dir, m);
+    const e2e::RunResult r = run(dir, outputName);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const fs::path model = dir / (outputName + ".model");
+    return built[id] = Finished{modelImage(model), snapshot(model)};
+}
+
+// An old model directory out.model: a finished model with one file changed and
+// one more folder, so that neither a new file nor a lost one can pass.
+Snapshot writeOldModel(const e2e::TempDir& dir, const Finished& finished)
+{
+    for (const auto& [entry, content] : finished.bytes) {
+        if (content == "/")
+            dir.mkdir(fs::path("out.model") / entry);
+        else
+            dir.write(fs::path("out.model") / entry, content);
+    }
+    dir.write("out.model/X.dat", "the X.dat of an older model\n");
+    dir.write("out.model/notes/by hand.txt", "kept with the old model\n");
+    return snapshot(dir / "out.model");
+}
+
+// The top-level entries of the run folder that belong to the model
+// directory out.model or one of that name (the debug files of a run lie
+// beside them).
+std::vector<std::string> outputs(const fs::path& folder, const std::string& name = "out")
+{
+    std::vector<std::string> names;
+    for (const std::string& entry : topLevel(folder))
+        if (entry.compare(0, name.size() + 6, name + ".model") == 0)
+            names.push_back(entry);
+    return names;
+}
+
+// The top-level entries of the run folder that are not inputs.
+std::vector<std::string> nonInputs(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const std::string& entry : topLevel(folder))
+        if (entry != "c.xml" && entry != "m.def" && entry != "dgm" && entry != "strasse.boundary")
+            names.push_back(entry);
+    return names;
+}
+
+// The entries in which two snapshots differ, for a failure message.
+std::string differences(const Snapshot& a, const Snapshot& b)
+{
+    std::string text;
+    for (const auto& [entry, content] : a) {
+        auto other = b.find(entry);
+        if (other == b.end())
+            text += " only in the first: " + entry + ";";
+        else if (other->second != content)
+            text += " differs: " + entry + ";";
+    }
+    for (const auto& [entry, content] : b)
+        if (a.find(entry) == a.end())
+            text += " only in the second: " + entry + ";";
+    return text;
+}
+
+#define EXPECT_SAME(a, b)                         \
+    do {                                          \
+        const Snapshot first_ = (a);              \
+        const Snapshot second_ = (b);             \
+        EXPECT_TRUE(first_ == second_) << differences(first_, second_); \
+    } while (false)
+
+std::string pidText(int pid) { return std::to_string(pid); }
+
+// ---------------------------------------------------------------------------
+// Stopped runs.
+
+enum class Moment {
+    AtStart,             // the first note of the run (timed)
+    ReadingElevations,   // held while it opens the node file
+    AtStreetBoundaries,  // held while it opens the street-boundary file
+    AtExchangeNodes,     // the note "Processing exchange nodes" (timed)
+    AfterTheLastFile,    // the last progress note, after every file is written (timed)
+};
+
+struct StopCase {
+    const char* name;
+    int signal;
+    Moment moment;
+    int debuglevel;
+};
+
+const std::vector<StopCase> kStopCases = {
+    {"TermAtStart", SIGTERM, Moment::AtStart, 0},
+    {"TermReadingElevations", SIGTERM, Moment::ReadingElevations, 0},
+    {"TermAtStreetBoundaries", SIGTERM, Moment::AtStreetBoundaries, 0},
+    {"TermAtExchangeNodes", SIGTERM, Moment::AtExchangeNodes, 0},
+    {"TermAfterTheLastFile", SIGTERM, Moment::AfterTheLastFile, 0},
+    {"IntAtStreetBoundaries", SIGINT, Moment::AtStreetBoundaries, 0},
+    {"IntAtExchangeNodes", SIGINT, Moment::AtExchangeNodes, 0},
+    {"KillReadingElevations", SIGKILL, Moment::ReadingElevations, 0},
+    {"KillAtStreetBoundaries", SIGKILL, Moment::AtStreetBoundaries, 0},
+    {"KillAtExchangeNodes", SIGKILL, Moment::AtExchangeNodes, 0},
+    // Debug files wanted: the unfinished model is kept under a name that says
+    // the run failed, and the last message says where.
+    {"TermAtStreetBoundariesWithDebugFiles", SIGTERM, Moment::AtStreetBoundaries, 1},
+};
+
+bool held(Moment moment) { return moment == Moment::ReadingElevations || moment == Moment::AtStreetBoundaries; }
+
+e2e::RunResult runStopped(const e2e::TempDir& dir, const StopCase& c)
+{
+    const std::vector<std::string> args = {"c.xml", "out", "-pipe"};
+    if (held(c.moment)) {
+        std::atomic<int> pid{0};
+        e2e::RunOptions options;
+        options.started = [&pid](int p) { pid = p; };
+        const fs::path file = c.moment == Moment::ReadingElevations ? dir / "dgm/points.xyz" : dir / "strasse.boundary";
+        return runPausedAtOpenOf(file, dir, args, [&] { ::kill(pid, c.signal); }, options);
+    }
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    const char* trigger = c.moment == Moment::AtStart           ? "\"Model generator started\""
+                          : c.moment == Moment::AtExchangeNodes ? "\"Processing exchange nodes\""
+                                                                : "\"percent\":100}";
+    options.signals = {{trigger, c.signal}};
+    return e2e::run(BRINDLE_EXE, args, dir.path(), options);
+}
+
+class StoppedRun : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedRun, LeavesTheOldModelOrAFinishedOne)
+{
+    const StopCase& c = GetParam();
+    Model m = blockModel();
+    if (c.debuglevel > 0)
+        m.keys += key("debuglevel", std::to_string(c.debuglevel));
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, m);
+    const Snapshot old = writeOldModel(dir, finished);
+
+    const e2e::RunResult r = runStopped(dir, c);
+
+    // A timed signal may come after the run has put its model in place; then
+    // the model is the finished one. A held run is always stopped.
+    if (!held(c.moment) && r.exitCode == 0) {
+        EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+        return;
+    }
+    EXPECT_SAME(snapshot(dir / "out.model"), old);
+    const std::string unfinished = "out.model.unfinished-" + pidText(r.pid);
+    if (c.signal == SIGKILL) {
+        EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+        // What the killed run left carries its unfinished name; the next run
+        // on the model name removes it and puts its finished model in place.
+        const std::vector<std::string> left = outputs(dir.path());
+        if (held(c.moment)) {
+            EXPECT_EQ(left, (std::vector<std::string>{"out.model", "out.model.lock", unfinished}));
+        }
+        for (const std::string& entry : left)
+            EXPECT_TRUE(entry == "out.model" || entry == "out.model.lock" || entry == unfinished) << entry;
+        const e2e::RunResult again = run(dir);
+        EXPECT_EQ(again.exitCode, 0) << again.out;
+        EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+        return;
+    }
+    const std::string stopped =
+        std::string("The run was stopped by ") + (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        " before its model was finished";
+    std::string last = "Model generation failed.";
+    std::vector<std::string> left = {"out.model"};
+    if (c.debuglevel > 0) {
+        const std::string failed = "out.model.failed-" + pidText(r.pid);
+        last += " The unfinished model is kept in " + failed;
+        left.push_back(failed);
+        // What the run had written: the control file and the input copies at least.
+        EXPECT_EQ(e2e::readFile(dir / failed / "config.xml"), e2e::readFile(dir / "c.xml"));
+        EXPECT_EQ(e2e::readFile(dir / failed / "city.xml"), finished.bytes.at("city.xml"));
+    }
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string tail = stopped + "\n" + last + "\n";
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    ASSERT_GE(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[r.messages.size() - 2], fault(stopped));
+    EXPECT_EQ(r.messages.back(), HostMessage("abort", 1, last));
+    EXPECT_EQ(outputs(dir.path()), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, testing::ValuesIn(kStopCases),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A failed build leaves the old model as it was and nothing else.
+TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    const Snapshot old = writeOldModel(dir, finished);
+    dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+
+    const e2e::RunResult r = run(dir);
+
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - kFailed.size()), kFailed);
+    EXPECT_SAME(snapshot(dir / "out.model"), old);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// Two runs on one model name: the second, started while the first is held,
+// fails at once naming the first; the first finishes its model.
+
+TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    const Snapshot old = writeOldModel(dir, finished);
+
+    std::atomic<int> firstPid{0};
+    e2e::RunOptions options;
+    options.started = [&firstPid](int p) { firstPid = p; };
+    e2e::RunResult second;
+    std::vector<std::string> whileHeld;
+    const e2e::RunResult first = runPausedAtOpenOf(
+        dir / "strasse.boundary", dir, {"c.xml", "out", "-pipe"},
+        [&] {
+            second = run(dir, "out", 60);
+            whileHeld = outputs(dir.path());
+        },
+        options);
+
+    const std::string message = "The model directory out.model is being written by another run (process " +
+                                pidText(first.pid) + ", lock file out.model.lock); this run leaves it alone";
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, kStarted + message + "\n" + kFailed);
+    EXPECT_EQ(notes(second), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                        fault(message), kAbort}));
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock",
+                                                   "out.model.unfinished-" + pidText(first.pid)}));
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// Closed standard descriptors: nothing the run says lands in a model file (a
+// model file opened on descriptor 2 would get the host messages).
+
+struct ClosedCase {
+    const char* name;
+    std::vector<int> descriptors;
+};
+
+class ClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptors, GiveTheSameModel)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    e2e::RunOptions options;
+    options.closedDescriptors = GetParam().descriptors;
+    options.timeoutSeconds = 60;
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out"}, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptors,
+                         testing::Values(ClosedCase{"StandardError", {2}},
+                                         ClosedCase{"StandardOutputAndError", {1, 2}},
+                                         ClosedCase{"StandardInputAndError", {0, 2}}),
+                         [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A model name of 248 bytes, <name>.model of 254: the longest the file system
+// allows. It is built, built again over itself, left by a killed run and built
+// once more.
+
+struct LongNameCase {
+    const char* name;
+    std::string outputName;
+};
+
+class LongModelName : public testing::TestWithParam<LongNameCase> {};
+
+TEST_P(LongModelName, IsBuiltAgainAndAgain)
+{
+    const std::string name = GetParam().outputName;
+    ASSERT_EQ(name.size(), 248u);
+    const Model m = blockModel("");
+    const Finished& finished = finishedModel(m);
+    e2e::TempDir dir;
+    writeModel(dir, m);
+
+    for (int build = 1; build <= 2; ++build) {
+        const e2e::RunResult r = run(dir, name);
+        EXPECT_EQ(r.exitCode, 0) << "build " << build << ": " << r.out;
+        EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{name + ".model"}) << "build " << build;
+        SCOPED_TRACE("build " + std::to_string(build));
+        EXPECT_SAME(modelImage(dir / (name + ".model")), finished.image);
+    }
+
+    // Killed while held: its unfinished folder and the lock file stay, with
+    // names of at most 255 bytes, and the model stays as it was.
+    const Snapshot built = snapshot(dir / (name + ".model"));
+    std::atomic<int> pid{0};
+    e2e::RunOptions options;
+    options.started = [&pid](int p) { pid = p; };
+    const e2e::RunResult killed = runPausedAtOpenOf(
+        dir / "strasse.boundary", dir, {"c.xml", name, "-pipe"}, [&] { ::kill(pid, SIGKILL); }, options);
+    EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
+    const std::vector<std::string> left = nonInputs(dir.path());
+    EXPECT_EQ(left.size(), 3u);
+    for (const std::string& entry : left)
+        EXPECT_LE(entry.size(), 255u) << entry;
+    EXPECT_SAME(snapshot(dir / (name + ".model")), built);
+
+    const e2e::RunResult again = run(dir, name);
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{name + ".model"});
+    EXPECT_SAME(modelImage(dir / (name + ".model")), finished.image);
+}
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LongModelName,
+                         testing::Values(LongNameCase{"Ascii", std::string(248, 'n')},
+                                         // Two bytes a character: a shortened name keeps whole characters.
+                                         LongNameCase{"Utf8", repeated("\xC3\xA4", 123) + "ab"}),
+                         [](const testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// An old model with a read-only folder in it cannot be removed whole by a user
+// other than root: the new model goes in place, the old one is kept whole
+// beside it, and a warning names it. As root the run takes the user nobody.
+
+constexpr int kNobody = 65534;
+
+void giveTo(const fs::path& root, int user)
+{
+    ASSERT_EQ(::lchown(root.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        ASSERT_EQ(::lchown(it->path().c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << it->path();
+}
+
+TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    const fs::path work = dir.mkdir("work");
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    if (::geteuid() == 0) {
+        // Can the program run as nobody at all (a folder on its way closed to others)?
+        options.userId = kNobody;
+        const e2e::RunResult probe = e2e::run(BRINDLE_EXE, {}, work, options);
+        if (probe.exitCode != 1 || probe.out.find("Wrong number of arguments") == std::string::npos)
+            GTEST_SKIP() << "the test runs as root and cannot run brindle as user " << kNobody
+                         << " to take root's rights away: " << probe.err;
+    }
+    writeOldModel(dir, finished);
+    dir.mkdir("out.model/locked");
+    dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
+    dir.write("out.model/locked/b.txt", "another one\n");
+    const Snapshot oldWhole = snapshot(dir / "out.model");
+    if (options.userId >= 0)
+        giveTo(dir.path(), kNobody);
+    ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
+    fs::remove(work);
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    const std::string kept = "out.model.old-" + pidText(r.pid);
+    EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+    EXPECT_SAME(snapshot(dir / kept), oldWhole);
+    const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+    ASSERT_EQ(cautions.size(), 1u) << r.out;
+    const std::string head = "The previous model directory out.model could not be removed whole (no right to "
+                             "remove the entries of out.model/locked: ";
+    const std::string end = "): it is kept whole as " + kept;
+    const std::string& text = cautions[0].text;
+    ASSERT_GT(text.size(), head.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+}
+
+} // namespace
