@@ -380,32 +380,53 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
     }
     const std::int64_t count = static_cast<std::int64_t>(pieces.size());
     std::vector<PieceRead> reads(pieces.size());
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(parallel::threadCount()));
-    // Each piece opens its file, reads its bytes and closes the file again.
-    // False when that fails (noted in reads).
-    const auto readPiece = [&](std::vector<char>& buffer, std::int64_t k) {
+    // What a thread keeps from piece to piece: its buffer, and the file of its
+    // last piece, open while the thread's pieces lie in that file. So no more
+    // files are open at once than threads run, whatever the number of files,
+    // and a file is opened about once per thread and pass.
+    struct ThreadState {
+        std::vector<char> buffer;
+        std::unique_ptr<OpenFile> file;
+        std::size_t fileIndex = 0;
+    };
+    std::vector<ThreadState> states(static_cast<std::size_t>(parallel::threadCount()));
+    // Reads the bytes of piece k into the thread's buffer. False when that
+    // fails (noted in reads).
+    const auto readPiece = [&](ThreadState& state, std::int64_t k) {
         const Piece& piece = pieces[static_cast<std::size_t>(k)];
         const std::size_t wanted = static_cast<std::size_t>(piece.to - piece.from);
+        std::vector<char>& buffer = state.buffer;
         buffer.resize(wanted);
         if (wanted == 0)
             return true;
-        OpenFile file(files[piece.file].path);
+        if (!state.file || state.fileIndex != piece.file) {
+            state.file.reset();
+            state.file = std::make_unique<OpenFile>(files[piece.file].path);
+            state.fileIndex = piece.file;
+        }
+        OpenFile& file = *state.file;
         buffer.resize(file.read(buffer.data(), wanted, piece.from));
         PieceRead& read = reads[static_cast<std::size_t>(k)];
         if (file.error() != 0) {
             read.error = file.error();
             read.opened = file.isOpen();
+            // The next piece opens the file anew.
+            state.file.reset();
         } else if (buffer.size() < wanted) {
             read.shortened = true;
         }
         return !read.failed();
     };
+    const auto closeFiles = [&]() {
+        for (ThreadState& state : states)
+            state.file.reset();
+    };
     // A piece that holds a very long line takes a buffer of its size; it is
     // given back at once, so that a long line costs its size once, not once
     // per thread that has read it.
-    const auto giveBackLarge = [&](std::vector<char>& buffer) {
-        if (buffer.capacity() > 2 * pieceBytes + kScanBytes)
-            std::vector<char>().swap(buffer);
+    const auto giveBackLarge = [&](ThreadState& state) {
+        if (state.buffer.capacity() > 2 * pieceBytes + kScanBytes)
+            std::vector<char>().swap(state.buffer);
     };
 
     // Every line of a piece gives at most one point: the lines of the pieces
@@ -415,16 +436,18 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
     std::vector<std::size_t> lineFeeds(pieces.size(), 0);
     std::vector<PieceResult> results(pieces.size());
     try {
-        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+        parallel::forEachWithStates(count, 1, states, [&](ThreadState& state, std::int64_t k) {
+            const std::vector<char>& buffer = state.buffer;
             std::size_t lines = 0;
-            if (readPiece(buffer, k)) {
+            if (readPiece(state, k)) {
                 const bool open = !buffer.empty() && buffer.back() != '\n';
                 lineFeeds[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), buffer.size());
                 lines = lineFeeds[static_cast<std::size_t>(k)] + (open ? 1 : 0);
             }
             place[static_cast<std::size_t>(k) + 1] = lines;
-            giveBackLarge(buffer);
+            giveBackLarge(state);
         });
+        closeFiles();
         for (std::size_t k = 0; k < pieces.size(); ++k)
             place[k + 1] += place[k];
         if (reserveForLines) {
@@ -441,9 +464,10 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
         if (points.capacity() < place.back())
             points.reserve(place.back());
         points.resize(place.back());
-        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
+        parallel::forEachWithStates(count, 1, states, [&](ThreadState& state, std::int64_t k) {
+            const std::vector<char>& buffer = state.buffer;
             PieceResult& result = results[static_cast<std::size_t>(k)];
-            if (reads[static_cast<std::size_t>(k)].failed() || !readPiece(buffer, k)) {
+            if (reads[static_cast<std::size_t>(k)].failed() || !readPiece(state, k)) {
                 result = PieceResult();
                 result.fault = PieceResult::Fault::Unreadable;
             } else {
@@ -452,10 +476,12 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
                            points.data() + place[static_cast<std::size_t>(k)],
                            place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)], result);
             }
-            giveBackLarge(buffer);
+            giveBackLarge(state);
         });
+        closeFiles();
     } catch (const std::exception& e) {
         // No memory left for the list or for a piece.
+        closeFiles();
         points.resize(place[0]);
         const std::string message = memoryMessage(points.size(), e.what());
         std::cout << message;
