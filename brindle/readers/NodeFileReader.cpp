@@ -143,7 +143,7 @@ std::uint64_t nextLineStart(OpenFile& file, std::uint64_t from, std::uint64_t si
 }
 
 // One node file, split into pieces of whole lines. The file is open only
-// while it is planned and while one of its pieces is read, so that a folder of
+// while it is planned and while a thread reads its pieces, so that a folder of
 // any number of node files keeps no more files open than there are threads.
 struct NodeFile {
     std::string path;
@@ -184,7 +184,7 @@ struct PieceResult {
     std::int64_t lines = 0;  // lines of the piece (to its fault)
     int largestWeight = 0;
     Fault fault = Fault::None;
-    std::string faultyLine;  // a malformed line, its first kShownLineBytes
+    std::string faultyLine;  // the start of a malformed line (kShownLineBytes and one more)
     std::size_t faultyLineBytes = 0;  // its length
     Point2D position;        // a point beyond the model's range
     double z = 0.0;
