@@ -1,20 +1,39 @@
 #include "Common/NodeFileFormat.h"
 
+#include "Common/InputFileAccess.h"
+
 #include <boost/filesystem.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <system_error>
 
+const char* const kNodeCountFileName = "total_node_count.txt";
+
 bool hasNodeFileExtension(const std::string& path)
 {
-    const std::string tail = path.size() < 4 ? path : path.substr(path.size() - 4);
+    std::string tail = path.size() < 4 ? path : path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return tail == ".txt" || tail == ".xyz" || tail == ".csv";
+}
+
+std::size_t byteOrderMarkLength(const char* p, std::size_t n)
+{
+    return n >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF' ? 3 : 0;
+}
+
+void skipByteOrderMark(std::string& text)
+{
+    text.erase(0, byteOrderMarkLength(text.data(), text.size()));
 }
 
 bool parseNodeFileHeader(std::string header, char& separator, int& format, std::string& errorText)
@@ -50,23 +69,72 @@ bool parseNodeFileHeader(std::string header, char& separator, int& format, std::
     return false;
 }
 
-bool isValidNodeFile(std::string path)
+FirstLine readFirstLine(const std::string& path)
 {
-    if (!hasNodeFileExtension(path))
-        return false;
-    std::string header;
-    {
-        std::ifstream in(path);
-        std::getline(in, header);
+    FirstLine first;
+    const int fd = openForReading(path);
+    if (fd < 0) {
+        first.error = errno;
+        return first;
     }
-    stripTrailingCR(header);
+    first.opened = true;
+    // Room for a byte-order mark and kFirstLineBytes of the line.
+    char buffer[kFirstLineBytes + 3];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+        const ssize_t r = ::read(fd, buffer + got, sizeof buffer - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN)
+            first.error = errno;
+        if (r <= 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    ::close(fd);
+    if (first.error != 0)
+        return first;
+    const std::size_t mark = byteOrderMarkLength(buffer, got);
+    const char* const text = buffer + mark;
+    const std::size_t n = got - mark;
+    first.empty = n == 0;
+    if (const void* lf = std::memchr(text, '\n', n)) {
+        first.text.assign(text, static_cast<const char*>(lf));
+    } else {
+        first.text.assign(text, n);
+        first.cut = got == sizeof buffer;
+    }
+    if (!first.cut)
+        stripTrailingCR(first.text);
+    return first;
+}
+
+namespace {
+
+bool isHeader(const FirstLine& first)
+{
     char separator = ' ';
     int format = 0;
     std::string errorText;
-    return parseNodeFileHeader(header, separator, format, errorText);
+    return first.error == 0 && !first.cut && parseNodeFileHeader(first.text, separator, format, errorText);
 }
 
-std::vector<std::string> listNodeFiles(const std::string& directory)
+std::string headerReason(const FirstLine& first)
+{
+    if (first.empty)
+        return "it is empty";
+    return "its first line \"" + shortenedLine(first.text, 40, first.cut) +
+           "\" is no node-file header such as x;y;z or x;y;z;g";
+}
+
+} // namespace
+
+bool isValidNodeFile(std::string path)
+{
+    return hasNodeFileExtension(path) && isHeader(readFirstLine(path));
+}
+
+NodeFolderScan scanNodeFileFolder(const std::string& directory)
 {
     namespace fs = boost::filesystem;
     std::vector<std::string> entries;
@@ -78,11 +146,89 @@ std::vector<std::string> listNodeFiles(const std::string& directory)
             entries.push_back(it->path().string());
     // In name order, so that the points come in the same order on every system.
     std::sort(entries.begin(), entries.end());
-    std::vector<std::string> nodeFiles;
-    for (const std::string& entry : entries)
-        if (isValidNodeFile(entry))
-            nodeFiles.push_back(entry);
-    return nodeFiles;
+    NodeFolderScan scan;
+    for (const std::string& entry : entries) {
+        if (fs::path(entry).filename().string() == kNodeCountFileName) {
+            scan.countFile = true;
+            continue;
+        }
+        if (!hasNodeFileExtension(entry)) {
+            scan.passedOver.push_back({entry, "its name does not end in .txt, .xyz or .csv"});
+            continue;
+        }
+        const FirstLine first = readFirstLine(entry);
+        if (first.error != 0)
+            scan.unreadable.push_back({entry, first.error, first.opened});
+        else if (isHeader(first))
+            scan.nodeFiles.push_back(entry);
+        else
+            scan.passedOver.push_back({entry, headerReason(first)});
+    }
+    return scan;
+}
+
+std::vector<std::string> listNodeFiles(const std::string& directory)
+{
+    return scanNodeFileFolder(directory).nodeFiles;
+}
+
+std::string passedOverWarning(const PassedOverFile& file)
+{
+    return "The file " + file.path + " is not read as a node file: " + file.reason;
+}
+
+std::string passedOverSummary(const std::vector<PassedOverFile>& files, std::size_t shown)
+{
+    if (files.empty())
+        return "";
+    std::string text = std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") + " looked at: ";
+    for (std::size_t i = 0; i < files.size() && i < shown; ++i) {
+        if (i > 0)
+            text += "; ";
+        text += boost::filesystem::path(files[i].path).filename().string() + " (" + files[i].reason + ")";
+    }
+    if (files.size() > shown)
+        text += "; and " + std::to_string(files.size() - shown) + " more";
+    return text;
+}
+
+std::string unreadableNodeFileText(const std::string& path, int error, bool opened)
+{
+    return "ERROR: node file " + path + (opened ? " cannot be read: " : " cannot be opened: ") +
+           std::system_category().message(error);
+}
+
+std::string headerFailureText(const std::string& path, const std::string& errorText)
+{
+    if (!errorText.empty())
+        return errorText;
+    return "ERROR: node file " + path + " has an empty first line instead of the header (x;y;z or x;y;z;g)";
+}
+
+std::string shortenedLine(const std::string& line, std::size_t maxBytes, bool cut)
+{
+    std::size_t n = std::min(line.size(), maxBytes);
+    if (n < line.size()) {
+        // Not in the middle of a UTF-8 character.
+        while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80)
+            --n;
+        cut = true;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    if (cut)
+        text += "...";
+    return text;
 }
 
 void stripTrailingCR(std::string& line)

@@ -1,11 +1,14 @@
 #pragma once
-// Node files: elevation point files of a model (".txt", ".xyz", ".csv").
+// Node files: elevation point files of a model (".txt", ".xyz", ".csv", in
+// upper or lower case).
 //
 // Line 1 is the header, "x;y;z", "X;Y;Z", "x;y;z;g" or "X;Y;Z;G", where the
 // second character (semicolon, comma, blank or tab) is the separator of the
-// whole file. Every later line holds one point: x, y, z and, in the second
-// format, an integer weight. Both Brindle's node-file reader and Snipwell use
-// the rules below.
+// whole file; a UTF-8 byte-order mark before it (as many Windows programs
+// write one) is skipped. Every later line holds one point: x, y, z and, in the
+// second format, an integer weight. Both Brindle's node-file reader and
+// Snipwell use the rules below, and both name every other file of the folder
+// in a warning (scanNodeFileFolder).
 //
 // Numbers, here and in the XML value readers: white space is skipped, then
 // the longest leading text that forms a decimal number (optional sign, digits
@@ -23,9 +26,16 @@
 #include <string>
 #include <vector>
 
-// True when the last four characters of the path are ".txt", ".xyz" or ".csv"
-// (case-sensitive). A path shorter than four characters is compared whole.
+// True when the last four characters of the path are ".txt", ".xyz" or ".csv",
+// in any mix of upper and lower case (".XYZ", ".Csv"). A path shorter than
+// four characters is compared whole.
 bool hasNodeFileExtension(const std::string& path);
+
+// 3 when [p, p + n) starts with a UTF-8 byte-order mark (EF BB BF), else 0.
+std::size_t byteOrderMarkLength(const char* p, std::size_t n);
+
+// Removes a UTF-8 byte-order mark from the start of text, if it has one.
+void skipByteOrderMark(std::string& text);
 
 // Checks one header line (without its line break). On success returns true,
 // sets the separator and the format (1: x, y, z; 2: x, y, z, weight). On
@@ -34,17 +44,89 @@ bool hasNodeFileExtension(const std::string& path);
 // character, also when the header is then rejected.
 bool parseNodeFileHeader(std::string header, char& separator, int& format, std::string& errorText);
 
+// The first line of a file as the header check sees it: no more than
+// kFirstLineBytes are read, since a valid header is short and a file without
+// a line break may be large.
+constexpr std::size_t kFirstLineBytes = 256;
+
+struct FirstLine {
+    int error = 0;          // errno when the file could not be opened or read, else 0
+    bool opened = false;    // false: error is that of opening the file
+    bool empty = false;     // the file holds nothing (after a byte-order mark)
+    bool cut = false;       // the line runs on beyond the bytes read
+    std::string text;       // without a byte-order mark, the line break and one CR before it
+};
+
+// Reads the first line of the file (opened without waiting, so that a FIFO
+// put in place of the file cannot hold the caller).
+FirstLine readFirstLine(const std::string& path);
+
 // True when the name passes hasNodeFileExtension and the first line of the
-// file is a valid header. Reports nothing; a file that cannot be opened has an
-// empty first line.
+// file is a valid header. Reports nothing; a file that cannot be opened or
+// read is no node file here.
 bool isValidNodeFile(std::string path);
 
-// The node files of a folder: the regular files (or links to regular files)
-// that pass isValidNodeFile, as paths in the folder, sorted by name. Every
-// other entry (folders, FIFOs, sockets, devices, broken links) is skipped
-// without being opened. Throws
-// boost::filesystem::filesystem_error when the folder cannot be listed.
+// A regular file of a node-file folder that is not read, and why:
+// "its name does not end in ...", "it is empty" or "its first line "..." is
+// no node-file header ...".
+struct PassedOverFile {
+    std::string path;
+    std::string reason;
+};
+
+// A file with a node-file name that could not be opened or read.
+struct UnreadableFile {
+    std::string path;
+    int error = 0;          // errno
+    bool opened = false;    // false: the open failed
+};
+
+// What a node-file folder holds, every list sorted by name.
+struct NodeFolderScan {
+    std::vector<std::string> nodeFiles;       // names and headers accepted
+    std::vector<PassedOverFile> passedOver;   // regular files that are no node files
+    std::vector<UnreadableFile> unreadable;   // node-file names that cannot be opened or read
+    bool countFile = false;                   // the folder holds a regular total_node_count.txt
+};
+
+// The name of the count file beside the node files.
+extern const char* const kNodeCountFileName;
+
+// Looks at every entry of the folder. Regular files (and links to regular
+// files) other than the count file are node files, passed over, or
+// unreadable; only those whose name passes hasNodeFileExtension are opened,
+// for their first line. Folders, FIFOs, sockets, devices and broken links are
+// skipped without being opened. Paths are the folder joined with the name.
+// Throws boost::filesystem::filesystem_error when the folder cannot be
+// listed.
+NodeFolderScan scanNodeFileFolder(const std::string& directory);
+
+// The node files of a folder (scanNodeFileFolder's nodeFiles).
 std::vector<std::string> listNodeFiles(const std::string& directory);
+
+// The warning for a file passed over: "The file " + path + " is not read as a
+// node file: " + reason.
+std::string passedOverWarning(const PassedOverFile& file);
+
+// The files passed over, for a message: "2 files looked at: a.dat (reason);
+// b.xyz (reason)", names without their folder; after the first `shown` files
+// "; and 7 more". Empty for no file.
+std::string passedOverSummary(const std::vector<PassedOverFile>& files, std::size_t shown = 5);
+
+// The message for a node file that cannot be opened or read: "ERROR: node
+// file " + path + " cannot be opened: " (or " cannot be read: ") + the
+// system's text for the error.
+std::string unreadableNodeFileText(const std::string& path, int error, bool opened);
+
+// The message for a node file whose header fails parseNodeFileHeader: its
+// errorText, or for an empty first line (no errorText) "ERROR: node file " +
+// path + " has an empty first line instead of the header (x;y;z or x;y;z;g)".
+std::string headerFailureText(const std::string& path, const std::string& errorText);
+
+// A line for a message: at most maxBytes of it (whole UTF-8 characters),
+// control characters written as \xNN, and "..." after it when it was cut (or
+// cut is true: the line runs on beyond the text given).
+std::string shortenedLine(const std::string& line, std::size_t maxBytes, bool cut = false);
 
 // Removes one carriage return at the end of the line, if there is one.
 void stripTrailingCR(std::string& line);

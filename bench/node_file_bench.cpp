@@ -1,13 +1,15 @@
 // Node-file reading speed.
 //
 // Writes a directory of node files with 10 million points (four files, with a
-// count file), then measures
+// count file) and a directory of the same points in 400 tiles, then measures
 //   - ReadDirectory/warm: NodeFileReader::readNodeFilesFromDirectory into a
 //     reader whose point list already has its room (steady state),
 //   - ReadDirectory/cold: the same into a fresh reader (reserve and first
 //     touch of the point list included),
 //   - ReadDirectory/no count file: cold, with the count file removed, so the
 //     reader counts the lines of the files first,
+//   - ReadDirectory/400 tiles: cold, the same points in 400 files (with a
+//     count file), each opened only while its header or a piece is read,
 //   - FromCharsLimit: a bare std::from_chars loop over the same bytes, already
 //     in memory, that only sums the numbers: the reference the reader is
 //     measured against. (The reader converts plain decimal numbers exactly
@@ -47,13 +49,16 @@ namespace {
 constexpr int kFiles = 4;
 constexpr long kPointsPerFile = 2500000;
 constexpr long kPoints = kFiles * kPointsPerFile;
+constexpr int kTiles = 400;
 
 fs::path dataDir;
+fs::path tilesDir;
 std::vector<std::string> filePaths;
 // Seconds of every run of each case.
 std::vector<double> readerWarm;
 std::vector<double> readerCold;
 std::vector<double> readerUncounted;
+std::vector<double> readerTiles;
 std::vector<double> limitRuns;
 std::size_t bytesPerPoint = 0;
 
@@ -83,34 +88,56 @@ void settle(const std::string& path)
 void writeData()
 {
     dataDir = fs::temp_directory_path() / "brindle_node_file_bench";
-    fs::remove_all(dataDir);
-    fs::create_directories(dataDir);
+    tilesDir = fs::temp_directory_path() / "brindle_node_file_bench_tiles";
+    for (const fs::path& dir : {dataDir, tilesDir}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
     unsigned state = 12345u;
     auto next = [&state]() {
         state = state * 1103515245u + 12345u;
         return (state >> 8) & 0xFFFFu;
     };
     std::vector<char> line(128);
+    std::vector<std::string> tilePaths;
+    constexpr long kPointsPerTile = kPoints / kTiles;
     for (int f = 0; f < kFiles; ++f) {
         const fs::path path = dataDir / ("tile_" + std::to_string(f) + ".xyz");
         filePaths.push_back(path.string());
         std::ofstream out(path, std::ios::binary);
+        std::ofstream tile;
         std::string chunk = "x;y;z\n";
+        std::string tileChunk;
         for (long i = 0; i < kPointsPerFile; ++i) {
+            // The same points, in 400 files in name order.
+            const long g = f * kPointsPerFile + i;
+            if (g % kPointsPerTile == 0) {
+                tile << tileChunk;
+                tileChunk = "x;y;z\n";
+                char name[32];
+                std::snprintf(name, sizeof name, "t%03ld.xyz", g / kPointsPerTile);
+                tilePaths.push_back((tilesDir / name).string());
+                tile = std::ofstream(tilePaths.back(), std::ios::binary);
+            }
             const double x = 512000.0 + static_cast<double>(i % 5000) * 0.5 + next() * 1e-3;
             const double y = 6789000.0 + static_cast<double>(i / 5000) * 0.5 + next() * 1e-3;
             const double z = 30.0 + next() * 1e-3;
             const int n = std::snprintf(line.data(), line.size(), "%.3f;%.3f;%.3f\n", x, y, z);
             chunk.append(line.data(), static_cast<std::size_t>(n));
+            tileChunk.append(line.data(), static_cast<std::size_t>(n));
             if (chunk.size() > (1u << 20)) {
                 out << chunk;
                 chunk.clear();
             }
         }
         out << chunk;
+        tile << tileChunk;
     }
     std::ofstream(dataDir / "total_node_count.txt") << kPoints << "\n";
+    std::ofstream(tilesDir / "total_node_count.txt") << kPoints << "\n";
     for (const std::string& path : filePaths)
+        settle(path);
+    for (const std::string& path : tilePaths)
         settle(path);
 }
 
@@ -126,11 +153,11 @@ std::string readWhole(const std::string& path)
 }
 
 // Reads the directory quietly (the reader writes a line per file to standard output).
-int readQuietly(NodeFileReader& reader)
+int readQuietly(NodeFileReader& reader, const fs::path& dir = dataDir)
 {
     std::fflush(stdout);
     std::streambuf* saved = std::cout.rdbuf(nullptr);
-    const int result = reader.readNodeFilesFromDirectory(dataDir.string(), Point2D(500000.0, 6780000.0), 0.0);
+    const int result = reader.readNodeFilesFromDirectory(dir.string(), Point2D(500000.0, 6780000.0), 0.0);
     std::cout.rdbuf(saved);
     std::cout.clear();
     return result;
@@ -154,12 +181,12 @@ void ReadDirectoryWarm(benchmark::State& state)
 }
 
 // Reads the folder into a fresh reader on every iteration; the seconds of each read go to times.
-void readColdTimed(benchmark::State& state, std::vector<double>& times)
+void readColdTimed(benchmark::State& state, std::vector<double>& times, const fs::path& dir = dataDir)
 {
     for (auto _ : state) {
         const auto start = benchsupport::Clock::now();
         NodeFileReader reader;
-        if (readQuietly(reader) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
+        if (readQuietly(reader, dir) != 0 || reader.points.size() != static_cast<std::size_t>(kPoints))
             state.SkipWithError("reading failed");
         benchmark::DoNotOptimize(reader.points.data());
         const double seconds = benchsupport::secondsSince(start);
@@ -184,6 +211,11 @@ void ReadDirectoryNoCountFile(benchmark::State& state)
     fs::rename(countFile, aside);
     readColdTimed(state, readerUncounted);
     fs::rename(aside, countFile);
+}
+
+void ReadDirectoryTiles(benchmark::State& state)
+{
+    readColdTimed(state, readerTiles, tilesDir);
 }
 
 // The three numbers of every data line by std::from_chars, straight from memory.
@@ -229,6 +261,7 @@ BENCHMARK(FromCharsLimit)->Unit(benchmark::kMillisecond)->Iterations(7)->UseReal
 BENCHMARK(ReadDirectoryWarm)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 BENCHMARK(ReadDirectoryCold)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 BENCHMARK(ReadDirectoryNoCountFile)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
+BENCHMARK(ReadDirectoryTiles)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime();
 
 } // namespace
 
@@ -256,9 +289,11 @@ int main(int argc, char** argv)
         line("reader, list with room", readerWarm);
         line("reader, fresh list", readerCold);
         line("reader, no count file", readerUncounted);
+        line("reader, 400 tiles", readerTiles);
         line("from_chars limit", limitRuns);
         std::printf("memory per point:        %zu bytes (record size %zu)\n", bytesPerPoint, sizeof(OriginalPoint));
     }
     fs::remove_all(dataDir);
+    fs::remove_all(tilesDir);
     return 0;
 }

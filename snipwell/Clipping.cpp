@@ -1,5 +1,6 @@
 #include "snipwell/Clipping.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
@@ -18,8 +19,9 @@ std::string cannotWriteMessage(const std::string& path)
 bool readBoundaryFile(std::string path, std::vector<Polygon>& polygons, std::vector<PolygonNode>& points)
 {
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) {
-        reportError("Boundary file named " + path + " not found", 1);
+    const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
+    if (!loaded) {
+        reportError("Boundary file named " + path + xmlLoadFailure(path, loaded), 1);
         return false;
     }
     pugi::xml_node dgm = doc.child("MERONDAL").child("TavuDGM");
@@ -99,6 +101,10 @@ int clipNodeFileWith(BoundarySet& set, const std::string& inputPath, const std::
                      double base, double step, InsideTest inside)
 {
     LineReader in(inputPath);
+    if (!in.isOpen()) {
+        reportError(unreadableNodeFileText(inputPath, in.error(), false), 1);
+        return -1;
+    }
     LineWriter out(outputPath);
     if (!out.isOpen()) {
         reportError(cannotWriteMessage(outputPath), 1);
@@ -107,11 +113,17 @@ int clipNodeFileWith(BoundarySet& set, const std::string& inputPath, const std::
 
     std::string line;
     in.next(line);
+    if (in.error() != 0) {
+        reportError(unreadableNodeFileText(inputPath, in.error(), true), 1);
+        return -1;
+    }
+    // The copy's header goes without a byte-order mark.
+    skipByteOrderMark(line);
     char separator = ';';
     int format = 0;
     std::string errorText;
     if (!parseNodeFileHeader(line, separator, format, errorText)) {
-        reportError(errorText, 1);
+        reportError(headerFailureText(inputPath, errorText), 1);
         return 0;
     }
     out.writeLine(line);
@@ -129,6 +141,10 @@ int clipNodeFileWith(BoundarySet& set, const std::string& inputPath, const std::
                 ++written;
             }
         }
+    }
+    if (in.error() != 0) {
+        reportError(unreadableNodeFileText(inputPath, in.error(), true), 1);
+        return -1;
     }
     if (!out.close()) {
         reportError(cannotWriteMessage(outputPath), 1);

@@ -98,10 +98,20 @@ int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, co
 
     // Node files in the order of their names, so that every run on every
     // system copies them (and spreads the progress) in the same order.
-    const std::vector<std::string> files = listNodeFiles(inputDirectory.string());
+    const NodeFolderScan scan = scanNodeFileFolder(inputDirectory.string());
+    // No file of the folder is left out without a word.
+    for (const PassedOverFile& file : scan.passedOver) reportWarning(passedOverWarning(file));
+    if (!scan.unreadable.empty()) {
+        const UnreadableFile& file = scan.unreadable.front();
+        return reportError(unreadableNodeFileText(file.path, file.error, file.opened), 1);
+    }
+    const std::vector<std::string>& files = scan.nodeFiles;
     std::vector<int> counts;
     for (const std::string& file : files) counts.push_back(countLines(file));
-    if (files.empty()) return reportError("There are no input files.", 1);
+    if (files.empty()) {
+        const std::string looked = passedOverSummary(scan.passedOver);
+        return reportError(std::string("There are no input files.") + (looked.empty() ? "" : " " + looked), 1);
+    }
 
     long long lineSum = 0;
     for (int c : counts) lineSum += c;

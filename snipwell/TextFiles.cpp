@@ -2,6 +2,7 @@
 
 #include "Common/NodeFileFormat.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace snipwell {
@@ -14,6 +15,7 @@ constexpr std::size_t kBufferSize = 1 << 20;
 LineReader::LineReader(const std::string& path)
     : file_(std::fopen(path.c_str(), "rb")), buffer_(kBufferSize)
 {
+    if (file_ == nullptr) error_ = errno;
 }
 
 LineReader::~LineReader()
@@ -24,9 +26,11 @@ LineReader::~LineReader()
 bool LineReader::refill()
 {
     if (file_ == nullptr || atEnd_) return false;
+    errno = 0;
     len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     pos_ = 0;
     if (len_ == 0) {
+        if (std::ferror(file_)) error_ = errno != 0 ? errno : EIO;
         atEnd_ = true;
         return false;
     }

@@ -20,14 +20,17 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     bool isOpen() const { return file_ != nullptr; }
+    // The errno of a failed open or read; 0.
+    int error() const { return error_; }
     // The next line, without its line break. At the end of the input (or on a
-    // read error) the line is empty and the result false.
+    // read error, see error()) the line is empty and the result false.
     bool next(std::string& line);
 
 private:
     bool refill();
 
     std::FILE* file_ = nullptr;
+    int error_ = 0;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

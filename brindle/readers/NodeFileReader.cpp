@@ -15,6 +15,7 @@
 #include <new>
 #include <sstream>
 
+#include "Common/InputFileAccess.h"
 #include "Common/NodeFileFormat.h"
 #include "Common/Reporting.h"
 #include "brindle/readers/ModelRange.h"
@@ -67,10 +68,11 @@ std::uintmax_t totalSize(const std::vector<std::string>& files)
     return bytes;
 }
 
-// An open file, closed with its owner.
+// A file open for reading, closed with its owner. A FIFO put in place of a
+// node file does not hold the run (openForReading); its reads fail.
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit OpenFile(const std::string& path) : fd_(openForReading(path)), error_(fd_ < 0 ? errno : 0) {}
     ~OpenFile()
     {
         if (fd_ >= 0)
@@ -79,15 +81,21 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    // Up to n bytes from offset at on; fewer only at the end of the file (or
-    // when it cannot be read further).
-    std::size_t read(char* to, std::size_t n, std::uint64_t at) const
+    bool isOpen() const { return fd_ >= 0; }
+    // The errno of the failed open, or of the first read that failed; 0.
+    int error() const { return error_; }
+
+    // Up to n bytes from offset at on; fewer at the end of the file, or when
+    // a read fails (error() tells).
+    std::size_t read(char* to, std::size_t n, std::uint64_t at)
     {
         std::size_t got = 0;
-        while (fd_ >= 0 && got < n) {
+        while (fd_ >= 0 && error_ == 0 && got < n) {
             const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(at + got));
             if (r < 0 && errno == EINTR)
                 continue;
+            if (r < 0)
+                error_ = errno;
             if (r <= 0)
                 break;
             got += static_cast<std::size_t>(r);
@@ -95,23 +103,28 @@ public:
         return got;
     }
 
-    std::uint64_t size() const
+    std::uint64_t size()
     {
         struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        if (fd_ < 0)
             return 0;
+        if (::fstat(fd_, &st) != 0) {
+            error_ = errno;
+            return 0;
+        }
         return static_cast<std::uint64_t>(st.st_size);
     }
 
 private:
     int fd_;
+    int error_;
 };
 
 constexpr std::size_t kScanBytes = std::size_t(64) << 10;
 
 // The position after the first line feed at or after from, or the end of the
 // file.
-std::uint64_t nextLineStart(const OpenFile& file, std::uint64_t from, std::uint64_t size, std::vector<char>& buffer)
+std::uint64_t nextLineStart(OpenFile& file, std::uint64_t from, std::uint64_t size, std::vector<char>& buffer)
 {
     // Lines are short as a rule: a small read first, then larger ones.
     std::size_t block = 256;
@@ -129,16 +142,19 @@ std::uint64_t nextLineStart(const OpenFile& file, std::uint64_t from, std::uint6
     return size;
 }
 
-// One node file, split into pieces of whole lines.
+// One node file, split into pieces of whole lines. The file is open only
+// while it is planned and while a thread reads its pieces, so that a folder of
+// any number of node files keeps no more files open than there are threads.
 struct NodeFile {
     std::string path;
-    std::unique_ptr<OpenFile> file;
-    std::string header;  // the first line, without its line break
+    std::string header;  // the first line, without a byte-order mark and its line break
     bool headerLineFeed = false;  // whether a line break ends the header
     bool headerValid = false;
     char separator = ' ';
     int format = 0;
     std::string headerError;
+    int error = 0;        // errno when the file could not be opened or read while it was planned
+    bool opened = false;  // false: error is that of opening it
     std::size_t firstPiece = 0;  // index of its first piece
 };
 
@@ -149,44 +165,59 @@ struct Piece {
     std::uint64_t to = 0;
 };
 
+// How the bytes of a piece were read.
+struct PieceRead {
+    int error = 0;             // errno of the open or read that failed
+    bool opened = true;        // false: error is that of opening the file
+    bool shortened = false;    // the file ended before the piece (it changed)
+    bool failed() const { return error != 0 || shortened; }
+};
+
+// A faulty line is shown in the log up to this many bytes.
+constexpr std::size_t kShownLineBytes = 200;
+
 // What a piece read: the count of its points, up to its first faulty line if any.
 struct PieceResult {
-    enum class Fault { None, Malformed, Range, Changed };
+    enum class Fault { None, Malformed, Range, Changed, Unreadable };
 
     std::size_t count = 0;
     std::int64_t lines = 0;  // lines of the piece (to its fault)
     int largestWeight = 0;
     Fault fault = Fault::None;
-    std::string faultyLine;  // a malformed line
+    std::string faultyLine;  // the start of a malformed line (kShownLineBytes and one more)
+    std::size_t faultyLineBytes = 0;  // its length
     Point2D position;        // a point beyond the model's range
     double z = 0.0;
 };
 
 // Splits the file into pieces of about pieceBytes, each beginning at a line
-// start; the first begins after the header. Reads the header.
+// start; the first begins after the header. Reads the header, no more of the
+// first line than a valid header can take, and closes the file again.
 void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vector<Piece>& pieces,
               std::vector<char>& buffer)
 {
-    nf.file = std::make_unique<OpenFile>(nf.path);
+    OpenFile file(nf.path);
     nf.firstPiece = pieces.size();
-    const std::uint64_t size = nf.file->size();
-    std::uint64_t headerEnd = nextLineStart(*nf.file, 0, size, buffer);
-    nf.header.assign(static_cast<std::size_t>(headerEnd), '\0');
-    nf.header.resize(nf.file->read(nf.header.data(), nf.header.size(), 0));
-    headerEnd = nf.header.size();
-    nf.headerLineFeed = !nf.header.empty() && nf.header.back() == '\n';
-    if (nf.headerLineFeed)
-        nf.header.pop_back();
+    const std::uint64_t size = file.size();
+    char head[kFirstLineBytes + 3];
+    const std::size_t got = file.read(head, sizeof head, 0);
+    const std::size_t mark = byteOrderMarkLength(head, got);
+    const char* const lf = static_cast<const char*>(std::memchr(head + mark, '\n', got - mark));
+    nf.headerLineFeed = lf != nullptr;
+    // Without a line break in the bytes read, the header is the rest of them:
+    // all of the file, or a first line too long for a header.
+    const char* const headerEnd = lf ? lf : head + got;
+    nf.header.assign(static_cast<const char*>(head + mark), headerEnd);
     stripTrailingCR(nf.header);
-    nf.headerValid = parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
-    std::uint64_t from = headerEnd;
-    if (!nf.headerValid)
-        from = size;
+    nf.headerValid = file.error() == 0 && parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
+    std::uint64_t from = nf.headerValid ? static_cast<std::uint64_t>(headerEnd - head) + (lf ? 1 : 0) : size;
     do {
-        const std::uint64_t to = std::max(from, nextLineStart(*nf.file, from + pieceBytes - 1, size, buffer));
+        const std::uint64_t to = std::max(from, nextLineStart(file, from + pieceBytes - 1, size, buffer));
         pieces.push_back(Piece{index, from, to});
         from = to;
     } while (from < size);
+    nf.error = file.error();
+    nf.opened = file.isOpen();
 }
 
 // Parses the lines of text, one piece of file nf, into out, which has room
@@ -220,8 +251,11 @@ void parsePiece(const char* text, const char* end, const NodeFile& nf, Point2D o
             }
             if (!nodefile::parseNodeLine(p, lineEnd, nf.separator, nf.format, values) || values.weight < -32768 ||
                 values.weight > 32767) {
+                // Only the start of the line is kept for the log: a faulty
+                // line may be as long as the file.
                 r.fault = PieceResult::Fault::Malformed;
-                r.faultyLine.assign(p, lineEnd);
+                r.faultyLineBytes = static_cast<std::size_t>(lineEnd - p);
+                r.faultyLine.assign(p, std::min(r.faultyLineBytes, kShownLineBytes + 1));
                 return;
             }
         }
@@ -265,11 +299,22 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
     if (!fs::exists(dirStatus) || !fs::is_directory(dirStatus))
         return reportError("Could not read from nodefile directory " + directory, 1);
 
-    const std::vector<std::string> nodeFiles = listNodeFiles(directory);
+    const NodeFolderScan scan = scanNodeFileFolder(directory);
+    const std::vector<std::string>& nodeFiles = scan.nodeFiles;
+    // No file of the folder is left out without a word.
+    for (const PassedOverFile& file : scan.passedOver)
+        reportWarning(passedOverWarning(file));
+    if (!scan.unreadable.empty()) {
+        const UnreadableFile& file = scan.unreadable.front();
+        fileName = file.path;
+        reportError(unreadableNodeFileText(file.path, file.error, file.opened), 1);
+        return reportError("reading nodes from directory failed for file " + fs::path(file.path).filename().string(),
+                           1);
+    }
 
     bool countKnown = false;
-    const fs::path countPath = dir / "total_node_count.txt";
-    if (!nodeFiles.empty() && fs::exists(countPath) && fs::is_regular_file(countPath)) {
+    const fs::path countPath = dir / kNodeCountFileName;
+    if (!nodeFiles.empty() && scan.countFile) {
         std::int32_t n = 0;
         std::ifstream countFile(countPath);
         countFile >> n;
@@ -288,8 +333,15 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
             return 1;
     }
 
-    if (nodeFiles.empty())
-        return reportError("no valid node file found in directory " + directory, 1);
+    if (nodeFiles.empty()) {
+        std::string text = "no valid node file found in directory " + directory + ": ";
+        if (!scan.passedOver.empty())
+            text += passedOverSummary(scan.passedOver);
+        else
+            text += scan.countFile ? "it holds no regular file but the count file " + std::string(kNodeCountFileName)
+                                   : "it holds no regular file";
+        return reportError(text, 1);
+    }
     // Without a usable count file the reading sizes the point list from the
     // lines it counts before it parses them.
     const int read = readFiles(nodeFiles, offset, zShift, !countKnown);
@@ -327,11 +379,54 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
         }
     }
     const std::int64_t count = static_cast<std::int64_t>(pieces.size());
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(parallel::threadCount()));
-    const auto readPiece = [&](std::vector<char>& buffer, std::int64_t k) {
+    std::vector<PieceRead> reads(pieces.size());
+    // What a thread keeps from piece to piece: its buffer, and the file of its
+    // last piece, open while the thread's pieces lie in that file. So no more
+    // files are open at once than threads run, whatever the number of files,
+    // and a file is opened about once per thread and pass.
+    struct ThreadState {
+        std::vector<char> buffer;
+        std::unique_ptr<OpenFile> file;
+        std::size_t fileIndex = 0;
+    };
+    std::vector<ThreadState> states(static_cast<std::size_t>(parallel::threadCount()));
+    // Reads the bytes of piece k into the thread's buffer. False when that
+    // fails (noted in reads).
+    const auto readPiece = [&](ThreadState& state, std::int64_t k) {
         const Piece& piece = pieces[static_cast<std::size_t>(k)];
-        buffer.resize(static_cast<std::size_t>(piece.to - piece.from));
-        buffer.resize(files[piece.file].file->read(buffer.data(), buffer.size(), piece.from));
+        const std::size_t wanted = static_cast<std::size_t>(piece.to - piece.from);
+        std::vector<char>& buffer = state.buffer;
+        buffer.resize(wanted);
+        if (wanted == 0)
+            return true;
+        if (!state.file || state.fileIndex != piece.file) {
+            state.file.reset();
+            state.file = std::make_unique<OpenFile>(files[piece.file].path);
+            state.fileIndex = piece.file;
+        }
+        OpenFile& file = *state.file;
+        buffer.resize(file.read(buffer.data(), wanted, piece.from));
+        PieceRead& read = reads[static_cast<std::size_t>(k)];
+        if (file.error() != 0) {
+            read.error = file.error();
+            read.opened = file.isOpen();
+            // The next piece opens the file anew.
+            state.file.reset();
+        } else if (buffer.size() < wanted) {
+            read.shortened = true;
+        }
+        return !read.failed();
+    };
+    const auto closeFiles = [&]() {
+        for (ThreadState& state : states)
+            state.file.reset();
+    };
+    // A piece that holds a very long line takes a buffer of its size; it is
+    // given back at once, so that a long line costs its size once, not once
+    // per thread that has read it.
+    const auto giveBackLarge = [&](ThreadState& state) {
+        if (state.buffer.capacity() > 2 * pieceBytes + kScanBytes)
+            std::vector<char>().swap(state.buffer);
     };
 
     // Every line of a piece gives at most one point: the lines of the pieces
@@ -341,12 +436,18 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
     std::vector<std::size_t> lineFeeds(pieces.size(), 0);
     std::vector<PieceResult> results(pieces.size());
     try {
-        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
-            readPiece(buffer, k);
-            const bool open = !buffer.empty() && buffer.back() != '\n';
-            lineFeeds[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), buffer.size());
-            place[static_cast<std::size_t>(k) + 1] = lineFeeds[static_cast<std::size_t>(k)] + (open ? 1 : 0);
+        parallel::forEachWithStates(count, 1, states, [&](ThreadState& state, std::int64_t k) {
+            const std::vector<char>& buffer = state.buffer;
+            std::size_t lines = 0;
+            if (readPiece(state, k)) {
+                const bool open = !buffer.empty() && buffer.back() != '\n';
+                lineFeeds[static_cast<std::size_t>(k)] = countLineFeedsIn(buffer.data(), buffer.size());
+                lines = lineFeeds[static_cast<std::size_t>(k)] + (open ? 1 : 0);
+            }
+            place[static_cast<std::size_t>(k) + 1] = lines;
+            giveBackLarge(state);
         });
+        closeFiles();
         for (std::size_t k = 0; k < pieces.size(); ++k)
             place[k + 1] += place[k];
         if (reserveForLines) {
@@ -363,15 +464,24 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
         if (points.capacity() < place.back())
             points.reserve(place.back());
         points.resize(place.back());
-        parallel::forEachWithStates(count, 1, buffers, [&](std::vector<char>& buffer, std::int64_t k) {
-            readPiece(buffer, k);
-            parsePiece(buffer.data(), buffer.data() + buffer.size(), files[pieces[static_cast<std::size_t>(k)].file],
-                       offset, zShift, points.data() + place[static_cast<std::size_t>(k)],
-                       place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)],
-                       results[static_cast<std::size_t>(k)]);
+        parallel::forEachWithStates(count, 1, states, [&](ThreadState& state, std::int64_t k) {
+            const std::vector<char>& buffer = state.buffer;
+            PieceResult& result = results[static_cast<std::size_t>(k)];
+            if (reads[static_cast<std::size_t>(k)].failed() || !readPiece(state, k)) {
+                result = PieceResult();
+                result.fault = PieceResult::Fault::Unreadable;
+            } else {
+                parsePiece(buffer.data(), buffer.data() + buffer.size(),
+                           files[pieces[static_cast<std::size_t>(k)].file], offset, zShift,
+                           points.data() + place[static_cast<std::size_t>(k)],
+                           place[static_cast<std::size_t>(k) + 1] - place[static_cast<std::size_t>(k)], result);
+            }
+            giveBackLarge(state);
         });
+        closeFiles();
     } catch (const std::exception& e) {
         // No memory left for the list or for a piece.
+        closeFiles();
         points.resize(place[0]);
         const std::string message = memoryMessage(points.size(), e.what());
         std::cout << message;
@@ -395,8 +505,12 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
             lineNumber = 1;
             largestWeight = 0;
             std::cout << std::endl << "--> start reading node_file" << std::endl;
+            if (nf.error != 0) {
+                failed = reportError(unreadableNodeFileText(nf.path, nf.error, nf.opened), 1);
+                break;
+            }
             if (!nf.headerValid) {
-                failed = reportError(nf.headerError, 1);
+                failed = reportError(headerFailureText(nf.path, nf.headerError), 1);
                 break;
             }
         }
@@ -408,6 +522,9 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
         lineNumber += static_cast<int>(r.lines);
         if (r.fault == PieceResult::Fault::Malformed) {
             currentLine = lineParser.replaceChar(r.faultyLine, nf.separator, ' ');
+            if (r.faultyLineBytes > kShownLineBytes)
+                currentLine = shortenedLine(currentLine, kShownLineBytes, true) + " (a line of " +
+                              std::to_string(r.faultyLineBytes) + " bytes)";
             std::cout << currentLine << std::endl;
             failed = reportErrorWithNumber("ERROR: error in line ", faultLine, "of node file (wrong separator ?)", 1);
         } else if (r.fault == PieceResult::Fault::Range) {
@@ -415,7 +532,9 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
             failed = reportError(coordinatesInRange(r.position) ? elevationRangeMessage(where, "z + zshift", r.z)
                                                                 : coordinateRangeMessage(where, r.position),
                                  1);
-        } else if (r.fault == PieceResult::Fault::Changed) {
+        } else if (r.fault == PieceResult::Fault::Unreadable && !reads[k].shortened) {
+            failed = reportError(unreadableNodeFileText(nf.path, reads[k].error, reads[k].opened), 1);
+        } else if (r.fault == PieceResult::Fault::Changed || r.fault == PieceResult::Fault::Unreadable) {
             failed = reportError("ERROR: node file " + fileName + " changed while it was read", 1);
         } else if (nf.format == 2 && largestWeight == 0 &&
                    (piece.file + 1 == files.size() ? k + 1 == pieces.size() : k + 1 == files[piece.file + 1].firstPiece)) {

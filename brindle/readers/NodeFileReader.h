@@ -32,15 +32,20 @@ public:
     NodeFileReader& operator=(const NodeFileReader&) = delete;
 
     // Reads every node file of the directory, in name order. 0 when at least
-    // one file was read and nothing failed, else 1 (reported). The count of
-    // total_node_count.txt sizes the point list once; a count below 0 or
-    // above the bytes of the node files is reported as invalid (a warning)
-    // and the lines of the files are counted instead.
+    // one file was read and nothing failed, else 1 (reported). Every other
+    // regular file of the directory (but the count file) is named in a
+    // warning with the reason; a file with a node-file name that cannot be
+    // opened or read fails the reading, naming the file and the system's
+    // reason. The count of total_node_count.txt sizes the point list once; a
+    // count below 0 or above the bytes of the node files is reported as
+    // invalid (a warning) and the lines of the files are counted instead.
     //
     // The files are parsed on all threads, in pieces of about pieceBytes of
     // whole lines; the points, the messages and the failure reported are
     // those of reading the files one line after the other: the points of the
     // lines before the first faulty line are kept, in file and line order.
+    // A file is open only while its header is read and while one of its
+    // pieces is read, so no more files are open at once than threads run.
     int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
     // Reads the file named by fileName; 0, or 1 (reported).
     int readNodeFile(Point2D offset, double zShift);

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <iostream>
 
+#include "Common/InputFileAccess.h"
 #include "Common/MsgException.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
@@ -79,6 +80,9 @@ int PolygonFileReader::setInputFiles(std::string inputFolderName, std::string me
     metaFileStream.open(metaFileName);
     if (!metaFileStream.is_open()) {
         metaFileStream.clear();
+        const int error = openForReadingError(metaFileName);
+        if (error != 0 && !isMissingError(error))
+            return reportError("ERROR: polygonfile " + metaFileName + " cannot be read: " + systemErrorText(error), 1);
         return reportError("ERROR: polygonfile " + metaFileName + " not found", 1);
     }
     metaFileStream.close();
@@ -138,8 +142,9 @@ int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Poly
         if (isNonRegularFile(path))
             throw MsgException(notRegularFileText("The polygon file", path));
         pugi::xml_document doc;
-        if (!doc.load_file(path.c_str()))
-            throw MsgException("Polygon file named " + path + " not found\n");
+        const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
+        if (!loaded)
+            throw MsgException("Polygon file named " + path + xmlLoadFailure(path, loaded) + "\n");
         const pugi::xml_node dgm = doc.child("MERONDAL").child("TavuDGM");
         if (!dgm)
             throw MsgException("Could not find the TavuDGM tag in the polygon file " + path + "\n");
@@ -246,7 +251,10 @@ int PolygonFileReader::readPolygonFiles(std::string folder, BoundingBox& modelBo
         riverFileStream.open(riverFileName);
         if (!riverFileStream.is_open()) {
             riverFileStream.clear();
-            return 0;
+            // Only a missing file means a model without river polygons; one
+            // that is there but cannot be read fails the reading below.
+            if (isMissingError(openForReadingError(riverFileName)))
+                return 0;
         }
         riverFileStream.close();
         riverFileStream.clear();

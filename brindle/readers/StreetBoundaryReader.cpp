@@ -1,14 +1,21 @@
 #include "brindle/readers/StreetBoundaryReader.h"
 
+#include <cerrno>
 #include <fstream>
 #include <locale>
 
+#include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 #include "brindle/services/InputFiles.h"
 
 namespace {
 
 const char* const kFileName = "strasse.boundary";
+
+std::string unreadableText(int error)
+{
+    return std::string("The street-boundary file ") + kFileName + " cannot be read: " + systemErrorText(error);
+}
 
 } // namespace
 
@@ -17,6 +24,11 @@ int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& 
     // A FIFO would hold the run for ever, a folder reads as no file.
     if (isNonRegularFile(kFileName))
         return reportError(notRegularFileText("The street-boundary file", kFileName), 2);
+    // Only a missing file is no street-boundary file; one that is there must
+    // be read.
+    const int openError = openForReadingError(kFileName);
+    if (openError != 0 && !isMissingError(openError))
+        return reportError(unreadableText(openError), 2);
     std::ifstream in(kFileName);
     if (!in.good())
         return 1;
@@ -24,6 +36,8 @@ int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& 
 
     int count = 0;
     if (!(in >> count)) {
+        if (in.bad())
+            return reportError(unreadableText(EIO), 2);
         reportWarning(std::string("Could not read the number of polygons of the street boundary file ") + kFileName);
         return 0;
     }
@@ -42,6 +56,8 @@ int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& 
                 points.push_back(Point2D(x, y));
         }
         if (!complete) {
+            if (in.bad())
+                return reportError(unreadableText(EIO), 2);
             reportWarning(std::string("Could not read street boundary polygon ") + std::to_string(k + 1) +
                           " of the street boundary file " + kFileName + "; the polygons after it are not used");
             return 0;

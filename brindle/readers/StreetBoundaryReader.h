@@ -13,9 +13,11 @@
 #include "Common/PolygonNode.h"
 
 // Appends every outline as a polygon of type 8 whose ring indexes new nodes
-// at the points minus offset. Returns 1 when the file cannot be opened (lists
-// untouched, nothing reported), 2 when something that is no regular file
-// stands in its place (a FIFO, a folder; reported, lists untouched), else 0.
+// at the points minus offset. Returns 1 when there is no such file (lists
+// untouched, nothing reported); 2 when something that is no regular file
+// stands in its place (a FIFO, a folder), or the file is there but cannot be
+// opened or read (reported with the system's reason; lists untouched, or
+// holding the polygons read before a read error); else 0.
 // Reading stops at the first item that cannot be read: the polygons read
 // completely before it are kept and a warning names the file and the polygon.
 int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset);

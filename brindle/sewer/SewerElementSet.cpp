@@ -1,5 +1,6 @@
 #include "brindle/sewer/SewerElementSet.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/MsgException.h"
 #include "Common/XMLReader.h"
 
@@ -73,7 +74,12 @@ void checkName(const std::string& group, int k, const char* what, const std::str
 
 void SewerElementSet::load(const std::string& path, pugi::xml_document& description)
 {
-    if (!description.load_file(path.c_str())) {
+    const pugi::xml_parse_result loaded = description.load_file(path.c_str());
+    if (!loaded) {
+        // A file that is there but cannot be read says why.
+        const int error = openForReadingError(path);
+        if (error != 0 && !isMissingError(error))
+            throw MsgException("File " + path + " cannot be read: " + systemErrorText(error));
         throw MsgException("File " + path + " does not exist or does not have proper xml format");
     }
 }

@@ -6,6 +6,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -65,14 +66,16 @@ TEST(NodeFileHeader, AcceptsAndRejectsHeaders)
     EXPECT_EQ(std::strlen(kThirdText), 143u);
 }
 
-TEST(NodeFileHeader, ExtensionIsCaseSensitive)
+TEST(NodeFileHeader, ExtensionInUpperOrLowerCase)
 {
     EXPECT_TRUE(hasNodeFileExtension("dir/a.txt"));
     EXPECT_TRUE(hasNodeFileExtension("a.xyz"));
     EXPECT_TRUE(hasNodeFileExtension(".csv"));
-    EXPECT_FALSE(hasNodeFileExtension("data.TXT"));
-    EXPECT_FALSE(hasNodeFileExtension("a.Xyz"));
+    EXPECT_TRUE(hasNodeFileExtension("data.TXT"));
+    EXPECT_TRUE(hasNodeFileExtension("a.Xyz"));
+    EXPECT_TRUE(hasNodeFileExtension("b.CsV"));
     EXPECT_FALSE(hasNodeFileExtension("a.xyz.bak"));
+    EXPECT_FALSE(hasNodeFileExtension("a_xyz"));
     EXPECT_FALSE(hasNodeFileExtension("txt"));
 }
 
@@ -84,14 +87,43 @@ protected:
 
 TEST_F(NodeFileOnDisk, ValidityNeedsNameAndHeader)
 {
+    const std::string bom = "\xEF\xBB\xBF";
     EXPECT_TRUE(isValidNodeFile(write("lf.xyz", "x;y;z\n1;2;3\n")));
     EXPECT_TRUE(isValidNodeFile(write("crlf.xyz", "x;y;z\r\n1;2;3\r\n")));
     EXPECT_TRUE(isValidNodeFile(write("nobreak.csv", "X,Y,Z,G")));
-    EXPECT_FALSE(isValidNodeFile(write("bom.xyz", "\xEF\xBB\xBFx;y;z\n")));
-    EXPECT_FALSE(isValidNodeFile(write("upper.TXT", "x;y;z\n")));
+    // A byte-order mark before the header is skipped, a second one is not.
+    EXPECT_TRUE(isValidNodeFile(write("bom.xyz", bom + "x;y;z\n")));
+    EXPECT_TRUE(isValidNodeFile(write("bomcrlf.xyz", bom + "X Y Z G\r\n1 2 3 4\r\n")));
+    EXPECT_FALSE(isValidNodeFile(write("twoboms.xyz", bom + bom + "x;y;z\n")));
+    EXPECT_TRUE(isValidNodeFile(write("upper.TXT", "x;y;z\n")));
     EXPECT_FALSE(isValidNodeFile(write("total_node_count.txt", "12\n")));
     EXPECT_FALSE(isValidNodeFile(write("empty.txt", "")));
+    EXPECT_FALSE(isValidNodeFile(write("bomonly.txt", bom)));
+    EXPECT_FALSE(isValidNodeFile(write("notes.dat", "x;y;z\n")));
+    // A valid header followed, without a line break, by more than fits a
+    // header: one long first line.
+    EXPECT_FALSE(isValidNodeFile(write("long.xyz", "x;y;z" + std::string(5000, ' '))));
     EXPECT_FALSE(isValidNodeFile((dir / "missing.xyz").string()));
+}
+
+TEST_F(NodeFileOnDisk, FirstLineIsReadNoFurtherThanAHeaderNeeds)
+{
+    const FirstLine plain = readFirstLine(write("a.xyz", "\xEF\xBB\xBFx;y;z\r\n1;2;3\n"));
+    EXPECT_EQ(plain.error, 0);
+    EXPECT_TRUE(plain.opened);
+    EXPECT_FALSE(plain.cut);
+    EXPECT_FALSE(plain.empty);
+    EXPECT_EQ(plain.text, "x;y;z");
+    const FirstLine empty = readFirstLine(write("e.xyz", "\xEF\xBB\xBF"));
+    EXPECT_TRUE(empty.empty);
+    EXPECT_EQ(empty.text, "");
+    // A first line of 10 MB without a line break: only its start is read.
+    const FirstLine longLine = readFirstLine(write("l.xyz", std::string(10u << 20, '\0')));
+    EXPECT_TRUE(longLine.cut);
+    EXPECT_EQ(longLine.text, std::string(kFirstLineBytes + 3, '\0'));
+    const FirstLine missing = readFirstLine((dir / "nothing.xyz").string());
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(missing.error, ENOENT);
 }
 
 TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
@@ -111,6 +143,78 @@ TEST_F(NodeFileOnDisk, ListingKeepsValidFilesInNameOrder)
     EXPECT_EQ(listNodeFiles(dir.str()), (std::vector<std::string>{dir.str() + "/B.txt", dir.str() + "/a.csv",
                                                                    dir.str() + "/b.xyz", dir.str() + "/link.xyz"}));
     EXPECT_THROW(listNodeFiles(dir.str() + "/missing"), boost::filesystem::filesystem_error);
+}
+
+// Every regular file of the folder is a node file, the count file, or named
+// with the reason it is not read; folders, FIFOs and devices are no files of
+// the folder.
+TEST_F(NodeFileOnDisk, ScanNamesEveryFileThatIsNotRead)
+{
+    write("a.XYZ", "\xEF\xBB\xBFx;y;z\n1;2;3\n");
+    write("b.xyz", "# survey export 2023\nx;y;z\n");
+    write("c.txt", "");
+    write("d.doc", "x;y;z\n");
+    write("e.csv", "x;y;z;" + std::string(300, 'q') + "\n");
+    write("f.txt", "y\tx\x01\"\n");
+    write("README", "");
+    write("total_node_count.txt", "1\n");
+    dir.mkdir("sub.xyz");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.xyz");
+    const std::string d = dir.str() + "/";
+    const NodeFolderScan scan = scanNodeFileFolder(dir.str());
+    EXPECT_EQ(scan.nodeFiles, std::vector<std::string>{d + "a.XYZ"});
+    EXPECT_TRUE(scan.unreadable.empty());
+    EXPECT_TRUE(scan.countFile);
+    const std::string noName = "its name does not end in .txt, .xyz or .csv";
+    const std::string noHeader = "\" is no node-file header such as x;y;z or x;y;z;g";
+    std::vector<std::string> passedOver;
+    for (const PassedOverFile& f : scan.passedOver)
+        passedOver.push_back(f.path + ": " + f.reason);
+    EXPECT_EQ(passedOver, (std::vector<std::string>{
+                              d + "README: " + noName,
+                              d + "b.xyz: its first line \"# survey export 2023" + noHeader,
+                              d + "c.txt: it is empty",
+                              d + "d.doc: " + noName,
+                              d + "e.csv: its first line \"x;y;z;qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq..." + noHeader,
+                              d + "f.txt: its first line \"y\\x09x\\x01\"" + noHeader,
+                          }));
+    EXPECT_EQ(passedOverWarning(scan.passedOver[1]),
+              "The file " + d + "b.xyz is not read as a node file: its first line \"# survey export 2023" + noHeader);
+    EXPECT_EQ(passedOverSummary(scan.passedOver, 2),
+              "6 files looked at: README (" + noName + "); b.xyz (its first line \"# survey export 2023" + noHeader +
+                  "); and 4 more");
+    EXPECT_EQ(passedOverSummary({scan.passedOver[2]}), "1 file looked at: c.txt (it is empty)");
+    EXPECT_EQ(passedOverSummary({}), "");
+}
+
+TEST_F(NodeFileOnDisk, ScanNamesAFileThatCannotBeRead)
+{
+    // Reading /proc/self/mem from its start fails (nothing is mapped at
+    // address 0), whoever runs the test.
+    std::filesystem::create_symlink("/proc/self/mem", dir / "mem.xyz");
+    write("a.xyz", "x;y;z\n");
+    const NodeFolderScan scan = scanNodeFileFolder(dir.str());
+    EXPECT_EQ(scan.nodeFiles, std::vector<std::string>{dir.str() + "/a.xyz"});
+    ASSERT_EQ(scan.unreadable.size(), 1u);
+    EXPECT_EQ(scan.unreadable[0].path, dir.str() + "/mem.xyz");
+    EXPECT_EQ(scan.unreadable[0].error, EIO);
+    EXPECT_TRUE(scan.unreadable[0].opened);
+    EXPECT_EQ(unreadableNodeFileText("d/mem.xyz", EIO, true), "ERROR: node file d/mem.xyz cannot be read: Input/output error");
+    EXPECT_EQ(unreadableNodeFileText("d/a.xyz", EACCES, false), "ERROR: node file d/a.xyz cannot be opened: Permission denied");
+}
+
+TEST(NodeFileText, LinesAreShortenedForMessages)
+{
+    EXPECT_EQ(shortenedLine("abc", 40), "abc");
+    EXPECT_EQ(shortenedLine("abc", 40, true), "abc...");
+    EXPECT_EQ(shortenedLine("abcdef", 3), "abc...");
+    // Not in the middle of a character: "\xC3\xA4" is one.
+    EXPECT_EQ(shortenedLine("a\xC3\xA4" "b", 2), "a...");
+    EXPECT_EQ(shortenedLine("a\xC3\xA4" "b", 3), "a\xC3\xA4...");
+    EXPECT_EQ(shortenedLine(std::string("\0\t\x7F", 3), 40), "\\x00\\x09\\x7F");
+    EXPECT_EQ(headerFailureText("d/a.xyz", "ERROR: x"), "ERROR: x");
+    EXPECT_EQ(headerFailureText("d/a.xyz", ""),
+              "ERROR: node file d/a.xyz has an empty first line instead of the header (x;y;z or x;y;z;g)");
 }
 
 // The scanners must agree with stream extraction in the classic locale on

@@ -62,6 +62,36 @@ TEST(ClipFailures, HeaderThatNoLongerPassesYieldsNoPoint)
     EXPECT_EQ(e2e::readFile(output), "");
 }
 
+// A node file that is gone or empty by the time it is clipped: the fault
+// says so, never an empty text. A file that cannot be opened fails the run
+// (-1), an empty first line yields no point.
+TEST(ClipFailures, NodeFileGoneOrEmptySaysSo)
+{
+    e2e::TempDir dir;
+    writeSquare(dir);
+    const std::string missing = (dir.path() / "gone.xyz").string();
+    const std::string empty = dir.write("empty.xyz", "").string();
+    const std::string output = (dir.path() / "copy.xyz").string();
+    snipwell::BoundarySet set;
+    ASSERT_TRUE(snipwell::readBoundaryFile((dir.path() / "bnd.xml").string(), set.polygons, set.points));
+    struct Case {
+        std::string input;
+        int result;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {missing, -1, "ERROR: node file " + missing + " cannot be opened: No such file or directory"},
+        {empty, 0, "ERROR: node file " + empty + " has an empty first line instead of the header (x;y;z or x;y;z;g)"},
+    };
+    for (const Case& c : cases) {
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(snipwell::clipNodeFile(set, c.input, output, 1, 0.0, 100.0), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.fault + "\n");
+        EXPECT_EQ(e2e::noteTexts(rec, "fault"), std::vector<std::string>{c.fault});
+    }
+}
+
 // Takes the place of a file of the output directory while the copies are
 // being made.
 std::string g_blockedCountFile;

@@ -1,5 +1,6 @@
 // Snipwell run as a program on small input folders.
 #include "support/EndToEnd.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using e2e::HostMessage;
+namespace fs = std::filesystem;
 
 const std::string kUsage = "Usage: Rimshear <input directory path> <output directory name> <boundary file path>";
 const std::string kFailed = "Clipping of elevation data with model boundaries failed.";
@@ -74,28 +76,40 @@ TEST(SnipwellEndToEnd, ClipsEveryNodeFileToTheBoundaries)
     dir.write("data/c.csv", "X,Y,Z,G\r\n30,30,1,1\r\n40,40,1,1\r\n");   // nothing inside
     dir.write("data/d.XYZ", "x;y;z\n1;1;1\n");                          // upper-case extension
     dir.write("data/e.xyz", "x\ty\tz\n2\t2\t2\n");
+    dir.write("data/g.Csv", "\xEF\xBB\xBFx,y,z\r\n3,3,3\r\n");           // byte-order mark
     dir.write("data/notes.txt", "hello\n1;1;1\n");
+    dir.write("data/readme", "x;y;z\n1;1;1\n");
     dir.write("data/total_node_count.txt", "12\n");
     dir.write("data/sub/f.xyz", "x;y;z\n1;1;1\n");
 
     auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
 
+    // The files that are not clipped are named, the count file is not.
+    const std::vector<std::string> warnings = {
+        "The file ./data/notes.txt is not read as a node file: its first line \"hello\" is no node-file header such "
+        "as x;y;z or x;y;z;g",
+        "The file ./data/readme is not read as a node file: its name does not end in .txt, .xyz or .csv"};
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, warnings[0] + "\n" + warnings[1] + "\n");
     ASSERT_FALSE(r.messages.empty());
     EXPECT_EQ(r.messages.front().type, "acquire");
     EXPECT_TRUE(r.messages.front().flag);
     const HostMessage phase("phase", 1, "Clipping elevation data...");
-    EXPECT_EQ(reports(r), (std::vector<HostMessage>{phase, phase, phase, phase, {"done", 1, kFinished}}));
+    EXPECT_EQ(reports(r), (std::vector<HostMessage>{{"caution", 3, warnings[0]}, {"caution", 3, warnings[1]}, phase,
+                                                    phase, phase, phase, phase, phase, {"done", 1, kFinished}}));
     auto progress = e2e::filterMessages(r.messages, {"progress"});
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().percent, 100.0);
 
-    EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"a.xyz", "e.xyz", "total_node_count.txt"}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"),
+              (std::vector<std::string>{"a.xyz", "d.XYZ", "e.xyz", "g.Csv", "total_node_count.txt"}));
     EXPECT_EQ(e2e::readFile(dir.path() / "out/a.xyz"),
               "x;y;z\n5;5;1\n10;3;2.5\n0;10;3\n15;6;5.00\n  3 ; 4 ; 5 ; extra\n1;1;7\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/d.XYZ"), "x;y;z\n1;1;1\n");
     EXPECT_EQ(e2e::readFile(dir.path() / "out/e.xyz"), "x\ty\tz\n2\t2\t2\n");
-    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "7\n");
+    // The copy's header goes without the byte-order mark.
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/g.Csv"), "x,y,z\n3,3,3\n");
+    EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "9\n");
 }
 
 // A boundaries group of one polygon with the given points.
@@ -236,6 +250,15 @@ struct FailureCase {
 
 TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
 {
+    const std::string kMalformed = "Boundary file named bnd.xml is no well-formed XML: Start-end tags mismatch (at byte 18)";
+    const std::string noHeader = "\" is no node-file header such as x;y;z or x;y;z;g";
+    const std::string noName = "its name does not end in .txt, .xyz or .csv";
+    const std::string kNoInput = "There are no input files. 3 files looked at: a.xyz (its first line \"x;Y;z" + noHeader +
+                                 "); b.TXT (its first line \"y;x;z" + noHeader + "); c.dat (" + noName + ")";
+    const std::string kNoInputWarnings =
+        "The file ./data/a.xyz is not read as a node file: its first line \"x;Y;z" + noHeader + "\n" +
+        "The file ./data/b.TXT is not read as a node file: its first line \"y;x;z" + noHeader + "\n" +
+        "The file ./data/c.dat is not read as a node file: " + noName + "\n";
     const auto basic = [](const e2e::TempDir& dir) { writeBasicInput(dir); };
     const std::vector<std::string> basicFiles = {"bnd.xml", "data", "data/a.xyz"};
     const HostMessage aborted("abort", 1, kFailed);
@@ -260,8 +283,7 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
          "Boundary file named nope.xml not found\n" + kNoBoundary + "\n",
          {fault("Boundary file named nope.xml not found"), fault(kNoBoundary), aborted}, basicFiles},
         {"boundary file not well-formed", withBoundary("<MERONDAL><TavuDGM>"), {"./data", "out", "bnd.xml", "-pipe"},
-         "Boundary file named bnd.xml not found\n" + kNoBoundary + "\n",
-         {fault("Boundary file named bnd.xml not found"), fault(kNoBoundary), aborted}, basicFiles},
+         kMalformed + "\n" + kNoBoundary + "\n", {fault(kMalformed), fault(kNoBoundary), aborted}, basicFiles},
         {"no TavuDGM element", withBoundary("<MERONDAL><TavuDGMX/></MERONDAL>"), {"./data", "out", "bnd.xml", "-pipe"},
          kNoBoundary + "\n",
          {fault("Could not find the TavuDGM tag in the boundary file bnd.xml\n", 1), fault(kNoBoundary), aborted},
@@ -293,12 +315,11 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
          [](const e2e::TempDir& dir) {
              writeBasicInput(dir);
              dir.write("data/a.xyz", "x;Y;z\n1;1;1\n");
-             dir.write("data/b.TXT", "x;y;z\n1;1;1\n");
+             dir.write("data/b.TXT", "\xEF\xBB\xBFy;x;z\n1;1;1\n");
              dir.write("data/c.dat", "x;y;z\n1;1;1\n");
              dir.write("data/sub/d.xyz", "x;y;z\n1;1;1\n");
          },
-         {"./data", "out", "bnd.xml", "-pipe"}, "There are no input files.\n",
-         {fault("There are no input files."), aborted},
+         {"./data", "out", "bnd.xml", "-pipe"}, kNoInputWarnings + kNoInput + "\n", {fault(kNoInput), aborted},
          {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz", "out"}},
     };
 
@@ -314,6 +335,45 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
         if (!c.files.empty() && c.files.back() == "out/keep.xyz") {
             EXPECT_EQ(e2e::readFile(dir.path() / "out/keep.xyz"), "old");
         }
+    }
+}
+
+// A node file or a boundary file that is there but cannot be read fails the
+// run with the system's reason ("not found" only when nothing is there). The
+// program runs as the user nobody when the test runs as root.
+TEST(SnipwellEndToEnd, FileThatCannotBeReadFailsTheRunNamingTheReason)
+{
+    struct Case {
+        const char* name;
+        std::string unreadable;
+        std::string out;
+        std::vector<std::string> faults;
+    };
+    const std::string denied = "ERROR: node file ./data/b.xyz cannot be opened: Permission denied";
+    const std::string boundary = "Boundary file named bnd.xml cannot be read: Permission denied";
+    const Case cases[] = {
+        {"node file", "data/b.xyz", denied + "\n", {denied}},
+        {"boundary file", "bnd.xml", boundary + "\n" + kNoBoundary + "\n", {boundary, kNoBoundary}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        writeBasicInput(dir);
+        dir.write("data/b.xyz", "x;y;z\n2;2;2\n");
+        e2e::openToEveryone(dir.path());
+        const std::vector<std::string> command = e2e::unprivileged(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"});
+        if (command.empty()) GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+        fs::permissions(dir / c.unreadable, fs::perms::none);
+
+        const auto r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path());
+
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, c.out);
+        std::vector<HostMessage> expected;
+        for (const std::string& f : c.faults) expected.emplace_back("fault", 2, f);
+        expected.emplace_back("abort", 1, kFailed);
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}), expected);
+        EXPECT_FALSE(fs::exists(dir / "out/total_node_count.txt"));
     }
 }
 

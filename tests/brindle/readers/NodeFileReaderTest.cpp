@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -117,14 +118,154 @@ TEST(NodeFileReader, DirectoryErrors)
         EXPECT_EQ(run.faults, std::vector<std::string>{"Could not read from nodefile directory " + path});
     }
 
-    TempDir other;
-    other.write("total_node_count.txt", "3\n");
-    other.write("b.dat", "x;y;z\n1;2;3\n");
-    std::filesystem::create_directories(other.path() / "a.xyz");
+}
+
+// No node file in the folder: the fault names the files looked at and why
+// each is no node file (the first five, then how many more); the count file
+// and what is no regular file are not among them.
+TEST(NodeFileReader, NoValidNodeFileNamesTheFilesLookedAt)
+{
+    const std::string noName = "its name does not end in .txt, .xyz or .csv";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::string fault;  // after "no valid node file found in directory <dir>: "
+    };
+    std::map<std::string, std::string> seven;
+    for (char c = 'a'; c <= 'g'; ++c)
+        seven[std::string(1, c) + ".xyz"] = "# point " + std::string(1, c) + "\n1;2;3\n";
+    const Case cases[] = {
+        {"count file, folder and other name",
+         {{"total_node_count.txt", "3\n"}, {"b.dat", "x;y;z\n1;2;3\n"}, {"a.xyz/", ""}},
+         "1 file looked at: b.dat (" + noName + ")"},
+        {"seven files without a header", seven,
+         "7 files looked at: a.xyz (its first line \"# point a\" is no node-file header such as x;y;z or x;y;z;g); "
+         "b.xyz (its first line \"# point b\" is no node-file header such as x;y;z or x;y;z;g); "
+         "c.xyz (its first line \"# point c\" is no node-file header such as x;y;z or x;y;z;g); "
+         "d.xyz (its first line \"# point d\" is no node-file header such as x;y;z or x;y;z;g); "
+         "e.xyz (its first line \"# point e\" is no node-file header such as x;y;z or x;y;z;g); and 2 more"},
+        {"only the count file", {{"total_node_count.txt", "3\n"}, {"sub/", ""}},
+         "it holds no regular file but the count file total_node_count.txt"},
+        {"empty", {}, "it holds no regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& f : c.files) {
+            if (f.first.back() == '/')
+                dir.mkdir(f.first);
+            else
+                dir.write(f.first, f.second);
+        }
+        NodeFileReader reader;
+        const ReadRun run = readDir(reader, dir.str());
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.faults, std::vector<std::string>{"no valid node file found in directory " + dir.str() + ": " +
+                                                       c.fault});
+        EXPECT_EQ(run.warnings.size(), c.files.size() - c.files.count("total_node_count.txt") -
+                                           (c.files.count("sub/") + c.files.count("a.xyz/")));
+    }
+}
+
+// A byte-order mark before the header and an extension in upper case do not
+// keep a node file from being read; every other regular file of the folder
+// is named in a warning, on standard output and to the host, with the reason,
+// and the files are read as before.
+TEST(NodeFileReader, FilesThatAreNotReadAreNamedInWarnings)
+{
+    TempDir dir;
+    dir.write("a.xyz", "x;y;z\n1;1;1\n");
+    dir.write("b.XYZ", "x;y;z\n2;2;2\n");
+    dir.write("c.csv", "\xEF\xBB\xBFX,Y,Z,G\r\n3,3,3,1\r\n");
+    dir.write("d.xyz", "# survey export 2023\nx;y;z\n4;4;4\n");
+    dir.write("e.txt", "\xEF\xBB\xBF\xEF\xBB\xBFx;y;z\n5;5;5\n");
+    dir.write("f.doc", "x;y;z\n6;6;6\n");
+    dir.write("g.Txt", "x y z\n7 7 7\n");
+    dir.write("total_node_count.txt", "4\n");
+    dir.mkdir("h.xyz");
+    ASSERT_EQ(::mkfifo((dir / "i.xyz").c_str(), 0600), 0);
     NodeFileReader reader;
-    const ReadRun run = readDir(reader, other.str());
+    const ReadRun run = readDir(reader, dir.str());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(run.faults.empty());
+    std::vector<double> z;
+    for (const OriginalPoint& p : reader.points)
+        z.push_back(p.z);
+    EXPECT_EQ(z, (std::vector<double>{1, 2, 3, 7}));
+    const std::string d = dir.str() + "/";
+    const std::vector<std::string> warnings = {
+        "The file " + d + "d.xyz is not read as a node file: its first line \"# survey export 2023\" is no "
+        "node-file header such as x;y;z or x;y;z;g",
+        "The file " + d + "e.txt is not read as a node file: its first line \"\xEF\xBB\xBFx;y;z\" is no "
+        "node-file header such as x;y;z or x;y;z;g",
+        "The file " + d + "f.doc is not read as a node file: its name does not end in .txt, .xyz or .csv",
+    };
+    EXPECT_EQ(run.warnings, warnings);
+    EXPECT_EQ(run.out.rfind(warnings[0] + "\n" + warnings[1] + "\n" + warnings[2] + "\n", 0), 0u) << run.out;
+}
+
+// A file with a node-file name that cannot be opened or read fails the
+// reading with the system's reason, before any point is read. Reading
+// /proc/self/mem from its start fails (nothing is mapped at address 0),
+// whoever runs the test; a folder given as the file cannot be read either.
+TEST(NodeFileReader, FileThatCannotBeReadFailsNamingTheReason)
+{
+    TempDir dir;
+    dir.write("a.xyz", "x;y;z\n1;1;1\n");
+    std::filesystem::create_symlink("/proc/self/mem", dir / "mem.xyz");
+    NodeFileReader reader;
+    const ReadRun run = readDir(reader, dir.str());
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.faults, std::vector<std::string>{"no valid node file found in directory " + other.str()});
+    EXPECT_EQ(run.faults,
+              (std::vector<std::string>{"ERROR: node file " + dir.str() + "/mem.xyz cannot be read: Input/output error",
+                                        "reading nodes from directory failed for file mem.xyz"}));
+    EXPECT_TRUE(reader.points.empty());
+
+    for (const std::string& path : {dir.str() + "/mem.xyz", dir.str()}) {
+        NodeFileReader single;
+        tidewell::Recorder rec;
+        CaptureStdout();
+        EXPECT_EQ(single.readSingleNodeFile(path, Point2D(0, 0), 0.0), 1);
+        GetCapturedStdout();
+        const std::string reason = path == dir.str() ? "Is a directory" : "Input/output error";
+        EXPECT_EQ(faults(rec), std::vector<std::string>{"ERROR: node file " + path + " cannot be read: " + reason});
+    }
+}
+
+// A faulty line is shown in the log as it stands when it is short; a long one
+// only with its start, so that a line as long as the file is not written out
+// once more.
+TEST(NodeFileReader, LongFaultyLineIsShownWithItsStart)
+{
+    const std::string start = "1;2;" + std::string(196, 'w');
+    const std::string fault = "ERROR: error in line  3 of node file (wrong separator ?)";
+    std::string nulBytes;  // 200 NUL bytes as a message shows them
+    for (int i = 0; i < 200; ++i)
+        nulBytes += "\\x00";
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {start, "1 2 " + std::string(196, 'w')},
+        {start + "x", "1 2 " + std::string(196, 'w') + "... (a line of 201 bytes)"},
+        {start + std::string(1u << 20, '\0'), "1 2 " + std::string(196, 'w') + "... (a line of 1048776 bytes)"},
+        {std::string(3u << 20, '\0'), nulBytes + "... (a line of 3145728 bytes)"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("a.xyz", "x;y;z\n1;1;1\n" + c.line + "\n2;2;2\n");
+        for (const std::size_t pieceBytes : {std::size_t(1) << 20, std::size_t(64)}) {
+            NodeFileReader reader;
+            reader.pieceBytes = pieceBytes;
+            const ReadRun run = readDir(reader, dir.str());
+            EXPECT_EQ(run.result, 1);
+            EXPECT_EQ(run.faults, (std::vector<std::string>{fault, "reading nodes from directory failed for file a.xyz"}));
+            EXPECT_EQ(run.out.substr(run.out.find("node_file\n") + 10),
+                      c.shown + "\n" + fault + "\n" + run.faults[1] + "\n");
+            EXPECT_EQ(reader.points.size(), 1u);
+        }
+    }
 }
 
 TEST(NodeFileReader, StopsAtFirstMalformedLine)
@@ -565,7 +706,7 @@ TEST(NodeFileReader, SingleFileReservesItsLines)
 TEST(NodeFileReader, HeaderIsCheckedAgainWhenReading)
 {
     // The name test is not applied to a single file, the header test is; a
-    // file that cannot be opened or is empty fails with an empty text.
+    // file that cannot be opened or has an empty first line says so.
     struct Case {
         const char* content;  // nullptr: no such file
         std::string fault;
@@ -573,12 +714,15 @@ TEST(NodeFileReader, HeaderIsCheckedAgainWhenReading)
     const Case cases[] = {
         {"y;x;z\n1;2;3\n", "ERROR: first character of node file must be one of x,X "},
         {"x|y|z\n1|2|3\n", "ERROR: separator must be either semikolon, comma, space or tab"},
-        {"", ""},
-        {nullptr, ""},
+        {"", "ERROR: node file %s has an empty first line instead of the header (x;y;z or x;y;z;g)"},
+        {"\n1;2;3\n", "ERROR: node file %s has an empty first line instead of the header (x;y;z or x;y;z;g)"},
+        {nullptr, "ERROR: node file %s cannot be opened: No such file or directory"},
     };
-    for (const Case& c : cases) {
+    for (Case c : cases) {
         TempDir dir;
         const std::string path = c.content ? dir.write("n.xyz", c.content).string() : dir.str() + "/missing.xyz";
+        if (c.fault.find("%s") != std::string::npos)
+            c.fault.replace(c.fault.find("%s"), 2, path);
         NodeFileReader reader;
         tidewell::Recorder rec;
         CaptureStdout();

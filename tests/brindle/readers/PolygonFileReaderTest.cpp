@@ -126,7 +126,10 @@ TEST(PolygonFileReader, FileFormatErrors)
     };
     const Case cases[] = {
         {"missing", "", "Polygon file named {path} not found\n"},
-        {"malformed", "<MERONDAL><TavuDGM>", "Polygon file named {path} not found\n"},
+        // "not found" only when nothing is there.
+        {"malformed", "<MERONDAL><TavuDGM>",
+         "Polygon file named {path} is no well-formed XML: Start-end tags mismatch (at byte 18)\n"},
+        {"empty", " ", "Polygon file named {path} is no well-formed XML: No document element found (at byte 1)\n"},
         {"noDgm", "<MERONDAL><Other/></MERONDAL>", "Could not find the TavuDGM tag in the polygon file {path}\n"},
         {"noType", polygonFile("<group/>"), "Unknown polygon group without type\n"},
         {"caseType", polygonFile(group("Houses", "")), "Unknown polygon group type Houses.\n"},

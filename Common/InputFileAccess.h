@@ -1,0 +1,32 @@
+#pragma once
+// Inputs that a run must read: whether one that could not be loaded is
+// missing, or there but unreadable, and the reason the system gives, so that
+// a message says "not found" only when nothing is there.
+
+#include <pugixml.hpp>
+
+#include <string>
+
+// Opens the file at path for reading: the descriptor, or -1 with errno set.
+// A FIFO is opened without waiting for a writer (its reads then fail or end at
+// once), while an open that a lease holds back waits for it as a plain open
+// does.
+int openForReading(const std::string& path);
+
+// 0 when the file at path can be opened for reading (openForReading), else
+// the errno of the attempt. The file is closed again at once.
+int openForReadingError(const std::string& path);
+
+// True when the errno says that nothing is at the path (ENOENT, or ENOTDIR:
+// a part of the path is no folder).
+bool isMissingError(int error);
+
+// The system's text for an errno value, such as "Permission denied".
+std::string systemErrorText(int error);
+
+// The rest of a message that names an XML input file which pugixml could not
+// load: " not found" when nothing is at the path; " cannot be read: " and the
+// system's reason when it is there but cannot be opened or read; otherwise
+// " is no well-formed XML: " and the parser's description of the fault with
+// the byte where it was found.
+std::string xmlLoadFailure(const std::string& path, const pugi::xml_parse_result& result);
