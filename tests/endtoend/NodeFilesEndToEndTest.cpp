@@ -257,8 +257,9 @@ TEST(ManyNodeFiles, SameModelAsOneFileUnderALowOpenFileLimit)
     const std::vector<std::string> modelFiles = e2e::listFiles(one / "out.model");
     EXPECT_EQ(e2e::listFiles(many / "out.model"), modelFiles);
     for (const std::string& f : modelFiles) {
-        if (fs::is_regular_file(one / "out.model" / f))
+        if (fs::is_regular_file(one / "out.model" / f)) {
             EXPECT_TRUE(e2e::readFile(many / "out.model" / f) == e2e::readFile(one / "out.model" / f)) << f;
+        }
     }
 }
 
