@@ -320,6 +320,12 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
         countFile >> n;
         countKnown = countFile.rdstate() == std::ios::goodbit;
         countFile.close();
+        // The count only sizes the point list: one that cannot be read is
+        // named, and the files are counted instead.
+        const int openError = countKnown ? 0 : openForReadingError(countPath.string());
+        if (openError != 0)
+            reportWarning("The node count file " + countPath.string() + " cannot be read: " +
+                          systemErrorText(openError) + "; the node files are counted instead");
         // A count below 0, or above the number of bytes of the node files
         // (every point takes several), is not the number of their points:
         // the files are counted instead of reserving a wrong amount.

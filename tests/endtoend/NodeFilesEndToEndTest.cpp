@@ -206,6 +206,29 @@ TEST(UnreadableSewerDescription, FailsTheRunNamingTheReason)
     EXPECT_NE(last.text.find("m.def/city.xml"), std::string::npos) << last.text;
 }
 
+// The count file only sizes the point list: one that cannot be read is named
+// in a warning, and the points are counted instead.
+TEST(UnreadableCountFile, IsNamedAndThePointsAreCounted)
+{
+    e2e::TempDir dir;
+    Model m = twotriangles::model("m");
+    m.nodeFiles["total_node_count.txt"] = "400\n";
+    write(dir, m);
+    e2e::openToEveryone(dir.path());
+    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (command.empty())
+        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    fs::permissions(dir / "dgm/total_node_count.txt", fs::perms::none);
+
+    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string warning = "The node count file dgm/total_node_count.txt cannot be read: Permission denied; "
+                                "the node files are counted instead";
+    EXPECT_EQ(noteTexts(r, "caution"), std::vector<std::string>{warning});
+    EXPECT_NE(r.out.find(warning + "\n"), std::string::npos) << r.out;
+}
+
 // ---------------------------------------------------------------------------
 // Many node files: the points of a model split into 200 files build the same
 // model as the same points in one file, also where a process may hold no
