@@ -10,6 +10,7 @@
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "Common/ParallelLoops.h"
+#include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
@@ -34,7 +35,9 @@ int failed(const std::string& text)
 
 int main(int argc, char* argv[])
 {
-    parallel::startThreads();
+    // The threads of the loops, set up before anything else runs; their
+    // lines follow the start message.
+    const parallel::ThreadStart threads = parallel::startThreads();
     try {
         bool pipe = false;
         int expectedCount = 3;
@@ -50,6 +53,15 @@ int main(int argc, char* argv[])
         std::cout << "Model generator started...\n";
         std::cout.flush();
         PhaseNote(1, "Model generator started", true);
+        {
+            // The threads: a request beyond the cores, threads that could not be created.
+            const std::string lowered = parallel::loweredThreadsText(threads);
+            if (!lowered.empty())
+                std::cout << lowered << std::endl;
+            const std::string missing = parallel::missingThreadsText(threads);
+            if (!missing.empty())
+                reportWarning(missing);
+        }
 
         if (argc != expectedCount) {
             std::string text = "Wrong number of arguments: " + std::to_string(argc) +
