@@ -141,13 +141,22 @@ int creatableThreads(int wanted, std::size_t stackBytes)
     return static_cast<int>(threads.size());
 }
 
-// Arenas of the memory allocator. Each one reserves 64 MiB of address space
-// (its heap) when it is made; by default the allocator makes up to eight per
-// core, one for each thread that allocates. Two serve the threads of the
-// loops as fast as one each (measured on a 1 km x 1 km town on eight
-// threads): the loops' big lists are large blocks of their own, and small
-// blocks come from every thread's own cache first.
-constexpr int kArenas = 2;
+// Arenas of the memory allocator: each one reserves 64 MiB of address space
+// (its heap) when it is made, and by default the allocator makes one for
+// every thread that allocates (up to eight per core). Without a limit of the
+// address space a reservation costs nothing, and one arena per thread keeps
+// the threads' allocations apart (two arenas for eight threads made the
+// build of the city town with the Triangle library a tenth slower). Under a
+// limit, the reservations must leave room for the data: one arena per GiB of
+// the limit, at least one.
+int arenaCount(int threads)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return threads;
+    return static_cast<int>(
+        std::max<rlim_t>(1, std::min<rlim_t>(static_cast<rlim_t>(threads), limit.rlim_cur >> 30)));
+}
 
 } // namespace
 
@@ -165,13 +174,7 @@ ThreadStart startThreads()
         start.lowered = true;
     }
 
-    // Under a limit of the address space, the arenas' reservations must leave
-    // room for the data: one arena per GiB of the limit.
-    int arenas = std::min(wanted, kArenas);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        arenas = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(arenas), std::max<rlim_t>(1, limit.rlim_cur >> 30)));
-    mallopt(M_ARENA_MAX, arenas);
+    mallopt(M_ARENA_MAX, arenaCount(wanted));
     pthread_attr_t defaults;
     if (pthread_getattr_default_np(&defaults) == 0) {
         pthread_attr_setstacksize(&defaults, kThreadStackBytes);

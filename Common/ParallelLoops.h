@@ -55,9 +55,10 @@ struct ThreadStart {
 // loop and before any other thread exists:
 // - never more threads than the cores the process may use (a larger request
 //   is lowered to that);
-// - the memory allocator keeps a bounded number of arenas, and new threads
-//   get modest stacks (unless OMP_STACKSIZE gives theirs), so that the
-//   address space does not grow much with the thread count;
+// - under a limit of the address space the memory allocator keeps a number
+//   of arenas that fits the limit, and new threads get modest stacks
+//   (unless OMP_STACKSIZE gives theirs), so that the address space does not
+//   grow much with the thread count;
 // - the threads are created once, here, and kept for every later loop; when
 //   not all of them can be created (a limit of the address space or of the
 //   processes), the loops go on with those that could.
