@@ -10,7 +10,9 @@
 // touched on every core before the block is handed out. Blocks below
 // kLargeBlockBytes are plain heap blocks.
 //
-// Allocator fits std::vector. Elements constructed without arguments are
+// Allocator fits std::vector, and gives every element type its alignment
+// (records aligned to a cache line start on one). Elements constructed
+// without arguments are
 // default-initialised: the members of a class get their initialisers as
 // usual, but a vector of numbers made with n elements holds unspecified
 // values until it is filled. Use it only for lists that are filled whole
@@ -35,9 +37,15 @@ constexpr std::size_t kLargeBlockBytes = std::size_t(4) << 20;
 constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t kPageBytes = 4096;
 
-inline void* allocate(std::size_t bytes)
+// A block of bytes at a multiple of alignment (a power of two).
+inline void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t))
 {
-    void* block = std::malloc(bytes > 0 ? bytes : 1);
+    void* block = nullptr;
+    if (alignment <= alignof(std::max_align_t)) {
+        block = std::malloc(bytes > 0 ? bytes : 1);
+    } else if (posix_memalign(&block, std::max(alignment, sizeof(void*)), bytes > 0 ? bytes : 1) != 0) {
+        block = nullptr;
+    }
     if (block == nullptr)
         throw std::bad_alloc();
     if (bytes < kLargeBlockBytes)
@@ -93,7 +101,7 @@ public:
     {
         if (n > static_cast<std::size_t>(-1) / sizeof(T))
             throw std::bad_alloc();
-        return static_cast<T*>(largeblocks::allocate(n * sizeof(T)));
+        return static_cast<T*>(largeblocks::allocate(n * sizeof(T), alignof(T)));
     }
     void deallocate(T* p, std::size_t) noexcept { release(p); }
 
@@ -131,7 +139,7 @@ void resizeOnEveryCore(Vector<T>& list, std::size_t count)
     list.resize(count); // storage reserved: no reallocation, nothing constructed
     detail::constructionDeferred() = false;
     T* const elements = list.data();
-    parallel::forEach(static_cast<std::int64_t>(count), 4096,
+    parallel::forEach(static_cast<std::int64_t>(count), parallel::recordGrain(sizeof(T)),
                       [elements](std::int64_t i) { ::new (static_cast<void*>(elements + i)) T; });
 }
 

@@ -8,16 +8,33 @@
 // An exception thrown by an item stops the loop: the items not yet started
 // are skipped, and the first exception caught is thrown again on the calling
 // thread once every thread has left the loop.
+//
+// Waking the team costs tens of microseconds on a quiet machine and more on
+// a busy one, where a woken thread may have to wait for a core: a loop of
+// fewer than two blocks runs on the calling thread alone, so a block (the
+// grain) should hold at least some 100 microseconds of work. kCheapItems is
+// the grain of loops whose items take a few nanoseconds each.
 
 #include <omp.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 namespace parallel {
+
+constexpr std::int64_t kCheapItems = std::int64_t(1) << 16;
+
+// The grain of a loop that writes records of the given size one by one
+// (constructs or copies them): blocks of about 1 MiB.
+constexpr std::int64_t recordGrain(std::size_t bytes)
+{
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>((std::size_t(1) << 20) / std::max<std::size_t>(bytes, 1)));
+}
 
 // The number of threads a loop uses at most.
 inline int threadCount()
@@ -25,16 +42,36 @@ inline int threadCount()
     return omp_get_max_threads();
 }
 
-// Starts the threads of the loops at once. The team is kept for the later
-// loops; started while the process holds little memory, it does not have to
-// be created under a tight limit of the address space later, where the
-// OpenMP runtime ends the process when it cannot create a thread.
-inline void startThreads()
-{
-#pragma omp parallel
-    {
-    }
-}
+// How the threads of a program were set up (startThreads).
+struct ThreadStart {
+    long long requested = 1; // threads asked for (OMP_NUM_THREADS, else one per core); -1: more than a count holds
+    int cores = 1;           // the CPUs of the process's affinity mask
+    int started = 1;         // the threads of the loops from now on
+    bool lowered = false;    // more threads were asked for than the cores
+    bool shortOfMemory = false; // fewer threads than wanted could be created
+};
+
+// Sets up the threads of the loops at the start of a program, before any
+// loop and before any other thread exists:
+// - never more threads than the cores the process may use (a larger request
+//   is lowered to that);
+// - under a limit of the address space the memory allocator keeps a number
+//   of arenas that fits the limit, and new threads get modest stacks
+//   (unless OMP_STACKSIZE gives theirs), so that the address space does not
+//   grow much with the thread count;
+// - the threads are created once, here, and kept for every later loop; when
+//   not all of them can be created (a limit of the address space or of the
+//   processes), the loops go on with those that could.
+ThreadStart startThreads();
+
+// The lines a program writes about its threads: empty when they are as
+// asked; the warning when fewer could be created.
+std::string loweredThreadsText(const ThreadStart& start);
+std::string missingThreadsText(const ThreadStart& start);
+
+// Stack size of the threads made by startThreads when OMP_STACKSIZE does not
+// give one: ample for the loops' items, a quarter of the usual default.
+constexpr std::size_t kThreadStackBytes = std::size_t(2) << 20;
 
 namespace detail {
 
@@ -188,38 +225,41 @@ void appendToListsInOrder(std::int64_t count, std::size_t cellCount, const Cells
 
 // The same into compressed rows: start gets cellCount + 1 entries, and row
 // cell holds items[start[cell]] .. items[start[cell + 1] - 1], the items of
-// that cell in ascending order.
+// that cell in ascending order. The memory does not grow with the thread
+// count: all threads count and place the items in one table (with atomic
+// updates, so an item's place in its row depends on the threads), and every
+// row is sorted afterwards.
 template <class Index, class CellsOf>
 void fillCompressedRows(std::int64_t count, std::size_t cellCount, const CellsOf& cellsOf, std::vector<Index>& start,
                         std::vector<Index>& items)
 {
     start.assign(cellCount + 1, 0);
-    const std::int64_t ranges =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(threadCount(), std::max<std::int64_t>(count, 0) / 4096));
-    const std::int64_t span = (std::max<std::int64_t>(count, 0) + ranges - 1) / ranges;
-    // Per range and cell: the count of its items, then the place of its next one.
-    std::vector<std::vector<Index>> places(static_cast<std::size_t>(ranges), std::vector<Index>(cellCount, 0));
-    forEach(ranges, 1, [&](std::int64_t r) {
-        std::vector<Index>& counts = places[static_cast<std::size_t>(r)];
-        const std::int64_t end = std::min(count, (r + 1) * span);
-        for (std::int64_t i = r * span; i < end; ++i)
-            cellsOf(i, [&counts](std::size_t cell) { ++counts[cell]; });
+    count = std::max<std::int64_t>(count, 0);
+    // The count of each cell, first one place ahead of it.
+    forEach(count, 4096, [&](std::int64_t i) {
+        cellsOf(i, [&start](std::size_t cell) {
+            Index& n = start[cell + 1];
+#pragma omp atomic update
+            ++n;
+        });
     });
-    for (std::size_t cell = 0; cell < cellCount; ++cell) {
-        Index size = start[cell];
-        for (std::vector<Index>& range : places) {
-            const Index n = range[cell];
-            range[cell] = size;
-            size += n;
-        }
-        start[cell + 1] = size;
-    }
+    for (std::size_t cell = 0; cell < cellCount; ++cell)
+        start[cell + 1] += start[cell];
     items.resize(static_cast<std::size_t>(start[cellCount]));
-    forEach(ranges, 1, [&](std::int64_t r) {
-        std::vector<Index>& next = places[static_cast<std::size_t>(r)];
-        const std::int64_t end = std::min(count, (r + 1) * span);
-        for (std::int64_t i = r * span; i < end; ++i)
-            cellsOf(i, [&](std::size_t cell) { items[static_cast<std::size_t>(next[cell]++)] = static_cast<Index>(i); });
+    std::vector<Index> next(start.begin(), start.end() - 1); // the place of each cell's next item
+    forEach(count, 4096, [&](std::int64_t i) {
+        cellsOf(i, [&](std::size_t cell) {
+            Index& slot = next[cell];
+            Index at;
+#pragma omp atomic capture
+            at = slot++;
+            items[static_cast<std::size_t>(at)] = static_cast<Index>(i);
+        });
+    });
+    forEach(static_cast<std::int64_t>(cellCount), 16384, [&](std::int64_t cell) {
+        const std::size_t c = static_cast<std::size_t>(cell);
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(start[c]),
+                  items.begin() + static_cast<std::ptrdiff_t>(start[c + 1]));
     });
 }
 

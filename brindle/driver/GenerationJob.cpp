@@ -1,5 +1,6 @@
 #include "brindle/driver/GenerationJob.h"
 
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
 #include "brindle/driver/ModelDirectory.h"
@@ -241,10 +242,16 @@ int GenerationJob::createModelDirectory(std::string directoryName)
 namespace {
 
 // Running out of memory ends the stage where it happens, with the name of the
-// step that needed more: one handler per stage, here.
+// step that needed more: one handler per stage, here. Every thread takes
+// memory of its own (its stack, its scratch lists), so a run on several
+// threads says how many ran and how to run on fewer.
 int reportOutOfMemory(const std::string& step)
 {
-    return reportError("Ran out of memory during " + step, 1);
+    std::string text = "Ran out of memory during " + step;
+    const int threads = parallel::threadCount();
+    if (threads > 1)
+        text += " (" + std::to_string(threads) + " threads ran; fewer need less memory: set OMP_NUM_THREADS, e.g. to 1)";
+    return reportError(text, 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
 #include "Common/ParallelLoops.h"
+#include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
@@ -38,7 +39,9 @@ int main(int argc, char* argv[])
     // Before anything else: closed standard descriptors on /dev/null, stop handlers.
     prepareProcessStart();
 
-    parallel::startThreads();
+    // The threads of the loops, set up before anything else runs; their
+    // lines follow the start message.
+    const parallel::ThreadStart threads = parallel::startThreads();
     try {
         bool pipe = false;
         int expectedCount = 3;
@@ -54,6 +57,15 @@ int main(int argc, char* argv[])
         std::cout << "Model generator started...\n";
         std::cout.flush();
         PhaseNote(1, "Model generator started", true);
+        {
+            // The threads: a request beyond the cores, threads that could not be created.
+            const std::string lowered = parallel::loweredThreadsText(threads);
+            if (!lowered.empty())
+                std::cout << lowered << std::endl;
+            const std::string missing = parallel::missingThreadsText(threads);
+            if (!missing.empty())
+                reportWarning(missing);
+        }
 
         if (argc != expectedCount) {
             std::string text = "Wrong number of arguments: " + std::to_string(argc) +

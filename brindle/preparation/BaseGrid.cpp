@@ -377,7 +377,7 @@ void separatePairs(OriginalPoints& points, double d)
     for (const std::int32_t b : shared)
         inOrder.push_back(partnerOf(b));
     std::sort(inOrder.begin(), inOrder.end());
-    parallel::forEach(n, 1 << 14, [&](std::int64_t k) {
+    parallel::forEach(n, parallel::kCheapItems, [&](std::int64_t k) {
         if (isFirst(k) && !std::binary_search(shared.begin(), shared.end(), partnerOf(k)))
             handle(k);
     });

@@ -158,6 +158,21 @@ SizePlan cityPlan()
     return p;
 }
 
+SizePlan districtPlan()
+{
+    // The city's plan on 10 x 10 blocks: about 1 x 1 km.
+    SizePlan p = cityPlan();
+    p.name = "district";
+    p.blocksX = 10;
+    p.blocksY = 10;
+    p.tilesX = 2;
+    p.tilesY = 2;
+    p.sectionEvery = 9;
+    p.resolutionEvery = 31;
+    p.terraceEvery = 4;
+    return p;
+}
+
 bool insideRing(const Ring& ring, double x, double y)
 {
     bool inside = false;
@@ -1047,8 +1062,10 @@ Town buildTown(const std::string& size, std::uint64_t seed, const std::string& m
         t.plan = smallPlan();
     else if (size == "city")
         t.plan = cityPlan();
+    else if (size == "district")
+        t.plan = districtPlan();
     else
-        throw std::invalid_argument("unknown size \"" + size + "\" (small or city)");
+        throw std::invalid_argument("unknown size \"" + size + "\" (small, district or city)");
     t.seed = seed;
     t.modelName = modelName;
 

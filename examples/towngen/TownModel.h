@@ -46,7 +46,7 @@ enum GroundClassCode : int {
 
 // The numbers that set a town's size.
 struct SizePlan {
-    std::string name;          // "small" or "city"
+    std::string name;          // "small", "district" or "city"
     int blocksX = 0;           // blocks between the north-south streets
     int blocksY = 0;           // blocks between the east-west streets
     double pitch = 0.0;        // distance of neighbouring street centre lines
@@ -70,6 +70,7 @@ struct SizePlan {
 
 SizePlan smallPlan();
 SizePlan cityPlan();
+SizePlan districtPlan();
 
 struct House {
     Ring ring;              // without the repeated first vertex
@@ -223,7 +224,7 @@ struct Town {
     void buildIndexes();
 };
 
-// The town of the given size ("small" or "city") for the seed.
+// The town of the given size ("small", "district" or "city") for the seed.
 Town buildTown(const std::string& size, std::uint64_t seed, const std::string& modelName);
 
 // Number of columns and rows of the elevation grid.

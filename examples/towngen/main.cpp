@@ -1,6 +1,6 @@
 // towngen: writes the model input folder of a synthetic town.
 //
-//   towngen --out <folder> [--size small|city] [--seed <n>] [--name <model>]
+//   towngen --out <folder> [--size small|district|city] [--seed <n>] [--name <model>]
 //
 // The same options give the same bytes. The folder must not exist yet or be
 // empty; nothing outside it is touched.
@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "Usage: towngen --out <folder> [--size small|city] [--seed <n>] [--name <model>]\n"
+    "Usage: towngen --out <folder> [--size small|district|city] [--seed <n>] [--name <model>]\n"
     "  --out   folder to write; it must not exist or be empty\n"
     "  --size  small: a few hundred metres, about 30 houses (the bundled example; default)\n"
+    "          district: about 1 x 1 km, 1,000 houses, 1.1 million elevation points\n"
     "          city:  about 3 x 3 km, 9,000 houses, 10 million elevation points\n"
     "  --seed  unsigned integer (default 1)\n"
     "  --name  model name, the input folder is <name>.def (default town)\n";
@@ -79,8 +80,8 @@ int main(int argc, char** argv)
             return fail("missing value after " + arg + "\n" + kUsage);
         const std::string value = argv[++k];
         if (arg == "--size") {
-            if (value != "small" && value != "city")
-                return fail("unknown size \"" + value + "\" (small or city)");
+            if (value != "small" && value != "district" && value != "city")
+                return fail("unknown size \"" + value + "\" (small, district or city)");
             size = value;
         } else if (arg == "--seed") {
             if (!parseSeed(value, seed))

@@ -28,14 +28,21 @@ void triexit(int status)
     throw TriangleExit{status};
 }
 
+// Replaces the library's allocation, which ends the process when memory runs
+// out: the call fails as out of memory instead.
 void* trimalloc(int size)
 {
     void* block = std::malloc(size > 0 ? static_cast<std::size_t>(size) : 1u);
     if (block == nullptr) {
-        throw TriangleExit{1};
+        throw std::bad_alloc();
     }
     if (tracking) {
-        liveBlocks->insert(block);
+        try {
+            liveBlocks->insert(block);
+        } catch (...) {
+            std::free(block);
+            throw;
+        }
     }
     return block;
 }
@@ -98,6 +105,7 @@ bool runTriangulate(const std::string& switches, triangulateio* in, triangulatei
     tracking = true;
     currentTest = &test;
     bool ok = true;
+    bool outOfMemory = false;
     try {
         triangulate(&sw[0], in, out, vorout);
     } catch (const TriangleExit& e) {
@@ -105,7 +113,7 @@ bool runTriangulate(const std::string& switches, triangulateio* in, triangulatei
         error = "the Triangle library stopped with status " + std::to_string(e.status);
     } catch (const std::bad_alloc&) {
         ok = false;
-        error = "the Triangle library ran out of memory";
+        outOfMemory = true;
     }
     tracking = false;
     currentTest = nullptr;
@@ -121,6 +129,9 @@ bool runTriangulate(const std::string& switches, triangulateio* in, triangulatei
         if (vorout != nullptr) {
             clearRecord(*vorout);
         }
+    }
+    if (outOfMemory) {
+        throw std::bad_alloc();
     }
     return ok;
 }

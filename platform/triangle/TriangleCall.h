@@ -25,7 +25,8 @@ using SuitabilityTest = std::function<bool(const double* origin, const double* d
 
 // Runs triangulate(switches, in, out, vorout). true on success; false when the
 // library gave up, with error holding why. On failure *out and *vorout (when
-// given) hold no pointers and need no trifree.
+// given) hold no pointers and need no trifree. When memory ran out, the same
+// holds, and std::bad_alloc is thrown instead of returning false.
 bool runTriangulate(const std::string& switches, triangulateio* in, triangulateio* out, triangulateio* vorout,
                     std::string& error, SuitabilityTest test = SuitabilityTest());
 

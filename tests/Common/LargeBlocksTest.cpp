@@ -1,7 +1,8 @@
 // Lists on large blocks behave as lists: records made without arguments get
 // their members' initial values, below and above the size from which the
 // block is backed on every core (also when the records are constructed on
-// every core), and what is written is read back.
+// every core), what is written is read back, and records aligned beyond the
+// usual get their alignment.
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -14,7 +15,16 @@
 
 namespace {
 
-class LargeBlocks : public testing::TestWithParam<std::size_t> {};
+// Four threads for the lists sized on every core; the setting before is
+// restored after every test, however it ends.
+class LargeBlocks : public testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override { previous_ = omp_get_max_threads(); }
+    void TearDown() override { omp_set_num_threads(previous_); }
+
+private:
+    int previous_ = 1;
+};
 
 // Triangle counts: a small block, and blocks of several megabytes.
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeBlocks, testing::Values(std::size_t(10), std::size_t(40000), std::size_t(70001)));
@@ -47,7 +57,6 @@ TEST_P(LargeBlocks, RecordsStartWithTheirInitialValues)
 TEST_P(LargeBlocks, ListsSizedOnEveryCoreHoldFreshRecords)
 {
     const std::size_t n = GetParam();
-    const int previous = omp_get_max_threads();
     omp_set_num_threads(4);
     largeblocks::Vector<MeshTriangle> list(n / 2 + 1);
     for (MeshTriangle& t : list) {
@@ -77,7 +86,43 @@ TEST_P(LargeBlocks, ListsSizedOnEveryCoreHoldFreshRecords)
     }
     largeblocks::Vector<MeshTriangle> later(2);
     EXPECT_EQ(later[1].z, -411.0);
-    omp_set_num_threads(previous);
+}
+
+// Records aligned to a cache line, and beyond: every list starts at a
+// multiple of their alignment, small or large, grown, copied or sized on
+// every core, so that every record lies where its type says.
+struct alignas(64) LineRecord {
+    std::int32_t values[5] = {1, 2, 3, 4, 5};
+};
+struct alignas(4096) PageRecord {
+    double first = 7.5;
+};
+
+template <class T>
+bool aligned(const largeblocks::Vector<T>& list)
+{
+    return reinterpret_cast<std::uintptr_t>(list.data()) % alignof(T) == 0;
+}
+
+TEST_P(LargeBlocks, RecordsGetTheirAlignment)
+{
+    const std::size_t n = GetParam();
+    omp_set_num_threads(4);
+    for (const std::size_t count : {n, n + 1, 3 * n + 5}) {
+        largeblocks::Vector<LineRecord> lines(count);
+        EXPECT_TRUE(aligned(lines)) << count;
+        EXPECT_EQ(lines[count - 1].values[4], 5);
+        lines.resize(2 * count);
+        EXPECT_TRUE(aligned(lines)) << count;
+        const largeblocks::Vector<LineRecord> copy = lines;
+        EXPECT_TRUE(aligned(copy)) << count;
+        largeblocks::resizeOnEveryCore(lines, count + 7);
+        EXPECT_TRUE(aligned(lines)) << count;
+    }
+    // A few pages of records of a page each are enough.
+    largeblocks::Vector<PageRecord> pages(std::min<std::size_t>(n, 2000));
+    EXPECT_TRUE(aligned(pages));
+    EXPECT_EQ(pages.back().first, 7.5);
 }
 
 TEST_P(LargeBlocks, NumbersWrittenAreReadBack)

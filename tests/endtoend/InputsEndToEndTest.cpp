@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -302,14 +303,25 @@ TEST(OutOfMemory, TheStepThatRanOutIsNamed)
     m.nodeFiles["points.xyz"] = "x;y;z\n100;100;10\n20000;20000;11\n";
     write(dir, m);
 
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB);
-
-    const std::string reason = "Ran out of memory during the model preparation";
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kStarted + "\n--> start reading node_file\n" + reason + "\n" + kSurfaceFailed + "\n" + kFailed +
-                         "\n");
-    EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
-    EXPECT_EQ(r.messages.back(), kAbort);
+    // On one thread the step alone; on more, how many ran and how to run on
+    // fewer (every thread takes memory of its own).
+    const std::string step = "Ran out of memory during the model preparation";
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    for (const int threads : {1, 2}) {
+        if (threads > cores)
+            continue;
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB,
+                                          {"OMP_NUM_THREADS=" + std::to_string(threads)});
+        const std::string reason =
+            threads == 1 ? step : step + " (2 threads ran; fewer need less memory: set OMP_NUM_THREADS, e.g. to 1)";
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kStarted + "\n--> start reading node_file\n" + reason + "\n" + kSurfaceFailed + "\n" +
+                             kFailed + "\n");
+        EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
+        EXPECT_EQ(r.messages.back(), kAbort);
+    }
 }
 
 // A count file whose count fits the node files (one point, padded with

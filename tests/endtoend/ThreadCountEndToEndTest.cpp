@@ -6,8 +6,18 @@
 // The file geodatabases hold identifiers that change from run to run
 // whatever the thread count; their contents are compared as ogrinfo reads
 // them.
+//
+// A request for more threads than the process's cores gets as many threads
+// as cores, with one line in the log; under limits of the address space a
+// run builds its model or ends in a reported failure, never in the
+// threading runtime. The thread count is lowered to the cores of the
+// machine running the tests: a request of 32 threads runs 32 threads only
+// where the process may use 32 cores, and the lines these tests expect
+// follow from the cores they find.
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -100,13 +110,69 @@ struct Build {
     std::vector<std::string> files;
 };
 
-Build buildWith(const fs::path& folder, int threads)
+// The CPUs this process may run on; the brindle program runs no more
+// threads than these.
+int processCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+const std::string kStartLine = "Model generator started...\n";
+
+// The log line of a request for more threads than the cores.
+std::string loweredLine(const std::string& requested)
+{
+    const std::string cores = std::to_string(processCores());
+    return "OMP_NUM_THREADS asks for " + requested + " than the " + cores +
+           " cores this process may use: the build runs on " + cores + " threads\n";
+}
+
+// The log of a run on threads threads, without the line on a request beyond
+// the cores (expected where the request is one).
+std::string withoutLoweredLine(const std::string& log, int threads)
+{
+    if (threads <= processCores())
+        return log;
+    const std::string line = loweredLine(std::to_string(threads) + " threads, more");
+    EXPECT_EQ(log.find(kStartLine + line), 0u) << log.substr(0, 300);
+    return log.find(kStartLine + line) == 0 ? kStartLine + log.substr(kStartLine.size() + line.size()) : log;
+}
+
+Build buildWith(const fs::path& folder, const std::string& threads, const std::vector<std::string>& environment = {},
+                long memoryLimitMiB = 0)
 {
     Build b;
-    b.result = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, folder, "", 300, 0,
-                        {"OMP_NUM_THREADS=" + std::to_string(threads)});
+    std::vector<std::string> settings = {"OMP_NUM_THREADS=" + threads};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    b.result = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, folder, "", 300, memoryLimitMiB, settings);
     b.files = e2e::listFiles(folder / "town.model");
     return b;
+}
+
+Build buildWith(const fs::path& folder, int threads, const std::vector<std::string>& environment = {},
+                long memoryLimitMiB = 0)
+{
+    return buildWith(folder, std::to_string(threads), environment, memoryLimitMiB);
+}
+
+// Every model file of two folders' models, byte for byte (the geodatabases
+// are left out; the towns built here write none).
+void expectSameModelFiles(const fs::path& one, const fs::path& other)
+{
+    const std::vector<std::string> files = e2e::listFiles(one / "town.model");
+    EXPECT_EQ(files, e2e::listFiles(other / "town.model"));
+    for (const char* f : {"X.dat", "Ztriang.dat", "TRIMOD1.dat", "mesh.ply"})
+        EXPECT_NE(std::find(files.begin(), files.end(), f), files.end()) << f;
+    for (const std::string& f : files) {
+        const fs::path path = one / "town.model" / f;
+        if (fs::is_directory(path) || f.find(".gdb") != std::string::npos)
+            continue;
+        const std::string bytes = e2e::readFile(path);
+        const std::string theirs = e2e::readFile(other / "town.model" / f);
+        EXPECT_TRUE(bytes == theirs) << f << ": " << firstDifference(bytes, theirs);
+    }
 }
 
 class ThreadCount : public testing::TestWithParam<Case> {};
@@ -128,7 +194,7 @@ TEST_P(ThreadCount, OneThreadAndFourGiveTheSameModel)
     ASSERT_EQ(a.result.exitCode, 0) << a.result.out;
     EXPECT_EQ(b.result.exitCode, 0);
     const std::string logA = withoutTimes(a.result.out);
-    const std::string logB = withoutTimes(b.result.out);
+    const std::string logB = withoutTimes(withoutLoweredLine(b.result.out, 4));
     EXPECT_TRUE(logA == logB) << "the log: " << firstDifference(logA, logB);
     // Every host message, with its percent, in order.
     EXPECT_TRUE(a.result.err == b.result.err) << "the host messages: " << firstDifference(a.result.err, b.result.err);
@@ -153,27 +219,117 @@ TEST_P(ThreadCount, OneThreadAndFourGiveTheSameModel)
     }
 }
 
-// Under a tight limit of the address space every thread's stack and heap
-// count: a run of eight threads that does not fit must end as a failed
-// generation, reported as such, and not in the threading runtime, which
-// ends the process when it cannot create a thread in the middle of the run.
-TEST(ThreadCountLimits, ATightMemoryLimitEndsInAReportedFailureNotInTheRuntime)
+// The example town without exports, in a folder of its own.
+void provideExample(const fs::path& folder)
+{
+    fs::copy(kExample, folder, fs::copy_options::recursive);
+    setControlValues(Case{"Example", 0, 1, 0, 0, 0}, folder);
+}
+
+// Requests beyond any machine's cores: the OpenMP runtime takes them as they
+// are (the last one does not fit the count it hands out) and failed to start
+// such teams. The run gets one thread per core and says so in one line after
+// the start; everything else is as on one thread.
+TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
+{
+    e2e::TempDir dir;
+    provideExample(dir / "one");
+    const Build one = buildWith(dir / "one", 1);
+    ASSERT_EQ(one.result.exitCode, 0) << one.result.out;
+    ASSERT_EQ(one.result.out.find(kStartLine), 0u);
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"100000", "100000 threads, more"}, {"1000000", "1000000 threads, more"}, {"4294967296", "more threads"}};
+    for (const auto& [threads, asked] : requests) {
+        const fs::path folder = dir / ("t" + threads);
+        provideExample(folder);
+        const Build many = buildWith(folder, threads);
+        EXPECT_EQ(many.result.exitCode, 0) << threads << "\n" << many.result.err.substr(0, 2000);
+        const std::string expected =
+            withoutTimes(kStartLine + loweredLine(asked) + one.result.out.substr(kStartLine.size()));
+        const std::string log = withoutTimes(many.result.out);
+        EXPECT_TRUE(log == expected) << threads << ": " << firstDifference(expected, log);
+        EXPECT_TRUE(many.result.err == one.result.err) << threads;
+        expectSameModelFiles(dir / "one", folder);
+    }
+}
+
+// Under a limit of the address space every thread's stack and scratch
+// memory count, and the memory allocator's arenas, which reserve 64 MiB
+// each. A run builds its model or ends as a failed generation, reported as
+// such (an out-of-memory message says how many threads ran and that
+// OMP_NUM_THREADS lowers the need), and never in the threading runtime,
+// which ends the process when it cannot create a thread. The example needs
+// some 62 MiB of memory.
+struct LimitCase {
+    const char* name;
+    int threads;
+    long limitMiB;
+    bool mustBuild; // the model must be built
+};
+
+class ThreadLimits : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ThreadLimits, ARunBuildsOrFailsAsAReportedFailure)
 {
     if (!e2e::memoryLimitEnforced())
         GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    const LimitCase& c = GetParam();
     e2e::TempDir dir;
-    fs::copy(kExample, dir / "town", fs::copy_options::recursive);
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, dir / "town", "", 120, 350,
-                                      {"OMP_NUM_THREADS=8"});
+    provideExample(dir / "town");
+    const Build b = buildWith(dir / "town", c.threads, {}, c.limitMiB);
+    const e2e::RunResult& r = b.result;
     EXPECT_EQ(r.err.find("libgomp"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Thread creation failed"), std::string::npos) << r.out;
     const std::vector<e2e::HostMessage> ends = e2e::filterMessages(r.messages, {"done", "abort"});
     ASSERT_EQ(ends.size(), 1u) << r.out;
-    if (r.exitCode == 0) {
+    if (c.mustBuild || r.exitCode == 0) {
+        EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_EQ(ends[0].text, "Model generation ready.");
-    } else {
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(ends[0].text.rfind("Model generation failed.", 0), 0u) << ends[0].text;
+        return;
     }
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ends[0].text.rfind("Model generation failed.", 0), 0u) << ends[0].text;
+    const std::size_t outOfMemory = r.out.find("Ran out of memory during ");
+    if (outOfMemory != std::string::npos && std::min(c.threads, processCores()) > 1) {
+        const std::string line = r.out.substr(outOfMemory, r.out.find('\n', outOfMemory) - outOfMemory);
+        EXPECT_NE(line.find(" (" + std::to_string(std::min(c.threads, processCores())) + " threads ran; "),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find("OMP_NUM_THREADS"), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimits,
+                         testing::Values(LimitCase{"ThirtyTwoThreadsIn1GiB", 32, 1024, true},
+                                         LimitCase{"EightThreadsIn350MiB", 8, 350, false},
+                                         LimitCase{"EightThreadsIn200MiB", 8, 200, false}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Threads whose stacks (OMP_STACKSIZE) do not fit the address space cannot
+// be created: the run goes on with those that can, after a warning in the
+// log and to the host, and builds the same model.
+TEST(ThreadLimits, ThreadsThatCannotBeCreatedAreLeftOutWithAWarning)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    if (processCores() < 2)
+        GTEST_SKIP() << "one core: one thread, none to create";
+    e2e::TempDir dir;
+    provideExample(dir / "one");
+    provideExample(dir / "two");
+    const Build one = buildWith(dir / "one", 1, {}, 1024);
+    ASSERT_EQ(one.result.exitCode, 0) << one.result.out;
+    const Build two = buildWith(dir / "two", 2, {"OMP_STACKSIZE=2G"}, 1024);
+    EXPECT_EQ(two.result.exitCode, 0) << firstDifference(one.result.out, two.result.out);
+    const std::string warning =
+        "Only 1 of 2 threads could be created (a limit of memory or processes): the build goes on with 1";
+    const std::string expected = withoutTimes(kStartLine + warning + "\n" + one.result.out.substr(kStartLine.size()));
+    const std::string log = withoutTimes(two.result.out);
+    EXPECT_TRUE(log == expected) << firstDifference(expected, log);
+    const std::vector<e2e::HostMessage> cautions = e2e::filterMessages(two.result.messages, {"caution"});
+    ASSERT_FALSE(cautions.empty());
+    EXPECT_EQ(cautions[0].text, warning);
+    expectSameModelFiles(dir / "one", dir / "two");
 }
 
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,

@@ -286,8 +286,13 @@ TEST(BaseGrid, OneThreadAndFourGiveTheSameGridAndPoints)
         OriginalPoints points;
         BaseGrid grid;
     };
+    // The thread count before is restored however a run ends.
+    struct ThreadSetting {
+        int previous = omp_get_max_threads();
+        ~ThreadSetting() { omp_set_num_threads(previous); }
+    };
     const auto runWith = [&](int threads) {
-        const int previous = omp_get_max_threads();
+        const ThreadSetting restore;
         omp_set_num_threads(threads);
         Run run{input, {}};
         resetBaseGrid(run.grid, 20, 20);
@@ -295,7 +300,6 @@ TEST(BaseGrid, OneThreadAndFourGiveTheSameGridAndPoints)
         pairWeightedPoints(run.points, run.grid, d);
         separatePairs(run.points, d);
         computeZGradients(run.grid, 20, 20, 4.0);
-        omp_set_num_threads(previous);
         return run;
     };
     // The oracle: the same pairing, then the walk in point order.

@@ -73,7 +73,7 @@ TEST(TownGenerator, RejectsBadOptionsAndWritesNothing)
         std::string message;  // start of the error line
     };
     const std::vector<Case> cases = {
-        {{"--size", "huge", "--out", "new"}, "towngen: unknown size \"huge\" (small or city)"},
+        {{"--size", "huge", "--out", "new"}, "towngen: unknown size \"huge\" (small, district or city)"},
         {{"--seed", "-3", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
         {{"--seed", "12x", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
         {{"--name", "../up", "--out", "new"}, "towngen: the model name may hold letters"},

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <new>
 #include <vector>
+
+#include "support/EndToEnd.h"
 
 namespace {
 
@@ -80,4 +89,81 @@ TEST(TriangleCall, SuitabilityTestDrivesRefinement)
     ASSERT_TRUE(trianglecall::runTriangulate("zQu", &in.io, &out, nullptr, error));
     EXPECT_EQ(out.numberoftriangles, 2);
     trianglecall::freeOutput(out, &in.io);
+}
+
+namespace {
+
+// What a call did in a child process whose address space may grow by at
+// most limitMiB beyond what it holds when the call starts.
+enum CallEnd { kOutOfMemory = 10, kFailed = 11, kMeshed = 12, kUnusableAfter = 13, kNoLimit = 14 };
+
+int triangulateInChild(const std::vector<double>& points, long limitMiB)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Input in(points);
+        triangulateio out;
+        trianglecall::clearRecord(out);
+        std::string error;
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                         (static_cast<rlim_t>(limitMiB) << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(kNoLimit);
+        int end = kMeshed;
+        try {
+            if (!trianglecall::runTriangulate("zQ", &in.io, &out, nullptr, error))
+                end = kFailed;
+        } catch (const std::bad_alloc&) {
+            end = kOutOfMemory;
+            // Nothing is left in the output, and the library meshes again
+            // once there is memory.
+            ::setrlimit(RLIMIT_AS, &before);
+            Input small({0, 0, 2, 0, 0, 2});
+            if (out.pointlist != nullptr || out.trianglelist != nullptr ||
+                !trianglecall::runTriangulate("zQ", &small.io, &out, nullptr, error) || out.numberoftriangles != 1)
+                end = kUnusableAfter;
+        }
+        ::_exit(end);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Points on a jittered grid: a mesh of about two triangles per point.
+std::vector<double> gridPoints(int side)
+{
+    std::vector<double> points;
+    points.reserve(2 * static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+    std::uint32_t state = 12345;
+    const auto jitter = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return 0.3 * (static_cast<double>(state >> 8) / 16777216.0);
+    };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            points.push_back(x + jitter());
+            points.push_back(y + jitter());
+        }
+    return points;
+}
+
+} // namespace
+
+// Memory that runs out inside the library is reported as out of memory, not
+// as the library stopping, and its blocks are released.
+TEST(TriangleCall, MemoryRunningOutInTheLibraryIsOutOfMemory)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    // A million points need some 200 MiB in the library; 32 MiB are given.
+    const std::vector<double> many = gridPoints(1000);
+    EXPECT_EQ(triangulateInChild(many, 32), kOutOfMemory);
+    // The same limit leaves room for a small mesh.
+    EXPECT_EQ(triangulateInChild(gridPoints(30), 32), kMeshed);
 }
