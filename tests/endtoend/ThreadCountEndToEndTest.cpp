@@ -147,7 +147,9 @@ Build buildWith(const fs::path& folder, const std::string& threads, const std::v
     std::vector<std::string> settings = {"OMP_NUM_THREADS=" + threads};
     settings.insert(settings.end(), environment.begin(), environment.end());
     b.result = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, folder, "", 300, memoryLimitMiB, settings);
-    b.files = e2e::listFiles(folder / "town.model");
+    // A failed run leaves no model directory.
+    if (fs::exists(folder / "town.model"))
+        b.files = e2e::listFiles(folder / "town.model");
     return b;
 }
 
