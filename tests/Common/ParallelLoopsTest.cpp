@@ -49,21 +49,22 @@ TEST_F(ParallelLoops, TheItemsRunOnMoreThanOneThread)
 {
     if (processCores() < 2)
         GTEST_SKIP() << "one CPU: the threads take turns on it";
-    // Item 0 waits (10 s at most) until an item has run on another thread, so
-    // that the threads cannot finish all items before the others have started.
+    // The thread that runs the first item waits there (10 s at most) until
+    // an item has run on another thread, so that it cannot run all items
+    // before the others have started, whichever thread it is.
     const std::int64_t count = 64;
     std::vector<int> threadOf(count, -1);
+    std::atomic<int> first{-1};
     std::atomic<bool> elsewhere{false};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     parallel::forEach(count, 1, [&](std::int64_t i) {
         const int thread = omp_get_thread_num();
         threadOf[static_cast<std::size_t>(i)] = thread;
-        if (thread != 0)
+        int expected = -1;
+        if (!first.compare_exchange_strong(expected, thread) && expected != thread)
             elsewhere = true;
-        if (i == 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!elsewhere && std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-        }
+        while (!elsewhere && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     });
     const std::set<int> threads(threadOf.begin(), threadOf.end());
     EXPECT_EQ(threads.count(-1), 0u);
