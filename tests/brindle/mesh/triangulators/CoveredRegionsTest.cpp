@@ -97,6 +97,33 @@ struct Fixture {
     std::vector<Segment> dropped;  // segments inside a hole: no longer in the net's segment list
 };
 
+// The mesh of the input after the first pass (first) and after a refinement
+// to triangles of 1 m² (net), with what the triangulator printed.
+struct Meshed {
+    TriangleNet first;
+    TriangleNet net;
+    int build = -1;
+    int refine = -1;
+    std::string out;
+};
+
+Meshed meshAndRefine(MeshInput& input)
+{
+    Meshed m;
+    CaptureStdout();
+    {
+        TriangleTriangulator triangulator(1, false);
+        m.build = triangulator.buildMesh(input.reader, input.nodes, m.net, 2.0, "m");
+        m.first = m.net;
+        for (MeshTriangle& t : m.net.triangleList)
+            t.desiredArea = 1.0f;
+        if (m.build == 0)
+            m.refine = triangulator.refineMesh(m.net, 2.0, "m");
+    }
+    m.out = GetCapturedStdout();
+    return m;
+}
+
 struct Case {
     const char* name;
     std::function<void(Fixture&)> build;
@@ -204,24 +231,12 @@ TEST_P(CoveredRegions, NoTriangleInAHouseOrWallOutsideItsCourtyardsAndTheRestMes
     GetParam().build(f);
     f.input.finish();
 
-    TriangleNet first;
-    TriangleNet net;
     tidewell::Recorder rec;
-    CaptureStdout();
-    int build = -1;
-    int refine = -1;
-    {
-        TriangleTriangulator triangulator(1, false);
-        build = triangulator.buildMesh(f.input.reader, f.input.nodes, net, 2.0, "m");
-        first = net;
-        for (MeshTriangle& t : net.triangleList)
-            t.desiredArea = 1.0f;
-        if (build == 0)
-            refine = triangulator.refineMesh(net, 2.0, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    ASSERT_EQ(build, 0) << out;
-    ASSERT_EQ(refine, 0) << out;
+    const Meshed m = meshAndRefine(f.input);
+    ASSERT_EQ(m.build, 0) << m.out;
+    ASSERT_EQ(m.refine, 0) << m.out;
+    const TriangleNet& first = m.first;
+    const TriangleNet& net = m.net;
     EXPECT_TRUE(e2e::faults(rec).empty());
 
     for (const TriangleNet* mesh : {&first, &net}) {
@@ -271,7 +286,7 @@ TEST_P(CoveredRegions, NoTriangleInAHouseOrWallOutsideItsCourtyardsAndTheRestMes
             EXPECT_EQ(codes.count(key(a, b)), 0u) << s.a << " - " << s.b;
         }
     }
-    EXPECT_NE(out.find(" -> removed "), std::string::npos);
+    EXPECT_NE(m.out.find(" -> removed "), std::string::npos);
     EXPECT_EQ(net.triangleCount, static_cast<int>(net.triangleList.size()));
 }
 
@@ -513,22 +528,11 @@ TEST(CoveredRegionsNested, BackHouseWithoutHolePointGoesAndItsCourtyardStays)
     input.add(PolygonCourtyard, box(20, 17, 30, 23), 0);
     input.finish();
 
-    TriangleNet net;
     tidewell::Recorder rec;
-    CaptureStdout();
-    int build = -1;
-    int refine = -1;
-    {
-        TriangleTriangulator triangulator(1, false);
-        build = triangulator.buildMesh(input.reader, input.nodes, net, 2.0, "m");
-        for (MeshTriangle& t : net.triangleList)
-            t.desiredArea = 1.0f;
-        if (build == 0)
-            refine = triangulator.refineMesh(net, 2.0, "m");
-    }
-    const std::string out = GetCapturedStdout();
-    ASSERT_EQ(build, 0) << out;
-    ASSERT_EQ(refine, 0) << out;
+    const Meshed m = meshAndRefine(input);
+    ASSERT_EQ(m.build, 0) << m.out;
+    ASSERT_EQ(m.refine, 0) << m.out;
+    const TriangleNet& net = m.net;
     double total = 0.0;
     double innerCourtyard = 0.0;
     for (const MeshTriangle& t : net.triangleList) {
@@ -541,7 +545,7 @@ TEST(CoveredRegionsNested, BackHouseWithoutHolePointGoesAndItsCourtyardStays)
     }
     EXPECT_NEAR(total, 1180.0, 1e-9);
     EXPECT_NEAR(innerCourtyard, 60.0, 1e-9);
-    EXPECT_NE(out.find(" -> removed "), std::string::npos);
+    EXPECT_NE(m.out.find(" -> removed "), std::string::npos);
 }
 
 } // namespace
