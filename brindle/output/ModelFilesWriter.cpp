@@ -254,14 +254,14 @@ int TavuMod::checkModelValues(Point2D offset, const ExchangeNodeLists* lists) co
             return reportError(
                 elevationRangeMessage("triangle " + std::to_string(i) + at(t.centroidPoint + offset), "z", t.z), 1);
     }
+    const auto node = [](std::int32_t i) { return "node " + std::to_string(i) + " of the mesh"; };
     for (std::int32_t i = 0; i < net.nodeCount; ++i) {
         const MeshNode& n = net.nodeList[static_cast<std::size_t>(i)];
-        const std::string where = "node " + std::to_string(i) + " of the mesh";
         const Point2D location = n.location + offset;
         if (!coordinatesInRange(location))
-            return reportError(coordinateRangeMessage(where, location), 1);
+            return reportError(coordinateRangeMessage(node(i), location), 1);
         if (!elevationInRange(n.z))
-            return reportError(elevationRangeMessage(where + at(location), "z", n.z), 1);
+            return reportError(elevationRangeMessage(node(i) + at(location), "z", n.z), 1);
     }
     // A manhole's surface elevation (an inlet's is fixed) goes into its line.
     if (lists != nullptr) {
