@@ -400,7 +400,7 @@ TEST(FullDisk, TheGeodatabaseIsNamed)
     const std::vector<std::string> faults = faultTexts(r);
     ASSERT_EQ(faults.size(), 3u) << r.out;
     const std::regex full("Failed to .* : .*: the disk holding the geodatabase " + (small / "out.model").string() +
-                          ".unfinished-" + std::to_string(r.pid) + "/(Model2D|Result2D)\\.gdb is full");
+                          ".unfinished-" + runId(r.pid) + "/(Model2D|Result2D)\\.gdb is full");
     EXPECT_TRUE(std::regex_match(faults[0], full)) << faults[0];
     EXPECT_EQ(faults[1], "data preparation after first triangulation failed");
     EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);

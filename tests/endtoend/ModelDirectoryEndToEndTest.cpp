@@ -5,6 +5,7 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -247,7 +248,7 @@ TEST_P(StoppedRun, LeavesTheOldModelOrAFinishedOne)
         return;
     }
     EXPECT_SAME(snapshot(dir / "out.model"), old);
-    const std::string unfinished = "out.model.unfinished-" + pidText(r.pid);
+    const std::string unfinished = "out.model.unfinished-" + runId(r.pid);
     if (c.signal == SIGKILL) {
         EXPECT_EQ(r.exitCode, 128 + SIGKILL);
         // What the killed run left carries its unfinished name; the next run
@@ -338,7 +339,7 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
     EXPECT_EQ(notes(second), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
                                                         fault(message), kAbort}));
     EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock",
-                                                   "out.model.unfinished-" + pidText(first.pid)}));
+                                                   "out.model.unfinished-" + runId(first.pid)}));
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
@@ -446,8 +447,6 @@ INSTANTIATE_TEST_SUITE_P(Names, LongModelName,
 // other than root: the new model goes in place, the old one is kept whole
 // beside it, and a warning names it. As root the run takes the user nobody.
 
-constexpr int kNobody = 65534;
-
 void giveTo(const fs::path& root, int user)
 {
     ASSERT_EQ(::lchown(root.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
@@ -460,28 +459,21 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
     const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
-    const fs::path work = dir.mkdir("work");
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     e2e::RunOptions options;
     options.timeoutSeconds = 60;
-    if (::geteuid() == 0) {
-        // Can the program run as nobody at all (a folder on its way closed to others)?
-        options.userId = kNobody;
-        const e2e::RunResult probe = e2e::run(BRINDLE_EXE, {}, work, options);
-        if (probe.exitCode != 1 || probe.out.find("Wrong number of arguments") == std::string::npos)
-            GTEST_SKIP() << "the test runs as root and cannot run brindle as user " << kNobody
-                         << " to take root's rights away: " << probe.err;
-    }
     writeOldModel(dir, finished);
     dir.mkdir("out.model/locked");
     dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
     dir.write("out.model/locked/b.txt", "another one\n");
     const Snapshot oldWhole = snapshot(dir / "out.model");
-    if (options.userId >= 0)
-        giveTo(dir.path(), kNobody);
+    if (::geteuid() == 0)
+        giveTo(dir.path(), e2e::kNobody);
     ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
-    fs::remove(work);
 
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);

@@ -158,12 +158,12 @@ TEST_P(UnreadableInput, FailsTheRunNamingTheReason)
     dir.write("m.def/exchange_nodes.mod", "<MERONDAL><TavuDGM/></MERONDAL>\n");
     dir.write("strasse.boundary", "0\n");
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / c.path, fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 1) << r.out;
     std::vector<std::string> faults = c.faults;
@@ -191,12 +191,12 @@ TEST(UnreadableSewerDescription, FailsTheRunNamingTheReason)
     e2e::TempDir dir;
     write(dir, twotriangles::model("m"));
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / "m.def/city.xml", fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_FALSE(r.messages.empty());
@@ -215,12 +215,12 @@ TEST(UnreadableCountFile, IsNamedAndThePointsAreCounted)
     m.nodeFiles["total_node_count.txt"] = "400\n";
     write(dir, m);
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / "dgm/total_node_count.txt", fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::string warning = "The node count file dgm/total_node_count.txt cannot be read: Permission denied; "

@@ -171,6 +171,15 @@ inline void expectNoModelLeft(const fs::path& folder, const std::string& name = 
         EXPECT_NE(entry.compare(0, name.size() + 6, name + ".model"), 0) << entry;
 }
 
+// What the names of the folders of a run beside its model end with:
+// "<host>-<process id>" (the host name as the system gives it).
+inline std::string runId(int pid)
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return std::string(host) + "-" + std::to_string(pid);
+}
+
 // The unfinished folder of a running build of <name>.model ("" when there is none).
 inline std::string unfinishedFolder(const fs::path& folder, const std::string& name = "out")
 {

@@ -320,7 +320,7 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
              dir.write("data/sub/d.xyz", "x;y;z\n1;1;1\n");
          },
          {"./data", "out", "bnd.xml", "-pipe"}, kNoInputWarnings + kNoInput + "\n", {fault(kNoInput), aborted},
-         {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz", "out"}},
+         {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz"}},
     };
 
     for (const FailureCase& c : cases) {
@@ -361,11 +361,11 @@ TEST(SnipwellEndToEnd, FileThatCannotBeReadFailsTheRunNamingTheReason)
         writeBasicInput(dir);
         dir.write("data/b.xyz", "x;y;z\n2;2;2\n");
         e2e::openToEveryone(dir.path());
-        const std::vector<std::string> command = e2e::unprivileged(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"});
-        if (command.empty()) GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+        const e2e::Unprivileged command = e2e::unprivileged(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"});
+        if (!command.possible()) GTEST_SKIP() << command.reason;
         fs::permissions(dir / c.unreadable, fs::perms::none);
 
-        const auto r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path());
+        const auto r = e2e::run(command.command[0], command.arguments(), dir.path());
 
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
@@ -373,7 +373,7 @@ TEST(SnipwellEndToEnd, FileThatCannotBeReadFailsTheRunNamingTheReason)
         for (const std::string& f : c.faults) expected.emplace_back("fault", 2, f);
         expected.emplace_back("abort", 1, kFailed);
         EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}), expected);
-        EXPECT_FALSE(fs::exists(dir / "out/total_node_count.txt"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
 
