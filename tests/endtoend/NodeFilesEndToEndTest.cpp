@@ -52,6 +52,7 @@ struct FolderCase {
     std::map<std::string, std::string> files;  // the elevation folder dgm
     std::size_t read;                          // node files read
     std::vector<std::string> warnings;
+    std::map<std::string, std::string> links;  // links in dgm, each to its target
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os)
@@ -61,19 +62,31 @@ void PrintTo(const FolderCase& c, std::ostream* os)
 
 const std::string kNoHeader = "\" is no node-file header such as x;y;z or x;y;z;g";
 
+const std::string kLoop = " is not read as a node file: it is a link that leads to no file (Too many levels of "
+                          "symbolic links)";
+
 const std::vector<FolderCase> kFolderCases = {
-    {"ByteOrderMark", {{"more.xyz", kBom + kMore}}, 2, {}},
-    {"UpperCaseExtension", {{"more.XYZ", kMore}}, 2, {}},
-    {"ByteOrderMarkInEveryFile", {{"more.xyz", kBom + kMore}, {"points.xyz", kBom + kMore}}, 2, {}},
+    {"ByteOrderMark", {{"more.xyz", kBom + kMore}}, 2, {}, {}},
+    {"UpperCaseExtension", {{"more.XYZ", kMore}}, 2, {}, {}},
+    {"ByteOrderMarkInEveryFile", {{"more.xyz", kBom + kMore}, {"points.xyz", kBom + kMore}}, 2, {}, {}},
     {"CommentBeforeTheHeader",
      {{"more.xyz", "# survey export 2023\n" + kMore}},
      1,
-     {"The file dgm/more.xyz is not read as a node file: its first line \"# survey export 2023" + kNoHeader}},
+     {"The file dgm/more.xyz is not read as a node file: its first line \"# survey export 2023" + kNoHeader},
+     {}},
     {"OtherFiles",
      {{"more.xyz", kMore}, {"notes.doc", kMore}, {"total_node_count.txt", "400\n"}, {"empty.csv", ""}},
      2,
      {"The file dgm/empty.csv is not read as a node file: it is empty",
-      "The file dgm/notes.doc is not read as a node file: its name does not end in .txt, .xyz or .csv"}},
+      "The file dgm/notes.doc is not read as a node file: its name does not end in .txt, .xyz or .csv"},
+     {}},
+    // Links that lead round in a loop lead to no file; a broken link is
+    // skipped without a word.
+    {"LinksInALoop",
+     {{"more.xyz", kMore}},
+     2,
+     {"The file dgm/a.xyz" + kLoop, "The file dgm/b.xyz" + kLoop, "The file dgm/loop.xyz" + kLoop},
+     {{"loop.xyz", "loop.xyz"}, {"a.xyz", "b.xyz"}, {"b.xyz", "a.xyz"}, {"broken.xyz", "gone.xyz"}}},
 };
 
 class ElevationFolder : public testing::TestWithParam<FolderCase> {};
@@ -90,6 +103,8 @@ TEST_P(ElevationFolder, EveryFileIsReadOrNamed)
     for (const auto& f : c.files)
         m.nodeFiles[f.first] = f.second;
     write(changed, m);
+    for (const auto& [link, target] : c.links)
+        fs::create_symlink(target, changed / "dgm" / link);
 
     const e2e::RunResult a = run(plain);
     const e2e::RunResult b = run(changed);

@@ -202,6 +202,30 @@ TEST(SnipwellEndToEnd, DeviceFilesInTheInputFolderAreSkipped)
     EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "2\n");
 }
 
+// A link that leads round in a loop leads to no file: it is named in a
+// warning and skipped (a broken link without a word), as Brindle does.
+TEST(SnipwellEndToEnd, LinksInALoopAreNamedAndSkipped)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    std::filesystem::create_symlink("loop.xyz", dir / "data/loop.xyz");
+    std::filesystem::create_symlink("q.xyz", dir / "data/p.xyz");
+    std::filesystem::create_symlink("p.xyz", dir / "data/q.xyz");
+    std::filesystem::create_symlink("gone.xyz", dir / "data/broken.xyz");
+
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+
+    const std::string loop = " is not read as a node file: it is a link that leads to no file (Too many levels of "
+                             "symbolic links)";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault", "abort", "done"}),
+              (std::vector<HostMessage>{{"caution", 3, "The file ./data/loop.xyz" + loop},
+                                        {"caution", 3, "The file ./data/p.xyz" + loop},
+                                        {"caution", 3, "The file ./data/q.xyz" + loop},
+                                        {"done", 1, kFinished}}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"a.xyz", "total_node_count.txt"}));
+}
+
 TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)
 {
     e2e::TempDir dir;

@@ -1,10 +1,12 @@
 #include "support/Unprivileged.h"
 
 #include <grp.h>
+#include <omp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -84,8 +86,11 @@ Reachable reachableCopy(const std::string& exe)
 
 int asNobody(const std::function<int()>& body)
 {
+    std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        // The threads of this process's loops do not exist in the child.
+        omp_set_num_threads(1);
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
             ::_exit(99);
         ::_exit(body());

@@ -46,7 +46,8 @@ Unprivileged unprivileged(const std::string& exe, const std::vector<std::string>
 // Runs body in a child process with the rights of the user nobody (no
 // further groups) when the test runs as root, else with the test's own;
 // body's result is the child's exit status. -1 when the child could not
-// give up root's rights or ended otherwise.
+// give up root's rights or ended otherwise. The loops of the child run on
+// one thread.
 int asNobody(const std::function<int()>& body);
 
 // Makes the folder and everything below it readable and writable by every

@@ -188,6 +188,22 @@ TEST(SiblingStem, ShortensOnlyWhatWouldNotFit)
     EXPECT_EQ(stem.size(), 209u + 1 + 16);
     EXPECT_EQ(stem.substr(0, 209), umlauts.substr(0, 209));
     EXPECT_EQ(stem[209], '~');
+    // A file system that allows shorter names (143 bytes, as some do).
+    EXPECT_EQ(siblingStem(std::string(115, 'x'), 28, 143), std::string(115, 'x'));
+    const std::string shorter = siblingStem(std::string(116, 'x'), 28, 143);
+    EXPECT_EQ(shorter.size() + 28, 143u);
+    EXPECT_EQ(shorter.substr(0, 98), std::string(98, 'x'));
+    EXPECT_EQ(shorter[98], '~');
+}
+
+// The longest name is the file system's own: a name of that length can be
+// made, and one byte more cannot.
+TEST(SiblingStem, LongestNameOfTheFileSystem)
+{
+    e2e::TempDir dir;
+    const std::size_t longest = longestEntryNameIn(dir.str());
+    EXPECT_NO_THROW(dir.write(std::string(longest, 'n'), ""));
+    EXPECT_THROW(dir.write(std::string(longest + 1, 'n'), ""), std::exception);
 }
 
 TEST(DirectoryUtils, QuotedPathEscapesQuotesAndAmpersands)
