@@ -577,6 +577,15 @@ int ModelDirectory::restorePrevious()
 
 void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
 {
+    // A new lock file that a run killed while it replaced the lock file left:
+    // no run takes it while this one holds the lock.
+    const std::string newLock = sibling(newLockFileTag);
+    const int fd = ::open(newLock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        if (setLock(fd, F_WRLCK) == 0 && namesFile(newLock, fd))
+            ::unlink(newLock.c_str());
+        ::close(fd);
+    }
     for (const Leftover& leftover : leftovers()) {
         bool holdsInput = false;
         for (const RunInput& input : inputs) {

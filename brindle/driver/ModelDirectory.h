@@ -72,7 +72,8 @@ public:
     int restorePrevious();
 
     // Removes what killed runs of this host left (their unfinished folders,
-    // previous models moved aside or cut short in their removal). A folder
+    // previous models moved aside or cut short in their removal, a new lock
+    // file that was to replace one of another user). A folder
     // that holds one of the inputs, or that cannot be removed whole, is kept
     // (a warning names it). Needs the lock; after restorePrevious.
     void removeLeftovers(const std::vector<RunInput>& inputs);

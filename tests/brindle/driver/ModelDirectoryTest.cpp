@@ -293,6 +293,8 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
             writeModel(dir, "out.model", "old");
         for (const std::string& name : removed)
             writeModel(dir, name, "gone");
+        // The new lock file of a run killed while it replaced the lock file.
+        dir.write("out.model.lock.new", "");
         for (const std::string& name : kept) {
             writeModel(dir, name, name);
             expected = expected + model(name, name);
