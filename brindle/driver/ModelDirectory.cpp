@@ -393,19 +393,9 @@ int ModelDirectory::lock()
             warnNoLocks(path, error);
             return 0;
         }
-        if (error != EACCES && error != EAGAIN) {
-            ::close(fd);
-            return reportError("Cannot lock the model directory " + directory_ + " (lock file " + path +
-                                   "): " + systemErrorText(error),
-                               1);
-        }
-        const std::string holder = lockHolder(fd);
-        ::close(fd);
-        if (holder.empty())
-            continue;  // given up in between
-        return reportError("The model directory " + directory_ + " is being written by another run (" + holder +
-                               ", lock file " + path + "); this run leaves it alone",
-                           1);
+        const int refused = lockRefused(fd, error, path);
+        if (refused != 2)
+            return refused;
     }
     return reportError("Cannot lock the model directory " + directory_ + " (lock file " + path +
                            "): it is replaced again and again",
@@ -424,11 +414,6 @@ int ModelDirectory::lockByReplacing(const std::string& path, int openError)
                                "\nCannot create the lock file " + file + ": " + systemErrorText(error),
                            1);
     };
-    const auto busy = [&](const std::string& holder) {
-        return reportError("The model directory " + directory_ + " is being written by another run (" + holder +
-                               ", lock file " + path + "); this run leaves it alone",
-                           1);
-    };
     const int stale = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (stale < 0)
         return errno == ENOENT ? 2 : cannotCreate(path, openError);
@@ -439,13 +424,7 @@ int ModelDirectory::lockByReplacing(const std::string& path, int openError)
             warnNoLocks(path, error);
             return 0;
         }
-        const std::string holder = error == EACCES || error == EAGAIN ? lockHolder(stale) : "";
-        ::close(stale);
-        if (error == EACCES || error == EAGAIN)
-            return holder.empty() ? 2 : busy(holder);
-        return reportError("Cannot lock the model directory " + directory_ + " (lock file " + path +
-                               "): " + systemErrorText(error),
-                           1);
+        return lockRefused(stale, error, path);
     }
     if (!namesFile(path, stale)) {
         ::close(stale);
@@ -465,14 +444,8 @@ int ModelDirectory::lockByReplacing(const std::string& path, int openError)
     openToAll(fresh);
     if (setLock(fresh, F_WRLCK) != 0) {
         const int error = errno;
-        const std::string holder = lockHolder(fresh);
-        ::close(fresh);
         ::close(stale);
-        if (error == EACCES || error == EAGAIN)
-            return holder.empty() ? 2 : busy(holder);
-        return reportError("Cannot lock the model directory " + directory_ + " (lock file " + newPath +
-                               "): " + systemErrorText(error),
-                           1);
+        return lockRefused(fresh, error, newPath);
     }
     // Another run may have replaced the lock file, or given up the new one,
     // while this one waited for it.
@@ -496,6 +469,22 @@ int ModelDirectory::lockByReplacing(const std::string& path, int openError)
     ::close(stale);
     lockDescriptor_ = fresh;
     return 0;
+}
+
+int ModelDirectory::lockRefused(int fd, int error, const std::string& file) const
+{
+    const bool held = error == EACCES || error == EAGAIN;
+    const std::string holder = held ? lockHolder(fd) : "";
+    ::close(fd);
+    if (held && holder.empty())
+        return 2;  // given up in between
+    if (held)
+        return reportError("The model directory " + directory_ + " is being written by another run (" + holder +
+                               ", lock file " + lockPath() + "); this run leaves it alone",
+                           1);
+    return reportError("Cannot lock the model directory " + directory_ + " (lock file " + file +
+                           "): " + systemErrorText(error),
+                       1);
 }
 
 void ModelDirectory::warnNoLocks(const std::string& path, int error) const

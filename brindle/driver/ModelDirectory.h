@@ -106,6 +106,11 @@ private:
     // The lock on a lock file that this user may not write. 0 locked, 1
     // reported, 2 to be tried again.
     int lockByReplacing(const std::string& path, int error);
+    // After the lock of the file open on fd was refused with error: closes
+    // fd; 2 when the run that held it has given it up (to be tried again),
+    // else 1 after reporting that run (its process) or why the lock cannot
+    // be taken.
+    int lockRefused(int fd, int error, const std::string& file) const;
     // The warning that the file system has no locks.
     void warnNoLocks(const std::string& path, int error) const;
     void unlock() noexcept;

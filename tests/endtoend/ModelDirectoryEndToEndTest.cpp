@@ -449,6 +449,19 @@ INSTANTIATE_TEST_SUITE_P(Names, LongModelName,
 // other than root: the new model goes in place, the old one is kept whole
 // beside it, and a warning names it. As root the run takes the user nobody.
 
+// The run of the model as the user nobody when the test runs as root.
+e2e::Unprivileged nobodysRun()
+{
+    return e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+}
+
+e2e::RunResult runAs(const e2e::Unprivileged& command, const e2e::TempDir& dir)
+{
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    return e2e::run(command.command[0], command.arguments(), dir.path(), options);
+}
+
 void giveTo(const fs::path& root, int user)
 {
     ASSERT_EQ(::lchown(root.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0);
@@ -461,11 +474,9 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
     const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
-    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    const e2e::Unprivileged command = nobodysRun();
     if (!command.possible())
         GTEST_SKIP() << command.reason;
-    e2e::RunOptions options;
-    options.timeoutSeconds = 60;
     writeOldModel(dir, finished);
     dir.mkdir("out.model/locked");
     dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
@@ -475,7 +486,7 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
         giveTo(dir.path(), e2e::kNobody);
     ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
 
-    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
+    const e2e::RunResult r = runAs(command, dir);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
@@ -621,19 +632,17 @@ TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
-    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (!command.possible())
-        GTEST_SKIP() << command.reason;
     e2e::openToEveryone(dir.path());
     dir.write("out.model.lock", "");
     ASSERT_EQ(::chmod((dir / "out.model.lock").c_str(), 0644), 0);
-    e2e::RunOptions options;
-    options.timeoutSeconds = 60;
 
-    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
+    const e2e::RunResult r = runAs(command, dir);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
