@@ -71,12 +71,20 @@ bool parseNodeFileHeader(std::string header, char& separator, int& format, std::
 
 FirstLine readFirstLine(const std::string& path)
 {
-    FirstLine first;
     const int fd = openForReading(path);
     if (fd < 0) {
+        FirstLine first;
         first.error = errno;
         return first;
     }
+    FirstLine first = readFirstLine(fd);
+    ::close(fd);
+    return first;
+}
+
+FirstLine readFirstLine(int fd)
+{
+    FirstLine first;
     first.opened = true;
     // Room for a byte-order mark and kFirstLineBytes of the line.
     char buffer[kFirstLineBytes + 3];
@@ -91,7 +99,6 @@ FirstLine readFirstLine(const std::string& path)
             break;
         got += static_cast<std::size_t>(r);
     }
-    ::close(fd);
     if (first.error != 0)
         return first;
     const std::size_t mark = byteOrderMarkLength(buffer, got);
@@ -100,9 +107,12 @@ FirstLine readFirstLine(const std::string& path)
     first.empty = n == 0;
     if (const void* lf = std::memchr(text, '\n', n)) {
         first.text.assign(text, static_cast<const char*>(lf));
+        first.lineFeed = true;
+        first.next = mark + first.text.size() + 1;
     } else {
         first.text.assign(text, n);
         first.cut = got == sizeof buffer;
+        first.next = got;
     }
     if (!first.cut)
         stripTrailingCR(first.text);
@@ -137,17 +147,32 @@ bool isValidNodeFile(std::string path)
 NodeFolderScan scanNodeFileFolder(const std::string& directory)
 {
     namespace fs = boost::filesystem;
-    std::vector<std::string> entries;
+    // The regular files, and the links that lead round in a loop.
+    std::vector<std::pair<std::string, bool>> entries;
     // Regular files only, links to them included: opening a FIFO would wait
     // for a writer, and a device such as /dev/zero never ends its first line.
     // Folders, FIFOs, sockets, devices and broken links are passed over.
-    for (fs::directory_iterator it(directory), end; it != end; ++it)
-        if (fs::is_regular_file(it->status()))
-            entries.push_back(it->path().string());
+    for (fs::directory_iterator it(directory), end; it != end; ++it) {
+        boost::system::error_code ec;
+        const fs::file_status status = it->status(ec);
+        if (ec == boost::system::errc::too_many_symbolic_link_levels) {
+            entries.emplace_back(it->path().string(), true);
+            continue;
+        }
+        if (ec && ec != boost::system::errc::no_such_file_or_directory && ec != boost::system::errc::not_a_directory)
+            throw fs::filesystem_error("boost::filesystem::status", it->path(), ec);
+        if (fs::is_regular_file(status))
+            entries.emplace_back(it->path().string(), false);
+    }
     // In name order, so that the points come in the same order on every system.
     std::sort(entries.begin(), entries.end());
     NodeFolderScan scan;
-    for (const std::string& entry : entries) {
+    for (const auto& [entry, loop] : entries) {
+        if (loop) {
+            scan.passedOver.push_back({entry, "it is a link that leads to no file (" +
+                                                  systemErrorText(ELOOP) + ")"});
+            continue;
+        }
         if (fs::path(entry).filename().string() == kNodeCountFileName) {
             scan.countFile = true;
             continue;
@@ -195,7 +220,7 @@ std::string passedOverSummary(const std::vector<PassedOverFile>& files, std::siz
 std::string unreadableNodeFileText(const std::string& path, int error, bool opened)
 {
     return "ERROR: node file " + path + (opened ? " cannot be read: " : " cannot be opened: ") +
-           std::system_category().message(error);
+           systemErrorText(error);
 }
 
 std::string headerFailureText(const std::string& path, const std::string& errorText)

@@ -54,12 +54,18 @@ struct FirstLine {
     bool opened = false;    // false: error is that of opening the file
     bool empty = false;     // the file holds nothing (after a byte-order mark)
     bool cut = false;       // the line runs on beyond the bytes read
+    bool lineFeed = false;  // a line feed ends the line
+    std::size_t next = 0;   // the offset in the file after the line and its line feed
     std::string text;       // without a byte-order mark, the line break and one CR before it
 };
 
 // Reads the first line of the file (opened without waiting, so that a FIFO
 // put in place of the file cannot hold the caller).
 FirstLine readFirstLine(const std::string& path);
+
+// The same from a file open on fd and read from its current offset, which
+// is the start of the file (opened is true; the file stays open).
+FirstLine readFirstLine(int fd);
 
 // True when the name passes hasNodeFileExtension and the first line of the
 // file is a valid header. Reports nothing; a file that cannot be opened or
@@ -68,7 +74,9 @@ bool isValidNodeFile(std::string path);
 
 // A regular file of a node-file folder that is not read, and why:
 // "its name does not end in ...", "it is empty" or "its first line "..." is
-// no node-file header ...".
+// no node-file header ..."; or a link of the folder that leads round in a
+// loop: "it is a link that leads to no file (Too many levels of symbolic
+// links)".
 struct PassedOverFile {
     std::string path;
     std::string reason;
@@ -84,7 +92,7 @@ struct UnreadableFile {
 // What a node-file folder holds, every list sorted by name.
 struct NodeFolderScan {
     std::vector<std::string> nodeFiles;       // names and headers accepted
-    std::vector<PassedOverFile> passedOver;   // regular files that are no node files
+    std::vector<PassedOverFile> passedOver;   // regular files that are no node files, links in a loop
     std::vector<UnreadableFile> unreadable;   // node-file names that cannot be opened or read
     bool countFile = false;                   // the folder holds a regular total_node_count.txt
 };
@@ -96,7 +104,9 @@ extern const char* const kNodeCountFileName;
 // files) other than the count file are node files, passed over, or
 // unreadable; only those whose name passes hasNodeFileExtension are opened,
 // for their first line. Folders, FIFOs, sockets, devices and broken links are
-// skipped without being opened. Paths are the folder joined with the name.
+// skipped without being opened; a link that leads round in a loop (to itself,
+// or through other links back to one of them) leads to no file either, and is
+// passed over with that reason. Paths are the folder joined with the name.
 // Throws boost::filesystem::filesystem_error when the folder cannot be
 // listed.
 NodeFolderScan scanNodeFileFolder(const std::string& directory);

@@ -75,6 +75,34 @@ int processInputDirectory(BoundarySet& set, std::string workspace, std::string i
                                      &pointInBoundaries);
 }
 
+namespace {
+
+// The output directory: made by the run, and removed again with everything in
+// it unless the run keeps it, so that a run that fails (also by an exception)
+// leaves none behind. A folder that was there already is never removed.
+class OutputDirectory {
+public:
+    explicit OutputDirectory(const fs::path& path) : path_(path), made_(fs::create_directory(path)) {}
+    ~OutputDirectory()
+    {
+        if (made_ && !kept_) {
+            boost::system::error_code ignored;
+            fs::remove_all(path_, ignored);
+        }
+    }
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    fs::path path_;
+    bool made_;
+    bool kept_ = false;
+};
+
+} // namespace
+
 int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, const std::string& inputDirectoryName,
                               const std::string& outputDirectoryName, const std::string& boundaryFilePath,
                               InsideTest inside)
@@ -94,7 +122,7 @@ int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, co
     const fs::path outputDirectory = workspacePath / outputDirectoryName;
     if (fs::is_directory(outputDirectory))
         return reportError("output directory already exists, aborting in order avoid overwriting of existing data", 1);
-    fs::create_directory(outputDirectory);
+    OutputDirectory output(outputDirectory);
 
     // Node files in the order of their names, so that every run on every
     // system copies them (and spreads the progress) in the same order.
@@ -142,6 +170,7 @@ int processInputDirectoryWith(BoundarySet& set, const std::string& workspace, co
         fs::remove(countPath, ignored);
         return reportError(cannotWriteMessage(countPath), 1);
     }
+    output.keep();
     return 0;
 }
 

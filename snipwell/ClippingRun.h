@@ -26,7 +26,8 @@ int runClipping(BoundarySet& set, std::string inputDirectoryPath, std::string ou
 // Reads the boundary file, creates the output directory beside the input
 // directory and clips every node file of the input directory into it, in
 // the order of their names. Returns 0, or 1 after reporting a failure.
-// Filesystem errors are thrown.
+// Filesystem errors are thrown. A run that fails either way removes the
+// output directory it created.
 int processInputDirectory(BoundarySet& set, std::string workspace, std::string inputDirectoryName,
                           std::string outputDirectoryName, std::string boundaryFilePath);
 

@@ -34,10 +34,12 @@ public:
     // The twelve range checks; each failing value is sent to the host.
     bool validateParameters();
 
-    // Makes the folder the model is built in: takes the lock of the model
-    // directory, refuses an old model directory that holds an input of the
-    // run, removes what killed runs left, creates the unfinished folder beside
-    // the model directory and copies the control file into it as config.xml.
+    // Makes the folder the model is built in: refuses a model directory name
+    // that cannot work (too long, a mount point), takes the lock of the model
+    // directory, puts back a previous model that a killed run had moved
+    // aside, refuses an old model directory that holds an input of the run,
+    // removes what killed runs left, creates the unfinished folder beside the
+    // model directory and copies the control file into it as config.xml.
     // The old model directory stays as it is. 0, or 1 after a reported
     // failure; a failing copy of the control file raises its file-system error.
     int prepareModelDirectory(std::string controlFile);

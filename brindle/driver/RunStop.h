@@ -16,7 +16,7 @@ struct RunStopped {
 namespace runstop {
 
 // Installs the handler for SIGINT and SIGTERM (interrupted system calls are
-// restarted).
+// restarted); a signal that is ignored when the program starts stays ignored.
 void installHandlers();
 
 // The signal that asked the run to stop, or 0.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -68,6 +71,38 @@ std::uintmax_t totalSize(const std::vector<std::string>& files)
     return bytes;
 }
 
+// The number in a count file: an optional sign and digits after white space,
+// used only when something follows it (a count cut short is not trusted).
+struct NodeCount {
+    bool known = false;
+    std::int64_t value = 0;  // INT64_MAX for a count beyond it
+    std::string text;        // as a message gives it
+};
+
+NodeCount readNodeCount(const std::string& path)
+{
+    NodeCount count;
+    std::ifstream in(path);
+    in >> std::ws;
+    bool negative = false;
+    if (in.peek() == '+' || in.peek() == '-')
+        negative = in.get() == '-';
+    std::string digits;
+    while (std::isdigit(in.peek()))
+        digits += static_cast<char>(in.get());
+    if (!in.good() || digits.empty() || in.peek() == std::char_traits<char>::eof())
+        return count;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    count.known = true;
+    count.value = digits.size() > 18 ? INT64_MAX : std::stoll(digits);
+    if (negative && count.value != 0) {
+        count.value = -count.value;
+        count.text = "-";
+    }
+    count.text += digits;
+    return count;
+}
+
 // A file open for reading, closed with its owner. A FIFO put in place of a
 // node file does not hold the run (openForReading); its reads fail.
 class OpenFile {
@@ -82,6 +117,7 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
     // The errno of the failed open, or of the first read that failed; 0.
     int error() const { return error_; }
 
@@ -142,9 +178,10 @@ std::uint64_t nextLineStart(OpenFile& file, std::uint64_t from, std::uint64_t si
     return size;
 }
 
-// One node file, split into pieces of whole lines. The file is open only
-// while it is planned and while a thread reads its pieces, so that a folder of
-// any number of node files keeps no more files open than there are threads.
+// One node file, split into pieces of whole lines. The file is open while it
+// is planned and while a thread reads its pieces (see readFiles), so that a
+// folder of any number of node files keeps no more files open than there are
+// threads.
 struct NodeFile {
     std::string path;
     std::string header;  // the first line, without a byte-order mark and its line break
@@ -199,24 +236,20 @@ void planFile(NodeFile& nf, std::size_t index, std::size_t pieceBytes, std::vect
     OpenFile file(nf.path);
     nf.firstPiece = pieces.size();
     const std::uint64_t size = file.size();
-    char head[kFirstLineBytes + 3];
-    const std::size_t got = file.read(head, sizeof head, 0);
-    const std::size_t mark = byteOrderMarkLength(head, got);
-    const char* const lf = static_cast<const char*>(std::memchr(head + mark, '\n', got - mark));
-    nf.headerLineFeed = lf != nullptr;
     // Without a line break in the bytes read, the header is the rest of them:
     // all of the file, or a first line too long for a header.
-    const char* const headerEnd = lf ? lf : head + got;
-    nf.header.assign(static_cast<const char*>(head + mark), headerEnd);
-    stripTrailingCR(nf.header);
-    nf.headerValid = file.error() == 0 && parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
-    std::uint64_t from = nf.headerValid ? static_cast<std::uint64_t>(headerEnd - head) + (lf ? 1 : 0) : size;
+    const FirstLine first = file.isOpen() ? readFirstLine(file.descriptor()) : FirstLine();
+    nf.headerLineFeed = first.lineFeed;
+    nf.header = first.text;
+    nf.headerValid = file.error() == 0 && first.error == 0 &&
+                     parseNodeFileHeader(nf.header, nf.separator, nf.format, nf.headerError);
+    std::uint64_t from = nf.headerValid ? static_cast<std::uint64_t>(first.next) : size;
     do {
         const std::uint64_t to = std::max(from, nextLineStart(file, from + pieceBytes - 1, size, buffer));
         pieces.push_back(Piece{index, from, to});
         from = to;
     } while (from < size);
-    nf.error = file.error();
+    nf.error = file.error() != 0 ? file.error() : first.error;
     nf.opened = file.isOpen();
 }
 
@@ -315,22 +348,21 @@ int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D of
     bool countKnown = false;
     const fs::path countPath = dir / kNodeCountFileName;
     if (!nodeFiles.empty() && scan.countFile) {
-        std::int32_t n = 0;
-        std::ifstream countFile(countPath);
-        countFile >> n;
-        countKnown = countFile.rdstate() == std::ios::goodbit;
-        countFile.close();
+        const NodeCount count = readNodeCount(countPath.string());
+        countKnown = count.known;
+        const std::int64_t n = count.value;
         // The count only sizes the point list: one that cannot be read is
         // named, and the files are counted instead.
         const int openError = countKnown ? 0 : openForReadingError(countPath.string());
         if (openError != 0)
             reportWarning("The node count file " + countPath.string() + " cannot be read: " +
                           systemErrorText(openError) + "; the node files are counted instead");
-        // A count below 0, or above the number of bytes of the node files
-        // (every point takes several), is not the number of their points:
-        // the files are counted instead of reserving a wrong amount.
-        if (countKnown && (n < 0 || static_cast<std::uintmax_t>(n) > totalSize(nodeFiles))) {
-            reportWarning("The node count file " + countPath.string() + " is invalid (it gives " + std::to_string(n) +
+        // A count below 0, beyond 32 bits, or above the number of bytes of
+        // the node files (every point takes several), is not the number of
+        // their points: the files are counted instead of reserving a wrong
+        // amount.
+        if (countKnown && (n < 0 || n > INT32_MAX || static_cast<std::uintmax_t>(n) > totalSize(nodeFiles))) {
+            reportWarning("The node count file " + countPath.string() + " is invalid (it gives " + count.text +
                           " nodes); it is ignored and the node files are counted instead");
             countKnown = false;
         }

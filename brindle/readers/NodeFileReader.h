@@ -44,8 +44,10 @@ public:
     // whole lines; the points, the messages and the failure reported are
     // those of reading the files one line after the other: the points of the
     // lines before the first faulty line are kept, in file and line order.
-    // A file is open only while its header is read and while one of its
-    // pieces is read, so no more files are open at once than threads run.
+    // Each thread keeps the file of the piece it read open while its next
+    // pieces lie in that file, and closes it when its next piece lies in
+    // another file and at the end of each pass; the headers are read one
+    // file at a time. So no more files are open at once than threads run.
     int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
     // Reads the file named by fileName; 0, or 1 (reported).
     int readNodeFile(Point2D offset, double zShift);

@@ -10,6 +10,8 @@ const std::string unfinishedTag = ".unfinished-";
 const std::string failedTag = ".failed-";
 const std::string oldTag = ".old-";
 const std::string removingTag = ".removing-";
+const std::string discardedTag = ".discarded-";
 const std::string lockFileTag = ".lock";
+const std::string newLockFileTag = ".lock.new";
 
 uint32_t bufferCounters[41] = {};

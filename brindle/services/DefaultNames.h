@@ -13,12 +13,15 @@ extern const std::string resultDirectorySuffix;     // ".result": suffix of a re
 extern const std::string definitionDirectorySuffix; // ".def": suffix of a model's input folder
 
 // The entries beside a model directory <name>.model that tell what they hold;
-// all but the lock file end with the id of the process that made them.
+// all but the lock files end with the id of the process that made them
+// (unfinished, removing and discarded also with the name of its host).
 extern const std::string unfinishedTag;  // ".unfinished-": a model being built, or one a killed run left
 extern const std::string failedTag;      // ".failed-": the model of a failed run, kept for its debug files
 extern const std::string oldTag;         // ".old-": a previous model that could not be removed whole
-extern const std::string removingTag;    // ".removing-": a previous model being removed
+extern const std::string removingTag;    // ".removing-": a previous model moved aside whole until the new one is in place
+extern const std::string discardedTag;   // ".discarded-": a previous model being removed, or what is left of it
 extern const std::string lockFileTag;    // ".lock": the lock file of the run that works on the model
+extern const std::string newLockFileTag; // ".lock.new": a lock file that takes the place of one left by another user
 
 // Counters written by the river network builder, one per line. Start at zero.
 extern uint32_t bufferCounters[41];

@@ -1,5 +1,6 @@
 #include "brindle/services/DirectoryUtils.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 
 #include <boost/filesystem.hpp>
@@ -167,21 +168,11 @@ std::string quotedPath(const fs::path& path)
     return out;
 }
 
-namespace {
-
-// The error text of the system for errno value error.
-std::string systemText(int error)
-{
-    return boost::system::error_code(error, boost::system::system_category()).message();
-}
-
-} // namespace
-
 std::string removalObstacle(const fs::path& entry)
 {
     struct stat top;
     if (::lstat(entry.c_str(), &top) != 0)
-        return errno == ENOENT ? std::string() : entry.string() + ": " + systemText(errno);
+        return errno == ENOENT ? std::string() : entry.string() + ": " + systemErrorText(errno);
     if (!S_ISDIR(top.st_mode))
         return "";
     const uid_t user = ::geteuid();
@@ -192,14 +183,14 @@ std::string removalObstacle(const fs::path& entry)
         folders.pop_back();
         struct stat status;
         if (::lstat(folder.c_str(), &status) != 0)
-            return folder.string() + ": " + systemText(errno);
+            return folder.string() + ": " + systemErrorText(errno);
         if (status.st_dev != top.st_dev)
             return "a file system is mounted on " + folder.string();
         if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
-            return "no right to remove the entries of " + folder.string() + ": " + systemText(errno);
+            return "no right to remove the entries of " + folder.string() + ": " + systemErrorText(errno);
         DIR* listing = ::opendir(folder.c_str());
         if (listing == nullptr)
-            return "cannot list " + folder.string() + ": " + systemText(errno);
+            return "cannot list " + folder.string() + ": " + systemErrorText(errno);
         std::string obstacle;
         for (errno = 0; struct dirent* item = ::readdir(listing); errno = 0) {
             const std::string name = item->d_name;
@@ -208,7 +199,7 @@ std::string removalObstacle(const fs::path& entry)
             const fs::path path = folder / name;
             struct stat inner;
             if (::lstat(path.c_str(), &inner) != 0) {
-                obstacle = path.string() + ": " + systemText(errno);
+                obstacle = path.string() + ": " + systemErrorText(errno);
                 break;
             }
             // In a sticky folder only the owner of an entry or of the folder
@@ -221,7 +212,7 @@ std::string removalObstacle(const fs::path& entry)
                 folders.push_back(path);
         }
         if (obstacle.empty() && errno != 0)
-            obstacle = "cannot list " + folder.string() + ": " + systemText(errno);
+            obstacle = "cannot list " + folder.string() + ": " + systemErrorText(errno);
         ::closedir(listing);
         if (!obstacle.empty())
             return obstacle;
@@ -229,9 +220,16 @@ std::string removalObstacle(const fs::path& entry)
     return "";
 }
 
-std::string siblingStem(const std::string& name, std::size_t longestTag)
+std::size_t longestEntryNameIn(const std::string& folder)
 {
-    if (name.size() + longestTag <= longestEntryName)
+    errno = 0;
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : longestEntryName;
+}
+
+std::string siblingStem(const std::string& name, std::size_t longestTag, std::size_t longestName)
+{
+    if (name.size() + longestTag <= longestName)
         return name;
     // 64-bit FNV-1a of the whole name.
     std::uint64_t hash = 14695981039346656037ull;
@@ -241,7 +239,7 @@ std::string siblingStem(const std::string& name, std::size_t longestTag)
     }
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-    const std::size_t room = longestEntryName > longestTag + 17 ? longestEntryName - longestTag - 17 : 0;
+    const std::size_t room = longestName > longestTag + 17 ? longestName - longestTag - 17 : 0;
     std::size_t cut = std::min(room, name.size());
     // Not inside a UTF-8 character: back to the start of the one cut.
     while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)

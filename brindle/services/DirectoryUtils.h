@@ -21,16 +21,21 @@ int removeExistingDirectory(boost::filesystem::path directory);
 // entry is not looked at. Links are not followed.
 std::string removalObstacle(const boost::filesystem::path& entry);
 
-// The longest name the file system allows for an entry of a folder (NAME_MAX).
+// The longest name the file systems of Linux allow for an entry of a folder
+// (NAME_MAX); a file system may allow fewer (longestEntryNameIn).
 constexpr std::size_t longestEntryName = 255;
+
+// The longest name the file system of the folder allows for an entry
+// (pathconf's _PC_NAME_MAX), or longestEntryName when it does not say.
+std::size_t longestEntryNameIn(const std::string& folder);
 
 // The start of the names of entries beside an entry called name, each being
 // this stem followed by a tag of at most longestTag bytes: name itself where
-// that fits in longestEntryName bytes. Otherwise name cut to whole UTF-8
+// that fits in longestName bytes. Otherwise name cut to whole UTF-8
 // characters, followed by "~" and 16 hexadecimal digits of a hash of the
 // whole name (so that different names still give different stems), just
 // short enough.
-std::string siblingStem(const std::string& name, std::size_t longestTag);
+std::string siblingStem(const std::string& name, std::size_t longestTag, std::size_t longestName = longestEntryName);
 
 // Copies the source directory tree into a new destination directory, entries
 // in name order. Reports on standard output only. 0 on success, 1 otherwise.

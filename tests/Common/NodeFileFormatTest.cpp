@@ -114,9 +114,19 @@ TEST_F(NodeFileOnDisk, FirstLineIsReadNoFurtherThanAHeaderNeeds)
     EXPECT_FALSE(plain.cut);
     EXPECT_FALSE(plain.empty);
     EXPECT_EQ(plain.text, "x;y;z");
+    // Where the data lines begin: after the mark, the line, its CR and LF.
+    EXPECT_TRUE(plain.lineFeed);
+    EXPECT_EQ(plain.next, 3u + 5 + 2);
     const FirstLine empty = readFirstLine(write("e.xyz", "\xEF\xBB\xBF"));
     EXPECT_TRUE(empty.empty);
     EXPECT_EQ(empty.text, "");
+    EXPECT_FALSE(empty.lineFeed);
+    EXPECT_EQ(empty.next, 3u);
+    // A header without a line break: the data begin at the end of the file.
+    const FirstLine alone = readFirstLine(write("h.xyz", "x;y;z"));
+    EXPECT_EQ(alone.text, "x;y;z");
+    EXPECT_FALSE(alone.lineFeed);
+    EXPECT_EQ(alone.next, 5u);
     // A first line of 10 MB without a line break: only its start is read.
     const FirstLine longLine = readFirstLine(write("l.xyz", std::string(10u << 20, '\0')));
     EXPECT_TRUE(longLine.cut);
@@ -185,6 +195,31 @@ TEST_F(NodeFileOnDisk, ScanNamesEveryFileThatIsNotRead)
                   "); and 4 more");
     EXPECT_EQ(passedOverSummary({scan.passedOver[2]}), "1 file looked at: c.txt (it is empty)");
     EXPECT_EQ(passedOverSummary({}), "");
+}
+
+// A link that leads round in a loop, to itself or through another link back,
+// leads to no file: it is passed over with that reason, whatever its name; a
+// broken link is no file of the folder.
+TEST_F(NodeFileOnDisk, ScanNamesLinksInALoop)
+{
+    write("a.xyz", "x;y;z\n");
+    std::filesystem::create_symlink("loop.xyz", dir / "loop.xyz");
+    std::filesystem::create_symlink("q.csv", dir / "p.csv");
+    std::filesystem::create_symlink("p.csv", dir / "q.csv");
+    std::filesystem::create_symlink("README", dir / "README");
+    std::filesystem::create_symlink("gone.xyz", dir / "broken.xyz");
+    const NodeFolderScan scan = scanNodeFileFolder(dir.str());
+    EXPECT_EQ(scan.nodeFiles, std::vector<std::string>{dir.str() + "/a.xyz"});
+    EXPECT_TRUE(scan.unreadable.empty());
+    std::vector<std::string> passedOver;
+    for (const PassedOverFile& f : scan.passedOver)
+        passedOver.push_back(passedOverWarning(f));
+    const std::string loop = " is not read as a node file: it is a link that leads to no file (Too many levels of "
+                             "symbolic links)";
+    EXPECT_EQ(passedOver, (std::vector<std::string>{"The file " + dir.str() + "/README" + loop,
+                                                    "The file " + dir.str() + "/loop.xyz" + loop,
+                                                    "The file " + dir.str() + "/p.csv" + loop,
+                                                    "The file " + dir.str() + "/q.csv" + loop}));
 }
 
 TEST_F(NodeFileOnDisk, ScanNamesAFileThatCannotBeRead)

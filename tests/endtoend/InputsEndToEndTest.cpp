@@ -232,32 +232,36 @@ TEST(SewerNames, BlanksAndLineBreaksAreRefusedBeforeAnyFileIsWritten)
 // ---------------------------------------------------------------------------
 // The node count file.
 
-// A count below 0 is no count: the run says so and counts the points itself.
-TEST(NodeCountFile, NegativeCountIsReportedAsInvalidAndIgnored)
+// A count below 0, or beyond what 32 bits hold, is no count: the run says so
+// and counts the points itself.
+TEST(NodeCountFile, NegativeOrTooLargeCountIsReportedAsInvalidAndIgnored)
 {
     const Model m = twotriangles::model("m");
     e2e::TempDir plain;
     write(plain, m);
-    e2e::TempDir counted;
-    write(counted, m);
-    counted.write("dgm/total_node_count.txt", "-5\n");
-
     const e2e::RunResult a = run(plain);
-    const e2e::RunResult b = run(counted);
-
-    const std::string warning = "The node count file dgm/total_node_count.txt is invalid (it gives -5 nodes); it is "
-                                "ignored and the node files are counted instead";
     ASSERT_EQ(a.exitCode, 0) << a.out;
-    EXPECT_EQ(b.exitCode, 0) << b.out;
-    EXPECT_EQ(maskTimings(b.out), kStarted + warning + "\n" + maskTimings(a.out).substr(kStarted.size()));
-    std::vector<HostMessage> expected = notes(a);
-    const auto reading = std::find(expected.begin(), expected.end(), phase("Reading node file"));
-    ASSERT_NE(reading, expected.end());
-    expected.insert(reading + 1, caution(warning));
-    EXPECT_EQ(notes(b), expected);
-    EXPECT_EQ(topLevel(counted / "out.model"), twotriangles::kModelFiles);
-    for (const std::string& f : twotriangles::kModelFiles)
-        EXPECT_EQ(e2e::readFile(counted / "out.model" / f), e2e::readFile(plain / "out.model" / f)) << f;
+    for (const std::string count : {"-5", "9999999999"}) {
+        SCOPED_TRACE(count);
+        e2e::TempDir counted;
+        write(counted, m);
+        counted.write("dgm/total_node_count.txt", count + "\n");
+
+        const e2e::RunResult b = run(counted);
+
+        const std::string warning = "The node count file dgm/total_node_count.txt is invalid (it gives " + count +
+                                    " nodes); it is ignored and the node files are counted instead";
+        EXPECT_EQ(b.exitCode, 0) << b.out;
+        EXPECT_EQ(maskTimings(b.out), kStarted + warning + "\n" + maskTimings(a.out).substr(kStarted.size()));
+        std::vector<HostMessage> expected = notes(a);
+        const auto reading = std::find(expected.begin(), expected.end(), phase("Reading node file"));
+        ASSERT_NE(reading, expected.end());
+        expected.insert(reading + 1, caution(warning));
+        EXPECT_EQ(notes(b), expected);
+        EXPECT_EQ(topLevel(counted / "out.model"), twotriangles::kModelFiles);
+        for (const std::string& f : twotriangles::kModelFiles)
+            EXPECT_EQ(e2e::readFile(counted / "out.model" / f), e2e::readFile(plain / "out.model" / f)) << f;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -400,7 +404,7 @@ TEST(FullDisk, TheGeodatabaseIsNamed)
     const std::vector<std::string> faults = faultTexts(r);
     ASSERT_EQ(faults.size(), 3u) << r.out;
     const std::regex full("Failed to .* : .*: the disk holding the geodatabase " + (small / "out.model").string() +
-                          ".unfinished-" + std::to_string(r.pid) + "/(Model2D|Result2D)\\.gdb is full");
+                          ".unfinished-" + runId(r.pid) + "/(Model2D|Result2D)\\.gdb is full");
     EXPECT_TRUE(std::regex_match(faults[0], full)) << faults[0];
     EXPECT_EQ(faults[1], "data preparation after first triangulation failed");
     EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);

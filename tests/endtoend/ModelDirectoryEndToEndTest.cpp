@@ -5,12 +5,15 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "support/TmpfsMount.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -247,7 +250,7 @@ TEST_P(StoppedRun, LeavesTheOldModelOrAFinishedOne)
         return;
     }
     EXPECT_SAME(snapshot(dir / "out.model"), old);
-    const std::string unfinished = "out.model.unfinished-" + pidText(r.pid);
+    const std::string unfinished = "out.model.unfinished-" + runId(r.pid);
     if (c.signal == SIGKILL) {
         EXPECT_EQ(r.exitCode, 128 + SIGKILL);
         // What the killed run left carries its unfinished name; the next run
@@ -338,7 +341,7 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
     EXPECT_EQ(notes(second), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
                                                         fault(message), kAbort}));
     EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock",
-                                                   "out.model.unfinished-" + pidText(first.pid)}));
+                                                   "out.model.unfinished-" + runId(first.pid)}));
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
@@ -446,7 +449,18 @@ INSTANTIATE_TEST_SUITE_P(Names, LongModelName,
 // other than root: the new model goes in place, the old one is kept whole
 // beside it, and a warning names it. As root the run takes the user nobody.
 
-constexpr int kNobody = 65534;
+// The run of the model as the user nobody when the test runs as root.
+e2e::Unprivileged nobodysRun()
+{
+    return e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+}
+
+e2e::RunResult runAs(const e2e::Unprivileged& command, const e2e::TempDir& dir)
+{
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    return e2e::run(command.command[0], command.arguments(), dir.path(), options);
+}
 
 void giveTo(const fs::path& root, int user)
 {
@@ -460,28 +474,19 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
     const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
-    const fs::path work = dir.mkdir("work");
-    e2e::RunOptions options;
-    options.timeoutSeconds = 60;
-    if (::geteuid() == 0) {
-        // Can the program run as nobody at all (a folder on its way closed to others)?
-        options.userId = kNobody;
-        const e2e::RunResult probe = e2e::run(BRINDLE_EXE, {}, work, options);
-        if (probe.exitCode != 1 || probe.out.find("Wrong number of arguments") == std::string::npos)
-            GTEST_SKIP() << "the test runs as root and cannot run brindle as user " << kNobody
-                         << " to take root's rights away: " << probe.err;
-    }
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     writeOldModel(dir, finished);
     dir.mkdir("out.model/locked");
     dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
     dir.write("out.model/locked/b.txt", "another one\n");
     const Snapshot oldWhole = snapshot(dir / "out.model");
-    if (options.userId >= 0)
-        giveTo(dir.path(), kNobody);
+    if (::geteuid() == 0)
+        giveTo(dir.path(), e2e::kNobody);
     ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
-    fs::remove(work);
 
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+    const e2e::RunResult r = runAs(command, dir);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
@@ -498,6 +503,196 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+}
+
+// ---------------------------------------------------------------------------
+// What cannot work is refused at the start, before anything is built, with a
+// message that names the path: a model folder name longer than the file
+// system allows, a path too long for the names beside the model folder, a
+// model folder that is a mount point.
+
+// A chain of folders below the working directory whose path is length bytes
+// long; its first folder.
+std::string deepFolders(std::size_t length, std::string& chain)
+{
+    chain.clear();
+    while (chain.size() < length) {
+        const std::size_t room = length - chain.size() - (chain.empty() ? 0 : 1);
+        chain += (chain.empty() ? "" : "/") + std::string(std::min<std::size_t>(room, 200), 'd');
+    }
+    fs::create_directories(chain);
+    return std::string(200, 'd');
+}
+
+TEST(ModelDirectory, WhatCannotWorkIsRefusedAtTheStart)
+{
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    const auto expectRefused = [&](const std::string& outputName, const std::string& message,
+                                   const std::vector<std::string>& entries) {
+        e2e::RunOptions options;
+        options.timeoutSeconds = 30;
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", outputName, "-pipe"}, dir.path(), options);
+        std::string text = message;
+        const std::size_t pid = text.find("<pid>");
+        if (pid != std::string::npos)
+            text.replace(pid, 5, runId(r.pid));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kStarted + text + "\n" + kFailed);
+        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                       fault(text), kAbort}));
+        // Only the top level: the chain of folders below is too deep for a listing of whole paths.
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "c.xml" && name != "m.def" && name != "dgm" && name != "strasse.boundary")
+                left.push_back(name);
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, entries);
+    };
+    {
+        SCOPED_TRACE("a name longer than the file system allows");
+        const std::string name(251, 'n');
+        expectRefused(name, "Cannot create the model directory " + name +
+                                ".model: its name is 257 bytes long, and the file system allows at most 255 bytes "
+                                "for a name",
+                      {});
+    }
+    {
+        // The lock file fits in a path (4095 bytes), the unfinished folder
+        // does not: no endless search for a free name.
+        SCOPED_TRACE("a path too long for the unfinished folder");
+        const e2e::InFolder in(dir.path());
+        std::string chain;
+        const std::string first = deepFolders(4080, chain);
+        expectRefused(chain + "/out",
+                      "An error occured when trying to create the model directory " + chain +
+                          "/out.model.unfinished-<pid>\nFile name too long",
+                      {first});
+        EXPECT_TRUE(fs::is_empty(chain));
+        fs::remove_all(first);
+    }
+    {
+        SCOPED_TRACE("a mount point");
+        dir.mkdir("out.model");
+        e2e::TmpfsMount disk(64, dir / "out.model");
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason();
+        dir.write("out.model/X.dat", "the old model\n");
+        expectRefused("out", "Cannot replace the model directory out.model: a file system is mounted on it, and a "
+                             "mount point cannot be renamed. Nothing was deleted; choose another model output name",
+                      {"out.model"});
+        EXPECT_EQ(e2e::readFile(dir / "out.model/X.dat"), "the old model\n");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A run on a file system that cannot exchange two names, killed between
+// moving the previous model aside and putting its own in place, left no
+// out.model. The next run puts the previous model back first: when it fails,
+// the previous model is there as it was.
+
+TEST(ModelDirectory, PreviousModelThatAKilledRunMovedAsideIsPutBack)
+{
+    const Finished& finished = finishedModel(blockModel());
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the next run fails" : "the next run finishes");
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        if (fails)
+            dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+        const Snapshot old = writeOldModel(dir, finished);
+        const int killed = e2e::endedProcess();
+        const std::string aside = "out.model.removing-" + runId(killed);
+        fs::rename(dir / "out.model", dir / aside);
+        dir.write("out.model.unfinished-" + runId(killed) + "/config.xml", e2e::readFile(dir / "c.xml"));
+        dir.write("out.model.lock", "");
+
+        const e2e::RunResult r = run(dir);
+
+        const std::string putBack = "A run that was killed while it put its model in place had moved the previous "
+                                    "model directory out.model aside as " + aside + ": it is put back";
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"caution"}), std::vector<HostMessage>{caution(putBack)});
+        EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out;
+        if (fails)
+            EXPECT_SAME(snapshot(dir / "out.model"), old);
+        else
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A lock file that a killed run of another user left (mode 644, so that this
+// user may not write it) does not stand in the way of a run of a user who may
+// write the folder. The test (root) leaves it; the run is the user nobody.
+
+TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    e2e::openToEveryone(dir.path());
+    dir.write("out.model.lock", "");
+    ASSERT_EQ(::chmod((dir / "out.model.lock").c_str(), 0644), 0);
+
+    const e2e::RunResult r = runAs(command, dir);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// SIGINT and SIGTERM that the starting program ignores (nohup, the background
+// jobs of a shell without job control) stay ignored: the run, held while it
+// opens a file, gets both, and only one that is not ignored stops it.
+
+TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
+{
+    struct Case {
+        const char* ignored;
+        bool stopped;
+    };
+    const Finished& finished = finishedModel(blockModel());
+    for (const Case& c : {Case{"INT TERM", false}, Case{"INT", true}}) {
+        SCOPED_TRACE(std::string("ignored: ") + c.ignored);
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        std::atomic<int> pid{0};
+        e2e::RunOptions options;
+        options.started = [&pid](int p) { pid = p; };
+        // The shell ignores the signals and becomes brindle.
+        const std::vector<std::string> args = {"-c", std::string("trap '' ") + c.ignored + "; exec \"$0\" c.xml out -pipe",
+                                               BRINDLE_EXE};
+
+        const e2e::RunResult r = runPausedAtOpenOf(
+            dir / "strasse.boundary", dir, args,
+            [&] {
+                ::kill(pid, SIGINT);
+                ::kill(pid, SIGTERM);
+            },
+            options, "/bin/sh");
+
+        if (c.stopped) {
+            EXPECT_EQ(r.exitCode, 1);
+            ASSERT_GE(r.messages.size(), 2u);
+            EXPECT_EQ(r.messages[r.messages.size() - 2],
+                      fault("The run was stopped by SIGTERM before its model was finished"));
+            EXPECT_TRUE(outputs(dir.path()).empty());
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+        }
+    }
 }
 
 } // namespace

@@ -52,6 +52,7 @@ struct FolderCase {
     std::map<std::string, std::string> files;  // the elevation folder dgm
     std::size_t read;                          // node files read
     std::vector<std::string> warnings;
+    std::map<std::string, std::string> links;  // links in dgm, each to its target
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os)
@@ -61,19 +62,31 @@ void PrintTo(const FolderCase& c, std::ostream* os)
 
 const std::string kNoHeader = "\" is no node-file header such as x;y;z or x;y;z;g";
 
+const std::string kLoop = " is not read as a node file: it is a link that leads to no file (Too many levels of "
+                          "symbolic links)";
+
 const std::vector<FolderCase> kFolderCases = {
-    {"ByteOrderMark", {{"more.xyz", kBom + kMore}}, 2, {}},
-    {"UpperCaseExtension", {{"more.XYZ", kMore}}, 2, {}},
-    {"ByteOrderMarkInEveryFile", {{"more.xyz", kBom + kMore}, {"points.xyz", kBom + kMore}}, 2, {}},
+    {"ByteOrderMark", {{"more.xyz", kBom + kMore}}, 2, {}, {}},
+    {"UpperCaseExtension", {{"more.XYZ", kMore}}, 2, {}, {}},
+    {"ByteOrderMarkInEveryFile", {{"more.xyz", kBom + kMore}, {"points.xyz", kBom + kMore}}, 2, {}, {}},
     {"CommentBeforeTheHeader",
      {{"more.xyz", "# survey export 2023\n" + kMore}},
      1,
-     {"The file dgm/more.xyz is not read as a node file: its first line \"# survey export 2023" + kNoHeader}},
+     {"The file dgm/more.xyz is not read as a node file: its first line \"# survey export 2023" + kNoHeader},
+     {}},
     {"OtherFiles",
      {{"more.xyz", kMore}, {"notes.doc", kMore}, {"total_node_count.txt", "400\n"}, {"empty.csv", ""}},
      2,
      {"The file dgm/empty.csv is not read as a node file: it is empty",
-      "The file dgm/notes.doc is not read as a node file: its name does not end in .txt, .xyz or .csv"}},
+      "The file dgm/notes.doc is not read as a node file: its name does not end in .txt, .xyz or .csv"},
+     {}},
+    // Links that lead round in a loop lead to no file; a broken link is
+    // skipped without a word.
+    {"LinksInALoop",
+     {{"more.xyz", kMore}},
+     2,
+     {"The file dgm/a.xyz" + kLoop, "The file dgm/b.xyz" + kLoop, "The file dgm/loop.xyz" + kLoop},
+     {{"loop.xyz", "loop.xyz"}, {"a.xyz", "b.xyz"}, {"b.xyz", "a.xyz"}, {"broken.xyz", "gone.xyz"}}},
 };
 
 class ElevationFolder : public testing::TestWithParam<FolderCase> {};
@@ -90,6 +103,8 @@ TEST_P(ElevationFolder, EveryFileIsReadOrNamed)
     for (const auto& f : c.files)
         m.nodeFiles[f.first] = f.second;
     write(changed, m);
+    for (const auto& [link, target] : c.links)
+        fs::create_symlink(target, changed / "dgm" / link);
 
     const e2e::RunResult a = run(plain);
     const e2e::RunResult b = run(changed);
@@ -158,12 +173,12 @@ TEST_P(UnreadableInput, FailsTheRunNamingTheReason)
     dir.write("m.def/exchange_nodes.mod", "<MERONDAL><TavuDGM/></MERONDAL>\n");
     dir.write("strasse.boundary", "0\n");
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / c.path, fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 1) << r.out;
     std::vector<std::string> faults = c.faults;
@@ -191,12 +206,12 @@ TEST(UnreadableSewerDescription, FailsTheRunNamingTheReason)
     e2e::TempDir dir;
     write(dir, twotriangles::model("m"));
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / "m.def/city.xml", fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 1);
     ASSERT_FALSE(r.messages.empty());
@@ -215,12 +230,12 @@ TEST(UnreadableCountFile, IsNamedAndThePointsAreCounted)
     m.nodeFiles["total_node_count.txt"] = "400\n";
     write(dir, m);
     e2e::openToEveryone(dir.path());
-    const std::vector<std::string> command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-    if (command.empty())
-        GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
     fs::permissions(dir / "dgm/total_node_count.txt", fs::perms::none);
 
-    const e2e::RunResult r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path(), "", 60);
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), "", 60);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::string warning = "The node count file dgm/total_node_count.txt cannot be read: Permission denied; "

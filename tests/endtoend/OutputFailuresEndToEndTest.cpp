@@ -65,7 +65,7 @@ TEST_P(OutputFailure, NamesThePathAndFails)
     });
 
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(unfinished, "out.model.unfinished-" + std::to_string(r.pid));
+    EXPECT_EQ(unfinished, "out.model.unfinished-" + runId(r.pid));
     const std::vector<HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
     ASSERT_EQ(faults.size(), 3u) << r.out;
     const std::string first = faults[0].text;

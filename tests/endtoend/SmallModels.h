@@ -13,6 +13,7 @@
 
 #include "support/EndToEnd.h"
 #include "support/PolygonFileXml.h"
+#include "support/RunIds.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,8 @@ inline void expectNoModelLeft(const fs::path& folder, const std::string& name = 
         EXPECT_NE(entry.compare(0, name.size() + 6, name + ".model"), 0) << entry;
 }
 
+using e2e::runId;
+
 // The unfinished folder of a running build of <name>.model ("" when there is none).
 inline std::string unfinishedFolder(const fs::path& folder, const std::string& name = "out")
 {
@@ -192,9 +195,11 @@ inline std::string fixture(const std::string& name)
 // moment; then the lease goes and the run opens the file and goes on. A run
 // that never opens the file is reported as a test failure. The run's process
 // id is in result.pid, and options.started is told it as soon as it runs.
+// exe: what is run instead of brindle (a shell that starts it, for example).
 inline e2e::RunResult runPausedAtOpenOf(const fs::path& file, const e2e::TempDir& dir,
                                         const std::vector<std::string>& args,
-                                        const std::function<void()>& whilePaused, e2e::RunOptions options = {})
+                                        const std::function<void()>& whilePaused, e2e::RunOptions options = {},
+                                        const std::string& exe = BRINDLE_EXE)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     // The kernel tells the lease holder of a waiting open by SIGIO, whose
@@ -214,7 +219,7 @@ inline e2e::RunResult runPausedAtOpenOf(const fs::path& file, const e2e::TempDir
     std::atomic<bool> ended{false};
     options.timeoutSeconds = 60;
     std::thread runner([&] {
-        result = e2e::run(BRINDLE_EXE, args, dir.path(), options);
+        result = e2e::run(exe, args, dir.path(), options);
         ended = true;
     });
     // While an open waits for the lease, the lease reads as the kind that

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,12 +94,14 @@ TEST(ClipFailures, NodeFileGoneOrEmptySaysSo)
 }
 
 // Takes the place of a file of the output directory while the copies are
-// being made.
+// being made, and notes the x of every point looked at.
 std::string g_blockedCountFile;
+std::vector<double> g_pointsSeen;
 
 bool insideAndBlockCountFile(snipwell::BoundarySet& set, const Point2D& point)
 {
     if (!g_blockedCountFile.empty()) fs::create_directories(g_blockedCountFile);
+    g_pointsSeen.push_back(point.x);
     return snipwell::pointInBoundaries(set, point);
 }
 
@@ -111,6 +114,7 @@ TEST(ClipFailures, CopyThatCannotBeWrittenStopsTheRun)
     dir.write("data/c.xyz", "x;y;z\n3;3;3\n");
     const fs::path out = dir.path() / "out";
     g_blockedCountFile = (out / "b.xyz").string();
+    g_pointsSeen.clear();
     snipwell::BoundarySet set;
     tidewell::Recorder rec;
     testing::internal::CaptureStdout();
@@ -121,9 +125,10 @@ TEST(ClipFailures, CopyThatCannotBeWrittenStopsTheRun)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(stdoutText, "Cannot write file " + (out / "b.xyz").string() + "\n");
     EXPECT_EQ(e2e::noteTexts(rec, "fault").size(), 1u);
-    EXPECT_TRUE(fs::is_regular_file(out / "a.xyz"));
-    EXPECT_FALSE(fs::exists(out / "c.xyz"));
-    EXPECT_FALSE(fs::exists(out / "total_node_count.txt"));
+    // The copy of a.xyz was made, c.xyz was never looked at; the failed run
+    // removes the output directory it made.
+    EXPECT_EQ(g_pointsSeen, (std::vector<double>{1.0}));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)
@@ -142,6 +147,7 @@ TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out, "Cannot write file " + (dir.path() / "out/total_node_count.txt").string() + "\n");
     EXPECT_EQ(e2e::noteTexts(rec, "fault").size(), 1u);
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 
 } // namespace

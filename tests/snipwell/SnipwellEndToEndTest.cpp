@@ -202,6 +202,30 @@ TEST(SnipwellEndToEnd, DeviceFilesInTheInputFolderAreSkipped)
     EXPECT_EQ(e2e::readFile(dir.path() / "out/total_node_count.txt"), "2\n");
 }
 
+// A link that leads round in a loop leads to no file: it is named in a
+// warning and skipped (a broken link without a word), as Brindle does.
+TEST(SnipwellEndToEnd, LinksInALoopAreNamedAndSkipped)
+{
+    e2e::TempDir dir;
+    writeBasicInput(dir);
+    std::filesystem::create_symlink("loop.xyz", dir / "data/loop.xyz");
+    std::filesystem::create_symlink("q.xyz", dir / "data/p.xyz");
+    std::filesystem::create_symlink("p.xyz", dir / "data/q.xyz");
+    std::filesystem::create_symlink("gone.xyz", dir / "data/broken.xyz");
+
+    auto r = e2e::run(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"}, dir.path());
+
+    const std::string loop = " is not read as a node file: it is a link that leads to no file (Too many levels of "
+                             "symbolic links)";
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault", "abort", "done"}),
+              (std::vector<HostMessage>{{"caution", 3, "The file ./data/loop.xyz" + loop},
+                                        {"caution", 3, "The file ./data/p.xyz" + loop},
+                                        {"caution", 3, "The file ./data/q.xyz" + loop},
+                                        {"done", 1, kFinished}}));
+    EXPECT_EQ(e2e::listFiles(dir.path() / "out"), (std::vector<std::string>{"a.xyz", "total_node_count.txt"}));
+}
+
 TEST(SnipwellEndToEnd, BoundaryFileWithoutBoundariesKeepsNoPoint)
 {
     e2e::TempDir dir;
@@ -320,7 +344,7 @@ TEST(SnipwellEndToEnd, FailuresAreReportedAndEndWithExitCode1)
              dir.write("data/sub/d.xyz", "x;y;z\n1;1;1\n");
          },
          {"./data", "out", "bnd.xml", "-pipe"}, kNoInputWarnings + kNoInput + "\n", {fault(kNoInput), aborted},
-         {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz", "out"}},
+         {"bnd.xml", "data", "data/a.xyz", "data/b.TXT", "data/c.dat", "data/sub", "data/sub/d.xyz"}},
     };
 
     for (const FailureCase& c : cases) {
@@ -361,11 +385,11 @@ TEST(SnipwellEndToEnd, FileThatCannotBeReadFailsTheRunNamingTheReason)
         writeBasicInput(dir);
         dir.write("data/b.xyz", "x;y;z\n2;2;2\n");
         e2e::openToEveryone(dir.path());
-        const std::vector<std::string> command = e2e::unprivileged(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"});
-        if (command.empty()) GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+        const e2e::Unprivileged command = e2e::unprivileged(SNIPWELL_EXE, {"./data", "out", "bnd.xml", "-pipe"});
+        if (!command.possible()) GTEST_SKIP() << command.reason;
         fs::permissions(dir / c.unreadable, fs::perms::none);
 
-        const auto r = e2e::run(command[0], {command.begin() + 1, command.end()}, dir.path());
+        const auto r = e2e::run(command.command[0], command.arguments(), dir.path());
 
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, c.out);
@@ -373,7 +397,7 @@ TEST(SnipwellEndToEnd, FileThatCannotBeReadFailsTheRunNamingTheReason)
         for (const std::string& f : c.faults) expected.emplace_back("fault", 2, f);
         expected.emplace_back("abort", 1, kFailed);
         EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}), expected);
-        EXPECT_FALSE(fs::exists(dir / "out/total_node_count.txt"));
+        EXPECT_FALSE(fs::exists(dir / "out"));
     }
 }
 

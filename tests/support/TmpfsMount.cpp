@@ -26,20 +26,22 @@ const std::string& privateMountNamespace()
 
 } // namespace
 
-TmpfsMount::TmpfsMount(std::size_t sizeKiB)
+TmpfsMount::TmpfsMount(std::size_t sizeKiB) : TmpfsMount(sizeKiB, fs::path()) {}
+
+TmpfsMount::TmpfsMount(std::size_t sizeKiB, const fs::path& at) : at_(at)
 {
     reason_ = privateMountNamespace();
     if (!reason_.empty())
         return;
     const std::string options = "size=" + std::to_string(sizeKiB) + "k,mode=0700";
-    if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, options.c_str()) != 0)
+    if (::mount("tmpfs", path().c_str(), "tmpfs", 0, options.c_str()) != 0)
         reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
 }
 
 TmpfsMount::~TmpfsMount()
 {
     if (mounted())
-        ::umount2(folder_.path().c_str(), MNT_DETACH);
+        ::umount2(path().c_str(), MNT_DETACH);
 }
 
 } // namespace e2e

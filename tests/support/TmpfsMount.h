@@ -22,20 +22,23 @@ namespace e2e {
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::size_t sizeKiB);
+    // Mounted on the folder at, which is there (path() is at then).
+    TmpfsMount(std::size_t sizeKiB, const fs::path& at);
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
 
     bool mounted() const { return reason_.empty(); }
     const std::string& reason() const { return reason_; }
-    const fs::path& path() const { return folder_.path(); }
+    const fs::path& path() const { return at_.empty() ? folder_.path() : at_; }
     // The mount point as a TempDir, for the helpers that write into one.
     const TempDir& dir() const { return folder_; }
     // A path below the mount.
-    fs::path operator/(const fs::path& relative) const { return folder_ / relative; }
+    fs::path operator/(const fs::path& relative) const { return path() / relative; }
 
 private:
     TempDir folder_;  // the mount point; removed after the unmount
+    fs::path at_;     // the mount point given instead
     std::string reason_;
 };
 

@@ -5,39 +5,50 @@
 //
 //   e2e::TempDir dir;  ...
 //   e2e::openToEveryone(dir.path());
-//   const std::vector<std::string> cmd = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
-//   if (cmd.empty()) GTEST_SKIP() << e2e::kNoUnprivilegedRun;
+//   const e2e::Unprivileged run = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
+//   if (!run.possible()) GTEST_SKIP() << run.reason;
 //   fs::permissions(dir / "dgm/a.xyz", fs::perms::none);
-//   e2e::RunResult r = e2e::run(cmd[0], {cmd.begin() + 1, cmd.end()}, dir.path());
+//   e2e::RunResult r = e2e::run(run.command[0], run.arguments(), dir.path());
+//
+// The user nobody must be able to reach the program. A checkout below a
+// folder closed to others (root's home folder, mode 700) keeps it from the
+// program there; the run then takes a copy of the program, with the shared
+// libraries of the build beside it, in a folder that every user can reach
+// (made once per test process, removed at its end).
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace e2e {
 
-const char* const kNoUnprivilegedRun =
-    "running as root without /usr/bin/setpriv: no unprivileged run possible, so file modes do not hold";
+// The user and group ids of nobody.
+constexpr int kNobody = 65534;
 
-// The command that runs exe with args as the user nobody (user and group
-// 65534, no further groups) when the test runs as root: setpriv changes the
-// ids, then executes the program. For any other user the program as it is.
-// Empty when the test runs as root and setpriv is not there.
-inline std::vector<std::string> unprivileged(const std::string& exe, const std::vector<std::string>& args)
-{
+struct Unprivileged {
+    // The command: the program and its arguments, run as nobody (user and
+    // group 65534, no further groups) through setpriv when the test runs as
+    // root; for any other user the program as it is. Empty when no such run
+    // is possible.
     std::vector<std::string> command;
-    if (::geteuid() == 0) {
-        const char* const setpriv = "/usr/bin/setpriv";
-        if (::access(setpriv, X_OK) != 0)
-            return {};
-        command = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    }
-    command.push_back(exe);
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
+    std::string reason;  // why not, when command is empty
+
+    bool possible() const { return !command.empty(); }
+    // The command without its first word, for e2e::run.
+    std::vector<std::string> arguments() const { return {command.begin() + 1, command.end()}; }
+};
+
+Unprivileged unprivileged(const std::string& exe, const std::vector<std::string>& args);
+
+// Runs body in a child process with the rights of the user nobody (no
+// further groups) when the test runs as root, else with the test's own;
+// body's result is the child's exit status. -1 when the child could not
+// give up root's rights or ended otherwise. The loops of the child run on
+// one thread.
+int asNobody(const std::function<int()>& body);
 
 // Makes the folder and everything below it readable and writable by every
 // user (folders also searchable), so that an unprivileged program can work in

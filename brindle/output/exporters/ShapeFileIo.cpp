@@ -1,5 +1,7 @@
 #include "brindle/output/exporters/ShapeFileIo.h"
 
+#include "Common/InputFileAccess.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +29,7 @@ void recordFailure(ShapeIoStatus* status, const std::string& text)
 
 std::string systemError(const char* what, const std::string& path, int error)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
+    return std::string(what) + " " + path + ": " + systemErrorText(error);
 }
 
 // One open file: a descriptor, the logical position that shapelib sees and

@@ -494,16 +494,26 @@ TEST(NodeFileReader, BothFormatsInOneDirectory)
 TEST(NodeFileReader, CountFileReservesRoom)
 {
     // Without a usable count the lines of the files are counted: 2 line feeds
-    // + 1. A count below 0 or above the 12 bytes of the node file cannot be
-    // the number of its points: a warning says the count file is invalid, and
-    // the lines are counted.
+    // + 1. A count below 0, above the 12 bytes of the node file or beyond 32
+    // bits cannot be the number of its points: a warning says the count file
+    // is invalid, and the lines are counted.
     struct Case {
         std::string count;
         std::size_t capacity;
         bool invalid;
     };
-    const Case cases[] = {{"5\n", 5, false},    {"5", 3, false},     {"five\n", 3, false}, {"12\n", 12, false},
-                          {"-5\n", 3, true},    {"13\n", 3, true}, {"-2147483648\n", 3, true}};
+    const Case cases[] = {{"5\n", 5, false},
+                          {"5", 3, false},
+                          {"five\n", 3, false},
+                          {"12\n", 12, false},
+                          {"+12 nodes\n", 12, false},
+                          {"-5\n", 3, true},
+                          {"13\n", 3, true},
+                          {"-2147483648\n", 3, true},
+                          {"2147483648\n", 3, true},
+                          {"9999999999\n", 3, true},
+                          {"-9999999999\n", 3, true},
+                          {"123456789012345678901234567890\n", 3, true}};
     for (const Case& c : cases) {
         TempDir dir;
         dir.write("total_node_count.txt", c.count);

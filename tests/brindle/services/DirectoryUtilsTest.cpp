@@ -6,6 +6,7 @@
 
 #include "support/EndToEnd.h"
 #include "support/TmpfsMount.h"
+#include "support/Unprivileged.h"
 
 #include "platform/tidewell/Tidewell.h"
 
@@ -106,24 +107,6 @@ TEST(RemoveExistingDirectory, LongestNameIsRemoved)
     EXPECT_TRUE(e2e::listFiles(dir.path()).empty());
 }
 
-// Runs body in a child process that has given up root's rights (user
-// nobody) when the test runs as root; its exit status, or -1 when the child
-// could not give them up.
-int asUserWithoutRootRights(const std::function<int()>& body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(99);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 99)
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 // A folder in the old model whose entries this user may not remove: the
 // directory is reported and left whole, nothing of it is removed.
 TEST(RemoveExistingDirectory, ReadOnlyFolderInsideIsReportedAndNothingRemoved)
@@ -140,7 +123,7 @@ TEST(RemoveExistingDirectory, ReadOnlyFolderInsideIsReportedAndNothingRemoved)
     ASSERT_EQ(::chmod((dir.path() / "out.model/locked").c_str(), 0555), 0);
     const std::string path = (dir.path() / "out.model").string();
 
-    const int status = asUserWithoutRootRights([&] {
+    const int status = e2e::asNobody([&] {
         tidewell::Recorder rec;
         testing::internal::CaptureStdout();
         const int result = removeExistingDirectory(path);
@@ -174,7 +157,7 @@ TEST(RemovalObstacle, NamesWhatCannotBeRemoved)
             ASSERT_EQ(::lchown((dir.path() / entry).c_str(), 65534, 65534), 0);
     }
     const std::string locked = (dir.path() / "tree/a/b").string();
-    const int status = asUserWithoutRootRights([&] {
+    const int status = e2e::asNobody([&] {
         const std::string text = removalObstacle((dir.path() / "tree").string());
         return text.rfind("no right to remove the entries of " + locked + ": ", 0) == 0 ? 0 : 1;
     });
@@ -205,6 +188,22 @@ TEST(SiblingStem, ShortensOnlyWhatWouldNotFit)
     EXPECT_EQ(stem.size(), 209u + 1 + 16);
     EXPECT_EQ(stem.substr(0, 209), umlauts.substr(0, 209));
     EXPECT_EQ(stem[209], '~');
+    // A file system that allows shorter names (143 bytes, as some do).
+    EXPECT_EQ(siblingStem(std::string(115, 'x'), 28, 143), std::string(115, 'x'));
+    const std::string shorter = siblingStem(std::string(116, 'x'), 28, 143);
+    EXPECT_EQ(shorter.size() + 28, 143u);
+    EXPECT_EQ(shorter.substr(0, 98), std::string(98, 'x'));
+    EXPECT_EQ(shorter[98], '~');
+}
+
+// The longest name is the file system's own: a name of that length can be
+// made, and one byte more cannot.
+TEST(SiblingStem, LongestNameOfTheFileSystem)
+{
+    e2e::TempDir dir;
+    const std::size_t longest = longestEntryNameIn(dir.str());
+    EXPECT_NO_THROW(dir.write(std::string(longest, 'n'), ""));
+    EXPECT_THROW(dir.write(std::string(longest + 1, 'n'), ""), std::exception);
 }
 
 TEST(DirectoryUtils, QuotedPathEscapesQuotesAndAmpersands)
