@@ -26,6 +26,10 @@ using detail::Drop;
 // Area of the equilateral triangle of unit side.
 constexpr double kEquilateralArea = 0.43301270189221932;
 
+// A triangle of more than this many times the area of its size is far above
+// it (see SIZES in TriaMesh.h).
+constexpr double kFarAboveSize = 2.0;
+
 // Reports progress through the settings' handler: never backwards, at most
 // once per 1 %, 0 first and 1 last.
 class Progress {
@@ -175,6 +179,7 @@ private:
         data_.message = text;
         data_.connectM.clear();
         data_.neighbours.clear();
+        data_.oversized_triangles.clear();
         data_.quality_histogram.clear();
         data_.size_histogram.clear();
         listDrops();
@@ -500,9 +505,31 @@ private:
         if (interrupted()) {
             return false;
         }
+        // Where the angle bound left triangles far above their size, a round
+        // by size alone refines them (see SIZES in TriaMesh.h). It starts
+        // from the result, whose first nodes are the given ones.
+        std::vector<unsigned> farAbove = farAboveSize(call.out);
+        TriangleCall sizeRound;
+        const TriangleCall* result = &call;
+        if (!farAbove.empty() && settings_.min_angle > 0.0) {
+            const triangulateio& first = call.out;
+            sizeRound.points.assign(first.pointlist, first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
+            sizeRound.triangles.assign(first.trianglelist,
+                                       first.trianglelist + 3 * static_cast<std::size_t>(first.numberoftriangles));
+            sizeRound.segments = call.segments;
+            trianglecall::freeOutput(call.out, &call.in);
+            if (!sizeRound.run("rpzQYYnu", error, test)) {
+                return fail(CM2_LIBRARY_ERROR, error);
+            }
+            if (interrupted()) {
+                return false;
+            }
+            farAbove = farAboveSize(sizeRound.out);
+            result = &sizeRound;
+        }
         progress_.report(0.95);
 
-        const triangulateio& out = call.out;
+        const triangulateio& out = result->out;
         const std::size_t given = column.size();       // nodes that are columns of pos
         const std::size_t runTotal = call.points.size() / 2; // and the crossing points after them
         if (out.numberofpoints < static_cast<int>(runTotal)) {
@@ -574,6 +601,10 @@ private:
                 data_.neighbours.data()[k] = other < 0 ? CM2_NONE : static_cast<unsigned>(other);
             }
         }
+        data_.oversized_triangles.clear();
+        for (const unsigned t : farAbove) {
+            data_.oversized_triangles.push_back(t);
+        }
         fillHistograms(out);
         listDrops();
         if (anyDropped()) {
@@ -581,6 +612,36 @@ private:
             data_.message = describeDrops(entities_);
         }
         return true;
+    }
+
+    // The triangles of a result whose area is more than kFarAboveSize times
+    // that of their size (at the centroid), ascending. Most are passed by
+    // the bounds of their grid cell alone.
+    std::vector<unsigned> farAboveSize(const triangulateio& out) const
+    {
+        std::vector<unsigned> list;
+        if (!sizes_.hasSizes()) {
+            return list;
+        }
+        const double* p = out.pointlist;
+        const int* tri = out.trianglelist;
+        for (int t = 0; t < out.numberoftriangles; ++t) {
+            const double* a = p + 2 * tri[3 * t];
+            const double* b = p + 2 * tri[3 * t + 1];
+            const double* c = p + 2 * tri[3 * t + 2];
+            const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
+            double lo, hi;
+            sizes_.range(x, y, lo, hi);
+            if (area <= kFarAboveSize * kEquilateralArea * lo * lo) {
+                continue;
+            }
+            const double h = sizes_.at(x, y);
+            if (area > kFarAboveSize * kEquilateralArea * h * h) {
+                list.push_back(static_cast<unsigned>(t));
+            }
+        }
+        return list;
     }
 
     // Shape quality of every triangle; length over target size of every mesh
@@ -678,6 +739,7 @@ private:
         data_.neighbours.clear();
         data_.unenforced_edges.clear();
         data_.unenforced_nodes.clear();
+        data_.oversized_triangles.clear();
         data_.quality_histogram.clear();
         data_.size_histogram.clear();
         data_.error_code = CM2_NO_ERROR;
@@ -803,6 +865,7 @@ void mesher::data_type::clear()
     neighbours.clear();
     unenforced_edges.clear();
     unenforced_nodes.clear();
+    oversized_triangles.clear();
     quality_histogram.clear();
     size_histogram.clear();
     input_node_count = 0;
@@ -827,6 +890,7 @@ bool mesher::data_type::save(const std::string& file, unsigned precision) const
     writeMatrix(out, "neighbours", neighbours);
     writeVector(out, "unenforced_edges", unenforced_edges);
     writeVector(out, "unenforced_nodes", unenforced_nodes);
+    writeVector(out, "oversized_triangles", oversized_triangles);
     writeHistogram(out, "quality_histogram", quality_histogram);
     writeHistogram(out, "size_histogram", size_histogram);
     out << "input_node_count " << input_node_count << '\n';
@@ -857,6 +921,11 @@ void mesher::data_type::print_info(display_handler_type handler, void* pass_thru
     line(buffer);
     std::snprintf(buffer, sizeof buffer, "  Unenforced nodes : %zu", unenforced_nodes.size());
     line(buffer);
+    if (!oversized_triangles.empty()) {
+        std::snprintf(buffer, sizeof buffer, "  Oversized        : %zu triangles more than twice the area of their size",
+                      oversized_triangles.size());
+        line(buffer);
+    }
     std::snprintf(buffer, sizeof buffer, "  Shape quality    : min %.3f  mean %.3f", quality_histogram.min_value(),
                   quality_histogram.mean_value());
     line(buffer);

@@ -27,6 +27,9 @@
 //   unenforced_edges, unenforced_nodes
 //             column numbers of connectB and pos that the mesh does not keep,
 //             in ascending order.
+//   oversized_triangles
+//             column numbers of connectM whose area is more than twice that
+//             of their size (see SIZES), in ascending order.
 //   quality_histogram  shape quality of every triangle, 4*sqrt(3)*area over
 //             the sum of its squared edge lengths (1 for an equilateral
 //             triangle), in 10 bins over [0, 1].
@@ -94,10 +97,23 @@
 // A triangle is refined while its area exceeds sqrt(3)/4 h^2, h being the
 // target edge length at its centroid: the smaller of settings.target_h
 // (when > 0) and the background size (when there is one). Without either,
-// only the angle bound refines. The new nodes are never put on hard edges,
-// nor where they would demand splitting one (inside the circle that has the
-// edge as diameter), so next to a hard edge longer than the local size the
-// triangles may stay larger.
+// only the angle bound refines. The new nodes are never put on hard edges.
+// With the angle bound the Triangle library refuses a new node whenever a
+// hard edge on the rim of its cavity is encroached: when an apex on either
+// side of the edge lies in its diametral lens (an angle above 180 - 2
+// min_angle degrees). So one hard edge with a node close beside it (two hard
+// edges a few centimetres apart, a short piece between them) blocks every
+// new node whose cavity reaches it, however far on the other side, and the
+// triangles around it would stay many times their size. Therefore, when
+// that refinement leaves a triangle of more than twice the area of its size,
+// a second round refines by size alone, with the angle bound off, where a
+// new node is refused only where it would lie beyond a hard edge (the
+// circumcentre of a triangle whose angle facing the hard edge is obtuse).
+// Only next to a hard edge of length L longer than the local size do
+// triangles stay larger, below L^2/4; those of more than twice the area of
+// their size are listed in oversized_triangles. A mesh that the first
+// refinement leaves within twice its sizes is the same as without that
+// round.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the
@@ -173,6 +189,7 @@ public:
         UIntMat neighbours;
         UIntVec unenforced_edges;
         UIntVec unenforced_nodes;
+        UIntVec oversized_triangles;
         misc::histogram quality_histogram;
         misc::histogram size_histogram;
         // Number of nodes given to the last run (the columns of pos before it).
