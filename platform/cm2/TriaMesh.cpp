@@ -3,6 +3,7 @@
 #include "platform/cm2/detail/Conflicts.h"
 #include "platform/cm2/detail/Domain.h"
 #include "platform/cm2/detail/SizeField.h"
+#include "platform/triangle/SegmentLenses.h"
 #include "platform/triangle/TriangleCall.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -505,26 +507,36 @@ private:
         if (interrupted()) {
             return false;
         }
-        // Where the angle bound left triangles far above their size, a round
-        // by size alone refines them (see SIZES in TriaMesh.h). It starts
-        // from the result, whose first nodes are the given ones.
-        std::vector<unsigned> farAbove = farAboveSize(call.out);
+        // Where the angle bound left triangles above target_h or far above
+        // their size, a round by size alone refines them (see SIZES in
+        // TriaMesh.h). It starts from the result, whose first nodes are the
+        // given ones.
+        SizeExcess excess = sizeExcess(call.out);
         TriangleCall sizeRound;
         const TriangleCall* result = &call;
-        if (!farAbove.empty() && settings_.min_angle > 0.0) {
+        if ((excess.aboveTarget || !excess.farAbove.empty()) && settings_.min_angle > 0.0) {
             const triangulateio& first = call.out;
             sizeRound.points.assign(first.pointlist, first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
             sizeRound.triangles.assign(first.trianglelist,
                                        first.trianglelist + 3 * static_cast<std::size_t>(first.numberoftriangles));
             sizeRound.segments = call.segments;
             trianglecall::freeOutput(call.out, &call.in);
-            if (!sizeRound.run("rpzQYYnu", error, test)) {
+            // Nor may a new node go into the lens of a hard edge, as the angle
+            // bound has it.
+            const trianglecall::SegmentLenses lenses(sizeRound.points.data(), sizeRound.segments.data(),
+                                                     sizeRound.segments.size() / 2, 0, settings_.min_angle);
+            const trianglecall::SuitabilityTest bySize = [&](const double* o, const double* d, const double* a,
+                                                             double area) {
+                double x, y;
+                return test(o, d, a, area) && trianglecall::circumcentre(o, d, a, x, y) && !lenses.encroaches(x, y);
+            };
+            if (!sizeRound.run("rpzQYYnu", error, bySize)) {
                 return fail(CM2_LIBRARY_ERROR, error);
             }
             if (interrupted()) {
                 return false;
             }
-            farAbove = farAboveSize(sizeRound.out);
+            excess = sizeExcess(sizeRound.out);
             result = &sizeRound;
         }
         progress_.report(0.95);
@@ -602,7 +614,7 @@ private:
             }
         }
         data_.oversized_triangles.clear();
-        for (const unsigned t : farAbove) {
+        for (const unsigned t : excess.farAbove) {
             data_.oversized_triangles.push_back(t);
         }
         fillHistograms(out);
@@ -615,14 +627,22 @@ private:
     }
 
     // The triangles of a result whose area is more than kFarAboveSize times
-    // that of their size (at the centroid), ascending. Most are passed by
-    // the bounds of their grid cell alone.
-    std::vector<unsigned> farAboveSize(const triangulateio& out) const
+    // that of their size (at the centroid), ascending, and whether any is
+    // larger than the area of settings.target_h. Most triangles are passed
+    // by the bounds of their grid cell alone.
+    struct SizeExcess {
+        std::vector<unsigned> farAbove;
+        bool aboveTarget = false;
+    };
+    SizeExcess sizeExcess(const triangulateio& out) const
     {
-        std::vector<unsigned> list;
+        SizeExcess excess;
         if (!sizes_.hasSizes()) {
-            return list;
+            return excess;
         }
+        const double targetArea = settings_.target_h > 0.0
+                                      ? kEquilateralArea * settings_.target_h * settings_.target_h
+                                      : std::numeric_limits<double>::infinity();
         const double* p = out.pointlist;
         const int* tri = out.trianglelist;
         for (int t = 0; t < out.numberoftriangles; ++t) {
@@ -630,6 +650,7 @@ private:
             const double* b = p + 2 * tri[3 * t + 1];
             const double* c = p + 2 * tri[3 * t + 2];
             const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            excess.aboveTarget = excess.aboveTarget || area > targetArea;
             const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
             double lo, hi;
             sizes_.range(x, y, lo, hi);
@@ -638,10 +659,10 @@ private:
             }
             const double h = sizes_.at(x, y);
             if (area > kFarAboveSize * kEquilateralArea * h * h) {
-                list.push_back(static_cast<unsigned>(t));
+                excess.farAbove.push_back(static_cast<unsigned>(t));
             }
         }
-        return list;
+        return excess;
     }
 
     // Shape quality of every triangle; length over target size of every mesh

@@ -105,15 +105,18 @@
 // edges a few centimetres apart, a short piece between them) blocks every
 // new node whose cavity reaches it, however far on the other side, and the
 // triangles around it would stay many times their size. Therefore, when
-// that refinement leaves a triangle of more than twice the area of its size,
-// a second round refines by size alone, with the angle bound off, where a
-// new node is refused only where it would lie beyond a hard edge (the
-// circumcentre of a triangle whose angle facing the hard edge is obtuse).
-// Only next to a hard edge of length L longer than the local size do
-// triangles stay larger, below L^2/4; those of more than twice the area of
-// their size are listed in oversized_triangles. A mesh that the first
-// refinement leaves within twice its sizes is the same as without that
-// round.
+// that refinement leaves a triangle larger than the area of
+// settings.target_h or of more than twice the area of its size, a second
+// round refines by size alone, with the angle bound off: a new node is
+// refused only where it would lie beyond a hard edge or in the lens of one
+// (as the angle bound has it, but for the new node alone). So triangles stay
+// larger only beside hard edges longer than the local size: a triangle on a
+// hard edge of length L whose circumcentre lies beyond the edge or in its
+// lens has an area below (1 / cos a + tan a) L^2 / 4, a being min_angle
+// (0.36 L^2 at 20 degrees). Those of more than twice the area of their size
+// are listed in oversized_triangles. A mesh that the first
+// refinement leaves within target_h and within twice its sizes is the same
+// as without that round.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the
