@@ -5,6 +5,7 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 #include "platform/tidewell/Tidewell.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "brindle/output/WrittenMesh.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
 #include "brindle/output/exporters/ShapefileExporter.h"
 #include "brindle/readers/AreaPolygons.h"
@@ -178,6 +179,10 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             endStage("target areas");
         } else {
+            const std::size_t mended = mendWrittenSlivers(triangleNet);
+            if (debuglevel > 0 && mended > 0)
+                std::cout << " -> " << mended
+                          << " edges flipped under triangles that had no area in the written coordinates" << std::endl;
             if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
                 return 1;
             warnOversizedTriangles(resolutionNodes, maxTriangleSize);
