@@ -10,8 +10,10 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,6 +192,109 @@ TEST(WrittenMeshGrid, ACornerThatIsNoNode)
     EXPECT_EQ(fault.triangle, 1);
     EXPECT_EQ(writtenMeshFaultMessage(net, {0, 0}, fault),
               kCannot + "triangle 1 of the mesh names node 7 as a corner, which is no node of the mesh (it holds 3)");
+}
+
+// A quadrilateral A (0, 0), C (5, -5), B (10, 0), D (5, 5) in the frame of
+// an origin at (2000, 1000), with node M (4) 4 micrometres above the middle
+// of A-B: triangle 0 = (A, B, M) has an area in memory, none as written.
+struct Sliver {
+    TriangleNet net;
+
+    explicit Sliver(const std::vector<std::pair<int, int>>& segments)
+    {
+        meshfixture::buildNet(net, {{0, 0}, {10, 0}, {5, -5}, {5, 5}, {5, 0.000004}},
+                              {{0, 1, 4}, {1, 0, 2}, {0, 4, 3}, {4, 1, 3}});
+        net.origin = Point2D(2000, 1000);
+        for (const auto& ends : segments) {
+            LineSegment segment;
+            segment.nodeA = ends.first;
+            segment.nodeB = ends.second;
+            net.segmentList.push_back(segment);
+        }
+    }
+
+    std::string written(int node) const
+    {
+        const Point2D p = net.nodeList[static_cast<std::size_t>(node)].location + net.origin;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.5f %.5f", p.x, p.y);
+        return text;
+    }
+
+    // Every triangle's neighbours hold it in turn, across a shared edge.
+    void expectNeighboursAgree() const
+    {
+        for (std::int32_t t = 0; t < net.triangleCount; ++t) {
+            const MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
+            for (const std::int32_t n : tri.neighbours) {
+                if (n < 0)
+                    continue;
+                const MeshTriangle& other = net.triangleList[static_cast<std::size_t>(n)];
+                int shared = 0;
+                for (const std::int32_t v : tri.vertices)
+                    shared += std::count(other.vertices, other.vertices + 3, v);
+                EXPECT_EQ(shared, 2) << t << " and " << n;
+                EXPECT_EQ(std::count(other.neighbours, other.neighbours + 3, t), 1) << n << " lists " << t;
+            }
+        }
+    }
+
+    double area() const
+    {
+        double sum = 0.0;
+        for (const MeshTriangle& t : net.triangleList)
+            sum += t.area;
+        return sum;
+    }
+};
+
+TEST(WrittenMeshMending, TheLongEdgeOfAKinkedChainIsFlipped)
+{
+    // A-M and M-B are a chain of segments bent by 4 micrometres.
+    Sliver s({{0, 4}, {4, 1}});
+    ASSERT_EQ(findWrittenMeshFault(s.net, s.net.origin).kind, Kind::FlatTriangle);
+    EXPECT_EQ(mendWrittenSlivers(s.net), 1u);
+    EXPECT_EQ(findWrittenMeshFault(s.net, s.net.origin).kind, Kind::None);
+    // A-B goes, M-C comes: (M, A, C) and (M, C, B); no node moved.
+    std::vector<std::vector<std::int32_t>> corners;
+    for (const MeshTriangle& t : s.net.triangleList)
+        corners.push_back({t.vertices[0], t.vertices[1], t.vertices[2]});
+    EXPECT_EQ(corners[0], (std::vector<std::int32_t>{4, 0, 2}));
+    EXPECT_EQ(corners[1], (std::vector<std::int32_t>{4, 2, 1}));
+    EXPECT_EQ(s.written(4), "2005.00000 1000.00000");
+    EXPECT_NEAR(s.area(), 50.0, 1e-4);
+    s.expectNeighboursAgree();
+}
+
+TEST(WrittenMeshMending, ANodeTheMesherAddedMovesByAWrittenStep)
+{
+    // A-B is one segment; M, a node of the refinement, lies beside it.
+    Sliver s({{0, 1}});
+    EXPECT_EQ(mendWrittenSlivers(s.net), 1u);
+    EXPECT_EQ(findWrittenMeshFault(s.net, s.net.origin).kind, Kind::None);
+    // The nearest written point above the segment, one step up.
+    EXPECT_EQ(s.written(4), "2005.00000 1000.00001");
+    EXPECT_EQ(s.net.triangleList[0].vertices[2], 4);
+    EXPECT_GT(s.net.triangleList[0].area, 0.0f);
+    EXPECT_NEAR(s.area(), 50.0, 1e-4);
+    s.expectNeighboursAgree();
+}
+
+TEST(WrittenMeshMending, WhatCannotBeMendedIsLeftToTheCheck)
+{
+    // M ends a segment too: it stays, and A-B cannot be flipped.
+    Sliver s({{0, 1}, {4, 3}});
+    EXPECT_EQ(mendWrittenSlivers(s.net), 0u);
+    const WrittenMeshFault fault = findWrittenMeshFault(s.net, s.net.origin);
+    EXPECT_EQ(fault.kind, Kind::FlatTriangle);
+    EXPECT_EQ(fault.triangle, 0);
+    EXPECT_EQ(s.written(4), "2005.00000 1000.00000");
+
+    // A mesh without such triangles stays as it was.
+    Sliver valid({{0, 1}});
+    valid.net.nodeList[4].location.y = 0.00002;
+    EXPECT_EQ(mendWrittenSlivers(valid.net), 0u);
+    EXPECT_EQ(valid.written(4), "2005.00000 1000.00002");
 }
 
 } // namespace
