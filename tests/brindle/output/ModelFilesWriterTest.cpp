@@ -301,6 +301,15 @@ TEST(ModelFiles, ValuesBeyondTheRangeOfTheFilesFailBeforeAnythingIsWritten)
         {"node far away", [](TriangleNet& n) { n.nodeList[3].location.y = -1.5e9; },
          "ERROR: coordinates too large for the model's grids in node 3 of the mesh: y - yshift = -1500000000 (x and "
          "y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+        // As X.dat writes them (5 decimals): node 3 at node 2's point, and
+        // node 2 on the diagonal of triangle 1 = (0, 3, 2).
+        {"two nodes at one written point", [](TriangleNet& n) { n.nodeList[3].location = Point2D(0.000004, 1.000004); },
+         "ERROR: the mesh cannot be written as a valid model: nodes 2 and 3 of the mesh lie at one point (0.00000, "
+         "1.00000) in the coordinates written to X.dat (5 decimals)"},
+        {"triangle without written area", [](TriangleNet& n) { n.nodeList[2].location = Point2D(0.499996, 0.500004); },
+         "ERROR: the mesh cannot be written as a valid model: triangle 1 of the mesh, with the nodes 0 (0.00000, "
+         "0.00000), 3 (1.00000, 1.00000) and 2 (0.50000, 0.50000), has no area in the coordinates written to X.dat "
+         "(5 decimals)"},
     };
     for (const Row& r : rows) {
         e2e::TempDir dir;
