@@ -317,11 +317,14 @@ int TriangleTriangulator::refineAboveMaxArea(double maxArea)
     if (!above)
         return 0;
 
-    // The second pass's mesh with the segments and holes of the first pass
-    // (the library keeps the points in order and never splits a segment).
+    // The second pass's mesh with the segments of the first pass (the library
+    // keeps the points in order and never splits a segment), on a copy of
+    // its points moved by the first one. No hole: the mesh has none to carve.
+    const std::size_t given = static_cast<std::size_t>(second.numberofpoints);
+    std::vector<double> points(second.pointlist, second.pointlist + 2 * given);
     triangulateio in;
     initTriangulateio(in);
-    in.pointlist = second.pointlist;
+    in.pointlist = points.data();
     in.numberofpoints = second.numberofpoints;
     in.trianglelist = second.trianglelist;
     in.numberoftriangles = second.numberoftriangles;
@@ -331,8 +334,6 @@ int TriangleTriangulator::refineAboveMaxArea(double maxArea)
     in.segmentlist = firstPassOutput.segmentlist;
     in.segmentmarkerlist = firstPassOutput.segmentmarkerlist;
     in.numberofsegments = firstPassOutput.numberofsegments;
-    in.holelist = firstPassOutput.holelist;
-    in.numberofholes = firstPassOutput.numberofholes;
     triangulateio out;
     initTriangulateio(out);
     const Point2D shift = shiftToFirstPoint(in);
@@ -346,22 +347,24 @@ int TriangleTriangulator::refineAboveMaxArea(double maxArea)
         return area > maxArea && trianglecall::circumcentre(o, d, a, x, y) && !lenses.encroaches(x, y);
     };
     std::string error;
-    const bool ran = trianglecall::runTriangulate("pPArneYYQu", &in, &out, nullptr, error, aboveMaxArea);
-    shiftBack(in, shift);
-    if (!ran)
+    if (!trianglecall::runTriangulate("pPArneYYQu", &in, &out, nullptr, error, aboveMaxArea))
         return reportError("Error: triangulation of iteration 2 failed: " + error, 1);
-    shiftBack(out, shift);
-    // Without a new point nothing could be refined: the second pass's
+    // Without a new point nothing could be refined, and a result that does
+    // not begin with the given points is none to take: the second pass's
     // result stays as it was.
-    if (out.numberofpoints == second.numberofpoints || out.numberoftriangles <= 0) {
+    if (out.numberofpoints <= second.numberofpoints || out.numberoftriangles <= 0 ||
+        !std::equal(points.begin(), points.end(), out.pointlist)) {
         freeTriangulateio(out, &in);
         return 0;
     }
+    shiftBack(out, shift);
+    // The given points exactly as they were, not moved there and back.
+    std::copy(second.pointlist, second.pointlist + 2 * given, out.pointlist);
     if (debugLevel > 0)
         std::cout << " -> " << out.numberofpoints - second.numberofpoints
                   << " more points where triangles stayed above the largest area" << std::endl;
-    // The result replaces the second pass's; what it shares with the first
-    // pass (the hole list) stays with that.
+    // The result replaces the second pass's; what that shares with the first
+    // pass stays with the first.
     freeTriangulateio(second, &firstPassOutput);
     second = out;
     return 0;
