@@ -182,7 +182,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             const std::size_t mended = mendWrittenSlivers(triangleNet);
             if (debuglevel > 0 && mended > 0)
                 std::cout << " -> " << mended
-                          << " edges flipped under triangles that had no area in the written coordinates" << std::endl;
+                          << " triangles without area in the written coordinates mended" << std::endl;
             if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
                 return 1;
             warnOversizedTriangles(resolutionNodes, maxTriangleSize);
