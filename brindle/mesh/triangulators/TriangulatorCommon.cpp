@@ -417,7 +417,8 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
     }
 
     const ConstraintRepair repair =
-        repairConstraints(points, segments, std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0))));
+        repairConstraints(points, segments,
+                          std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0))));
     if (repair.faulted) {
         const auto segmentText = [&](std::size_t k) {
             const RepairSegment& segment = segments[k];
