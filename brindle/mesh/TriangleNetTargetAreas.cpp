@@ -108,8 +108,9 @@ TriangleNet::OversizedTriangles TriangleNet::findOversizedTriangles(const std::v
         const double target =
             std::min(maxArea, setTargetArea(resolutionPolygons, resolutionNodes, maxArea, tri.centroidPoint + origin));
         const Point2D a = nodeList[static_cast<std::size_t>(tri.vertices[0])].location;
-        const double area = 0.5 * std::fabs((nodeList[static_cast<std::size_t>(tri.vertices[1])].location - a)
-                                                .cross(nodeList[static_cast<std::size_t>(tri.vertices[2])].location - a));
+        const Point2D b = nodeList[static_cast<std::size_t>(tri.vertices[1])].location;
+        const Point2D c = nodeList[static_cast<std::size_t>(tri.vertices[2])].location;
+        const double area = 0.5 * std::fabs((b - a).cross(c - a));
         if (!(area > times * target))
             return;
         ++own.count;

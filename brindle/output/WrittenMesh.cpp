@@ -136,8 +136,9 @@ std::size_t mendWrittenSlivers(TriangleNet& net)
         return valid(v) && writtenArea(v[0], v[1], v[2]) <= 0;
     };
     std::vector<char> flat(static_cast<std::size_t>(triangleCount), 0);
-    parallel::forEach(triangleCount, parallel::kCheapItems / 4,
-                      [&](std::int64_t t) { flat[static_cast<std::size_t>(t)] = flatAsWritten(static_cast<std::int32_t>(t)) ? 1 : 0; });
+    parallel::forEach(triangleCount, parallel::kCheapItems / 4, [&](std::int64_t t) {
+        flat[static_cast<std::size_t>(t)] = flatAsWritten(static_cast<std::int32_t>(t)) ? 1 : 0;
+    });
     std::vector<std::int32_t> candidates;
     for (std::int32_t t = 0; t < triangleCount; ++t) {
         if (flat[static_cast<std::size_t>(t)] != 0)
@@ -351,8 +352,9 @@ std::string writtenMeshFaultMessage(const TriangleNet& net, Point2D offset, cons
     }
     case WrittenMeshFault::Kind::FlatTriangle:
     case WrittenMeshFault::Kind::TurnedTriangle: {
-        const std::string what =
-            fault.kind == WrittenMeshFault::Kind::FlatTriangle ? " has no area" : " is turned over (its area is negative)";
+        const std::string what = fault.kind == WrittenMeshFault::Kind::FlatTriangle
+                                     ? " has no area"
+                                     : " is turned over (its area is negative)";
         return "ERROR: the mesh cannot be written as a valid model: triangle " + std::to_string(fault.triangle) +
                " of the mesh, with the nodes " + node(0) + " " + writtenPlace(net, fault.nodes[0], offset) + ", " +
                node(1) + " " + writtenPlace(net, fault.nodes[1], offset) + " and " + node(2) + " " +

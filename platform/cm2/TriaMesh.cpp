@@ -516,7 +516,8 @@ private:
         const TriangleCall* result = &call;
         if ((excess.aboveTarget || !excess.farAbove.empty()) && settings_.min_angle > 0.0) {
             const triangulateio& first = call.out;
-            sizeRound.points.assign(first.pointlist, first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
+            sizeRound.points.assign(first.pointlist,
+                                    first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
             sizeRound.triangles.assign(first.trianglelist,
                                        first.trianglelist + 3 * static_cast<std::size_t>(first.numberoftriangles));
             sizeRound.segments = call.segments;
@@ -943,7 +944,8 @@ void mesher::data_type::print_info(display_handler_type handler, void* pass_thru
     std::snprintf(buffer, sizeof buffer, "  Unenforced nodes : %zu", unenforced_nodes.size());
     line(buffer);
     if (!oversized_triangles.empty()) {
-        std::snprintf(buffer, sizeof buffer, "  Oversized        : %zu triangles more than twice the area of their size",
+        std::snprintf(buffer, sizeof buffer,
+                      "  Oversized        : %zu triangles more than twice the area of their size",
                       oversized_triangles.size());
         line(buffer);
     }

@@ -213,7 +213,8 @@ TEST_P(LongSegments, LeaveLargerTrianglesAndTheRunSaysWhere)
             cx += 1e-5 / 3.0 * static_cast<double>(mesh.nodes.at(static_cast<std::size_t>(v)).first);
             cy += 1e-5 / 3.0 * static_cast<double>(mesh.nodes.at(static_cast<std::size_t>(v)).second);
         }
-        named = named || (std::fabs(cx - x) < 0.006 && std::fabs(cy - y) < 0.006 && std::fabs(mesh.area(t) - largest) < 0.006);
+        named = named ||
+                (std::fabs(cx - x) < 0.006 && std::fabs(cy - y) < 0.006 && std::fabs(mesh.area(t) - largest) < 0.006);
     }
     EXPECT_TRUE(named) << text;
 }

@@ -59,7 +59,8 @@ TEST(ModelFiles, WorkedLinesOfEachFormat)
     for (int k = 1; k < 41; ++k) {
         const int c = 2 * ((k - 1) / 2);
         const int corners[2][3] = {{c, c + 2, c + 1}, {c + 1, c + 2, c + 3}};
-        std::copy(corners[(k - 1) % 2], corners[(k - 1) % 2] + 3, net.triangleList[static_cast<std::size_t>(k)].vertices);
+        const int* own = corners[(k - 1) % 2];
+        std::copy(own, own + 3, net.triangleList[static_cast<std::size_t>(k)].vertices);
     }
     MeshTriangle& t = net.triangleList[0];
     t.z = 35.125;

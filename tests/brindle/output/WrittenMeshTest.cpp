@@ -139,7 +139,8 @@ std::int32_t firstFlatAsPrinted(const TriangleNet& net)
     for (std::int32_t t = 0; t < net.triangleCount; ++t) {
         long long x[3], y[3];
         for (int k = 0; k < 3; ++k) {
-            const Point2D p = net.nodeList[static_cast<std::size_t>(net.triangleList[static_cast<std::size_t>(t)].vertices[k])].location;
+            const std::int32_t node = net.triangleList[static_cast<std::size_t>(t)].vertices[k];
+            const Point2D p = net.nodeList[static_cast<std::size_t>(node)].location;
             x[k] = units(p.x);
             y[k] = units(p.y);
         }
