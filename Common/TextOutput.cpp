@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 const char textoutput::digitPairs[201] =
@@ -26,39 +27,72 @@ std::size_t formatUnsigned(char* out, std::uint64_t v)
     return n;
 }
 
-std::size_t formatFixed(char* out, double v, int decimals)
+namespace {
+
+// Whether roundFixed takes the value: the integer part is exact below 2^53.
+bool roundsExactly(double a, int decimals)
 {
-    // Exact decimal rounding of the binary value, ties to even, as printf
-    // does: the integer part is exact below 2^53, and the fraction
-    // m * 2^-s (m < 2^53) times 10^decimals is exact in 128 bits.
-    const double a = std::fabs(v);
-    if (decimals >= 0 && decimals <= 9 && a < 9007199254740992.0) {
-        std::uint64_t whole = static_cast<std::uint64_t>(a);
-        const double fraction = a - static_cast<double>(whole);
-        const std::uint64_t scale = powersOfTen[decimals];
-        std::uint64_t digits = 0;
-        if (fraction != 0.0) {
-            // fraction = m * 2^-shift from its bits; shift > 52 as fraction < 1.
-            std::uint64_t bits;
-            std::memcpy(&bits, &fraction, sizeof bits);
-            const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-            const std::uint64_t m = biased == 0 ? (bits & 0xFFFFFFFFFFFFFull) : ((bits & 0xFFFFFFFFFFFFFull) | (1ull << 52));
-            const int shift = biased == 0 ? 1074 : 1075 - biased;
-            if (shift < 128) {
-                const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
-                digits = static_cast<std::uint64_t>(product >> shift);
-                const unsigned __int128 rest = product - (static_cast<unsigned __int128>(digits) << shift);
-                const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-                const bool odd = decimals == 0 ? (whole & 1u) != 0 : (digits & 1u) != 0;
-                if (rest > half || (rest == half && odd)) {
-                    ++digits;
-                }
-            }
-            if (digits >= scale) {
-                digits -= scale;
-                ++whole;
+    return decimals >= 0 && decimals <= 9 && a < 9007199254740992.0;
+}
+
+// Exact decimal rounding of a (>= 0, roundsExactly) to decimals places,
+// ties to even, as printf does: the whole part and the decimal digits. The
+// fraction m * 2^-s (m < 2^53) times 10^decimals is exact in 128 bits.
+void roundFixed(double a, int decimals, std::uint64_t& whole, std::uint64_t& digits)
+{
+    whole = static_cast<std::uint64_t>(a);
+    const double fraction = a - static_cast<double>(whole);
+    const std::uint64_t scale = powersOfTen[decimals];
+    digits = 0;
+    if (fraction != 0.0) {
+        // fraction = m * 2^-shift from its bits; shift > 52 as fraction < 1.
+        std::uint64_t bits;
+        std::memcpy(&bits, &fraction, sizeof bits);
+        const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t m = biased == 0 ? (bits & 0xFFFFFFFFFFFFFull) : ((bits & 0xFFFFFFFFFFFFFull) | (1ull << 52));
+        const int shift = biased == 0 ? 1074 : 1075 - biased;
+        if (shift < 128) {
+            const unsigned __int128 product = static_cast<unsigned __int128>(m) * scale;
+            digits = static_cast<std::uint64_t>(product >> shift);
+            const unsigned __int128 rest = product - (static_cast<unsigned __int128>(digits) << shift);
+            const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+            const bool odd = decimals == 0 ? (whole & 1u) != 0 : (digits & 1u) != 0;
+            if (rest > half || (rest == half && odd)) {
+                ++digits;
             }
         }
+        if (digits >= scale) {
+            digits -= scale;
+            ++whole;
+        }
+    }
+}
+
+} // namespace
+
+bool fixedUnits(double v, int decimals, std::int64_t& units)
+{
+    const double a = std::fabs(v);
+    if (!roundsExactly(a, decimals)) {
+        return false;
+    }
+    std::uint64_t whole, digits;
+    roundFixed(a, decimals, whole, digits);
+    const std::uint64_t scale = powersOfTen[decimals];
+    if (whole > (static_cast<std::uint64_t>(INT64_MAX) - digits) / scale) {
+        return false;
+    }
+    const std::int64_t magnitude = static_cast<std::int64_t>(whole * scale + digits);
+    units = std::signbit(v) ? -magnitude : magnitude;
+    return true;
+}
+
+std::size_t formatFixed(char* out, double v, int decimals)
+{
+    const double a = std::fabs(v);
+    if (roundsExactly(a, decimals)) {
+        std::uint64_t whole, digits;
+        roundFixed(a, decimals, whole, digits);
         char* p = out;
         if (std::signbit(v)) {
             *p++ = '-';

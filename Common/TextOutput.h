@@ -19,6 +19,11 @@
 // bytes.
 constexpr std::size_t fixedTextCapacity = 352;
 std::size_t formatFixed(char* out, double v, int decimals);
+// The number that formatFixed writes for v, times 10^decimals: "-12.34500"
+// (decimals 5) gives -1234500, "-0.00000" gives 0. false, leaving units as
+// it was, for a v that is not finite, of 2^53 or more in magnitude, or
+// whose units do not fit, and for decimals outside 0 to 9.
+bool fixedUnits(double v, int decimals, std::int64_t& units);
 // As printf("%.*g", precision, v); out must hold at least 64 bytes.
 std::size_t formatGeneral(char* out, double v, int precision);
 // Decimal digits of v; out must hold 20 bytes.

@@ -5,6 +5,7 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 #include "platform/tidewell/Tidewell.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "brindle/output/WrittenMesh.h"
 #include "brindle/output/exporters/GeodatabaseExporter.h"
 #include "brindle/output/exporters/ShapefileExporter.h"
 #include "brindle/readers/AreaPolygons.h"
@@ -15,8 +16,10 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 namespace fs = boost::filesystem;
@@ -149,6 +152,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     if (checkMeshableDomain(polygonReader, polygonNodes, maxTriangleSize, availableMemory(), domainArea) != 0)
         return 1;
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
+    std::vector<PolygonNode> resolutionNodes;
     int status = 0;
     for (int pass = 1; pass <= 2; ++pass) {
         if (debuglevel > 0)
@@ -167,7 +171,6 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
 
         if (pass == 1) {
             currentStep = "the target areas";
-            std::vector<PolygonNode> resolutionNodes;
             prepareResolutionPolygons(resolutionNodes, resolutionPolygons, Point2D(0.0, 0.0));
             if (triangleNet.assignGridValues(areaGrid, polygonReader, resolutionPolygons, resolutionNodes,
                                              inputFolderName + "/1.area", maxTriangleSize, debuglevel > 0) != 0)
@@ -176,8 +179,13 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             endStage("target areas");
         } else {
+            const std::size_t mended = mendWrittenSlivers(triangleNet);
+            if (debuglevel > 0 && mended > 0)
+                std::cout << " -> " << mended
+                          << " triangles without area in the written coordinates mended" << std::endl;
             if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
                 return 1;
+            warnOversizedTriangles(resolutionNodes, maxTriangleSize);
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.
@@ -212,6 +220,26 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     exchangeLists.clear();
     endStage("clean-up");
     return status;
+}
+
+void TavuMod::warnOversizedTriangles(const std::vector<PolygonNode>& resolutionNodes, double maxArea) const
+{
+    const TriangleNet::OversizedTriangles found =
+        triangleNet.findOversizedTriangles(resolutionPolygons, resolutionNodes, maxArea, 2.0);
+    if (found.count == 0)
+        return;
+    const MeshTriangle& largest = triangleNet.triangleList[static_cast<std::size_t>(found.largest)];
+    const Point2D at = largest.centroidPoint + triangleNet.origin;
+    std::ostringstream text;
+    const bool one = found.count == 1;
+    text << std::fixed << std::setprecision(2) << found.count
+         << (one ? " triangle of the mesh is" : " triangles of the mesh are")
+         << " more than twice the target area set for " << (one ? "it" : "them")
+         << " (maxtrianglesize, or the triangle_target_area of a resolution area), "
+         << (one ? "" : "the furthest above it ") << largest.area << " m² for " << found.target << " m² at ("
+         << at.x << ", " << at.y << "): the mesher could not refine further beside input segments, which it keeps "
+         << "whole";
+    reportWarning(text.str());
 }
 
 int TavuMod::writeBreaklineIds(const std::string& path) const

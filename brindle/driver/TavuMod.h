@@ -200,6 +200,11 @@ public:
     // model files. Reports the first value beyond it, naming its triangle,
     // node or manhole; 0, or 1.
     int checkModelValues(Point2D offset, const ExchangeNodeLists* lists = nullptr) const;
+    // Warns when the refined mesh holds triangles of more than twice the
+    // target area set for them (TriangleNet::findOversizedTriangles), naming
+    // the one furthest above it. resolutionNodes: the nodes of the
+    // resolution areas' rings, in model coordinates; maxArea: maxtrianglesize.
+    void warnOversizedTriangles(const std::vector<PolygonNode>& resolutionNodes, double maxArea) const;
     // Writes the model files and mesh.ply into modelDirectory and runs the
     // exporters' mesh exports; nothing when checkModelValues fails. 0, or 1 after a file could not be written
     // (reported with its path) or an exporter failed.

@@ -66,6 +66,22 @@ public:
                          const std::vector<PolygonNode>& resolutionNodes, std::string path, double defaultFactor,
                          bool writeFile);
 
+    // The triangles of more than times the target area set for them: the
+    // smaller of maxArea (maxtrianglesize) and the triangle_target_area of
+    // the last resolution area that holds their centroid (the areas' nodes
+    // in the frame of the mesh as the triangulator delivered it). The
+    // terrain's raster of relative target areas is left out: it asks the
+    // meshers for finer triangles where they can give them. largest is the
+    // one furthest above its target (the first of them), -1 when none is.
+    struct OversizedTriangles {
+        std::size_t count = 0;
+        std::int32_t largest = -1;
+        double target = 0.0;  // the target area of largest
+    };
+    OversizedTriangles findOversizedTriangles(const std::vector<Polygon>& resolutionPolygons,
+                                              const std::vector<PolygonNode>& resolutionNodes, double maxArea,
+                                              double times) const;
+
     std::int32_t triangleCount = 0;
     TriangleList triangleList;
     std::int32_t nodeCount = 0;

@@ -5,7 +5,9 @@
 #include "Common/Reporting.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/preparation/AreaGrid.h"
+#include "Common/ParallelLoops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -25,6 +27,19 @@ std::int32_t cellIndex(double offset, double cellSize, std::int32_t cells)
     return static_cast<std::int32_t>(q);
 }
 
+// The target area set at p: the triangle_target_area of the last resolution
+// area that holds p, else defaultFactor.
+double setTargetArea(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes,
+                     double defaultFactor, Point2D p)
+{
+    double factor = defaultFactor;
+    for (const Polygon& polygon : polygons) {
+        if (polygon.contains(p, nodes))
+            factor = polygon.triangleTargetArea;
+    }
+    return factor;
+}
+
 struct TargetAreaLookup {
     const AreaGrid& grid;
     const std::vector<Polygon>& polygons;
@@ -33,11 +48,7 @@ struct TargetAreaLookup {
 
     double at(Point2D p) const
     {
-        double factor = defaultFactor;
-        for (const Polygon& polygon : polygons) {
-            if (polygon.contains(p, nodes))
-                factor = polygon.triangleTargetArea;
-        }
+        const double factor = setTargetArea(polygons, nodes, defaultFactor, p);
         const std::int32_t i = cellIndex(p.x - grid.min.x, grid.cellSize, grid.nx);
         const std::int32_t j = cellIndex(p.y - grid.min.y, grid.cellSize, grid.ny);
         return factor * grid.values[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.nx) +
@@ -79,4 +90,48 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
     }
 
     return writeFile ? meshpass::closeDebugFile(file, path) : 0;
+}
+
+TriangleNet::OversizedTriangles TriangleNet::findOversizedTriangles(const std::vector<Polygon>& resolutionPolygons,
+                                                                    const std::vector<PolygonNode>& resolutionNodes,
+                                                                    double maxArea, double times) const
+{
+    struct Worst {
+        std::size_t count = 0;
+        double ratio = 0.0;
+        std::int32_t triangle = -1;
+        double target = 0.0;
+    };
+    std::vector<Worst> states(static_cast<std::size_t>(parallel::threadCount()));
+    parallel::forEachWithStates(listedTriangleCount(), 1024, states, [&](Worst& own, std::int64_t t) {
+        const MeshTriangle& tri = triangleList[static_cast<std::size_t>(t)];
+        const double target =
+            std::min(maxArea, setTargetArea(resolutionPolygons, resolutionNodes, maxArea, tri.centroidPoint + origin));
+        const Point2D a = nodeList[static_cast<std::size_t>(tri.vertices[0])].location;
+        const Point2D b = nodeList[static_cast<std::size_t>(tri.vertices[1])].location;
+        const Point2D c = nodeList[static_cast<std::size_t>(tri.vertices[2])].location;
+        const double area = 0.5 * std::fabs((b - a).cross(c - a));
+        if (!(area > times * target))
+            return;
+        ++own.count;
+        const double ratio = area / target;
+        // Items come in ascending order per thread: the first of equal ratios stays.
+        if (ratio > own.ratio) {
+            own.ratio = ratio;
+            own.triangle = static_cast<std::int32_t>(t);
+            own.target = target;
+        }
+    });
+    OversizedTriangles result;
+    double worst = 0.0;
+    for (const Worst& own : states) {
+        result.count += own.count;
+        if (own.triangle >= 0 &&
+            (own.ratio > worst || (own.ratio == worst && own.triangle < result.largest))) {
+            worst = own.ratio;
+            result.largest = own.triangle;
+            result.target = own.target;
+        }
+    }
+    return result;
 }

@@ -6,6 +6,7 @@
 #include "Common/TextOutput.h"
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/output/PolygonCellIndex.h"
+#include "brindle/output/WrittenMesh.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
 #include "brindle/readers/ModelRange.h"
 
@@ -86,9 +87,9 @@ void writeContrastLines(TextBuffer& b, const TriangleNet& net, const MeshTriangl
 // X.dat
 void writeNode(TextBuffer& b, const MeshNode& n)
 {
-    b.appendFixed(n.location.x, 5, 11);
+    b.appendFixed(n.location.x, kCoordinateDecimals, 11);
     b.appendChar(' ');
-    b.appendFixed(n.location.y, 5, 11);
+    b.appendFixed(n.location.y, kCoordinateDecimals, 11);
     b.appendBlanks(7);
     b.appendFixed(n.z, 5, 7);
     b.appendChar('\n');
@@ -263,6 +264,10 @@ int TavuMod::checkModelValues(Point2D offset, const ExchangeNodeLists* lists) co
         if (!elevationInRange(n.z))
             return reportError(elevationRangeMessage(node(i) + at(location), "z", n.z), 1);
     }
+    // The nodes and triangles as X.dat and TRIMOD2.dat give them.
+    const WrittenMeshFault fault = findWrittenMeshFault(net, offset);
+    if (fault.kind != WrittenMeshFault::Kind::None)
+        return reportError(writtenMeshFaultMessage(net, offset, fault), 1);
     // A manhole's surface elevation (an inlet's is fixed) goes into its line.
     if (lists != nullptr) {
         for (const ExchangeNode& node : lists->manholes) {

@@ -20,6 +20,12 @@
 constexpr double kCoordinateLimit = 1e9;
 constexpr double kElevationLimit = 1e4;
 
+// X.dat writes x and y with this many decimals: nodes less than a step of
+// the last one apart may be written as one point, and a triangle so flat may
+// lose its area or turn over (brindle/output/WrittenMesh.h).
+constexpr int kCoordinateDecimals = 5;
+constexpr double kCoordinateStep = 1e-5;
+
 // False also for a value that is not a number.
 inline bool coordinateInRange(double v)
 {

@@ -3,6 +3,7 @@
 #include "platform/cm2/detail/Conflicts.h"
 #include "platform/cm2/detail/Domain.h"
 #include "platform/cm2/detail/SizeField.h"
+#include "platform/triangle/SegmentLenses.h"
 #include "platform/triangle/TriangleCall.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -25,6 +27,10 @@ using detail::Drop;
 
 // Area of the equilateral triangle of unit side.
 constexpr double kEquilateralArea = 0.43301270189221932;
+
+// A triangle of more than this many times the area of its size is far above
+// it (see SIZES in TriaMesh.h).
+constexpr double kFarAboveSize = 2.0;
 
 // Reports progress through the settings' handler: never backwards, at most
 // once per 1 %, 0 first and 1 last.
@@ -175,6 +181,7 @@ private:
         data_.message = text;
         data_.connectM.clear();
         data_.neighbours.clear();
+        data_.oversized_triangles.clear();
         data_.quality_histogram.clear();
         data_.size_histogram.clear();
         listDrops();
@@ -500,9 +507,42 @@ private:
         if (interrupted()) {
             return false;
         }
+        // Where the angle bound left triangles above target_h or far above
+        // their size, a round by size alone refines them (see SIZES in
+        // TriaMesh.h). It starts from the result, whose first nodes are the
+        // given ones.
+        SizeExcess excess = sizeExcess(call.out);
+        TriangleCall sizeRound;
+        const TriangleCall* result = &call;
+        if ((excess.aboveTarget || !excess.farAbove.empty()) && settings_.min_angle > 0.0) {
+            const triangulateio& first = call.out;
+            sizeRound.points.assign(first.pointlist,
+                                    first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
+            sizeRound.triangles.assign(first.trianglelist,
+                                       first.trianglelist + 3 * static_cast<std::size_t>(first.numberoftriangles));
+            sizeRound.segments = call.segments;
+            trianglecall::freeOutput(call.out, &call.in);
+            // Nor may a new node go into the lens of a hard edge, as the angle
+            // bound has it.
+            const trianglecall::SegmentLenses lenses(sizeRound.points.data(), sizeRound.segments.data(),
+                                                     sizeRound.segments.size() / 2, 0, settings_.min_angle);
+            const trianglecall::SuitabilityTest bySize = [&](const double* o, const double* d, const double* a,
+                                                             double area) {
+                double x, y;
+                return test(o, d, a, area) && trianglecall::circumcentre(o, d, a, x, y) && !lenses.encroaches(x, y);
+            };
+            if (!sizeRound.run("rpzQYYnu", error, bySize)) {
+                return fail(CM2_LIBRARY_ERROR, error);
+            }
+            if (interrupted()) {
+                return false;
+            }
+            excess = sizeExcess(sizeRound.out);
+            result = &sizeRound;
+        }
         progress_.report(0.95);
 
-        const triangulateio& out = call.out;
+        const triangulateio& out = result->out;
         const std::size_t given = column.size();       // nodes that are columns of pos
         const std::size_t runTotal = call.points.size() / 2; // and the crossing points after them
         if (out.numberofpoints < static_cast<int>(runTotal)) {
@@ -574,6 +614,10 @@ private:
                 data_.neighbours.data()[k] = other < 0 ? CM2_NONE : static_cast<unsigned>(other);
             }
         }
+        data_.oversized_triangles.clear();
+        for (const unsigned t : excess.farAbove) {
+            data_.oversized_triangles.push_back(t);
+        }
         fillHistograms(out);
         listDrops();
         if (anyDropped()) {
@@ -581,6 +625,45 @@ private:
             data_.message = describeDrops(entities_);
         }
         return true;
+    }
+
+    // The triangles of a result whose area is more than kFarAboveSize times
+    // that of their size (at the centroid), ascending, and whether any is
+    // larger than the area of settings.target_h. Most triangles are passed
+    // by the bounds of their grid cell alone.
+    struct SizeExcess {
+        std::vector<unsigned> farAbove;
+        bool aboveTarget = false;
+    };
+    SizeExcess sizeExcess(const triangulateio& out) const
+    {
+        SizeExcess excess;
+        if (!sizes_.hasSizes()) {
+            return excess;
+        }
+        const double targetArea = settings_.target_h > 0.0
+                                      ? kEquilateralArea * settings_.target_h * settings_.target_h
+                                      : std::numeric_limits<double>::infinity();
+        const double* p = out.pointlist;
+        const int* tri = out.trianglelist;
+        for (int t = 0; t < out.numberoftriangles; ++t) {
+            const double* a = p + 2 * tri[3 * t];
+            const double* b = p + 2 * tri[3 * t + 1];
+            const double* c = p + 2 * tri[3 * t + 2];
+            const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+            excess.aboveTarget = excess.aboveTarget || area > targetArea;
+            const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
+            double lo, hi;
+            sizes_.range(x, y, lo, hi);
+            if (area <= kFarAboveSize * kEquilateralArea * lo * lo) {
+                continue;
+            }
+            const double h = sizes_.at(x, y);
+            if (area > kFarAboveSize * kEquilateralArea * h * h) {
+                excess.farAbove.push_back(static_cast<unsigned>(t));
+            }
+        }
+        return excess;
     }
 
     // Shape quality of every triangle; length over target size of every mesh
@@ -678,6 +761,7 @@ private:
         data_.neighbours.clear();
         data_.unenforced_edges.clear();
         data_.unenforced_nodes.clear();
+        data_.oversized_triangles.clear();
         data_.quality_histogram.clear();
         data_.size_histogram.clear();
         data_.error_code = CM2_NO_ERROR;
@@ -803,6 +887,7 @@ void mesher::data_type::clear()
     neighbours.clear();
     unenforced_edges.clear();
     unenforced_nodes.clear();
+    oversized_triangles.clear();
     quality_histogram.clear();
     size_histogram.clear();
     input_node_count = 0;
@@ -827,6 +912,7 @@ bool mesher::data_type::save(const std::string& file, unsigned precision) const
     writeMatrix(out, "neighbours", neighbours);
     writeVector(out, "unenforced_edges", unenforced_edges);
     writeVector(out, "unenforced_nodes", unenforced_nodes);
+    writeVector(out, "oversized_triangles", oversized_triangles);
     writeHistogram(out, "quality_histogram", quality_histogram);
     writeHistogram(out, "size_histogram", size_histogram);
     out << "input_node_count " << input_node_count << '\n';
@@ -857,6 +943,12 @@ void mesher::data_type::print_info(display_handler_type handler, void* pass_thru
     line(buffer);
     std::snprintf(buffer, sizeof buffer, "  Unenforced nodes : %zu", unenforced_nodes.size());
     line(buffer);
+    if (!oversized_triangles.empty()) {
+        std::snprintf(buffer, sizeof buffer,
+                      "  Oversized        : %zu triangles more than twice the area of their size",
+                      oversized_triangles.size());
+        line(buffer);
+    }
     std::snprintf(buffer, sizeof buffer, "  Shape quality    : min %.3f  mean %.3f", quality_histogram.min_value(),
                   quality_histogram.mean_value());
     line(buffer);

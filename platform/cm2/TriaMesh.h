@@ -27,6 +27,9 @@
 //   unenforced_edges, unenforced_nodes
 //             column numbers of connectB and pos that the mesh does not keep,
 //             in ascending order.
+//   oversized_triangles
+//             column numbers of connectM whose area is more than twice that
+//             of their size (see SIZES), in ascending order.
 //   quality_histogram  shape quality of every triangle, 4*sqrt(3)*area over
 //             the sum of its squared edge lengths (1 for an equilateral
 //             triangle), in 10 bins over [0, 1].
@@ -94,10 +97,26 @@
 // A triangle is refined while its area exceeds sqrt(3)/4 h^2, h being the
 // target edge length at its centroid: the smaller of settings.target_h
 // (when > 0) and the background size (when there is one). Without either,
-// only the angle bound refines. The new nodes are never put on hard edges,
-// nor where they would demand splitting one (inside the circle that has the
-// edge as diameter), so next to a hard edge longer than the local size the
-// triangles may stay larger.
+// only the angle bound refines. The new nodes are never put on hard edges.
+// With the angle bound the Triangle library refuses a new node whenever a
+// hard edge on the rim of its cavity is encroached: when an apex on either
+// side of the edge lies in its diametral lens (an angle above 180 - 2
+// min_angle degrees). So one hard edge with a node close beside it (two hard
+// edges a few centimetres apart, a short piece between them) blocks every
+// new node whose cavity reaches it, however far on the other side, and the
+// triangles around it would stay many times their size. Therefore, when
+// that refinement leaves a triangle larger than the area of
+// settings.target_h or of more than twice the area of its size, a second
+// round refines by size alone, with the angle bound off: a new node is
+// refused only where it would lie beyond a hard edge or in the lens of one
+// (as the angle bound has it, but for the new node alone). So triangles stay
+// larger only beside hard edges longer than the local size: a triangle on a
+// hard edge of length L whose circumcentre lies beyond the edge or in its
+// lens has an area below (1 / cos a + tan a) L^2 / 4, a being min_angle
+// (0.36 L^2 at 20 degrees). Those of more than twice the area of their size
+// are listed in oversized_triangles. A mesh that the first
+// refinement leaves within target_h and within twice its sizes is the same
+// as without that round.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the
@@ -173,6 +192,7 @@ public:
         UIntMat neighbours;
         UIntVec unenforced_edges;
         UIntVec unenforced_nodes;
+        UIntVec oversized_triangles;
         misc::histogram quality_histogram;
         misc::histogram size_histogram;
         // Number of nodes given to the last run (the columns of pos before it).

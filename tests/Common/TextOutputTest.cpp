@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -98,6 +101,53 @@ TEST(TextOutput, FixedMatchesPrintfForEveryDecimalsAndWidthUsed)
         }
     }
     EXPECT_GT(compared, 500000u);
+}
+
+TEST(TextOutput, FixedUnitsAreTheNumberPrintfWritesWithoutItsPoint)
+{
+    // The oracle: printf's text read as an integer of its last decimal.
+    const auto printedUnits = [](double v, int decimals, std::int64_t& units) {
+        std::string text = printfText("%*.*f", 0, decimals, v);
+        text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+        errno = 0;
+        char* end = nullptr;
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0')
+            return false;
+        units = value;
+        return true;
+    };
+    std::size_t compared = 0, refused = 0;
+    for (const double v : sampleValues()) {
+        for (const int d : {0, 3, 5, 9}) {
+            std::int64_t units = 42;
+            const bool taken = fixedUnits(v, d, units);
+            std::int64_t expected = 0;
+            const bool representable = std::isfinite(v) && std::fabs(v) < 9007199254740992.0 &&
+                                       printedUnits(v, d, expected);
+            ASSERT_EQ(taken, representable) << printfText("%*.*g", 0, 17, v) << " decimals " << d;
+            if (taken) {
+                ASSERT_EQ(units, expected) << printfText("%*.*g", 0, 17, v) << " decimals " << d;
+                ++compared;
+            } else {
+                ASSERT_EQ(units, 42) << "left as it was";
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200000u);
+    EXPECT_GT(refused, 10000u);
+    std::int64_t units = 0;
+    EXPECT_TRUE(fixedUnits(-0.0, 5, units));
+    EXPECT_EQ(units, 0);
+    EXPECT_TRUE(fixedUnits(2016.000055, 5, units)); // its binary value lies below the half
+    EXPECT_EQ(units, 201600005);
+    EXPECT_TRUE(fixedUnits(2016.000045, 5, units)); // and this one above it
+    EXPECT_EQ(units, 201600005);
+    EXPECT_TRUE(fixedUnits(-1e9, 5, units));
+    EXPECT_EQ(units, -100000000000000);
+    EXPECT_FALSE(fixedUnits(1.0, 10, units));
+    EXPECT_FALSE(fixedUnits(1.0, -1, units));
 }
 
 TEST(TextOutput, GeneralMatchesPrintfForEveryPrecisionAndWidthUsed)

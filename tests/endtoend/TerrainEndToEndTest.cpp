@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,18 @@ TEST(TerrainEndToEnd, ShiftOfTheInputFrameChangesNoElevation)
     const e2e::RunResult b = run(shifted);
     ASSERT_EQ(a.exitCode, 0) << a.out;
     ASSERT_EQ(b.exitCode, 0) << b.out;
-    EXPECT_EQ(maskTimings(b.out), maskTimings(a.out));
-    EXPECT_EQ(notes(b), notes(a));
+    // The same log and notes, but for the places that messages name in the
+    // frame of the model, which moves with the shift.
+    const auto places = [](std::string text) {
+        static const std::regex place(" at \\(-?[0-9.]+, -?[0-9.]+\\)");
+        return std::regex_replace(text, place, " at (#)");
+    };
+    EXPECT_EQ(places(maskTimings(b.out)), places(maskTimings(a.out)));
+    std::vector<HostMessage> na = notes(a), nb = notes(b);
+    for (std::vector<HostMessage>* list : {&na, &nb})
+        for (HostMessage& note : *list)
+            note.text = places(note.text);
+    EXPECT_EQ(nb, na);
 
     const fs::path da = plain / "out.model";
     const fs::path db = shifted / "out.model";

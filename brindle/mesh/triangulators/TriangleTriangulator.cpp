@@ -7,6 +7,7 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 #include "Common/ParallelLoops.h"
+#include "platform/triangle/SegmentLenses.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,10 +294,79 @@ int TriangleTriangulator::refineMesh(TriangleNet& net, double maxArea, std::stri
 
     if (runTriangle(firstPassOutput, secondPassOutput, 2, maxArea, modelName) != 0)
         return 1;
+    if (refineAboveMaxArea(maxArea) != 0)
+        return 1;
     copyRefinedResultToNet(secondPassOutput, net);
 
     freeTriangulateio(firstPassOutput, &secondPassOutput);
     freeTriangulateio(secondPassOutput, nullptr);
+    return 0;
+}
+
+int TriangleTriangulator::refineAboveMaxArea(double maxArea)
+{
+    triangulateio& second = secondPassOutput;
+    bool above = false;
+    for (int t = 0; t < second.numberoftriangles && !above; ++t) {
+        const int* c = second.trianglelist + 3 * static_cast<std::size_t>(t);
+        const double* a = second.pointlist + 2 * static_cast<std::size_t>(c[0] - 1);
+        const double* b = second.pointlist + 2 * static_cast<std::size_t>(c[1] - 1);
+        const double* d = second.pointlist + 2 * static_cast<std::size_t>(c[2] - 1);
+        above = 0.5 * std::fabs((b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0])) > maxArea;
+    }
+    if (!above)
+        return 0;
+
+    // The second pass's mesh with the segments of the first pass (the library
+    // keeps the points in order and never splits a segment), on a copy of
+    // its points moved by the first one. No hole: the mesh has none to carve.
+    const std::size_t given = static_cast<std::size_t>(second.numberofpoints);
+    std::vector<double> points(second.pointlist, second.pointlist + 2 * given);
+    triangulateio in;
+    initTriangulateio(in);
+    in.pointlist = points.data();
+    in.numberofpoints = second.numberofpoints;
+    in.trianglelist = second.trianglelist;
+    in.numberoftriangles = second.numberoftriangles;
+    in.numberofcorners = second.numberofcorners;
+    in.triangleattributelist = second.triangleattributelist;
+    in.numberoftriangleattributes = second.numberoftriangleattributes;
+    in.segmentlist = firstPassOutput.segmentlist;
+    in.segmentmarkerlist = firstPassOutput.segmentmarkerlist;
+    in.numberofsegments = firstPassOutput.numberofsegments;
+    triangulateio out;
+    initTriangulateio(out);
+    const Point2D shift = shiftToFirstPoint(in);
+    // A triangle above maxArea is split at its circumcentre unless that lies
+    // in the lens of a segment, as the second pass's angle bound has it.
+    const trianglecall::SegmentLenses lenses(in.pointlist, in.segmentlist,
+                                             static_cast<std::size_t>(in.numberofsegments), 1, 20.0);
+    const trianglecall::SuitabilityTest aboveMaxArea = [&](const double* o, const double* d, const double* a,
+                                                           double area) {
+        double x, y;
+        return area > maxArea && trianglecall::circumcentre(o, d, a, x, y) && !lenses.encroaches(x, y);
+    };
+    std::string error;
+    if (!trianglecall::runTriangulate("pPArneYYQu", &in, &out, nullptr, error, aboveMaxArea))
+        return reportError("Error: triangulation of iteration 2 failed: " + error, 1);
+    // Without a new point nothing could be refined, and a result that does
+    // not begin with the given points is none to take: the second pass's
+    // result stays as it was.
+    if (out.numberofpoints <= second.numberofpoints || out.numberoftriangles <= 0 ||
+        !std::equal(points.begin(), points.end(), out.pointlist)) {
+        freeTriangulateio(out, &in);
+        return 0;
+    }
+    shiftBack(out, shift);
+    // The given points exactly as they were, not moved there and back.
+    std::copy(second.pointlist, second.pointlist + 2 * given, out.pointlist);
+    if (debugLevel > 0)
+        std::cout << " -> " << out.numberofpoints - second.numberofpoints
+                  << " more points where triangles stayed above the largest area" << std::endl;
+    // The result replaces the second pass's; what that shares with the first
+    // pass stays with the first.
+    freeTriangulateio(second, &firstPassOutput);
+    second = out;
     return 0;
 }
 

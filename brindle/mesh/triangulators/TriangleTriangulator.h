@@ -37,7 +37,8 @@ public:
     // that could not be written.
     int buildMesh(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, TriangleNet& net, double maxArea,
                   std::string modelName) override;
-    // Switches "pParq20neYYV" and 17 blanks. 0, or 1 after a reported failure:
+    // Switches "pParq20neYYV" and 17 blanks, then refineAboveMaxArea. 0, or 1
+    // after a reported failure:
     // no first pass, a net whose triangle count differs from the first
     // pass's output (no area list), a library failure, no triangle in the
     // result, or a debug file that could not be written.
@@ -72,6 +73,15 @@ public:
     // (a nonzero finish included; the files are written all the same).
     int runTriangle(triangulateio& in, triangulateio& out, int pass, double maxArea, const std::string& modelName,
                     const std::function<int(triangulateio&)>& finish = {});
+    // With the angle bound of the second pass the library refuses every new
+    // point whose cavity reaches a segment with a node close beside it (two
+    // segments a few centimetres apart), so a triangle can stay above
+    // maxArea. Then the second pass's result is refined once more by the
+    // area alone ("pPArneYYQu", unsuitable: above maxArea), where a point is
+    // refused only beyond a segment or in its lens (SegmentLenses.h, the
+    // second pass's 20 degrees); a round that adds no point leaves the
+    // result as it was. 0, or 1 after a reported library failure.
+    int refineAboveMaxArea(double maxArea);
     // The result copy into the net; the refined one also sets the neighbours.
     void copyResultToNet(const triangulateio& out, TriangleNet& net);
     void copyRefinedResultToNet(const triangulateio& out, TriangleNet& net);

@@ -4,6 +4,7 @@
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "Common/ConstraintRepair.h"
+#include "brindle/readers/ModelRange.h"
 #include "brindle/readers/PolygonFileReader.h"
 #include "Common/ParallelLoops.h"
 
@@ -229,6 +230,12 @@ void copyMeshToNet(TriangleNet& net, int pointCount, const double* points, int t
 
 namespace {
 
+// Input nodes closer than two steps of the coordinates that X.dat writes
+// are one node to the mesher, and lines so close one line: then the nodes
+// the mesh keeps from its input stay apart when written (they move by at
+// most half a step on each axis), and so do lines from each other's nodes.
+constexpr double kWrittenMergeDistance = 2.0 * kCoordinateStep;
+
 // Winding number of the closed walks made of the pieces around p.
 int windingNumber(const std::vector<Point2D>& points, const std::vector<const MeshEdgeCode*>& pieces, Point2D p)
 {
@@ -410,7 +417,8 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
     }
 
     const ConstraintRepair repair =
-        repairConstraints(points, segments, repairTolerance(std::max(x1 - x0, y1 - y0)));
+        repairConstraints(points, segments,
+                          std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0))));
     if (repair.faulted) {
         const auto segmentText = [&](std::size_t k) {
             const RepairSegment& segment = segments[k];

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -46,12 +47,21 @@ TEST(ModelFiles, WorkedLinesOfEachFormat)
     dir.mkdir("w.model");
     TavuMod mod(0);
     TriangleNet& net = mod.getTriangleNet();
-    net.nodeList.resize(3);
-    net.nodeCount = 3;
-    net.nodeList[0].location = Point2D(512.25, 1033.5);
+    // A valid mesh as written: 44 nodes in two rows 10 m apart, triangle 0
+    // on nodes 4, 9 and 5, the others a strip along the rows.
+    net.nodeList.resize(44);
+    net.nodeCount = 44;
+    for (int k = 0; k < 44; ++k)
+        net.nodeList[static_cast<std::size_t>(k)].location = Point2D(512.25 + 10.0 * (k / 2), 1033.5 + 10.0 * (k % 2));
     net.nodeList[0].z = 35.125;
     net.triangleList.resize(41);
     net.triangleCount = 41;
+    for (int k = 1; k < 41; ++k) {
+        const int c = 2 * ((k - 1) / 2);
+        const int corners[2][3] = {{c, c + 2, c + 1}, {c + 1, c + 2, c + 3}};
+        const int* own = corners[(k - 1) % 2];
+        std::copy(own, own + 3, net.triangleList[static_cast<std::size_t>(k)].vertices);
+    }
     MeshTriangle& t = net.triangleList[0];
     t.z = 35.125;
     t.classCode = 102;
@@ -76,7 +86,7 @@ TEST(ModelFiles, WorkedLinesOfEachFormat)
     ASSERT_EQ(writeFiles(mod, "w.model", 0), 0);
 
     const auto x = lines(e2e::readFile(dir / "w.model/X.dat"));
-    EXPECT_EQ(x[0], "3 3 3");
+    EXPECT_EQ(x[0], "44 44 44");
     EXPECT_EQ(x[1], "  512.25000  1033.50000       35.12500");
     const auto z = lines(e2e::readFile(dir / "w.model/Ztriang.dat"));
     EXPECT_EQ(z[0], " 35.125 102   -1    3   -1   0    0");
@@ -93,10 +103,10 @@ TEST(ModelFiles, WorkedLinesOfEachFormat)
     EXPECT_EQ(e2e::readFile(dir / "w.model/control_sections.dat"), "CS1 12 0 1 13 2 -1\n");
     EXPECT_FALSE(e2e::fs::exists(dir / "w.model/Topocontrast.xyz")) << "debug runs only";
     // One line per node or triangle after the header lines.
-    EXPECT_EQ(x.size(), 4u);
+    EXPECT_EQ(x.size(), 45u);
     EXPECT_EQ(z.size(), 41u);
     EXPECT_EQ(lines(e2e::readFile(dir / "w.model/TRIMOD2.dat")).size(), 42u);
-    EXPECT_EQ(lines(e2e::readFile(dir / "w.model/mesh.ply")).size(), 13u + 3u + 41u);
+    EXPECT_EQ(lines(e2e::readFile(dir / "w.model/mesh.ply")).size(), 13u + 44u + 41u);
 
     // Topocontrast: vertex (512.25, 1033.5) with contrast -0.125.
     TavuMod debug(1);
@@ -292,6 +302,15 @@ TEST(ModelFiles, ValuesBeyondTheRangeOfTheFilesFailBeforeAnythingIsWritten)
         {"node far away", [](TriangleNet& n) { n.nodeList[3].location.y = -1.5e9; },
          "ERROR: coordinates too large for the model's grids in node 3 of the mesh: y - yshift = -1500000000 (x and "
          "y minus xshift and yshift must lie from -1000000000 to 1000000000 m)"},
+        // As X.dat writes them (5 decimals): node 3 at node 2's point, and
+        // node 2 on the diagonal of triangle 1 = (0, 3, 2).
+        {"two nodes at one written point", [](TriangleNet& n) { n.nodeList[3].location = Point2D(0.000004, 1.000004); },
+         "ERROR: the mesh cannot be written as a valid model: nodes 2 and 3 of the mesh lie at one point (0.00000, "
+         "1.00000) in the coordinates written to X.dat (5 decimals)"},
+        {"triangle without written area", [](TriangleNet& n) { n.nodeList[2].location = Point2D(0.499996, 0.500004); },
+         "ERROR: the mesh cannot be written as a valid model: triangle 1 of the mesh, with the nodes 0 (0.00000, "
+         "0.00000), 3 (1.00000, 1.00000) and 2 (0.50000, 0.50000), has no area in the coordinates written to X.dat "
+         "(5 decimals)"},
     };
     for (const Row& r : rows) {
         e2e::TempDir dir;

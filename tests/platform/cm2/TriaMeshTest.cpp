@@ -757,3 +757,104 @@ TEST(TriaMesher, ProgressRunsFromZeroToOneAndCanStopTheRun)
     EXPECT_EQ(stopper.values.back(), 1.0);
     EXPECT_LT(stopper.values.size(), 10u);
 }
+
+namespace {
+
+// A 40 x 40 m square (nodes every 2 m) crossed by a street line at y = 20
+// given twice, the copy `apart` higher: both in both directions, with a node
+// every 2 m (the copy's shifted by 1 m, as two surveys digitise one line), so
+// that every hard edge of either line has nodes of the other one close beside
+// it. Meshed to target_h.
+Data twoCloseLines(double apart, double targetH)
+{
+    Input in;
+    in.ring(in.rectangle(0, 0, 40, 40, 2.0));
+    std::vector<unsigned> line, copy;
+    for (double x = 4.0; x <= 36.0; x += 2.0)
+        line.push_back(in.node(x, 20.0));
+    for (double x = 5.0; x <= 35.0; x += 2.0)
+        copy.push_back(in.node(x, 20.0 + apart));
+    in.doubled(line, false);
+    in.doubled(copy, false);
+    Data data = in.data();
+    mesher m = lenient(targetH);
+    EXPECT_EQ(m.run(data), cm2::CM2_NO_ERROR) << data.message;
+    return data;
+}
+
+void appendText(void* out, unsigned, const char* text)
+{
+    *static_cast<std::string*>(out) += text;
+}
+
+// The triangles whose area is more than twice that of h, recomputed.
+std::vector<unsigned> moreThanTwice(const Data& d, double h)
+{
+    std::vector<unsigned> list;
+    for (std::size_t t = 0; t < d.connectM.cols(); ++t) {
+        if (signedArea(d, t) > 2.0 * kEquilateral * h * h)
+            list.push_back(static_cast<unsigned>(t));
+    }
+    return list;
+}
+
+} // namespace
+
+TEST(TriaMesher, LinesCentimetresApartDoNotBlockTheRefinementAroundThem)
+{
+    // A node beside a hard edge (the other line's, 1 to 4 cm away) lies in
+    // the edge's diametral lens: the angle bound's refinement refuses every
+    // new node whose cavity reaches that edge, however far on the other side,
+    // and left triangles of some 27 times the target around the lines.
+    for (double apart : {0.01, 0.04}) {
+        const double h = 3.0;
+        const Data data = twoCloseLines(apart, h);
+        ASSERT_GT(data.connectM.cols(), 0u) << data.message;
+        EXPECT_NEAR(totalArea(data), 1600.0, 1e-9);
+        double largest = 0.0;
+        for (std::size_t t = 0; t < data.connectM.cols(); ++t) {
+            ASSERT_GT(signedArea(data, t), 0.0) << "triangle " << t;
+            largest = std::max(largest, signedArea(data, t));
+        }
+        EXPECT_LE(largest, kEquilateral * h * h * (1 + 1e-9)) << "lines " << apart << " m apart";
+        EXPECT_TRUE(data.oversized_triangles.empty());
+        std::string info;
+        data.print_info(appendText, &info);
+        EXPECT_EQ(info.find("Oversized"), std::string::npos) << info;
+        // The mesh still has its quality away from the lines.
+        const AreaStats away = areasWhere(data, [](Point p) { return std::fabs(p.y - 20.0) > 6.0; });
+        EXPECT_GT(away.mean(), 0.3 * kEquilateral * h * h);
+    }
+}
+
+TEST(TriaMesher, TrianglesBesideALongHardEdgeAreListedWhenFarAboveTheirSize)
+{
+    // A 20 m hard edge across the square, meshed to 1 m: no node may go on
+    // it, and one put beside it, where the circle on the edge as diameter
+    // holds it, would lie beyond it for the triangle it splits. The
+    // triangles on it stay large, below 20^2 / 4; those of more than twice
+    // the target area are listed, and nothing else is.
+    Input in;
+    in.ring(in.rectangle(0, 0, 30, 30, 1.0));
+    in.doubled(in.nodes({{5, 15}, {25, 15}}), false);
+    const Data given = in.data();
+    Data data = given;
+    ASSERT_EQ(lenient(1.0).run(data), cm2::CM2_NO_ERROR) << data.message;
+    expectSoundMesh(given, data);
+    const std::vector<unsigned> expected = moreThanTwice(data, 1.0);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(std::vector<unsigned>(data.oversized_triangles.begin(), data.oversized_triangles.end()), expected);
+    for (const unsigned t : expected) {
+        const Point c = centroid(data, t);
+        EXPECT_LT(std::hypot(c.x - 15.0, c.y - 15.0), 10.0) << "triangle " << t << " is not beside the edge";
+        EXPECT_LT(signedArea(data, t), 100.0);
+    }
+
+    // The summary says so.
+    std::string info;
+    data.print_info(appendText, &info);
+    EXPECT_NE(info.find("  Oversized        : " + std::to_string(expected.size()) +
+                        " triangles more than twice the area of their size\n"),
+              std::string::npos)
+        << info;
+}
