@@ -144,7 +144,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         return reportError("no valid triangulator chosen", 1);
     }
     // A domain without area, or one whose mesh memory cannot hold, is refused
-    // before meshing; its area is what the finished mesh must cover.
+    // before meshing. The finished mesh must cover the domain of the
+    // mesher's input, region by region.
     double domainArea = 0.0;
     if (checkMeshableDomain(polygonReader, polygonNodes, maxTriangleSize, availableMemory(), domainArea) != 0)
         return 1;
@@ -176,7 +177,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             endStage("target areas");
         } else {
-            if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
+            if (checkMeshCoverage(triangleNet, mesher->inputDomain(), generalizationDistance) != 0)
                 return 1;
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;

@@ -182,8 +182,10 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
     if (checkActiveNodes(nodes) != 0)
         return 1;
     MesherInput mesherInput;
+    inputDomain_.reset();
     if (buildMesherInput(reader, nodes, false, mismatchText, debugLevel, mesherInput) != 0)
         return 1;
+    inputDomain_ = std::move(mesherInput.domain);
     const std::vector<Point2D>& points = mesherInput.points;
     in.numberofpoints = static_cast<int>(points.size());
     in.pointlist = allocateArray<double>(2 * points.size());

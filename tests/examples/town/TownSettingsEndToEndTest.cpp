@@ -1,8 +1,10 @@
 // The example town under settings inside the allowed ranges that once gave a
 // model covering a sliver of the town, and under a boundary that crosses
-// itself: every run either builds a model whose triangles cover the prepared
-// domain (within 1 %), or fails with its message and exit code 1, within the
-// harness's time and memory limits; with both triangulators.
+// itself, and with a yard drawn as a courtyard around a house: every run
+// either builds a model whose triangles cover the prepared domain (within
+// 1 %, and of the house of gis-oid 1 exactly its courtyard), or fails with its
+// message and exit code 1, within the harness's time and memory limits; with
+// both triangulators.
 //
 // The prepared domain is taken from the run's own polygon dump of the last
 // preparation stage (pol114.dat, written at debug level 1), its polygons
@@ -170,7 +172,49 @@ struct SettingCase {
     std::string value;
     bool bowTie;       // two boundary points swapped: the boundary crosses itself
     std::string error; // empty: the model is built
+    bool yard = false; // a yard drawn as a courtyard around the house of gis-oid 1
 };
+
+// The house of gis-oid 1 (polygon 2 of buildings.xml) and its courtyard (polygon 42).
+const Xy kHouseLow{2027.13, 1029.41}, kHouseHigh{2046.87, 1045.64};
+const Xy kCourtyardLow{2030.53, 1032.82}, kCourtyardHigh{2043.47, 1042.24};
+
+// The area of the triangles of an ASCII PLY mesh whose centroid lies in the
+// rectangle from low to high.
+double plyAreaIn(const fs::path& file, Xy low, Xy high)
+{
+    std::istringstream in(e2e::readFile(file));
+    std::string line;
+    std::size_t vertices = 0, faces = 0;
+    while (std::getline(in, line) && line != "end_header") {
+        std::istringstream words(line);
+        std::string element, name;
+        std::size_t count = 0;
+        if (words >> element >> name >> count && element == "element")
+            (name == "vertex" ? vertices : faces) = count;
+    }
+    std::vector<Xy> points(vertices);
+    for (Xy& p : points) {
+        std::getline(in, line);
+        std::istringstream(line) >> p.x >> p.y;
+    }
+    double area = 0.0;
+    for (std::size_t f = 0; f < faces; ++f) {
+        std::getline(in, line);
+        std::istringstream words(line);
+        int intensity, corners;
+        std::size_t a, b, c;
+        words >> intensity >> corners >> a >> b >> c;
+        if (!words || a >= vertices || b >= vertices || c >= vertices)
+            return -1.0;
+        const double x = (points[a].x + points[b].x + points[c].x) / 3.0;
+        const double y = (points[a].y + points[b].y + points[c].y) / 3.0;
+        if (x > low.x && x < high.x && y > low.y && y < high.y)
+            area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
+                                    (points[b].y - points[a].y) * (points[c].x - points[a].x));
+    }
+    return area;
+}
 
 void PrintTo(const SettingCase& c, std::ostream* os)
 {
@@ -202,6 +246,17 @@ TEST_P(TownSettings, BuildAModelThatCoversTheDomainOrFailClearly)
         replaceAll(boundary, "x=\"@\"", "x=\"2281.48\" y=\"1202.94\"");
         dir.write("town.def/boundary.xml", boundary);
     }
+    if (c.yard) {
+        std::string buildings = e2e::readFile(dir / "town.def" / "buildings.xml");
+        replaceAll(buildings, "    </group>\n  </TavuDGM>",
+                   "      <polygon id=\"48\" themelayername=\"courtyards\" gis-oid=\"7\">\n"
+                   "        <point x=\"2025.63\" y=\"1027.91\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2048.37\" y=\"1027.91\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2048.37\" y=\"1047.14\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2025.63\" y=\"1047.14\" segmenttype=\"1\"/>\n"
+                   "      </polygon>\n    </group>\n  </TavuDGM>");
+        dir.write("town.def/buildings.xml", buildings);
+    }
 
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, dir.path(), "", 90, 3072);
     const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
@@ -222,6 +277,14 @@ TEST_P(TownSettings, BuildAModelThatCoversTheDomainOrFailClearly)
     const double domain = domainArea(dumpedRings(dir / "pol114.dat"), polygonKinds(dir / "town.def"));
     EXPECT_GT(domain, 50000.0);
     EXPECT_NEAR(meshed, domain, 0.01 * domain) << triangles << " triangles";
+    if (!c.yard)
+        return;
+    // Of the house of gis-oid 1 only its courtyard of 12.94 m x 9.42 m is
+    // meshed (the preparation moves its corners by a millimetre or so); the
+    // yard around the house does not make the house domain.
+    const double courtyard = (kCourtyardHigh.x - kCourtyardLow.x) * (kCourtyardHigh.y - kCourtyardLow.y);
+    EXPECT_NEAR(plyAreaIn(dir / "town.model" / "mesh.ply", kHouseLow, kHouseHigh), courtyard, 0.01);
+    EXPECT_NEAR(plyAreaIn(dir / "town.model" / "mesh.ply", kCourtyardLow, kCourtyardHigh), courtyard, 0.01);
 }
 
 const std::vector<SettingCase> kCases = {
@@ -232,6 +295,8 @@ const std::vector<SettingCase> kCases = {
     {"BowTieBoundary", "", "", true,
      "the boundary polygon 1 (gis-oid 1) crosses itself at (2282.196, 1074.705): its parts on either side of that "
      "point run round in opposite directions; give its points in one order round the area"},
+    // A yard or property polygon drawn as a courtyard around a detached house.
+    {"YardAroundAHouse", "", "", false, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, TownSettings, testing::Combine(testing::ValuesIn(kCases), testing::Values(1, 2)),

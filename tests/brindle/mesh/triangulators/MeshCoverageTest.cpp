@@ -252,33 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 10, 10), 0); }, 0.0001, 2 * kGiB, ""}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(MeshCoverage, FailsWhenTheMeshFallsShortOrReachesBeyondByMoreThanOnePercent)
-{
-    tidewell::Recorder rec;
-    CaptureStdout();
-    EXPECT_EQ(checkMeshCoverage(99.0, 100.0), 0);
-    EXPECT_EQ(checkMeshCoverage(101.0, 100.0), 0);
-    EXPECT_TRUE(e2e::faults(rec).empty());
-    EXPECT_EQ(checkMeshCoverage(796.0, 52826.0), 1);
-    // A back house of 280 m² left meshed in a domain of 1120 m².
-    EXPECT_EQ(checkMeshCoverage(1400.0, 1120.0), 1);
-    EXPECT_EQ(checkMeshCoverage(101.5, 100.0), 1);
-    GetCapturedStdout();
-    const std::string domain = " (inside the boundaries, less houses, walls and rivers, a courtyard inside them added "
-                               "back, at any depth); ";
-    const std::string beyond = " % more than the domain. Likely cause: a house, wall or river left meshed, whose "
-                               "outline the mesher did not keep closed (see \"Input segments not considered in "
-                               "model\"), or a courtyard that lies in no house, wall or river and holds one";
-    EXPECT_EQ(e2e::faults(rec),
-              (std::vector<std::string>{
-                  "the mesh covers 796 m² of the model domain's 52826 m²" + domain +
-                      "98.5 % of it is missing. Likely cause: input segments or nodes that the mesher did not keep "
-                      "(see \"Input segments not considered in model\") opened a boundary or hole contour, or a hole "
-                      "point lies outside its polygon",
-                  "the mesh covers 1400 m² of the model domain's 1120 m²" + domain + "25.0" + beyond,
-                  "the mesh covers 102 m² of the model domain's 100 m²" + domain + "1.5" + beyond}));
-}
-
 TEST(MeshCoverage, AvailableMemoryIsAtMostThePhysicalMemory)
 {
     const std::uint64_t physical =
