@@ -198,12 +198,13 @@ namespace {
 constexpr double kLeastWidth = 1e-4;
 
 // What the mesh gives one region: the triangles whose centroid lies in it,
-// the largest of them, and the edges where the mesh ends with the region
-// beyond them.
+// the largest of them, the edges of the mesh's border on those triangles,
+// and the edges where the mesh ends with the region beyond them.
 struct RegionCount {
     double meshed = 0.0;
     int largest = -1;
     double largestArea = -1.0;
+    double borderLength = 0.0;
     double gapLength = 0.0;
     int gapTriangle = -1;
     int gapFrom = -1;
@@ -410,6 +411,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
             const double length = d.length();
             if (!(length > 0.0))
                 continue;
+            own.borderLength += length;
             // The triangle runs counter-clockwise: outside is on the right.
             const Point2D beyond(0.5 * (p.x + q.x) + d.y * (offset / length),
                                  0.5 * (p.y + q.y) - d.x * (offset / length));
@@ -440,7 +442,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
         const double w = width(ring.polygon);
         const double least = kLeastWidth * ring.decidedOutline;
         if (ring.role == DomainRole::Hole) {
-            const double allowed = std::max(std::min(w * ring.perimeter, 0.5 * ring.decidedArea), least);
+            const double allowed = w * c.borderLength + least;
             if (c.meshed > allowed)
                 findings.push_back({static_cast<int>(r), true, c.meshed, allowed});
             continue;
@@ -452,7 +454,8 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
         if (missing > allowed)
             findings.push_back({static_cast<int>(r), false, missing, allowed});
     }
-    const double outsideAllowed = std::max(generalizationDistance, kLeastWidth) * boundaryOutline;
+    const double outsideAllowed =
+        std::max(generalizationDistance, kLeastWidth) * counts[0].borderLength + kLeastWidth * boundaryOutline;
     if (counts[0].meshed > outsideAllowed)
         findings.push_back({-1, true, counts[0].meshed, outsideAllowed});
     if (findings.empty())
@@ -464,19 +467,25 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
     const RegionCount& c = counts[static_cast<std::size_t>(worst.ring + 1)];
     const PieceDomain::Ring* ring = worst.ring >= 0 ? &rings[static_cast<std::size_t>(worst.ring)] : nullptr;
     const double w = ring != nullptr ? width(ring->polygon) : std::max(generalizationDistance, kLeastWidth);
+    // What may be off: a strip along the edges where the mesh ends.
+    const auto allowance = [&](double length, const char* where) {
+        return "at most " + areaText(worst.allowed) + " " + where + " (" +
+               (length > 0.0 ? "a strip of " + lengthText(w) + " along the " + lengthText(length) +
+                                   " where the mesh ends " + (worst.covered ? "over it" : "beside it")
+                             : std::string(worst.covered ? "the mesh does not end over it"
+                                                         : "the mesh does not end beside it")) +
+               ")";
+    };
     std::string text;
     if (worst.covered) {
         const MeshTriangle& largest = net.triangleList[static_cast<std::size_t>(c.largest)];
         const Point2D place = largest.centroidPoint + net.origin;
         if (ring != nullptr)
             text = "the mesh covers " + areaText(worst.area) + " of the " + polygonName(*ring->polygon) + " near " +
-                   placeText(place) + ", which is no model domain: at most " + areaText(worst.allowed) +
-                   " of it may lie under the mesh (a strip of " + lengthText(w) + " along its outline of " +
-                   lengthText(ring->perimeter) + ", at most half of its area of " + areaText(ring->decidedArea) + ")";
+                   placeText(place) + ", which is no model domain: " + allowance(c.borderLength, "of it may be");
         else
             text = "the mesh covers " + areaText(worst.area) + " outside every boundary polygon, near " +
-                   placeText(place) + ": at most " + areaText(worst.allowed) + " may lie there (a strip of " +
-                   lengthText(w) + " along the boundaries' outlines of " + lengthText(boundaryOutline) + ")";
+                   placeText(place) + ": " + allowance(c.borderLength, "may be");
     } else {
         const std::string where = ring->role == DomainRole::Courtyard
                                       ? "inside the " + polygonName(*ring->polygon)
@@ -498,11 +507,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
             }
         }
         text = "the mesh leaves out " + areaText(worst.area) + " of the model domain " + where + ", near " +
-               placeText(place) + ": at most " + areaText(worst.allowed) + " of it may be left out (" +
-               (c.gapLength > 0.0 ? "a strip of " + lengthText(w) + " along the " + lengthText(c.gapLength) +
-                                        " where the mesh ends beside it"
-                                  : "no edge of the mesh borders it") +
-               ")";
+               placeText(place) + ": " + allowance(c.gapLength, "of it may be");
     }
     text += ". Cause: " + causeText(net, *domain, worst, c);
     if (findings.size() > 1)

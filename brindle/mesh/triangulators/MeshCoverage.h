@@ -43,11 +43,10 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
 // mesher's input (PieceDomain.h), region by region. Every triangle counts
 // for the region its centroid lies in: the ring that decides there
 // (ModelDomain::Place), or the land outside every boundary. Then
-//   - a house, wall or river may lie under triangles by at most a strip of
-//     the generalization distance along its outline, and never by half of
-//     what it takes out of the domain;
-//   - the land outside the boundaries by at most a strip of the
-//     generalization distance along their outlines;
+//   - a house, wall or river, and the land outside the boundaries, may lie
+//     under triangles only in a strip of the generalization distance along
+//     the edges where the mesh ends over it: a house meshed over within the
+//     mesh is found at any size;
 //   - of the domain that a boundary or courtyard decides, at most a strip of
 //     the generalization distance along the edges where the mesh ends with
 //     that domain beyond them may be left out.

@@ -148,8 +148,9 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
     int status = fillTriangleInput(reader, nodes, input);
     if (status == 0) {
         // Parts of houses, walls and rivers that no hole point reached (cut
-        // off by segments, or a hole without a point) go before the
-        // refinement, which reads the triangles of this pass.
+        // off by segments, or a hole without a point), and what lies outside
+        // every boundary, go before the refinement, which reads the
+        // triangles of this pass.
         const HoleCover cover(reader, nodes);
         status = runTriangle(input, firstPassOutput, 1, maxArea, modelName, [&](triangulateio& out) {
             const int removed = removeCoveredRegions(out, cover);
@@ -157,7 +158,9 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
                 return reportError("Error: triangulation of iteration 1 delivered no triangle neighbours", 1);
             if (removed > 0 && debugLevel > 0)
                 std::cout << " -> removed " << removed
-                          << " triangles in parts of houses, walls and rivers that no hole point reached" << std::endl;
+                          << " triangles in parts of houses, walls and rivers that no hole point reached or outside "
+                             "the boundaries"
+                          << std::endl;
             const int collapsed = findCollapsedTriangle(out);
             if (collapsed >= 0) {
                 const int* c = out.trianglelist + static_cast<std::size_t>(collapsed) * 3;
