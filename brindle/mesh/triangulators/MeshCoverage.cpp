@@ -18,7 +18,6 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 
 namespace {
 
@@ -248,11 +247,21 @@ class MeshOfInput {
 public:
     MeshOfInput(const TriangleNet& net, const PieceDomain& domain) : net_(net), domain_(domain)
     {
-        for (std::int32_t t = 0; t < net.listedTriangleCount(); ++t) {
-            const MeshTriangle& tri = net.triangleList[static_cast<std::size_t>(t)];
-            for (int k = 0; k < 3; ++k)
-                edges_.insert(key(tri.vertices[k], tri.vertices[(k + 1) % 3]));
-        }
+        // The triangles at every node.
+        const std::int32_t count = net.listedTriangleCount();
+        start_.assign(static_cast<std::size_t>(std::max(net.listedNodeCount(), 0)) + 1, 0);
+        for (std::int32_t t = 0; t < count; ++t)
+            for (const std::int32_t v : net.triangleList[static_cast<std::size_t>(t)].vertices)
+                if (v >= 0 && static_cast<std::size_t>(v) + 1 < start_.size())
+                    ++start_[static_cast<std::size_t>(v) + 1];
+        for (std::size_t k = 1; k < start_.size(); ++k)
+            start_[k] += start_[k - 1];
+        at_.resize(start_.back());
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        for (std::int32_t t = 0; t < count; ++t)
+            for (const std::int32_t v : net.triangleList[static_cast<std::size_t>(t)].vertices)
+                if (v >= 0 && static_cast<std::size_t>(v) + 1 < start_.size())
+                    at_[next[static_cast<std::size_t>(v)]++] = t;
     }
 
     Point2D point(int node) const { return net_.nodeList[static_cast<std::size_t>(node)].location + net_.origin; }
@@ -260,23 +269,22 @@ public:
     // Whether input point i is node i of the net.
     bool sameNode(int i) const
     {
-        if (i < 0 || i >= net_.listedNodeCount())
+        if (i < 0 || i + 1 >= static_cast<int>(start_.size()))
             return false;
         const Point2D d = point(i) - domain_.points()[static_cast<std::size_t>(i)];
         return std::fabs(d.x) <= domain_.tolerance() && std::fabs(d.y) <= domain_.tolerance();
     }
 
-    bool isEdge(int a, int b) const { return edges_.count(key(a, b)) != 0; }
-
-    // The first piece of the ring that is no edge of the mesh; -1 when all
-    // are; -2 when the mesh's nodes are not the input's.
+    // The first piece of the ring that the mesh runs across (no edge of the
+    // mesh, a triangle at one of its ends reaching over it); -1 when there is
+    // none; -2 when the mesh's nodes are not the input's.
     int lostPiece(std::size_t ring) const
     {
         for (const int k : domain_.piecesOfRing(ring)) {
             const PieceDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
             if (!sameNode(piece.first) || !sameNode(piece.second))
                 return -2;
-            if (!isEdge(piece.first, piece.second))
+            if (runsAcross(piece.first, piece.second) || runsAcross(piece.second, piece.first))
                 return k;
         }
         return -1;
@@ -303,16 +311,31 @@ public:
     }
 
 private:
-    static std::uint64_t key(int a, int b)
+    // Whether a triangle at node a lies over the start of the line to b
+    // (without an edge along it).
+    bool runsAcross(int a, int b) const
     {
-        if (a > b)
-            std::swap(a, b);
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+        const Point2D d = point(b) - point(a);
+        bool edge = false;
+        bool over = false;
+        for (std::uint32_t k = start_[static_cast<std::size_t>(a)]; k < start_[static_cast<std::size_t>(a) + 1]; ++k) {
+            const MeshTriangle& t = net_.triangleList[at_[k]];
+            int corner = 0;
+            while (t.vertices[corner] != a)
+                ++corner;
+            const int p = t.vertices[(corner + 1) % 3];
+            const int q = t.vertices[(corner + 2) % 3];
+            edge = edge || p == b || q == b;
+            // Counter-clockwise corners: the line leaves a between p and q.
+            over = over || ((point(p) - point(a)).cross(d) > 0.0 && d.cross(point(q) - point(a)) > 0.0);
+        }
+        return over && !edge;
     }
 
     const TriangleNet& net_;
     const PieceDomain& domain_;
-    std::unordered_set<std::uint64_t> edges_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::int32_t> at_;
 };
 
 // Why a region is off, as far as the mesh shows it.
