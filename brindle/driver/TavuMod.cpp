@@ -177,7 +177,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             endStage("target areas");
         } else {
-            if (checkMeshCoverage(triangleNet, mesher->inputDomain(), generalizationDistance) != 0)
+            if (checkMeshCoverage(triangleNet, mesher->inputDomain(), generalizationDistance, resolutionPolygons) !=
+                0)
                 return 1;
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;

@@ -374,7 +374,8 @@ std::string causeText(const TriangleNet& net, const PieceDomain& domain, const F
 
 } // namespace
 
-int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance)
+int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance,
+                      const std::vector<Polygon>& resolutionPolygons)
 {
     if (domain == nullptr)
         return reportError("internal error: the check of the mesh has no model domain of the mesher's input", 1);
@@ -452,8 +453,9 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
     }
 
     const auto width = [&](const Polygon* polygon) {
-        const double own = polygon != nullptr && polygon->generalizationDistance >= 0.0
-                               ? polygon->generalizationDistance
+        const int area = polygon != nullptr ? polygon->resolutionIndex : -1;
+        const double own = area >= 0 && static_cast<std::size_t>(area) < resolutionPolygons.size()
+                               ? resolutionPolygons[static_cast<std::size_t>(area)].generalizationDistance
                                : generalizationDistance;
         return std::max(own, kLeastWidth);
     };

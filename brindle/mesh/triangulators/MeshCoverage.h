@@ -14,6 +14,7 @@
 #include <vector>
 
 class PieceDomain;
+struct Polygon;
 class PolygonFileReader;
 class TriangleNet;
 
@@ -50,8 +51,10 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
 //   - of the domain that a boundary or courtyard decides, at most a strip of
 //     the generalization distance along the edges where the mesh ends with
 //     that domain beyond them may be left out.
-// The generalization distance is the polygon's own where it has one, else
-// generalizationDistance; the strip is at least 0.1 mm wide, and every
+// The generalization distance is that of the resolution area a polygon lies
+// in (resolutionPolygons, by its resolution index), as the preparation
+// simplified it, else generalizationDistance; the strip is at least 0.1 mm
+// wide, and every
 // region may be off by that along its whole outline (far below any detail of
 // a model, far above the written precision of coordinates). So the check
 // sees a region at its own size, whatever the size of the model.
@@ -61,4 +64,5 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
 // mesh ends with domain beyond it, or an outline kept and the region still
 // decided wrongly), and returns 1. The triangles are located on every core;
 // the result is the same for any number of threads.
-int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance);
+int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance,
+                      const std::vector<Polygon>& resolutionPolygons = {});
