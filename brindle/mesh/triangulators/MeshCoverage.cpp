@@ -293,7 +293,7 @@ public:
     std::string pieceText(int k) const
     {
         const PieceDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
-        return "the segment from " + placeText(domain_.points()[static_cast<std::size_t>(piece.first)]) + " to " +
+        return "segment from " + placeText(domain_.points()[static_cast<std::size_t>(piece.first)]) + " to " +
                placeText(domain_.points()[static_cast<std::size_t>(piece.second)]);
     }
 
@@ -364,8 +364,8 @@ std::string causeText(const TriangleNet& net, const PieceDomain& domain, const F
         if (lost == -2)
             return "the mesh's nodes are not those of the mesher's input; the input is not at fault";
         if (lost >= 0)
-            return "the mesher did not keep the outline of the " + polygonName(*rings[r].polygon) + ": " +
-                   mesh.pieceText(lost) + " is no edge of the mesh";
+            return "the mesher did not keep the outline of the " + polygonName(*rings[r].polygon) +
+                   ": the mesh runs across its " + mesh.pieceText(lost);
     }
     const std::string which = f.ring >= 0 ? "its outline" : "the outlines of the boundaries";
     return "the mesher kept " + which + " but " + (f.covered ? "meshed " : "left out ") +

@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "it\\)\\. Cause: the mesher kept its outline but meshed what it encloses; the input is not at "
                          "fault"},
         // The house's corners without the house, and a node 5 cm off the
-        // middle of its lower side: that side is no edge of the mesh.
+        // middle of its lower side: the mesh runs across that side.
         CoverageCase{"HouseMeshedOverItsOutlineNotKept",
                      [](MeshInput& in) {
                          boundaryAndHouse(in, PolygonHouse);
@@ -399,8 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string("the mesh covers [0-9.]+ m² of the house polygon 2 \\(gis-oid 0\\) near ") + kPlace +
                          ", which is no model domain: at most 0\\.0016 m² of it may be \\(the mesh does not end over "
                          "it\\)\\. Cause: the mesher did not keep the outline of the house polygon 2 \\(gis-oid 0\\): "
-                         "the segment from \\(100\\.000, 100\\.000\\) to \\(104\\.000, 100\\.000\\) is no edge of the "
-                         "mesh( \\([0-9]+ further regions? off as well\\))?"},
+                         "the mesh runs across its segment from \\(100\\.000, 100\\.000\\) to \\(104\\.000, "
+                         "100\\.000\\)( \\([0-9]+ further regions? off as well\\))?"},
         // The mesh ends 0.1 m inside the outline of a house of 20 m x 20 m
         // (kept as a fill line): a strip of 7.96 m² of the house is meshed,
         // along the 79.2 m where the mesh ends. Within a generalization
