@@ -219,26 +219,26 @@ struct Finding {
     double allowed;
 };
 
-std::string areaText(double area)
+// A quantity for a message: whole units from 100 on, three digits below.
+std::string quantityText(double value, const char* unit)
 {
     std::ostringstream text;
-    if (area >= 100.0)
+    if (value >= 100.0)
         text << std::fixed << std::setprecision(0);
     else
         text << std::setprecision(3);
-    text << area << " m²";
+    text << value << " " << unit;
     return text.str();
+}
+
+std::string areaText(double area)
+{
+    return quantityText(area, "m²");
 }
 
 std::string lengthText(double length)
 {
-    std::ostringstream text;
-    if (length >= 100.0)
-        text << std::fixed << std::setprecision(0);
-    else
-        text << std::setprecision(3);
-    text << length << " m";
-    return text.str();
+    return quantityText(length, "m");
 }
 
 // The nodes of the net by the points of the mesher's input: both meshers

@@ -124,8 +124,9 @@ double domainArea(const std::map<int, std::vector<Xy>>& rings, const std::map<in
     return area;
 }
 
-// Sum of the triangle areas of an ASCII PLY mesh.
-double plyArea(const fs::path& file, std::size_t& faces)
+// Sum of the triangle areas of an ASCII PLY mesh; with a rectangle from low
+// to high, of the triangles whose centroid lies in it.
+double plyArea(const fs::path& file, std::size_t& faces, Xy low = {-1e300, -1e300}, Xy high = {1e300, 1e300})
 {
     std::istringstream in(e2e::readFile(file));
     std::string line;
@@ -153,8 +154,11 @@ double plyArea(const fs::path& file, std::size_t& faces)
         EXPECT_TRUE(words && corners == 3 && a < vertices && b < vertices && c < vertices) << line;
         if (!words || a >= vertices || b >= vertices || c >= vertices)
             return 0.0;
-        area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
-                                (points[b].y - points[a].y) * (points[c].x - points[a].x));
+        const double x = (points[a].x + points[b].x + points[c].x) / 3.0;
+        const double y = (points[a].y + points[b].y + points[c].y) / 3.0;
+        if (x > low.x && x < high.x && y > low.y && y < high.y)
+            area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
+                                    (points[b].y - points[a].y) * (points[c].x - points[a].x));
     }
     return area;
 }
@@ -178,43 +182,6 @@ struct SettingCase {
 // The house of gis-oid 1 (polygon 2 of buildings.xml) and its courtyard (polygon 42).
 const Xy kHouseLow{2027.13, 1029.41}, kHouseHigh{2046.87, 1045.64};
 const Xy kCourtyardLow{2030.53, 1032.82}, kCourtyardHigh{2043.47, 1042.24};
-
-// The area of the triangles of an ASCII PLY mesh whose centroid lies in the
-// rectangle from low to high.
-double plyAreaIn(const fs::path& file, Xy low, Xy high)
-{
-    std::istringstream in(e2e::readFile(file));
-    std::string line;
-    std::size_t vertices = 0, faces = 0;
-    while (std::getline(in, line) && line != "end_header") {
-        std::istringstream words(line);
-        std::string element, name;
-        std::size_t count = 0;
-        if (words >> element >> name >> count && element == "element")
-            (name == "vertex" ? vertices : faces) = count;
-    }
-    std::vector<Xy> points(vertices);
-    for (Xy& p : points) {
-        std::getline(in, line);
-        std::istringstream(line) >> p.x >> p.y;
-    }
-    double area = 0.0;
-    for (std::size_t f = 0; f < faces; ++f) {
-        std::getline(in, line);
-        std::istringstream words(line);
-        int intensity, corners;
-        std::size_t a, b, c;
-        words >> intensity >> corners >> a >> b >> c;
-        if (!words || a >= vertices || b >= vertices || c >= vertices)
-            return -1.0;
-        const double x = (points[a].x + points[b].x + points[c].x) / 3.0;
-        const double y = (points[a].y + points[b].y + points[c].y) / 3.0;
-        if (x > low.x && x < high.x && y > low.y && y < high.y)
-            area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
-                                    (points[b].y - points[a].y) * (points[c].x - points[a].x));
-    }
-    return area;
-}
 
 void PrintTo(const SettingCase& c, std::ostream* os)
 {
@@ -283,8 +250,8 @@ TEST_P(TownSettings, BuildAModelThatCoversTheDomainOrFailClearly)
     // meshed (the preparation moves its corners by a millimetre or so); the
     // yard around the house does not make the house domain.
     const double courtyard = (kCourtyardHigh.x - kCourtyardLow.x) * (kCourtyardHigh.y - kCourtyardLow.y);
-    EXPECT_NEAR(plyAreaIn(dir / "town.model" / "mesh.ply", kHouseLow, kHouseHigh), courtyard, 0.01);
-    EXPECT_NEAR(plyAreaIn(dir / "town.model" / "mesh.ply", kCourtyardLow, kCourtyardHigh), courtyard, 0.01);
+    EXPECT_NEAR(plyArea(dir / "town.model" / "mesh.ply", triangles, kHouseLow, kHouseHigh), courtyard, 0.01);
+    EXPECT_NEAR(plyArea(dir / "town.model" / "mesh.ply", triangles, kCourtyardLow, kCourtyardHigh), courtyard, 0.01);
 }
 
 const std::vector<SettingCase> kCases = {

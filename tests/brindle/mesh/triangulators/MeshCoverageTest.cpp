@@ -369,6 +369,19 @@ void boundaryAndHouse(MeshInput& in, int houseType)
     in.add(houseType, box(100, 100, 104, 104), 1);
 }
 
+void largeHouse(MeshInput& in)
+{
+    in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+    in.add(PolygonHouse, box(90, 90, 110, 110), 1);
+}
+
+void stripOfLargeHouseMeshed(MeshInput& in)
+{
+    in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+    in.add(PolygonFill, box(90, 90, 110, 110), 1);
+    in.add(PolygonHouse, box(90.1, 90.1, 109.9, 109.9), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CoverageOfTheDomain,
     testing::Values(
@@ -405,28 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
         // (kept as a fill line): a strip of 7.96 m² of the house is meshed,
         // along the 79.2 m where the mesh ends. Within a generalization
         // distance of 0.3 m that may be, beyond 0.05 m not.
-        CoverageCase{"HouseMeshedInAStripWithinTheGeneralizationDistance",
-                     [](MeshInput& in) {
-                         in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
-                         in.add(PolygonHouse, box(90, 90, 110, 110), 1);
-                     },
-                     [](MeshInput& in) {
-                         in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
-                         in.add(PolygonFill, box(90, 90, 110, 110), 1);
-                         in.add(PolygonHouse, box(90.1, 90.1, 109.9, 109.9), 1);
-                     },
-                     0.3, ""},
-        CoverageCase{"HouseMeshedInAStripBeyondTheGeneralizationDistance",
-                     [](MeshInput& in) {
-                         in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
-                         in.add(PolygonHouse, box(90, 90, 110, 110), 1);
-                     },
-                     [](MeshInput& in) {
-                         in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
-                         in.add(PolygonFill, box(90, 90, 110, 110), 1);
-                         in.add(PolygonHouse, box(90.1, 90.1, 109.9, 109.9), 1);
-                     },
-                     0.05,
+        CoverageCase{"HouseMeshedInAStripWithinTheGeneralizationDistance", largeHouse, stripOfLargeHouseMeshed, 0.3,
+                     ""},
+        CoverageCase{"HouseMeshedInAStripBeyondTheGeneralizationDistance", largeHouse, stripOfLargeHouseMeshed, 0.05,
                      std::string("the mesh covers 7\\.96 m² of the house polygon 2 \\(gis-oid 0\\) near ") + kPlace +
                          ", which is no model domain: at most 3\\.97 m² of it may be \\(a strip of 0\\.05 m along "
                          "the 79\\.2 m where the mesh ends over it\\)\\. Cause: the mesher kept its outline but meshed "
