@@ -269,7 +269,8 @@ public:
     // Whether input point i is node i of the net.
     bool sameNode(int i) const
     {
-        if (i < 0 || i + 1 >= static_cast<int>(start_.size()))
+        if (i < 0 || i + 1 >= static_cast<int>(start_.size()) ||
+            static_cast<std::size_t>(i) >= domain_.points().size())
             return false;
         const Point2D d = point(i) - domain_.points()[static_cast<std::size_t>(i)];
         return std::fabs(d.x) <= domain_.tolerance() && std::fabs(d.y) <= domain_.tolerance();
