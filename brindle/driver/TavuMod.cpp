@@ -180,6 +180,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (checkMeshCoverage(triangleNet, mesher->inputDomain(), generalizationDistance, resolutionPolygons) !=
                 0)
                 return 1;
+            mesher->releaseInputDomain();
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;
             // The processing of the mesh and the model output.

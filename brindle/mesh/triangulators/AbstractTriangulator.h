@@ -36,8 +36,10 @@ public:
 
     // The model domain on the pieces of the first pass's input
     // (PieceDomain.h), which the finished mesh must cover; null until a first
-    // pass has built its input.
+    // pass has built its input, and after releaseInputDomain.
     const PieceDomain* inputDomain() const { return inputDomain_.get(); }
+    // Gives back the memory of the model domain once the mesh is checked.
+    void releaseInputDomain() { inputDomain_.reset(); }
 
 protected:
     AbstractTriangulator() = default;
