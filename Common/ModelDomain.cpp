@@ -14,18 +14,25 @@ constexpr std::size_t kIndexedRingSize = 64;
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
 
+// Relative to the ring's first point, so that the products stay as small as
+// the ring.
 double signedArea(const std::vector<Point2D>& ring)
 {
+    const Point2D o = ring[0];
     double twice = 0.0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        twice += ring[j].x * ring[i].y - ring[j].y * ring[i].x;
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i)
+        twice += (ring[i] - o).cross(ring[i + 1] - o);
     return 0.5 * twice;
 }
 
-// Even-odd rule with a ray towards +x: whether the edge a-b crosses the ray of p.
+// Even-odd rule with a ray towards +x: whether the edge a-b crosses the ray
+// of p. Worked out from the lower end whichever way the edge is given, so
+// that an edge walked there and back never counts once.
 inline bool crossesRay(Point2D a, Point2D b, Point2D p)
 {
-    return (a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+    if (a.y > b.y)
+        std::swap(a, b);
+    return a.y <= p.y && p.y < b.y && p.x - a.x < (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
 }
 
 } // namespace
@@ -53,6 +60,10 @@ bool ModelDomain::add(DomainRole role, std::vector<Point2D> points)
 {
     if (points.size() < 3)
         return false;
+    if (rings_.empty())
+        origin_ = points[0];
+    for (Point2D& q : points)
+        q = q - origin_;
     Ring ring;
     ring.role = role;
     ring.points = std::move(points);
@@ -224,30 +235,41 @@ void ModelDomain::finish()
     }
 }
 
-bool ModelDomain::contains(Point2D p) const
+ModelDomain::Place ModelDomain::locate(Point2D point) const
 {
+    Place place;
     if (nx_ == 0)
-        return false;
+        return place;
+    const Point2D p = point - origin_;
     const double fi = std::floor((p.x - gx0_) / cell_);
     const double fj = std::floor((p.y - gy0_) / cell_);
     if (!(fi >= 0.0 && fi < nx_ && fj >= 0.0 && fj < ny_))
-        return false;
+        return place;
     const std::size_t at = static_cast<std::size_t>(fi) + static_cast<std::size_t>(fj) * static_cast<std::size_t>(nx_);
-    bool inCourtyard = false;
+    // Innermost first: the first house, wall, river or courtyard that holds
+    // p decides; a hole ends the search, below a courtyard only a boundary
+    // still counts.
+    int courtyard = -1;
     for (std::uint32_t k = cellStart_[at]; k < cellStart_[at + 1]; ++k) {
-        const Ring& ring = rings_[cellRings_[k]];
-        // Below the innermost courtyard only a boundary still counts.
-        if (inCourtyard && ring.role != DomainRole::Boundary)
+        const int index = static_cast<int>(cellRings_[k]);
+        const Ring& ring = rings_[static_cast<std::size_t>(index)];
+        if (courtyard >= 0 && ring.role != DomainRole::Boundary)
             continue;
         if (!ring.holds(p))
             continue;
-        if (ring.role == DomainRole::Boundary)
-            return true;
-        if (ring.role == DomainRole::Hole)
-            return false;
-        inCourtyard = true;
+        if (ring.role == DomainRole::Hole) {
+            place.ring = index;
+            return place;
+        }
+        if (ring.role == DomainRole::Courtyard) {
+            courtyard = index;
+            continue;
+        }
+        place.inDomain = true;
+        place.ring = courtyard >= 0 ? courtyard : index;
+        return place;
     }
-    return false;
+    return place;
 }
 
 double ModelDomain::area() const

@@ -14,6 +14,11 @@
 // other, the smaller counts as inside); of rings whose areas agree within a
 // billionth, a courtyard counts as inside a house, wall or river. Boundaries
 // only bound: a boundary inside a house is no island.
+//
+// The rings are kept relative to the first point given, and every area and
+// every question is worked out relative to it (areas relative to a point of
+// their ring), so that the nesting order and the answers hold as well at
+// coordinates of a billion metres as near the origin.
 
 #include "Common/Point2D.h"
 
@@ -38,9 +43,27 @@ public:
 
     bool empty() const { return rings_.empty(); }
 
+    // The rings taken, numbered in the order of add.
+    std::size_t ringCount() const { return rings_.size(); }
+    DomainRole role(std::size_t ring) const { return rings_[ring].role; }
+    // The area the ring encloses (its walk's area, unsigned).
+    double ringArea(std::size_t ring) const { return rings_[ring].area; }
+
+    // What decides about a point: whether it lies in the domain, and the
+    // ring that decides it (its number, -1 for none). That is the innermost
+    // house, wall or river that holds the point where one is innermost of the
+    // houses, walls, rivers and courtyards that hold it; otherwise -1 when no
+    // boundary holds it; otherwise the innermost courtyard that holds it, or
+    // the innermost boundary when no courtyard does.
+    struct Place {
+        bool inDomain = false;
+        int ring = -1;
+    };
+    Place locate(Point2D p) const;
+
     // Whether p lies in the domain (p should lie on no ring: there the answer
     // is that of one side).
-    bool contains(Point2D p) const;
+    bool contains(Point2D p) const { return locate(p).inDomain; }
 
     // The area of the domain in square metres, integrated along rows through
     // the middle of slabs of equal height: the length of every row inside the
@@ -67,6 +90,8 @@ private:
     };
 
     std::vector<Ring> rings_;
+    // The first point given: the rings are kept relative to it.
+    Point2D origin_{0.0, 0.0};
     // Uniform grid over the boxes of the rings; each cell lists the rings
     // whose box reaches it, innermost first.
     double gx0_ = 0.0, gy0_ = 0.0, cell_ = 1.0;

@@ -147,7 +147,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         return reportError("no valid triangulator chosen", 1);
     }
     // A domain without area, or one whose mesh memory cannot hold, is refused
-    // before meshing; its area is what the finished mesh must cover.
+    // before meshing. The finished mesh must cover the domain of the
+    // mesher's input, region by region.
     double domainArea = 0.0;
     if (checkMeshableDomain(polygonReader, polygonNodes, maxTriangleSize, availableMemory(), domainArea) != 0)
         return 1;
@@ -183,8 +184,10 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (debuglevel > 0 && mended > 0)
                 std::cout << " -> " << mended
                           << " triangles without area in the written coordinates mended" << std::endl;
-            if (checkMeshCoverage(triangleNet.totalArea, domainArea) != 0)
+            if (checkMeshCoverage(triangleNet, mesher->inputDomain(), generalizationDistance, resolutionPolygons) !=
+                0)
                 return 1;
+            mesher->releaseInputDomain();
             warnOversizedTriangles(resolutionNodes, maxTriangleSize);
             if (debuglevel > 0 && writeBreaklineIds(inputFolderName + "/opolys.txt") != 0)
                 return 1;

@@ -1,16 +1,20 @@
 // A model whose domain leaves nothing to mesh, or whose mesh cannot fit in
 // memory, fails before meshing with a message that names the polygon or the
-// key to change; with either triangulator. Houses, walls and courtyards
-// nested in the courtyards of a block are meshed by their nesting with either
-// triangulator.
+// key to change; with either triangulator. Every nesting and overlap of
+// boundaries, houses, walls and courtyards is meshed as the model domain with
+// either triangulator, whatever share of the domain a wrongly decided region
+// would be, near the origin and at coordinates near a billion metres.
 
 #include "SmallModels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,37 +106,52 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(std::get<1>(info.param));
     });
 
-// ---- Houses, walls and courtyards inside courtyards --------------------------
+// ---- The domain of the nesting, on both triangulators, at any coordinate ----
+
+// A polygon of a layout: its group, its points (relative to the layout's
+// origin) and its segment class.
+struct Shape {
+    std::string group;
+    std::vector<Point2D> points;
+    int segmentClass;
+};
 
 std::vector<Point2D> rect(double x0, double y0, double x1, double y1)
 {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-// Boundary 50 m x 40 m; a block of 40 m x 30 m (a house) with a courtyard of
-// 30 m x 20 m: 2000 - 1200 + 600 = 1400 m² of domain before what the
-// courtyard holds.
-std::string blockWithCourtyard()
+Shape boundary(double x0, double y0, double x1, double y1)
 {
-    return group("boundaries", polygon(1, rect(0, 0, 50, 40), 0)) +
-           group("houses", polygon(2, rect(5, 5, 45, 35), 1)) +
-           group("courtyards", polygon(3, rect(10, 10, 40, 30), 0));
+    return {"boundaries", rect(x0, y0, x1, y1), 0};
+}
+Shape house(double x0, double y0, double x1, double y1)
+{
+    return {"houses", rect(x0, y0, x1, y1), 1};
+}
+Shape wall(double x0, double y0, double x1, double y1)
+{
+    return {"walls", rect(x0, y0, x1, y1), 1};
+}
+Shape courtyard(double x0, double y0, double x1, double y1)
+{
+    return {"courtyards", rect(x0, y0, x1, y1), 0};
 }
 
-struct NestedCase {
+struct LayoutCase {
     const char* name;
-    std::string polygons;             // besides the block
+    std::vector<Shape> shapes;
     double area;                      // the domain, worked out by hand from the rectangles
     std::vector<Point2D> meshed;      // points that a triangle must hold
     std::vector<Point2D> notMeshed;   // points that no triangle may hold
+    double maxArea = 10.0;            // maxtrianglesize
+    bool boundaryFileTwice = false;   // the boundaries in a file of their own, listed twice in polyg.xml
 };
 
-void PrintTo(const NestedCase& c, std::ostream* os)
+void PrintTo(const LayoutCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
-class NestedInCourtyard : public testing::TestWithParam<std::tuple<NestedCase, int>> {};
 
 bool inTriangle(Point2D p, Point2D a, Point2D b, Point2D c)
 {
@@ -142,23 +161,57 @@ bool inTriangle(Point2D p, Point2D a, Point2D b, Point2D c)
     return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
 }
 
-TEST_P(NestedInCourtyard, IsMeshedByItsNestingAndPassesTheCoverageCheck)
+// Builds the layout moved to origin with the triangulator and checks the
+// model's mesh: built and ready, its area the domain's, the points meshed and
+// not meshed. Areas and points are worked out relative to the first node, as
+// the coordinates near a billion metres would lose the square metres.
+void expectLayoutMeshed(const LayoutCase& c, int triangulator, Point2D origin)
 {
-    const NestedCase& c = std::get<0>(GetParam());
-    const int triangulator = std::get<1>(GetParam());
     e2e::TempDir dir;
     smallmodel::Model m;
-    m.keys = key("triangulator", std::to_string(triangulator)) + key("maxtrianglesize", "10");
-    m.polygons = blockWithCourtyard() + c.polygons;
-    m.nodeFiles["points.xyz"] =
-        smallmodel::gridPoints(-1, 51, -1, 41, [](double x, double y) { return 0.01 * x + 0.02 * y; });
+    m.keys = key("triangulator", std::to_string(triangulator)) + key("maxtrianglesize", std::to_string(c.maxArea));
+    std::string boundaries;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (std::size_t k = 0; k < c.shapes.size(); ++k) {
+        const Shape& shape = c.shapes[k];
+        std::vector<Point2D> points;
+        for (const Point2D& p : shape.points) {
+            points.push_back(p + origin);
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+        const std::string text = group(shape.group, polygon(static_cast<int>(k) + 1, points, shape.segmentClass));
+        if (c.boundaryFileTwice && shape.group == "boundaries")
+            boundaries += text;
+        else
+            m.polygons += text;
+    }
+    // Elevation points every 4 m over the layout and around it.
+    std::ostringstream points;
+    points << std::fixed << std::setprecision(3) << "x;y;z\n";
+    for (double x = x0 - 4; x <= x1 + 4; x += 4)
+        for (double y = y0 - 4; y <= y1 + 4; y += 4)
+            points << origin.x + x << ';' << origin.y + y << ';' << 0.01 * x + 0.02 * y << '\n';
+    m.nodeFiles["points.xyz"] = points.str();
     smallmodel::write(dir, m);
+    if (c.boundaryFileTwice) {
+        dir.write("m.def/boundary.xml", polygonxml::file(boundaries));
+        dir.write("m.def/polyg.xml", "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <TavuDGMInputCombination>\n"
+                                     "    <file>boundary.xml</file>\n    <file>boundary.xml</file>\n"
+                                     "    <file>areas.xml</file>\n  </TavuDGMInputCombination>\n</MERONDAL>\n");
+    }
     const e2e::RunResult r = smallmodel::run(dir);
-    ASSERT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(e2e::filterMessages(r.messages, {"fault"}).empty());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(e2e::filterMessages(r.messages, {"fault"}).empty()) << r.err;
+    const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0], e2e::HostMessage("done", 1, "Model generation ready."));
 
     const smallmodel::ModelMesh mesh = smallmodel::readModelMesh(dir / "out.model");
     ASSERT_FALSE(mesh.triangles.empty());
+    const Point2D base(mesh.nodes[0][0], mesh.nodes[0][1]);
     std::vector<std::array<Point2D, 3>> triangles;
     double area = 0.0;
     for (const std::vector<int>& t : mesh.triangles) {
@@ -168,16 +221,18 @@ TEST_P(NestedInCourtyard, IsMeshedByItsNestingAndPassesTheCoverageCheck)
             ASSERT_GE(n, 0);
             ASSERT_LT(static_cast<std::size_t>(n), mesh.nodes.size());
             const std::vector<double>& node = mesh.nodes[static_cast<std::size_t>(n)];
-            corners[static_cast<std::size_t>(k)] = Point2D(node[0], node[1]);
+            corners[static_cast<std::size_t>(k)] = Point2D(node[0] - base.x, node[1] - base.y);
         }
         area += 0.5 * std::fabs((corners[1] - corners[0]).cross(corners[2] - corners[0]));
         triangles.push_back(corners);
     }
     // The model files give coordinates to five decimals.
     EXPECT_NEAR(area, c.area, 0.01);
-    const auto held = [&triangles](Point2D p) {
+    const Point2D shift = origin - base;
+    const auto held = [&triangles, shift](Point2D p) {
+        const Point2D q = p + shift;
         for (const auto& t : triangles)
-            if (inTriangle(p, t[0], t[1], t[2]))
+            if (inTriangle(q, t[0], t[1], t[2]))
                 return true;
         return false;
     };
@@ -187,62 +242,110 @@ TEST_P(NestedInCourtyard, IsMeshedByItsNestingAndPassesTheCoverageCheck)
         EXPECT_FALSE(held(p)) << "a triangle at " << p;
 }
 
+class DomainOfTheNesting : public testing::TestWithParam<std::tuple<LayoutCase, int, Point2D>> {};
+
+TEST_P(DomainOfTheNesting, IsMeshedWithItsAreaAndPassesTheCoverageCheck)
+{
+    expectLayoutMeshed(std::get<0>(GetParam()), std::get<1>(GetParam()), std::get<2>(GetParam()));
+}
+
+// A block of 40 m x 30 m (a house) with a courtyard of 30 m x 20 m in a
+// boundary of 50 m x 40 m: 2000 - 1200 + 600 = 1400 m² of domain before what
+// the courtyard holds.
+std::vector<Shape> block(std::vector<Shape> more)
+{
+    std::vector<Shape> shapes = {boundary(0, 0, 50, 40), house(5, 5, 45, 35), courtyard(10, 10, 40, 30)};
+    shapes.insert(shapes.end(), more.begin(), more.end());
+    return shapes;
+}
+
+// Each layout of real data in a boundary of 50 m x 40 m (2000 m²), where the
+// region a winding number of the rings' directions decides wrongly is well
+// over 1 % of the domain, and in one of 200 m x 160 m (32000 m²), where it is
+// below 1 %.
+std::vector<LayoutCase> layouts()
+{
+    std::vector<LayoutCase> cases = {
+        // A back house of 20 m x 14 m: 1400 - 280.
+        {"BackHouse", block({house(15, 13, 35, 27)}), 1120, {{12, 12}, {2, 2}}, {{25, 20}, {7, 7}}},
+        // Its own courtyard of 10 m x 6 m: 1400 - 280 + 60.
+        {"CourtyardInTheBackHouse", block({house(15, 13, 35, 27), courtyard(20, 17, 30, 23)}), 1180,
+         {{12, 12}, {25, 20}}, {{17, 15}, {7, 7}}},
+        // A shed of 4 m x 4 m in that courtyard: 1400 - 280 + 60 - 16.
+        {"ShedInTheBackHousesCourtyard",
+         block({house(15, 13, 35, 27), house(23, 18, 27, 22), courtyard(20, 17, 30, 23)}), 1164,
+         {{12, 12}, {21, 20}}, {{17, 15}, {25, 20}, {7, 7}}},
+        // A wall of 20 m x 2 m: 1400 - 40.
+        {"WallInTheCourtyard", block({wall(15, 19, 35, 21)}), 1360, {{12, 12}, {25, 15}, {25, 25}},
+         {{25, 20}, {7, 7}}},
+        // A garage of 6 m x 6 m on the courtyard's lower edge: 1400 - 36.
+        {"GarageOnTheCourtyardsEdge", block({house(20, 10, 26, 16)}), 1364, {{12, 12}, {30, 12}},
+         {{23, 13}, {23, 7}}},
+    };
+    for (const bool large : {false, true}) {
+        const double w = large ? 200 : 50;
+        const double h = large ? 160 : 40;
+        const double b = w * h;
+        std::vector<LayoutCase> sized = {
+            // A yard drawn as a courtyard around a detached house of 20 m x
+            // 14 m: the house is no domain, the yard around it is.
+            {large ? "YardAroundAHouseBelowOnePercent" : "YardAroundAHouse",
+             {boundary(0, 0, w, h), courtyard(10, 10, 40, 30), house(15, 13, 35, 27)}, b - 280,
+             {{12, 12}, {2, 2}}, {{25, 20}}},
+            // A house of 10 m x 20 m where two boundary tiles overlap.
+            {large ? "HouseWhereTwoBoundariesOverlapBelowOnePercent" : "HouseWhereTwoBoundariesOverlap",
+             {boundary(0, 0, w, h), boundary(30, 0, w + 30, h), house(35, 10, 45, 30)}, (w + 30) * h - 200,
+             {{32, 5}, {w + 10, 20}}, {{40, 20}}},
+            // A study area drawn inside the boundary, a house in it.
+            {large ? "HouseInAStudyAreaBelowOnePercent" : "HouseInAStudyArea",
+             {boundary(0, 0, w, h), boundary(5, 5, 45, 35), house(15, 13, 35, 27)}, b - 280,
+             {{10, 10}, {2, 2}}, {{25, 20}}},
+            // A block outline around a detailed footprint whose courtyard is
+            // domain: 1200 m² of block less 600 of the house, less the
+            // courtyard's 280 given back.
+            {large ? "CourtyardOfAHouseInABlockBelowOnePercent" : "CourtyardOfAHouseInABlock",
+             {boundary(0, 0, w, h), house(5, 5, 45, 35), house(10, 10, 40, 30), courtyard(15, 13, 35, 27)},
+             b - 1200 + 280, {{25, 20}, {2, 2}}, {{7, 7}, {12, 12}}},
+            // A boundary drawn inside a house of 30 m x 20 m is no island.
+            {large ? "BoundaryInsideAHouseBelowOnePercent" : "BoundaryInsideAHouse",
+             {boundary(0, 0, w, h), house(10, 10, 40, 30), boundary(15, 13, 35, 27)}, b - 600,
+             {{2, 2}, {12, 5}}, {{25, 20}, {12, 12}}},
+            // The boundary file listed twice in polyg.xml.
+            {large ? "SameBoundaryFileTwiceBelowOnePercent" : "SameBoundaryFileTwice",
+             {boundary(0, 0, w, h), house(15, 13, 35, 27)}, b - 280, {{2, 2}, {12, 12}}, {{25, 20}}, 10.0, true},
+        };
+        for (LayoutCase& c : sized)
+            c.maxArea = large ? 50.0 : 10.0;
+        cases.insert(cases.end(), sized.begin(), sized.end());
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, NestedInCourtyard,
-    testing::Combine(
-        testing::Values(
-            // A back house of 20 m x 14 m: 1400 - 280.
-            NestedCase{"BackHouse", group("houses", polygon(4, rect(15, 13, 35, 27), 1)), 1120,
-                       {{12, 12}, {2, 2}}, {{25, 20}, {7, 7}}},
-            // Its own courtyard of 10 m x 6 m: 1400 - 280 + 60.
-            NestedCase{"CourtyardInTheBackHouse",
-                       group("houses", polygon(4, rect(15, 13, 35, 27), 1)) +
-                           group("courtyards", polygon(5, rect(20, 17, 30, 23), 0)),
-                       1180, {{12, 12}, {25, 20}}, {{17, 15}, {7, 7}}},
-            // A shed of 4 m x 4 m in that courtyard: 1400 - 280 + 60 - 16.
-            NestedCase{"ShedInTheBackHousesCourtyard",
-                       group("houses", polygon(4, rect(15, 13, 35, 27), 1) + polygon(6, rect(23, 18, 27, 22), 1)) +
-                           group("courtyards", polygon(5, rect(20, 17, 30, 23), 0)),
-                       1164, {{12, 12}, {21, 20}}, {{17, 15}, {25, 20}, {7, 7}}},
-            // A wall of 20 m x 2 m: 1400 - 40.
-            NestedCase{"WallInTheCourtyard", group("walls", polygon(4, rect(15, 19, 35, 21), 1)), 1360,
-                       {{12, 12}, {25, 15}, {25, 25}}, {{25, 20}, {7, 7}}},
-            // A garage of 6 m x 6 m on the courtyard's lower edge: 1400 - 36.
-            NestedCase{"GarageOnTheCourtyardsEdge", group("houses", polygon(4, rect(20, 10, 26, 16), 1)), 1364,
-                       {{12, 12}, {30, 12}}, {{23, 13}, {23, 7}}}),
-        testing::Values(1, 2)),
-    [](const testing::TestParamInfo<std::tuple<NestedCase, int>>& info) {
-        return std::string(std::get<0>(info.param).name) + "_Triangulator" +
-               std::to_string(std::get<1>(info.param));
+    Cases, DomainOfTheNesting,
+    testing::Combine(testing::ValuesIn(layouts()), testing::Values(1, 2),
+                     // Near the origin, and near the coordinate limit of a billion metres.
+                     testing::Values(Point2D(0, 0), Point2D(9.9e8, -9.9e8))),
+    [](const testing::TestParamInfo<std::tuple<LayoutCase, int, Point2D>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_Triangulator" + std::to_string(std::get<1>(info.param)) +
+               (std::get<2>(info.param).x == 0 ? "" : "_FarFromTheOrigin");
     });
 
-// The cm2 mesher takes its domain from the direction of the rings, so a
-// courtyard that lies in no house holds the domain twice and a house in it
-// stays meshed: the run fails naming the mesh that reaches beyond the domain
-// (the boundary's 2000 m² meshed; the domain 2000 - 280 = 1720 m² without
-// the house of 20 m x 14 m), where it used to write that model.
-TEST(MeshBeyondTheDomain, FailsNamingAHouseLeftMeshed)
+// The block of 40 m x 30 m with a courtyard of 38 m x 28 m at (990000056,
+// -990000303), in a boundary of 60 m x 50 m: 3000 - 1200 + 1064. Its areas
+// summed from the coordinates themselves lose hundreds of square metres.
+class ThinBlockFarFromTheOrigin : public testing::TestWithParam<int> {};
+
+TEST_P(ThinBlockFarFromTheOrigin, KeepsItsCourtyard)
 {
-    e2e::TempDir dir;
-    smallmodel::Model m;
-    m.keys = key("triangulator", "2") + key("maxtrianglesize", "10");
-    m.polygons = group("boundaries", polygon(1, rect(0, 0, 50, 40), 0)) +
-                 group("courtyards", polygon(2, rect(10, 10, 40, 30), 0)) +
-                 group("houses", polygon(3, rect(15, 13, 35, 27), 1));
-    m.nodeFiles["points.xyz"] =
-        smallmodel::gridPoints(-1, 51, -1, 41, [](double x, double y) { return 0.01 * x + 0.02 * y; });
-    smallmodel::write(dir, m);
-    const e2e::RunResult r = smallmodel::run(dir);
-    EXPECT_EQ(r.exitCode, 1) << r.out;
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
-    ASSERT_FALSE(faults.empty()) << r.out;
-    EXPECT_EQ(faults.front(),
-              fault("the mesh covers 2000 m² of the model domain's 1720 m² (inside the boundaries, less houses, walls "
-                    "and rivers, a courtyard inside them added back, at any depth); 16.3 % more than the domain. "
-                    "Likely cause: a house, wall or river left meshed, whose outline the mesher did not keep closed "
-                    "(see \"Input segments not considered in model\"), or a courtyard that lies in no house, wall or "
-                    "river and holds one"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.model" / "X.dat"));
+    const LayoutCase c{"ThinBlock",
+                       {boundary(-10, -10, 50, 40), house(0, 0, 40, 30), courtyard(1, 1, 39, 29)},
+                       2864,
+                       {{20, 15}, {-5, -5}},
+                       {{0.5, 15}, {20, 29.5}}};
+    expectLayoutMeshed(c, GetParam(), Point2D(990000056, -990000303));
 }
+
+INSTANTIATE_TEST_SUITE_P(Triangulators, ThinBlockFarFromTheOrigin, testing::Values(1, 2));
 
 } // namespace

@@ -15,9 +15,11 @@
 
 #include "Common/PolygonNode.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class PieceDomain;
 class PolygonFileReader;
 class TriangleNet;
 
@@ -32,8 +34,17 @@ public:
     // Releases everything kept between the passes.
     virtual ~AbstractTriangulator();
 
+    // The model domain on the pieces of the first pass's input
+    // (PieceDomain.h), which the finished mesh must cover; null until a first
+    // pass has built its input, and after releaseInputDomain.
+    const PieceDomain* inputDomain() const { return inputDomain_.get(); }
+    // Gives back the memory of the model domain once the mesh is checked.
+    void releaseInputDomain() { inputDomain_.reset(); }
+
 protected:
     AbstractTriangulator() = default;
     AbstractTriangulator(const AbstractTriangulator&) = default;
     AbstractTriangulator& operator=(const AbstractTriangulator&) = default;
+
+    std::shared_ptr<const PieceDomain> inputDomain_;
 };

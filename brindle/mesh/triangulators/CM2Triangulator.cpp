@@ -2,6 +2,7 @@
 
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/PieceDomain.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/readers/PolygonFileReader.h"
@@ -181,6 +182,8 @@ int CM2Triangulator::fillMesherInput(CM2MeshData& block, PolygonFileReader& read
 {
     block.edgeTags.clear();
     block.edgeMatrix.clear();
+    block.domainEdges.clear();
+    inputDomain_.reset();
     MesherInput input;
     const int status = buildMesherInput(reader, nodes, true, mismatchText, debugLevel, input);
     block.nodeMatrix.resize(2, input.points.size());
@@ -192,6 +195,11 @@ int CM2Triangulator::fillMesherInput(CM2MeshData& block, PolygonFileReader& read
         block.edgeMatrix.push_back({static_cast<unsigned>(segment.first), static_cast<unsigned>(segment.second)});
         block.edgeTags.push_back(static_cast<unsigned>(segment.code));
     }
+    if (input.domain) {
+        for (const std::pair<int, int>& edge : input.domain->orientedEdges())
+            block.domainEdges.push_back({static_cast<unsigned>(edge.first), static_cast<unsigned>(edge.second)});
+        inputDomain_ = std::move(input.domain);
+    }
     return status;
 }
 
@@ -200,7 +208,7 @@ void CM2Triangulator::prepareMesherData(CM2MeshData& block)
     cm2::triamesh::mesher::data_type fresh;
     fresh.clear();
     fresh.pos = block.nodeMatrix;
-    fresh.connectB = block.edgeMatrix;
+    fresh.connectB = block.domainEdges;
     block.data = fresh;
 }
 
@@ -262,11 +270,12 @@ int CM2Triangulator::computeSizeMap(CM2MeshData& block, const TriangleNet& net)
     block.sizeMap.fill(-1.0);
     // Nodes from the highest one of an input edge on take their own sizes;
     // the nodes of the input edges get theirs from the edge lengths.
-    const std::size_t first = cm2::meshtools::max_ID(data.connectB);
+    const std::size_t first = cm2::meshtools::max_ID(block.edgeMatrix);
     for (std::size_t i = first; i < nodeCount; ++i)
         block.sizeMap[i] = areaSize(i);
 
-    const int status = cm2::meshtools::metrics_gen_iso(data.pos, data.connectB, cm2::CM2_EDGE2, block.sizeMap, 1.0);
+    const int status =
+        cm2::meshtools::metrics_gen_iso(data.pos, block.edgeMatrix, cm2::CM2_EDGE2, block.sizeMap, 1.0);
     if (status != 0)
         return status;
 
@@ -291,12 +300,11 @@ void CM2Triangulator::copyMesherResult(const CM2MeshData& block, TriangleNet& ne
     const int* corners = reinterpret_cast<const int*>(data.connectM.data());
 
     std::vector<MeshEdgeCode> edges;
-    const std::size_t edgeCount =
-        data.connectB.rows() == 2 ? std::min(data.connectB.cols(), block.edgeTags.size()) : 0;
+    const cm2::UIntMat& input = block.edgeMatrix;
+    const std::size_t edgeCount = input.rows() == 2 ? std::min(input.cols(), block.edgeTags.size()) : 0;
     edges.reserve(edgeCount);
     for (std::size_t j = 0; j < edgeCount; ++j) {
-        edges.push_back(MeshEdgeCode{static_cast<std::int32_t>(data.connectB(0, j)),
-                                     static_cast<std::int32_t>(data.connectB(1, j)),
+        edges.push_back(MeshEdgeCode{static_cast<std::int32_t>(input(0, j)), static_cast<std::int32_t>(input(1, j)),
                                      static_cast<std::int32_t>(block.edgeTags[j])});
     }
     copyMeshToNet(net, pointCount, data.pos.data(), triangleCount, corners, 3, 0, edges);

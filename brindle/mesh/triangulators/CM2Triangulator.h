@@ -1,15 +1,20 @@
 #pragma once
 // The default triangulator, on the cm2 mesher layer (platform/cm2).
 //
-// First pass: the active input nodes and the input segments go to the mesher
-// as hard nodes and hard edges (streets and fills in both directions, so that
-// they constrain without bounding), meshed to one target edge length derived
-// from the maximum triangle area. The domain follows from the orientation of
-// the rings (the preparation leaves boundaries, fills and courtyards
-// counter-clockwise, houses, walls and rivers clockwise); no hole points are
-// needed. Second pass: the desired areas of the net's nodes become a size map
-// over the first mesh, bounded in its gradation, and the mesher meshes the
-// input edges again to those sizes, with neighbours.
+// First pass: the active input nodes go to the mesher as hard nodes and the
+// pieces of the input segments as hard edges, meshed to one target edge
+// length derived from the maximum triangle area. The mesher's domain follows
+// from the orientation of its hard edges; they are given so that it is the
+// model domain of the nesting of the rings (ModelDomain.h) at any nesting
+// and overlap: the pieces with the domain on one side once, with the domain
+// on their left, in closed contours, every other piece in both directions, so
+// that it constrains without bounding (PieceDomain::orientedEdges). No hole
+// points are needed. Second pass: the desired areas of the net's nodes
+// become a size map over the first mesh, bounded in its gradation, and the
+// mesher meshes the input edges again to those sizes, with neighbours.
+//
+// The net's segments are the input segments in their order (with their
+// codes), as buildMesherInput lists them for such a mesher.
 //
 // What the mesher could not keep (coincident nodes, nodes on edges, crossing
 // edges, entities outside the domain) is listed on standard output and sent
@@ -39,6 +44,7 @@ struct CM2MeshData {
     std::vector<unsigned> edgeTags;           // segment code of every column of edgeMatrix
     cm2::DoubleMat nodeMatrix;                // 2 x active nodes (model coordinates)
     cm2::UIntMat edgeMatrix;                  // 2 x input edges, 0-based node numbers
+    cm2::UIntMat domainEdges;                 // 2 x the mesher's hard edges (PieceDomain::orientedEdges)
     cm2::DoubleVec sizeMap;                   // target edge length per node (second pass)
     cm2::triamesh::mesher::data_type data;    // the record of every mesher run
 };
@@ -72,8 +78,9 @@ public:
     // negative error code.
     int refineMesh(TriangleNet& net, double maxArea, std::string modelName) override;
 
-    // The active nodes (numbered from 0) and the input edges with their codes.
-    // 0, or 1 after a reported error; the edges gathered before the error stay.
+    // The active nodes (numbered from 0), the input edges with their codes
+    // and the mesher's hard edges. 0, or 1 after a reported error; the input
+    // edges gathered before the error stay.
     int fillMesherInput(CM2MeshData& block, PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
     // Makes block.data a fresh record holding only the input of the first run.
     void prepareMesherData(CM2MeshData& block);

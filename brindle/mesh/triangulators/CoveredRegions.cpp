@@ -26,8 +26,7 @@ HoleCover::HoleCover(const PolygonFileReader& reader, const std::vector<PolygonN
         DomainRole role;
         if (!polygon.active || !domainRoleOf(polygon.type, role))
             continue;
-        if (domain.add(role, activeRing(polygon, nodes)) && role == DomainRole::Hole)
-            anyHole = true;
+        domain.add(role, activeRing(polygon, nodes));
     }
     domain.finish();
 }

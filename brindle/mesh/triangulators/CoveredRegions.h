@@ -31,8 +31,10 @@ public:
     // active flags must be those of the recount before meshing.
     HoleCover(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
 
-    // No house, wall or river to cover.
-    bool empty() const { return !anyHole; }
+    // No ring at all: nothing to tell domain from the rest. (A model without
+    // houses, walls and rivers still has what lies outside its boundaries to
+    // cover, such as the part of a courtyard that reaches beyond them.)
+    bool empty() const { return domain.empty(); }
 
     // Outside the model domain: in a house, wall or river outside its
     // courtyards, or outside every boundary.
@@ -40,7 +42,6 @@ public:
 
 private:
     ModelDomain domain;
-    bool anyHole = false;
 };
 
 // Splits the triangles of a Triangle-library result into regions: triangles

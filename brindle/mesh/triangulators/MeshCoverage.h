@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+class PieceDomain;
+struct Polygon;
 class PolygonFileReader;
+class TriangleNet;
 
 // Area of the prepared domain in square metres, integrated along rows
 // (fine enough that the error stays far below one per cent).
@@ -37,8 +40,29 @@ constexpr double kBytesPerTriangle = 600.0;
 int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double maxArea,
                         std::uint64_t availableBytes, double& domainArea);
 
-// After the last pass: 0 when the mesh's area is the domain's area within
-// 1 % either way; otherwise reports both areas and the likely cause (a mesh
-// short of the domain: an opened contour; a mesh beyond it: a house, wall or
-// river left meshed) and returns 1.
-int checkMeshCoverage(double meshArea, double domainArea);
+// After the last pass: whether the mesh covers the model domain of the
+// mesher's input (PieceDomain.h), region by region. Every triangle counts
+// for the region its centroid lies in: the ring that decides there
+// (ModelDomain::Place), or the land outside every boundary. Then
+//   - a house, wall or river, and the land outside the boundaries, may lie
+//     under triangles only in a strip of the generalization distance along
+//     the edges where the mesh ends over it: a house meshed over within the
+//     mesh is found at any size;
+//   - of the domain that a boundary or courtyard decides, at most a strip of
+//     the generalization distance along the edges where the mesh ends with
+//     that domain beyond them may be left out.
+// The generalization distance is that of the resolution area a polygon lies
+// in (resolutionPolygons, by its resolution index), as the preparation
+// simplified it, else generalizationDistance; the strip is at least 0.1 mm
+// wide, and every
+// region may be off by that along its whole outline (far below any detail of
+// a model, far above the written precision of coordinates). So the check
+// sees a region at its own size, whatever the size of the model.
+// 0 when every region passes. Otherwise reports the region that is off by
+// the most (its kind, id, place, the area against what may be) and the cause
+// that the mesh shows (an outline the mesher did not keep, an edge where the
+// mesh ends with domain beyond it, or an outline kept and the region still
+// decided wrongly), and returns 1. The triangles are located on every core;
+// the result is the same for any number of threads.
+int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance,
+                      const std::vector<Polygon>& resolutionPolygons = {});

@@ -149,8 +149,9 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
     int status = fillTriangleInput(reader, nodes, input);
     if (status == 0) {
         // Parts of houses, walls and rivers that no hole point reached (cut
-        // off by segments, or a hole without a point) go before the
-        // refinement, which reads the triangles of this pass.
+        // off by segments, or a hole without a point), and what lies outside
+        // every boundary, go before the refinement, which reads the
+        // triangles of this pass.
         const HoleCover cover(reader, nodes);
         status = runTriangle(input, firstPassOutput, 1, maxArea, modelName, [&](triangulateio& out) {
             const int removed = removeCoveredRegions(out, cover);
@@ -158,7 +159,9 @@ int TriangleTriangulator::buildMesh(PolygonFileReader& reader, std::vector<Polyg
                 return reportError("Error: triangulation of iteration 1 delivered no triangle neighbours", 1);
             if (removed > 0 && debugLevel > 0)
                 std::cout << " -> removed " << removed
-                          << " triangles in parts of houses, walls and rivers that no hole point reached" << std::endl;
+                          << " triangles in parts of houses, walls and rivers that no hole point reached or outside "
+                             "the boundaries"
+                          << std::endl;
             const int collapsed = findCollapsedTriangle(out);
             if (collapsed >= 0) {
                 const int* c = out.trianglelist + static_cast<std::size_t>(collapsed) * 3;
@@ -183,8 +186,10 @@ int TriangleTriangulator::fillTriangleInput(PolygonFileReader& reader, const std
     if (checkActiveNodes(nodes) != 0)
         return 1;
     MesherInput mesherInput;
+    inputDomain_.reset();
     if (buildMesherInput(reader, nodes, false, mismatchText, debugLevel, mesherInput) != 0)
         return 1;
+    inputDomain_ = std::move(mesherInput.domain);
     const std::vector<Point2D>& points = mesherInput.points;
     in.numberofpoints = static_cast<int>(points.size());
     in.pointlist = allocateArray<double>(2 * points.size());

@@ -27,7 +27,8 @@ public:
 
     // Switches "pAneYYVa<maxArea, six decimals>". Regions outside the model
     // domain that no hole point reached (parts of houses, walls and rivers
-    // cut off by segments, a back house in a courtyard) are taken out of the
+    // cut off by segments, a back house in a courtyard, the part of a
+    // courtyard beyond the boundaries) are taken out of the
     // result (see CoveredRegions.h) before the net and the debug files
     // receive it.
     // 0, or 1 after a reported failure: a polygon whose ring and classes

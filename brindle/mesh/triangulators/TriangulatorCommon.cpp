@@ -1,5 +1,6 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 
+#include "brindle/mesh/triangulators/PieceDomain.h"
 #include "Common/IndexHelpers.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
@@ -49,10 +50,20 @@ std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<Polygo
 
 double signedRingArea(const std::vector<Point2D>& ring)
 {
+    if (ring.size() < 3)
+        return 0.0;
+    const Point2D o = ring[0];
     double twice = 0.0;
-    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-        twice += ring[j].x * ring[i].y - ring[j].y * ring[i].x;
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i)
+        twice += (ring[i] - o).cross(ring[i + 1] - o);
     return 0.5 * twice;
+}
+
+std::string placeText(Point2D p)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(3) << "(" << p.x << ", " << p.y << ")";
+    return text.str();
 }
 
 std::string polygonName(const Polygon& polygon)
@@ -274,13 +285,6 @@ Point2D pointInsideRing(const std::vector<Point2D>& ring, double area)
                    0.5 * (a.y + b.y) + sign * step * (b.x - a.x) / length);
 }
 
-std::string placeText(Point2D p)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(3) << "(" << p.x << ", " << p.y << ")";
-    return text.str();
-}
-
 // 0, or 1 after reporting a boundary whose walk crosses or touches itself so
 // that a part of it runs the other way round: that part would bound no
 // domain (a bow-tie). A loop of opposite direction inside the rest (a ring
@@ -416,9 +420,8 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
         return walk != SegmentWalk::Complete ? reportSegmentWalk(walk, mismatchText) : 0;
     }
 
-    const ConstraintRepair repair =
-        repairConstraints(points, segments,
-                          std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0))));
+    const double tolerance = std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0)));
+    const ConstraintRepair repair = repairConstraints(points, segments, tolerance);
     if (repair.faulted) {
         const auto segmentText = [&](std::size_t k) {
             const RepairSegment& segment = segments[k];
@@ -455,21 +458,34 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
         input.segments.push_back({number[static_cast<std::size_t>(segment.first)],
                                   number[static_cast<std::size_t>(segment.second)], segment.code});
 
-    // The domain of the cm2 mesher follows the direction of the rings:
-    // boundaries and courtyards round counter-clockwise, holes clockwise.
-    // The preparation decides a ring's direction at its leftmost corner,
-    // which goes wrong where that corner is the tip of a spike; the walk's
-    // area decides here.
+    std::vector<const Polygon*> polygonOfPiece(input.segments.size());
+    for (std::size_t k = 0; k < input.segments.size(); ++k)
+        polygonOfPiece[k] = polygonOf[repair.origin[k]];
+    auto domain = std::make_shared<PieceDomain>();
+    if (!domain->build(input.points, input.segments, polygonOfPiece, tolerance))
+        return reportError("internal error in the repair of the triangulation input: the outline of the model domain "
+                           "does not close at " +
+                               placeText(domain->openAt()) + "; no mesh is built",
+                           1);
+    input.domain = std::move(domain);
+
+    // The segment list of a mesher whose domain follows the direction of its
+    // edges keeps the rings in the direction of their kind: boundaries and
+    // courtyards round counter-clockwise, holes clockwise. The preparation
+    // decides a ring's direction at its leftmost corner, which goes wrong
+    // where that corner is the tip of a spike; the walk's area (relative to
+    // its first point) decides here.
     if (orientedDomain) {
         std::size_t start = 0;
         while (start < input.segments.size()) {
             const Polygon* polygon = polygonOf[repair.origin[start]];
             std::size_t end = start;
             double twice = 0.0;
+            const Point2D o = input.points[static_cast<std::size_t>(input.segments[start].first)];
             while (end < input.segments.size() && polygonOf[repair.origin[end]] == polygon) {
                 const Point2D& a = input.points[static_cast<std::size_t>(input.segments[end].first)];
                 const Point2D& b = input.points[static_cast<std::size_t>(input.segments[end].second)];
-                twice += a.x * b.y - a.y * b.x;
+                twice += (a - o).cross(b - o);
                 ++end;
             }
             const bool counterClockwise =

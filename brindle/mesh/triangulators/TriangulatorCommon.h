@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class PieceDomain;
 class PolygonFileReader;
 class TriangleNet;
 
@@ -37,11 +39,14 @@ void recountPolygonActivity(PolygonFileReader& reader, const std::vector<Polygon
 std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
 
 // Signed area of a ring of points (the last joined to the first):
-// positive counter-clockwise.
+// positive counter-clockwise. Worked out relative to the ring's first point.
 double signedRingArea(const std::vector<Point2D>& ring);
 
 // "boundary polygon 3 (gis-oid 12)": how messages name a polygon.
 std::string polygonName(const Polygon& polygon);
+
+// "(2036.000, 1037.525)": how messages name a place (model coordinates).
+std::string placeText(Point2D p);
 
 // Numbers the active nodes consecutively from firstNumber in list order:
 // numbers[i] is the number of node i, -1 for an inactive node. Returns how
@@ -90,22 +95,27 @@ struct MeshEdgeCode {
 };
 
 // The input of one mesher run: points in model coordinates and the input
-// segments between them (0-based point numbers) with their codes.
+// segments between them (0-based point numbers) with their codes, and the
+// model domain on those pieces.
 struct MesherInput {
     std::vector<Point2D> points;
     std::vector<MeshEdgeCode> segments;
+    std::shared_ptr<PieceDomain> domain; // set when the input came clean
 };
 
 // Builds the input of a mesher run from the active nodes and the input
 // segments, made a clean planar input (ConstraintRepair.h): nodes that merge
 // into an earlier one do not go to the mesher, crossing points are added
 // after the nodes, and split segments go as their pieces with their code.
-// With orientedDomain (a mesher whose domain follows the direction of the
-// rings), every segment of a street or fill goes a second time in the
-// opposite direction right after it, and a closed ring that runs the wrong
-// way round (boundaries and courtyards counter-clockwise, houses, walls and
-// rivers clockwise) by the area of its walk is reversed. A boundary that
-// crosses itself is refused. Returns 0, or 1 after a reported error (mismatchText for a ring
+// The model domain on the pieces (PieceDomain.h) comes with it; a domain
+// whose outline does not close (an input the repair left unclean) is
+// refused. With orientedDomain, every segment of a street or fill goes a
+// second time in the opposite direction right after it, and a closed ring
+// that runs the wrong way round (boundaries and courtyards counter-clockwise,
+// houses, walls and rivers clockwise) by the area of its walk is reversed:
+// the order of the segments in which a mesh built from the domain's edges
+// (PieceDomain::orientedEdges) lists them. A boundary that crosses itself is
+// refused. Returns 0, or 1 after a reported error (mismatchText for a ring
 // whose class list differs in length).
 int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
                      const char* mismatchText, int debugLevel, MesherInput& input);

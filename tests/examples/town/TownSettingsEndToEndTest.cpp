@@ -1,8 +1,10 @@
 // The example town under settings inside the allowed ranges that once gave a
 // model covering a sliver of the town, and under a boundary that crosses
-// itself: every run either builds a model whose triangles cover the prepared
-// domain (within 1 %), or fails with its message and exit code 1, within the
-// harness's time and memory limits; with both triangulators.
+// itself, and with a yard drawn as a courtyard around a house: every run
+// either builds a model whose triangles cover the prepared domain (within
+// 1 %, and of the house of gis-oid 1 exactly its courtyard), or fails with its
+// message and exit code 1, within the harness's time and memory limits; with
+// both triangulators.
 //
 // The prepared domain is taken from the run's own polygon dump of the last
 // preparation stage (pol114.dat, written at debug level 1), its polygons
@@ -122,8 +124,9 @@ double domainArea(const std::map<int, std::vector<Xy>>& rings, const std::map<in
     return area;
 }
 
-// Sum of the triangle areas of an ASCII PLY mesh.
-double plyArea(const fs::path& file, std::size_t& faces)
+// Sum of the triangle areas of an ASCII PLY mesh; with a rectangle from low
+// to high, of the triangles whose centroid lies in it.
+double plyArea(const fs::path& file, std::size_t& faces, Xy low = {-1e300, -1e300}, Xy high = {1e300, 1e300})
 {
     std::istringstream in(e2e::readFile(file));
     std::string line;
@@ -151,8 +154,11 @@ double plyArea(const fs::path& file, std::size_t& faces)
         EXPECT_TRUE(words && corners == 3 && a < vertices && b < vertices && c < vertices) << line;
         if (!words || a >= vertices || b >= vertices || c >= vertices)
             return 0.0;
-        area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
-                                (points[b].y - points[a].y) * (points[c].x - points[a].x));
+        const double x = (points[a].x + points[b].x + points[c].x) / 3.0;
+        const double y = (points[a].y + points[b].y + points[c].y) / 3.0;
+        if (x > low.x && x < high.x && y > low.y && y < high.y)
+            area += 0.5 * std::fabs((points[b].x - points[a].x) * (points[c].y - points[a].y) -
+                                    (points[b].y - points[a].y) * (points[c].x - points[a].x));
     }
     return area;
 }
@@ -170,7 +176,12 @@ struct SettingCase {
     std::string value;
     bool bowTie;       // two boundary points swapped: the boundary crosses itself
     std::string error; // empty: the model is built
+    bool yard = false; // a yard drawn as a courtyard around the house of gis-oid 1
 };
+
+// The house of gis-oid 1 (polygon 2 of buildings.xml) and its courtyard (polygon 42).
+const Xy kHouseLow{2027.13, 1029.41}, kHouseHigh{2046.87, 1045.64};
+const Xy kCourtyardLow{2030.53, 1032.82}, kCourtyardHigh{2043.47, 1042.24};
 
 void PrintTo(const SettingCase& c, std::ostream* os)
 {
@@ -202,6 +213,17 @@ TEST_P(TownSettings, BuildAModelThatCoversTheDomainOrFailClearly)
         replaceAll(boundary, "x=\"@\"", "x=\"2281.48\" y=\"1202.94\"");
         dir.write("town.def/boundary.xml", boundary);
     }
+    if (c.yard) {
+        std::string buildings = e2e::readFile(dir / "town.def" / "buildings.xml");
+        replaceAll(buildings, "    </group>\n  </TavuDGM>",
+                   "      <polygon id=\"48\" themelayername=\"courtyards\" gis-oid=\"7\">\n"
+                   "        <point x=\"2025.63\" y=\"1027.91\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2048.37\" y=\"1027.91\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2048.37\" y=\"1047.14\" segmenttype=\"1\"/>\n"
+                   "        <point x=\"2025.63\" y=\"1047.14\" segmenttype=\"1\"/>\n"
+                   "      </polygon>\n    </group>\n  </TavuDGM>");
+        dir.write("town.def/buildings.xml", buildings);
+    }
 
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, dir.path(), "", 90, 3072);
     const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
@@ -222,6 +244,14 @@ TEST_P(TownSettings, BuildAModelThatCoversTheDomainOrFailClearly)
     const double domain = domainArea(dumpedRings(dir / "pol114.dat"), polygonKinds(dir / "town.def"));
     EXPECT_GT(domain, 50000.0);
     EXPECT_NEAR(meshed, domain, 0.01 * domain) << triangles << " triangles";
+    if (!c.yard)
+        return;
+    // Of the house of gis-oid 1 only its courtyard of 12.94 m x 9.42 m is
+    // meshed (the preparation moves its corners by a millimetre or so); the
+    // yard around the house does not make the house domain.
+    const double courtyard = (kCourtyardHigh.x - kCourtyardLow.x) * (kCourtyardHigh.y - kCourtyardLow.y);
+    EXPECT_NEAR(plyArea(dir / "town.model" / "mesh.ply", triangles, kHouseLow, kHouseHigh), courtyard, 0.01);
+    EXPECT_NEAR(plyArea(dir / "town.model" / "mesh.ply", triangles, kCourtyardLow, kCourtyardHigh), courtyard, 0.01);
 }
 
 const std::vector<SettingCase> kCases = {
@@ -232,6 +262,8 @@ const std::vector<SettingCase> kCases = {
     {"BowTieBoundary", "", "", true,
      "the boundary polygon 1 (gis-oid 1) crosses itself at (2282.196, 1074.705): its parts on either side of that "
      "point run round in opposite directions; give its points in one order round the area"},
+    // A yard or property polygon drawn as a courtyard around a detached house.
+    {"YardAroundAHouse", "", "", false, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, TownSettings, testing::Combine(testing::ValuesIn(kCases), testing::Values(1, 2)),

@@ -2,7 +2,7 @@
 // boundary that crosses itself so that its parts run round in opposite
 // directions is refused, naming it and the crossing; rings that touch
 // themselves in one direction, or run round an island through a slit, are
-// meshed; a ring that runs the wrong way round reaches the cm2 mesher turned.
+// meshed as their domain; a ring meshes alike whichever way it runs round.
 
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "", 50, 50},
         // A square that runs in along a slit and round a 2 x 4 island
-        // clockwise: the island is a hole for the cm2 mesher; the Triangle
-        // library, which has no hole point for it, meshes it.
+        // clockwise: the ring holds the island twice, so by the even-odd rule
+        // of the model domain it is no domain for either triangulator.
         WalkCase{"RingRoundAnIslandThroughASlit",
                  [](MeshInput& in) {
                      in.add(PolygonBoundary,
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                              Point2D(0, 5)},
                             0);
                  },
-                 "", 100, 92},
+                 "", 92, 92},
         // A house given counter-clockwise (as the preparation leaves one
         // whose leftmost corner is the tip of a spike) is a hole all the same.
         WalkCase{"HouseCounterClockwise",

@@ -225,6 +225,10 @@ struct FillCase {
     std::vector<double> nodes;       // x, y of the active nodes in node order
     std::vector<unsigned> edges;     // 0-based node numbers, two per column
     std::vector<unsigned> tags;
+    // The mesher's hard edges: each piece once, those with the domain on one
+    // side in closed contours with the domain on their left, then the others
+    // as edges that never continue the one before.
+    std::vector<unsigned> mesherEdges;
 };
 
 void PrintTo(const FillCase& c, std::ostream* os)
@@ -251,10 +255,13 @@ TEST_P(FillMesherInput, HandsOverActiveNodesAndEdgesWithTheirCodes)
               c.edges);
     EXPECT_EQ(block.edgeTags, c.tags);
 
+    const unsigned* mesherEdges = block.domainEdges.data();
+    EXPECT_EQ(std::vector<unsigned>(mesherEdges, mesherEdges + 2 * block.domainEdges.cols()), c.mesherEdges);
+
     // The first run's record holds that input and nothing else.
     triangulator.prepareMesherData(block);
     EXPECT_EQ(block.data.pos, block.nodeMatrix);
-    EXPECT_EQ(block.data.connectB, block.edgeMatrix);
+    EXPECT_EQ(block.data.connectB, block.domainEdges);
     EXPECT_TRUE(block.data.connectM.empty());
     EXPECT_TRUE(block.data.background_mesh.empty());
     EXPECT_TRUE(block.data.metrics.empty());
@@ -280,7 +287,11 @@ INSTANTIATE_TEST_SUITE_P(
                   6, 7, 7, 6, 7, 8, 8, 7, 8, 6, 6, 8,                    // fill
                   9, 10, 10, 11, 11, 9,                                  // house
                   12, 13},                                               // control section
-                 {100, 100, 100, 100, 204, 204, 204, 204, 302, 302, 302, 302, 302, 302, 405, 405, 405, 501}},
+                 {100, 100, 100, 100, 204, 204, 204, 204, 302, 302, 302, 302, 302, 302, 405, 405, 405, 501},
+                 // The boundary and the house bound the domain; the street,
+                 // the fill and the control section (outside the boundary)
+                 // only constrain.
+                 {0, 1, 1, 2, 2, 3, 3, 0, 9, 10, 10, 11, 11, 9, 3, 4, 5, 4, 6, 7, 8, 7, 8, 6, 12, 13}},
         FillCase{"InactiveNodeIsBridgedWithTheClassWhereTheSegmentStarts",
                  [](MeshInput& in) {
                      addSpareNodes(in);
@@ -288,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                      p.segmentClasses = {1, 2, 3, 4};
                      in.nodes[4].remove = 4;
                  },
-                 withSpareNodes({1, 1, 3, 1, 4, 1}), {3, 4, 4, 3, 4, 5, 5, 4}, {101, 101, 103, 103}},
+                 withSpareNodes({1, 1, 3, 1, 4, 1}), {3, 4, 4, 3, 4, 5, 5, 4}, {101, 101, 103, 103}, {3, 4, 5, 4}},
         FillCase{"RepeatedNodeGivesNoEdge",
                  [](MeshInput& in) {
                      addSpareNodes(in);
@@ -296,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                      p.ring = {3, 3, 4};
                      p.segmentClasses = {1, 2, 3};
                  },
-                 withSpareNodes({1, 1, 2, 1}), {3, 4}, {102}},
+                 withSpareNodes({1, 1, 2, 1}), {3, 4}, {102}, {3, 4}},
         FillCase{"DegenerateRingAndLoneLineNodeGiveNoEdgeButKeepTheirNodes",
                  [](MeshInput& in) {
                      addSpareNodes(in);
@@ -304,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                      in.add(PolygonStreet, {Point2D(1, 2), Point2D(2, 2)}, 0);
                      in.nodes[7].remove = 2;
                  },
-                 withSpareNodes({1, 1, 2, 1, 3, 1, 1, 2}), {}, {}}),
+                 withSpareNodes({1, 1, 2, 1, 3, 1, 1, 2}), {}, {}, {}}),
     [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 // A 10 x 10 boundary with a house, rings as the preparation leaves them.
@@ -645,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                           in.add(PolygonStreet, rectangle(Point2D(0, 0), 0, 0, 10, 10), 0);
                           in.finish();
                       },
-                      cm2::CM2_BOUNDARY_ERROR, "no closed boundary: the closed contours enclose no domain"},
+                      cm2::CM2_BOUNDARY_ERROR, "no closed boundary: no closed contour of hard edges is left"},
         MesherFailure{"NodesWithoutEdges",
                       [](MeshInput& in) {
                           for (Point2D p : rectangle(Point2D(0, 0), 0, 0, 10, 10))
@@ -888,7 +899,11 @@ TEST(CM2TriangulatorDebugFiles, RecordsAndMeshesOfBothPasses)
     };
     const std::string first = std::to_string(p.first.nodeCount);
     const std::string firstTriangles = std::to_string(p.first.triangleCount);
-    const std::string edges = std::to_string(p.first.segmentList.size());
+    // The mesher gets every distinct piece once.
+    std::set<std::pair<int, int>> pieces;
+    for (const LineSegment& s : p.first.segmentList)
+        pieces.insert(std::minmax(s.nodeA, s.nodeB));
+    const std::string edges = std::to_string(pieces.size());
     const std::size_t inputNodes = static_cast<std::size_t>(std::count_if(
         town.input.nodes.begin(), town.input.nodes.end(), [](const PolygonNode& n) { return n.remove == 0; }));
     auto before = head("before_buildMesh.dat");

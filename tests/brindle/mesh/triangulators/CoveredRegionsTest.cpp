@@ -469,9 +469,19 @@ TEST(HoleCover, FollowsTheRingsAsTheMesherSeesThem)
     for (const auto& p : points)
         EXPECT_EQ(cover.covers(p.first), p.second) << p.first;
 
+    // Without houses, walls and rivers what lies outside the boundaries is
+    // still covered (a courtyard may reach beyond them); only an input
+    // without rings covers nothing.
+    MeshInput noHole;
+    noHole.add(PolygonBoundary, box(0, 0, 10, 10), 0);
+    noHole.add(PolygonCourtyard, box(8, 2, 14, 4), 1);
+    noHole.finish();
+    const HoleCover yard(noHole.reader, noHole.nodes);
+    EXPECT_FALSE(yard.empty());
+    EXPECT_FALSE(yard.covers(Point2D(9, 3)));
+    EXPECT_TRUE(yard.covers(Point2D(12, 3)));
     MeshInput none;
-    none.add(PolygonBoundary, box(0, 0, 10, 10), 0);
-    none.add(PolygonCourtyard, box(2, 2, 4, 4), 1);
+    none.add(PolygonStreet, {Point2D(0, 0), Point2D(10, 10)}, 0);
     none.finish();
     EXPECT_TRUE(HoleCover(none.reader, none.nodes).empty());
 }

@@ -1,5 +1,10 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/TriangleTriangulator.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
+
 #include "MeshInput.h"
 #include "platform/tidewell/Tidewell.h"
 #include "support/HostNotes.h"
@@ -8,9 +13,14 @@
 
 #include <unistd.h>
 
+#include <omp.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using testing::internal::CaptureStdout;
@@ -34,19 +44,27 @@ void PrintTo(const AreaCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class DomainArea : public testing::TestWithParam<AreaCase> {};
+class DomainArea : public testing::TestWithParam<std::tuple<AreaCase, Point2D>> {};
 
+// Also with every coordinate moved near the coordinate limit of a billion
+// metres.
 TEST_P(DomainArea, IsBoundariesLessHolesWithCourtyardsAddedBackByNesting)
 {
+    const AreaCase& c = std::get<0>(GetParam());
+    const Point2D by = std::get<1>(GetParam());
     MeshInput in;
-    GetParam().setUp(in);
+    c.setUp(in);
+    for (PolygonNode& node : in.nodes) {
+        node.x += by.x;
+        node.y += by.y;
+    }
     in.finish();
-    EXPECT_NEAR(preparedDomainArea(in.reader, in.nodes), GetParam().area, 1e-6 * GetParam().area);
+    EXPECT_NEAR(preparedDomainArea(in.reader, in.nodes), c.area, 1e-6 * c.area);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DomainArea,
-    testing::Values(
+    testing::Combine(testing::Values(
         AreaCase{"Square", [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 10, 10), 0); }, 100},
         AreaCase{"Triangle", [](MeshInput& in) {
                      in.add(PolygonBoundary, {Point2D(0, 0), Point2D(10, 0), Point2D(3, 7)}, 0);
@@ -170,7 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                      in.add(PolygonHouse, box(2, 2, 6, 6), 1).active = false;
                  },
                  100}),
-    [](const testing::TestParamInfo<AreaCase>& info) { return std::string(info.param.name); });
+                     testing::Values(Point2D(0, 0), Point2D(9.9e8, -9.9e8))),
+    [](const testing::TestParamInfo<std::tuple<AreaCase, Point2D>>& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param).x == 0 ? "" : "FarFromTheOrigin");
+    });
 
 struct RefusalCase {
     const char* name;
@@ -252,32 +274,203 @@ INSTANTIATE_TEST_SUITE_P(
                     [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 10, 10), 0); }, 0.0001, 2 * kGiB, ""}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(MeshCoverage, FailsWhenTheMeshFallsShortOrReachesBeyondByMoreThanOnePercent)
+// ---- The check of the finished mesh, region by region ---------------------
+
+// The model domain of an input as its mesher's input holds it.
+std::shared_ptr<PieceDomain> domainOf(MeshInput& in)
 {
+    MesherInput input;
+    CaptureStdout();
+    const int status = buildMesherInput(in.reader, in.nodes, false, "mismatch", 0, input);
+    GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    return input.domain;
+}
+
+// Both passes of the Triangle triangulator over an input, to one area: a
+// finished mesh with its neighbours.
+TriangleNet meshOf(MeshInput& in, double maxArea)
+{
+    TriangleNet net;
     tidewell::Recorder rec;
     CaptureStdout();
-    EXPECT_EQ(checkMeshCoverage(99.0, 100.0), 0);
-    EXPECT_EQ(checkMeshCoverage(101.0, 100.0), 0);
-    EXPECT_TRUE(e2e::faults(rec).empty());
-    EXPECT_EQ(checkMeshCoverage(796.0, 52826.0), 1);
-    // A back house of 280 m² left meshed in a domain of 1120 m².
-    EXPECT_EQ(checkMeshCoverage(1400.0, 1120.0), 1);
-    EXPECT_EQ(checkMeshCoverage(101.5, 100.0), 1);
+    {
+        TriangleTriangulator triangulator(0, false);
+        EXPECT_EQ(triangulator.buildMesh(in.reader, in.nodes, net, maxArea, "m"), 0);
+        for (MeshTriangle& t : net.triangleList)
+            t.desiredArea = static_cast<float>(maxArea);
+        EXPECT_EQ(triangulator.refineMesh(net, maxArea, "m"), 0);
+    }
     GetCapturedStdout();
-    const std::string domain = " (inside the boundaries, less houses, walls and rivers, a courtyard inside them added "
-                               "back, at any depth); ";
-    const std::string beyond = " % more than the domain. Likely cause: a house, wall or river left meshed, whose "
-                               "outline the mesher did not keep closed (see \"Input segments not considered in "
-                               "model\"), or a courtyard that lies in no house, wall or river and holds one";
-    EXPECT_EQ(e2e::faults(rec),
-              (std::vector<std::string>{
-                  "the mesh covers 796 m² of the model domain's 52826 m²" + domain +
-                      "98.5 % of it is missing. Likely cause: input segments or nodes that the mesher did not keep "
-                      "(see \"Input segments not considered in model\") opened a boundary or hole contour, or a hole "
-                      "point lies outside its polygon",
-                  "the mesh covers 1400 m² of the model domain's 1120 m²" + domain + "25.0" + beyond,
-                  "the mesh covers 102 m² of the model domain's 100 m²" + domain + "1.5" + beyond}));
+    return net;
 }
+
+struct CoverageCase {
+    const char* name;
+    std::function<void(MeshInput&)> domain; // the input whose domain the mesh must cover
+    std::function<void(MeshInput&)> mesh;   // the input the mesh is made of
+    double generalizationDistance;
+    std::string fault; // ECMAScript pattern of the fault; empty: the mesh passes
+};
+
+void PrintTo(const CoverageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CoverageOfTheDomain : public testing::TestWithParam<CoverageCase> {};
+
+TEST_P(CoverageOfTheDomain, FindsAndNamesEveryRegionOffAtItsOwnSize)
+{
+    const CoverageCase& c = GetParam();
+    MeshInput truth;
+    c.domain(truth);
+    truth.finish();
+    const std::shared_ptr<PieceDomain> domain = domainOf(truth);
+    ASSERT_TRUE(domain);
+    MeshInput made;
+    c.mesh(made);
+    made.finish();
+    const TriangleNet net = meshOf(made, 4.0);
+    ASSERT_GT(net.triangleCount, 0);
+
+    // The same on one thread and on several.
+    std::vector<std::string> faults[2];
+    int status[2];
+    const int threads = omp_get_max_threads();
+    for (int run = 0; run < 2; ++run) {
+        omp_set_num_threads(run == 0 ? 1 : 3);
+        tidewell::Recorder rec;
+        CaptureStdout();
+        status[run] = checkMeshCoverage(net, domain.get(), c.generalizationDistance);
+        GetCapturedStdout();
+        faults[run] = e2e::faults(rec);
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(faults[0], faults[1]);
+    EXPECT_EQ(status[0], status[1]);
+    if (c.fault.empty()) {
+        EXPECT_EQ(status[0], 0);
+        EXPECT_TRUE(faults[0].empty()) << faults[0].front();
+        return;
+    }
+    EXPECT_EQ(status[0], 1);
+    ASSERT_EQ(faults[0].size(), 1u);
+    EXPECT_TRUE(std::regex_match(faults[0].front(), std::regex(c.fault))) << faults[0].front();
+}
+
+const char* const kPlace = "\\([0-9]+\\.[0-9]{3}, [0-9]+\\.[0-9]{3}\\)";
+
+// A boundary of 200 m x 200 m (40,000 m²) with a house of 4 m x 4 m: 0.04 %
+// of the domain.
+void boundaryAndHouse(MeshInput& in, int houseType)
+{
+    in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+    in.add(houseType, box(100, 100, 104, 104), 1);
+}
+
+void largeHouse(MeshInput& in)
+{
+    in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+    in.add(PolygonHouse, box(90, 90, 110, 110), 1);
+}
+
+void stripOfLargeHouseMeshed(MeshInput& in)
+{
+    in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+    in.add(PolygonFill, box(90, 90, 110, 110), 1);
+    in.add(PolygonHouse, box(90.1, 90.1, 109.9, 109.9), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CoverageOfTheDomain,
+    testing::Values(
+        CoverageCase{"ValidMeshPasses", [](MeshInput& in) { boundaryAndHouse(in, PolygonHouse); },
+                     [](MeshInput& in) { boundaryAndHouse(in, PolygonHouse); }, 0.3, ""},
+        // The house given to the mesher as a fill: its outline is an edge of
+        // the mesh, its inside meshed.
+        CoverageCase{"HouseMeshedOverFarBelowOnePercent", [](MeshInput& in) { boundaryAndHouse(in, PolygonHouse); },
+                     [](MeshInput& in) { boundaryAndHouse(in, PolygonFill); }, 0.3,
+                     std::string("the mesh covers 16 m² of the house polygon 2 \\(gis-oid 0\\) near ") + kPlace +
+                         ", which is no model domain: at most 0\\.0016 m² of it may be \\(the mesh does not end over "
+                         "it\\)\\. Cause: the mesher kept its outline but meshed what it encloses; the input is not at "
+                         "fault"},
+        // The house's corners without the house, and a node 5 cm off the
+        // middle of its lower side: the mesh runs across that side.
+        CoverageCase{"HouseMeshedOverItsOutlineNotKept",
+                     [](MeshInput& in) {
+                         boundaryAndHouse(in, PolygonHouse);
+                         in.node(Point2D(102, 99.95));
+                     },
+                     [](MeshInput& in) {
+                         in.add(PolygonBoundary, box(0, 0, 200, 200), 0);
+                         for (const Point2D& p : box(100, 100, 104, 104))
+                             in.node(p);
+                         in.node(Point2D(102, 99.95));
+                     },
+                     0.3,
+                     std::string("the mesh covers [0-9.]+ m² of the house polygon 2 \\(gis-oid 0\\) near ") + kPlace +
+                         ", which is no model domain: at most 0\\.0016 m² of it may be \\(the mesh does not end over "
+                         "it\\)\\. Cause: the mesher did not keep the outline of the house polygon 2 \\(gis-oid 0\\): "
+                         "the mesh runs across its segment from \\(100\\.000, 100\\.000\\) to \\(104\\.000, "
+                         "100\\.000\\)( \\([0-9]+ further regions? off as well\\))?"},
+        // The mesh ends 0.1 m inside the outline of a house of 20 m x 20 m
+        // (kept as a fill line): a strip of 7.96 m² of the house is meshed,
+        // along the 79.2 m where the mesh ends. Within a generalization
+        // distance of 0.3 m that may be, beyond 0.05 m not.
+        CoverageCase{"HouseMeshedInAStripWithinTheGeneralizationDistance", largeHouse, stripOfLargeHouseMeshed, 0.3,
+                     ""},
+        CoverageCase{"HouseMeshedInAStripBeyondTheGeneralizationDistance", largeHouse, stripOfLargeHouseMeshed, 0.05,
+                     std::string("the mesh covers 7\\.96 m² of the house polygon 2 \\(gis-oid 0\\) near ") + kPlace +
+                         ", which is no model domain: at most 3\\.97 m² of it may be \\(a strip of 0\\.05 m along "
+                         "the 79\\.2 m where the mesh ends over it\\)\\. Cause: the mesher kept its outline but meshed "
+                         "what it encloses; the input is not at fault"},
+        // A courtyard the mesher took for a house: 20 m x 20 m of domain
+        // inside a house, no mesh around it.
+        CoverageCase{"CourtyardLeftOut",
+                     [](MeshInput& in) {
+                         in.add(PolygonBoundary, box(0, 0, 100, 100), 0);
+                         in.add(PolygonHouse, box(20, 20, 60, 60), 1);
+                         in.add(PolygonCourtyard, box(30, 30, 50, 50), 1);
+                     },
+                     [](MeshInput& in) {
+                         in.add(PolygonBoundary, box(0, 0, 100, 100), 0);
+                         in.add(PolygonHouse, box(20, 20, 60, 60), 1);
+                         in.add(PolygonHouse, box(30, 30, 50, 50), 1);
+                     },
+                     0.3,
+                     "the mesh leaves out 400 m² of the model domain inside the courtyard polygon 3 \\(gis-oid 0\\), "
+                     "near \\(40\\.000, 30\\.000\\): at most 0\\.008 m² of it may be \\(the mesh does not end beside "
+                     "it\\)\\. Cause: the mesher kept its outline but left out what it encloses; the input is not at "
+                     "fault"},
+        // A hole of 10 m x 10 m the mesh leaves in open domain: beside its
+        // 40 m of border a strip of 0.3 m may be missing, not the whole.
+        CoverageCase{"DomainLeftOutBesideTheMesh", [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 100, 100), 0); },
+                     [](MeshInput& in) {
+                         in.add(PolygonBoundary, box(0, 0, 100, 100), 0);
+                         in.add(PolygonHouse, box(40, 40, 50, 50), 1);
+                     },
+                     0.3,
+                     std::string("the mesh leaves out 100 m² of the model domain inside the boundary polygon 1 "
+                                 "\\(gis-oid 0\\) and in no house, wall, river or courtyard, near ") +
+                         kPlace +
+                         ": at most 12 m² of it may be \\(a strip of 0\\.3 m along the 40 m where the mesh ends "
+                         "beside it\\)\\. Cause: the mesher ended the mesh at the edge from " + kPlace + " to " +
+                         kPlace +
+                         " with model domain beyond it, which is no input segment: it did not keep the input segments "
+                         "there; the input is not at fault"},
+        // A mesh that reaches 10 m beyond the boundary (kept as a fill line).
+        CoverageCase{"MeshBeyondTheBoundary", [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 100, 100), 0); },
+                     [](MeshInput& in) {
+                         in.add(PolygonFill, box(0, 0, 100, 100), 0);
+                         in.add(PolygonBoundary, box(0, 0, 110, 100), 0);
+                     },
+                     0.3,
+                     std::string("the mesh covers 1000 m² outside every boundary polygon, near ") + kPlace +
+                         ": at most 36 m² may be \\(a strip of 0\\.3 m along the 120 m where the mesh ends over "
+                         "it\\)\\. Cause: the mesher kept the outlines of the boundaries but meshed what lies beyond "
+                         "them; the input is not at fault"}),
+    [](const testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.name); });
 
 TEST(MeshCoverage, AvailableMemoryIsAtMostThePhysicalMemory)
 {

@@ -1,0 +1,133 @@
+// The nesting order of the rings and the answers about points hold at any
+// coordinate: near the origin, at UTM coordinates and near the coordinate
+// limit of a billion metres. Areas are worked out by hand from the rings.
+
+#include "Common/ModelDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<Point2D> moved(std::vector<Point2D> points, Point2D by)
+{
+    for (Point2D& p : points)
+        p = p + by;
+    return points;
+}
+
+std::vector<Point2D> rect(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+class ModelDomainAtAnyOrigin : public testing::TestWithParam<Point2D> {};
+
+// A block of 40 m x 30 m with a courtyard of 38 m x 28 m in a boundary of
+// 60 m x 50 m: 3000 - 1200 + 1064.
+TEST_P(ModelDomainAtAnyOrigin, ThinBlockKeepsItsCourtyard)
+{
+    const Point2D o = GetParam();
+    ModelDomain domain;
+    ASSERT_TRUE(domain.add(DomainRole::Boundary, moved(rect(-10, -10, 50, 40), o)));
+    ASSERT_TRUE(domain.add(DomainRole::Hole, moved(rect(0, 0, 40, 30), o)));
+    ASSERT_TRUE(domain.add(DomainRole::Courtyard, moved(rect(1, 1, 39, 29), o)));
+    domain.finish();
+    EXPECT_DOUBLE_EQ(domain.ringArea(0), 3000.0);
+    EXPECT_DOUBLE_EQ(domain.ringArea(1), 1200.0);
+    EXPECT_DOUBLE_EQ(domain.ringArea(2), 1064.0);
+    EXPECT_NEAR(domain.area(), 2864.0, 1e-6);
+
+    struct Expected {
+        Point2D p;
+        bool inDomain;
+        int ring;
+    };
+    for (const Expected& e : {Expected{{20, 15}, true, 2}, Expected{{0.5, 15}, false, 1},
+                              Expected{{20, 29.5}, false, 1}, Expected{{-5, -5}, true, 0},
+                              Expected{{45, 35}, true, 0}, Expected{{55, 15}, false, -1}}) {
+        const ModelDomain::Place place = domain.locate(e.p + o);
+        EXPECT_EQ(place.inDomain, e.inDomain) << e.p;
+        EXPECT_EQ(place.ring, e.ring) << e.p;
+        EXPECT_EQ(domain.contains(e.p + o), e.inDomain) << e.p;
+    }
+}
+
+// A turned house whose ring has one more node (on an edge) than its
+// courtyard, which has the same outline: the courtyard counts as inside the
+// house, so the whole house is domain. The corners lie on whole metres, so
+// the two rings enclose exactly 400 m² each at any origin.
+TEST_P(ModelDomainAtAnyOrigin, CourtyardTheSizeOfItsHouseCountsAsInsideIt)
+{
+    const Point2D o = GetParam();
+    const std::vector<Point2D> courtyard = {{0, 0}, {16, 12}, {4, 28}, {-12, 16}};
+    const std::vector<Point2D> house = {{0, 0}, {8, 6}, {16, 12}, {4, 28}, {-12, 16}};
+    for (const bool houseFirst : {true, false}) {
+        ModelDomain domain;
+        ASSERT_TRUE(domain.add(DomainRole::Boundary, moved(rect(-20, -10, 30, 40), o)));
+        if (houseFirst) {
+            ASSERT_TRUE(domain.add(DomainRole::Hole, moved(house, o)));
+        }
+        ASSERT_TRUE(domain.add(DomainRole::Courtyard, moved(courtyard, o)));
+        if (!houseFirst) {
+            ASSERT_TRUE(domain.add(DomainRole::Hole, moved(house, o)));
+        }
+        domain.finish();
+        EXPECT_DOUBLE_EQ(domain.ringArea(1), 400.0);
+        EXPECT_DOUBLE_EQ(domain.ringArea(2), 400.0);
+        EXPECT_TRUE(domain.contains(Point2D(2, 14) + o));
+        EXPECT_EQ(domain.locate(Point2D(2, 14) + o).ring, houseFirst ? 2 : 1);
+        EXPECT_NEAR(domain.area(), 2500.0, 1e-6);
+    }
+}
+
+// A house of 20 m x 14 m in a yard drawn as a courtyard around it, the yard
+// in no house: the house is no domain, its smaller ring decides.
+TEST_P(ModelDomainAtAnyOrigin, SmallestRingDecides)
+{
+    const Point2D o = GetParam();
+    ModelDomain domain;
+    ASSERT_TRUE(domain.add(DomainRole::Boundary, moved(rect(0, 0, 50, 40), o)));
+    ASSERT_TRUE(domain.add(DomainRole::Courtyard, moved(rect(10, 10, 40, 30), o)));
+    ASSERT_TRUE(domain.add(DomainRole::Hole, moved(rect(15, 13, 35, 27), o)));
+    // A second boundary overlapping the first, and one inside the house.
+    ASSERT_TRUE(domain.add(DomainRole::Boundary, moved(rect(30, 0, 80, 40), o)));
+    ASSERT_TRUE(domain.add(DomainRole::Boundary, moved(rect(20, 15, 30, 25), o)));
+    domain.finish();
+    EXPECT_NEAR(domain.area(), 3200.0 - 280.0, 1e-6);
+    EXPECT_FALSE(domain.contains(Point2D(25, 20) + o));
+    EXPECT_EQ(domain.locate(Point2D(25, 20) + o).ring, 2);
+    EXPECT_TRUE(domain.contains(Point2D(12, 12) + o));
+    EXPECT_EQ(domain.locate(Point2D(12, 12) + o).ring, 1);
+    EXPECT_TRUE(domain.contains(Point2D(45, 35) + o));
+    EXPECT_FALSE(domain.contains(Point2D(85, 35) + o));
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, ModelDomainAtAnyOrigin,
+                         testing::Values(Point2D(0, 0), Point2D(512345.67, 5412345.89),
+                                         Point2D(9.9e8 + 0.3, -9.9e8 - 0.7), Point2D(990000056, -990000303)),
+                         [](const testing::TestParamInfo<Point2D>& info) {
+                             return std::string(info.index == 0   ? "NearTheOrigin"
+                                                : info.index == 1 ? "AtUtmCoordinates"
+                                                : info.index == 2 ? "NearABillionMetres"
+                                                                  : "AtTheBlocksPlace");
+                         });
+
+// An edge walked there and back adds nothing, however the ray meets it.
+TEST(ModelDomain, EdgeWalkedThereAndBackCountsNot)
+{
+    ModelDomain domain;
+    // A square with a spike to (25, 5) and back.
+    ASSERT_TRUE(domain.add(DomainRole::Boundary,
+                           {{0, 0}, {10, 0}, {10, 5}, {25, 5.3}, {10, 5}, {10, 10}, {0, 10}}));
+    domain.finish();
+    for (double y = 0.05; y < 10.0; y += 0.1) {
+        EXPECT_TRUE(domain.contains(Point2D(5, y))) << y;
+        EXPECT_FALSE(domain.contains(Point2D(15, y))) << y;
+    }
+}
+
+} // namespace
