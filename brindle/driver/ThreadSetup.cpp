@@ -109,8 +109,8 @@ ThreadRequest parseThreadRequest(const char* text)
     if (text == nullptr)
         return request;
     request.kind = ThreadRequest::Kind::Invalid;
-    const char* at = text;
-    for (bool first = true;; first = false) {
+    std::string first;
+    for (const char* at = text;;) {
         while (isBlank(*at))
             ++at;
         if (*at == '+')
@@ -124,8 +124,8 @@ ThreadRequest parseThreadRequest(const char* text)
             ++at;
         if (at == start) // zero
             return request;
-        if (first)
-            request.digits.assign(start, at);
+        if (first.empty())
+            first.assign(start, at);
         while (isBlank(*at))
             ++at;
         if (*at == '\0')
@@ -135,6 +135,7 @@ ThreadRequest parseThreadRequest(const char* text)
         ++at;
     }
     request.kind = ThreadRequest::Kind::Count;
+    request.digits = first;
     return request;
 }
 
