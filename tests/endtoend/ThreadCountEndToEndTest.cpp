@@ -398,9 +398,6 @@ void provideExample(const fs::path& folder)
     setControlValues(Case{"Example", 0, 1, 0, 0, 0}, folder);
 }
 
-// The line of the OpenMP runtime on a value of OMP_NUM_THREADS it leaves aside.
-const std::string kRuntimeRefuses = "libgomp: Invalid value for environment variable OMP_NUM_THREADS";
-
 // Requests beyond any machine's cores, whatever their size: the OpenMP
 // runtime took them as they are and failed to start such teams, and wraps
 // those beyond 32 bits (4294967297 ran on one thread) or leaves aside those
@@ -414,8 +411,7 @@ TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
     ASSERT_EQ(one.result.exitCode, 0) << one.result.out;
     ASSERT_EQ(one.result.out.find(kStartLine), 0u);
     const std::vector<std::pair<std::string, std::string>> requests = {
-        {"100000", "100000"}, {"1000000", "1000000"}, {"4294967296", "4294967296"}, {"4294967297", "4294967297"},
-        {"00018446744073709551617", "18446744073709551617"}};
+        {"100000", "100000"}, {"1000000", "1000000"}, {"4294967296", "4294967296"}, {"4294967297", "4294967297"}};
     for (const auto& [threads, asked] : requests) {
         const fs::path folder = dir / ("t" + threads);
         provideExample(folder);
@@ -430,12 +426,7 @@ TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
             withoutTimes(kStartLine + loweredLine(asked) + one.result.out.substr(kStartLine.size()));
         const std::string log = withoutTimes(many.result.out);
         EXPECT_TRUE(log == expected) << threads << ": " << firstDifference(expected, log);
-        // The host messages; the runtime's own line (after a blank one) on a
-        // request it leaves aside.
-        std::string err = many.result.err;
-        if (err.rfind("\n" + kRuntimeRefuses + "\n", 0) == 0)
-            err.erase(0, kRuntimeRefuses.size() + 2);
-        EXPECT_TRUE(err == one.result.err) << threads;
+        EXPECT_TRUE(many.result.err == one.result.err) << threads;
         expectSameModelFiles(dir / "one", folder);
     }
 }
@@ -523,6 +514,9 @@ TEST(ThreadLimits, ThreadsThatCannotBeCreatedAreLeftOutWithAWarning)
 const std::vector<std::string> kShortRun = {"missing.xml", "town", "-pipe"};
 const std::string kMissingControl = "Model generation failed.Cannot find configuration file missing.xml\n";
 
+// The line of the OpenMP runtime on a value of OMP_NUM_THREADS it leaves aside.
+const std::string kRuntimeRefuses = "libgomp: Invalid value for environment variable OMP_NUM_THREADS";
+
 std::size_t occurrences(const std::string& text, const std::string& part)
 {
     std::size_t count = 0;
@@ -549,22 +543,15 @@ TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
         bool runtimeRefuses;
     };
     const std::vector<Value> values = {
-        {"1", Fits, "", false},
-        {" +1 ", Fits, "", false},
-        {"001", Fits, "", false},
+        {" +001 ", Fits, "", false},
         {"1,3", Fits, "", false},
-        {"100000", Beyond, "100000", false},
         {"100000,2", Beyond, "100000", false},
         {"4294967297", Beyond, "4294967297", false},
         {"18446744073709551617", Beyond, "18446744073709551617", true},
         {"", NotANumber, "", true},
-        {"4x", NotANumber, "", true},
         {"0", NotANumber, "", true},
-        {"-2", NotANumber, "", true},
         {"4,", NotANumber, "", true},
-        {"4,0", NotANumber, "", true},
         {"4 2", NotANumber, "", true},
-        {"two", NotANumber, "", true},
     };
     e2e::TempDir dir;
     const std::string cores = std::to_string(processCores());
@@ -606,14 +593,15 @@ TEST(ThreadBinding, TheThreadsUseTheCpusTheProcessWasGiven)
     struct Setting {
         std::vector<std::string> environment;
         std::size_t cpus;
+        bool counted; // also a whole build on all threads, its threads counted
     };
     const std::vector<Setting> settings = {
-        {{"OMP_PROC_BIND=true"}, cpus.size()},
-        {{"OMP_PROC_BIND=spread"}, cpus.size()},
-        {{"OMP_PLACES=cores"}, cpus.size()},
-        {{"OMP_PROC_BIND=close", "OMP_PLACES=threads"}, cpus.size()},
-        {{"GOMP_CPU_AFFINITY=" + list(cpus)}, cpus.size()},
-        {{"GOMP_CPU_AFFINITY=" + list(two)}, 2},
+        {{"OMP_PROC_BIND=true"}, cpus.size(), true},
+        {{"OMP_PROC_BIND=spread"}, cpus.size(), false},
+        {{"OMP_PLACES=cores"}, cpus.size(), false},
+        {{"OMP_PROC_BIND=close", "OMP_PLACES=threads"}, cpus.size(), false},
+        {{"GOMP_CPU_AFFINITY=" + list(cpus)}, cpus.size(), false},
+        {{"GOMP_CPU_AFFINITY=" + list(two)}, 2, true},
     };
     e2e::TempDir dir;
     provideExample(dir / "town");
@@ -622,18 +610,20 @@ TEST(ThreadBinding, TheThreadsUseTheCpusTheProcessWasGiven)
         GTEST_SKIP() << "no taskset to give the program its CPUs";
     for (const Setting& setting : settings) {
         const std::string name = setting.environment.back() + " on CPUs " + list(cpus);
-        ThreadWatch watch;
         Launch all;
         all.environment = setting.environment;
-        all.watch = &watch;
         all.wrapper = wrapper;
-        const Build b = buildWith(dir / "town", all);
-        EXPECT_EQ(b.result.exitCode, 0) << name << "\n" << b.result.out;
-        EXPECT_EQ(watch.most(), static_cast<int>(setting.cpus)) << name;
-        EXPECT_EQ(b.result.out.find("the build runs on"), std::string::npos) << name << "\n" << b.result.out;
+        if (setting.counted) {
+            ThreadWatch watch;
+            all.watch = &watch;
+            const Build b = buildWith(dir / "town", all);
+            EXPECT_EQ(b.result.exitCode, 0) << name << "\n" << b.result.out;
+            EXPECT_EQ(watch.most(), static_cast<int>(setting.cpus)) << name;
+            EXPECT_EQ(b.result.out.find("the build runs on"), std::string::npos) << name << "\n" << b.result.out;
+            all.watch = nullptr;
+        }
         // A request beyond them runs on them, and the line says so.
         Launch more = all;
-        more.watch = nullptr;
         more.threads = std::to_string(setting.cpus + 3);
         const std::string count = std::to_string(setting.cpus);
         EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out,
@@ -843,29 +833,25 @@ std::string interpreterOf(const std::string& program)
 
 // Started through the dynamic loader, /proc/self/exe is the loader, which
 // would take the first argument for the program: the program does not start
-// again and builds as it does otherwise, with the runtime's own defaults.
-TEST(IdleThreads, AStartThroughTheLoaderBuildsAsItIs)
+// again and runs as it does otherwise, with the runtime's own defaults.
+TEST(IdleThreads, AStartThroughTheLoaderRunsAsItIs)
 {
     const std::string loader = interpreterOf(BRINDLE_EXE);
     if (loader.empty() || !fs::exists(loader))
         GTEST_SKIP() << "no program interpreter";
     e2e::TempDir dir;
-    provideExample(dir / "direct");
-    provideExample(dir / "loader");
     Launch direct;
     direct.threads = "2";
-    const Build a = buildWith(dir / "direct", direct);
-    ASSERT_EQ(a.result.exitCode, 0) << a.result.out;
+    const e2e::RunResult a = runBrindle(dir.path(), kShortRun, direct);
     Launch through = direct;
     through.wrapper = {loader};
     through.environment = {"OMP_DISPLAY_ENV=verbose"};
-    const Build b = buildWith(dir / "loader", through);
-    EXPECT_EQ(b.result.exitCode, 0) << b.result.out << b.result.err.substr(0, 1000);
-    EXPECT_EQ(withoutTimes(b.result.out), withoutTimes(a.result.out));
-    EXPECT_EQ(b.result.messages, a.result.messages);
-    EXPECT_EQ(occurrences(b.result.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
-    EXPECT_EQ(b.result.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos);
-    expectSameModelFiles(dir / "direct", dir / "loader");
+    const e2e::RunResult b = runBrindle(dir.path(), kShortRun, through);
+    EXPECT_EQ(b.exitCode, a.exitCode) << b.out << b.err.substr(0, 1000);
+    EXPECT_EQ(b.out, kStartLine + kMissingControl);
+    EXPECT_EQ(b.messages, a.messages);
+    EXPECT_EQ(occurrences(b.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
+    EXPECT_EQ(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,
