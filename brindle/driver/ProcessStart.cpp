@@ -1,6 +1,7 @@
 #include "brindle/driver/ProcessStart.h"
 
 #include "brindle/driver/RunStop.h"
+#include "brindle/driver/ThreadSetup.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,14 +28,15 @@ void prepareProcessStart()
 
 namespace {
 
-bool hasVariable(char** envp, const char* name)
+// The value of a variable of the environment envp, or nullptr.
+const char* valueOf(char** envp, const char* name)
 {
     const std::size_t length = std::strlen(name);
     for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
-            return true;
+            return *entry + length + 1;
     }
-    return false;
+    return nullptr;
 }
 
 // The affinity mask recordStartCpus kept (plain data: it is written before
@@ -67,9 +69,20 @@ cpu_set_t* affinityMask(std::size_t& bytes)
 
 void restartWithSleepingThreads(char** argv, char** envp, ExecFunction exec)
 {
-    if (argv == nullptr || envp == nullptr || hasVariable(envp, "OMP_WAIT_POLICY") ||
-        hasVariable(envp, "GOMP_SPINCOUNT"))
+    if (argv == nullptr || envp == nullptr || valueOf(envp, "OMP_WAIT_POLICY") != nullptr ||
+        valueOf(envp, "GOMP_SPINCOUNT") != nullptr)
         return;
+    // A run on one thread has no idle threads: one asked for, or one CPU.
+    const ThreadRequest request = parseThreadRequest(valueOf(envp, "OMP_NUM_THREADS"));
+    if (request.kind == ThreadRequest::Kind::Count && request.digits == "1")
+        return;
+    std::size_t bytes = 0;
+    if (cpu_set_t* set = affinityMask(bytes)) {
+        const int cpus = CPU_COUNT_S(bytes, set);
+        CPU_FREE(set);
+        if (cpus == 1)
+            return;
+    }
     // Started through the dynamic loader (no interpreter loaded by the
     // kernel), /proc/self/exe is the loader, which would take the first
     // argument for the program; a privileged start is not repeated with an

@@ -27,8 +27,10 @@ void prepareProcessStart();
 // keeps the new start from doing it again. Nothing has happened yet that a
 // new start would repeat: no descriptor opened, no handler installed (the
 // signals the starter ignores stay ignored), no message sent. Returns when
-// the program goes on as it is: the user's own setting, a start through the
-// dynamic loader (where /proc/self/exe is the loader) or with raised
+// the program goes on as it is: the user's own setting, a run on one thread
+// (OMP_NUM_THREADS=1 or one CPU: no thread is idle, and the second start
+// would only cost the loading of the libraries once more), a start through
+// the dynamic loader (where /proc/self/exe is the loader) or with raised
 // privileges, or an exec that failed (then without the setting).
 using ExecFunction = int (*)(const char* path, char* const argv[], char* const envp[]);
 void restartWithSleepingThreads(char** argv, char** envp, ExecFunction exec = ::execve);

@@ -759,9 +759,12 @@ TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
 // unless the user chose a policy or a spin count, which stands. The program
 // starts once more with the setting in its environment, where every OpenMP
 // runtime reads it, before the runtime starts: the runtime starts once and
-// says everything once, and the run is the same.
+// says everything once, and the run is the same. (A run on one thread has no
+// idle threads and starts once.)
 TEST(IdleThreads, SleepUnlessTheUserChoseOtherwise)
 {
+    if (processCores() < 2)
+        GTEST_SKIP() << "one CPU: a run here has no idle threads";
     {
         e2e::TempDir dir;
         provideExample(dir / "town");

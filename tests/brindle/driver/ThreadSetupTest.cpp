@@ -206,6 +206,10 @@ int failingExec(const char* path, char* const argv[], char* const envp[])
 
 TEST(SecondStart, HappensOnceWithIdleThreadsAsleepUnlessTheUserChose)
 {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) != 0 || CPU_COUNT(&mask) < 2)
+        GTEST_SKIP() << "one CPU: a run here has no idle threads";
     std::string program = "brindle", control = "control.xml", pipe = "-pipe";
     char* argv[] = {program.data(), control.data(), pipe.data(), nullptr};
     struct Case {
@@ -221,6 +225,10 @@ TEST(SecondStart, HappensOnceWithIdleThreadsAsleepUnlessTheUserChose)
              Case{"UsersSpinCount", {"GOMP_SPINCOUNT=1000", "PATH=/bin"}, false},
              Case{"SecondStartItself", {"PATH=/bin", "OMP_WAIT_POLICY=PASSIVE"}, false},
              Case{"SimilarNamesOnly", {"OMP_WAIT_POLICYX=1", "XGOMP_SPINCOUNT=2"}, true},
+             Case{"OneThread", {"OMP_NUM_THREADS= 01 "}, false},
+             Case{"OneThreadOnTheFirstLevel", {"OMP_NUM_THREADS=1,4"}, false},
+             Case{"NoNumberOfThreads", {"OMP_NUM_THREADS=1x"}, true},
+             Case{"TwoThreads", {"OMP_NUM_THREADS=2"}, true},
          }) {
         std::vector<std::string> store = c.environment;
         std::vector<char*> envp;
@@ -241,6 +249,24 @@ TEST(SecondStart, HappensOnceWithIdleThreadsAsleepUnlessTheUserChose)
         expected.push_back("OMP_WAIT_POLICY=PASSIVE");
         EXPECT_EQ(lastExec.environment, expected) << c.name;
     }
+    // On one CPU, no idle thread.
+    cpu_set_t set, one;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    std::string path = "PATH=/bin";
+    char* environment[] = {path.data(), nullptr};
+    lastExec = ExecCall();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    restartWithSleepingThreads(argv, environment, failingExec);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+    EXPECT_EQ(lastExec.calls, 0);
 }
 
 TEST(StartCpus, AreThoseOfTheAffinityMaskAsTheProcessGotThem)
