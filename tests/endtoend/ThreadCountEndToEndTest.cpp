@@ -778,26 +778,33 @@ TEST(IdleThreads, SleepUnlessTheUserChoseOtherwise)
     }
     struct Setting {
         const char* name;
+        const char* threads;
         std::vector<std::string> environment;
         std::vector<std::string> shown;
+        std::string notShown;
     };
     const std::vector<Setting> settings = {
-        {"NoChoice", {}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}},
-        {"Active", {"OMP_WAIT_POLICY=ACTIVE"}, {"OMP_WAIT_POLICY = 'ACTIVE'", "GOMP_SPINCOUNT = '30000000000'"}},
-        {"SpinCount", {"GOMP_SPINCOUNT=12345"}, {"GOMP_SPINCOUNT = '12345'"}},
-        {"Passive", {"OMP_WAIT_POLICY=passive"}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}},
+        {"NoChoice", "2", {}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}, ""},
+        {"Active", "2", {"OMP_WAIT_POLICY=ACTIVE"}, {"OMP_WAIT_POLICY = 'ACTIVE'", "GOMP_SPINCOUNT = '30000000000'"},
+         ""},
+        {"SpinCount", "2", {"GOMP_SPINCOUNT=12345"}, {"GOMP_SPINCOUNT = '12345'"}, ""},
+        {"Passive", "2", {"OMP_WAIT_POLICY=passive"}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}, ""},
+        {"OneThread", "1", {}, {"OMP_NUM_THREADS = '1'"}, "GOMP_SPINCOUNT = '0'"},
     };
     e2e::TempDir dir;
     std::optional<e2e::RunResult> first;
     for (const Setting& setting : settings) {
         Launch launch;
-        launch.threads = "2";
+        launch.threads = setting.threads;
         launch.environment = setting.environment;
         launch.environment.push_back("OMP_DISPLAY_ENV=verbose");
         const e2e::RunResult r = runBrindle(dir.path(), kShortRun, launch);
         EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << setting.name << "\n" << r.err;
         for (const std::string& shown : setting.shown)
             EXPECT_NE(r.err.find(shown), std::string::npos) << setting.name << ": " << shown << "\n" << r.err;
+        if (!setting.notShown.empty()) {
+            EXPECT_EQ(r.err.find(setting.notShown), std::string::npos) << setting.name << "\n" << r.err;
+        }
         EXPECT_EQ(r.out, kStartLine + kMissingControl) << setting.name;
         if (!first) {
             first = r;
