@@ -4,6 +4,7 @@
 #include "brindle/driver/ThreadSetup.h"
 
 #include <cerrno>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,16 +73,19 @@ void restartWithSleepingThreads(char** argv, char** envp, ExecFunction exec)
     if (argv == nullptr || envp == nullptr || valueOf(envp, "OMP_WAIT_POLICY") != nullptr ||
         valueOf(envp, "GOMP_SPINCOUNT") != nullptr)
         return;
-    // A run on one thread has no idle threads: one asked for, or one CPU.
-    const ThreadRequest request = parseThreadRequest(valueOf(envp, "OMP_NUM_THREADS"));
-    if (request.kind == ThreadRequest::Kind::Count && request.digits == "1")
-        return;
+    // A run on one thread has no idle threads: one asked for, one CPU, or a
+    // quota of one CPU.
+    int cpus = 0;
     std::size_t bytes = 0;
     if (cpu_set_t* set = affinityMask(bytes)) {
-        const int cpus = CPU_COUNT_S(bytes, set);
+        cpus = CPU_COUNT_S(bytes, set);
         CPU_FREE(set);
-        if (cpus == 1)
+    }
+    try {
+        if (planThreads(parseThreadRequest(valueOf(envp, "OMP_NUM_THREADS")), cpus, cpuQuota()).threads == 1)
             return;
+    } catch (const std::exception&) {
+        return;
     }
     // Started through the dynamic loader (no interpreter loaded by the
     // kernel), /proc/self/exe is the loader, which would take the first

@@ -28,8 +28,10 @@ void prepareProcessStart();
 // new start would repeat: no descriptor opened, no handler installed (the
 // signals the starter ignores stay ignored), no message sent. Returns when
 // the program goes on as it is: the user's own setting, a run on one thread
-// (OMP_NUM_THREADS=1 or one CPU: no thread is idle, and the second start
-// would only cost the loading of the libraries once more), a start through
+// (OMP_NUM_THREADS=1, one CPU or a quota of one: no thread is idle, and the
+// second start would only cost the loading of the libraries once more; where
+// the runtime binds its threads to fewer places than CPUs, the places are
+// not known yet), a start through
 // the dynamic loader (where /proc/self/exe is the loader) or with raised
 // privileges, or an exec that failed (then without the setting).
 using ExecFunction = int (*)(const char* path, char* const argv[], char* const envp[]);

@@ -680,6 +680,13 @@ public:
     QuotaGroup& operator=(const QuotaGroup&) = delete;
 
     bool made() const { return !file_.empty(); }
+    // Another quota of the same period.
+    bool setQuota(std::uint64_t quota, std::uint64_t period)
+    {
+        if (file_.size() >= 8 && file_.compare(file_.size() - 8, 8, "/cpu.max") == 0)
+            return write("cpu.max", std::to_string(quota) + " " + std::to_string(period));
+        return write("cpu.cfs_quota_us", std::to_string(quota));
+    }
     const std::string& why() const { return why_; }
     const std::string& file() const { return file_; }
     // A program and its arguments that start the program after them in the cgroup.
@@ -720,7 +727,8 @@ private:
 
 // Under a CPU quota the threads follow it (rounded up), and the log says why;
 // a request beyond it gets the same line. (More threads than the quota keeps
-// busy made the build slower than one thread.)
+// busy made the build slower than one thread.) A run on one thread has no
+// idle threads and starts once.
 TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
 {
     if (processCores() < 2)
@@ -746,12 +754,27 @@ TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
     EXPECT_EQ(b.result.exitCode, 0) << b.result.out << b.result.err.substr(0, 1000);
     EXPECT_EQ(b.result.out.find(kStartLine + line), 0u) << b.result.out.substr(0, 400);
     EXPECT_EQ(watch.most(), threads);
+    // One thread has no idle threads to put to sleep, and starts once.
+    const std::vector<std::string> environment = watch.environment();
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "OMP_WAIT_POLICY=PASSIVE"), threads > 1 ? 1 : 0);
     Launch more;
     more.threads = "8";
     more.wrapper = group.wrapper();
     EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + line + kMissingControl);
     more.threads = std::to_string(threads);
     EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + kMissingControl);
+    // Under a quota of one CPU the program starts once: no thread is idle.
+    if (!twoCores) {
+        ASSERT_TRUE(group.setQuota(100000, 100000)) << group.why();
+        Launch one;
+        one.wrapper = group.wrapper();
+        one.environment = {"OMP_DISPLAY_ENV=verbose"};
+        const e2e::RunResult r = runBrindle(dir / "town", kShortRun, one);
+        EXPECT_EQ(r.out, kStartLine + "The CPU quota of this process allows 1 CPUs (" + group.file() +
+                             "): the build runs on 1 threads\n" + kMissingControl);
+        EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << r.err;
+        EXPECT_EQ(r.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << r.err;
+    }
 }
 
 // The settings of the OpenMP runtime as it shows them at its start
