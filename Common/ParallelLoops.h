@@ -1,6 +1,6 @@
 #pragma once
-// Loops over independent items on every core the process may use (OpenMP;
-// OMP_NUM_THREADS gives fewer). An item writes only what belongs to it, so
+// Loops over independent items on the threads of the program (OpenMP; the
+// program sets their count up at its start). An item writes only what belongs to it, so
 // the results do not depend on the number of threads; whatever has to happen
 // in the item order (sums, messages, ticks, file output) happens after the
 // loop, or batch by batch on the calling thread.
@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -41,37 +40,6 @@ inline int threadCount()
 {
     return omp_get_max_threads();
 }
-
-// How the threads of a program were set up (startThreads).
-struct ThreadStart {
-    long long requested = 1; // threads asked for (OMP_NUM_THREADS, else one per core); -1: more than a count holds
-    int cores = 1;           // the CPUs of the process's affinity mask
-    int started = 1;         // the threads of the loops from now on
-    bool lowered = false;    // more threads were asked for than the cores
-    bool shortOfMemory = false; // fewer threads than wanted could be created
-};
-
-// Sets up the threads of the loops at the start of a program, before any
-// loop and before any other thread exists:
-// - never more threads than the cores the process may use (a larger request
-//   is lowered to that);
-// - under a limit of the address space the memory allocator keeps a number
-//   of arenas that fits the limit, and new threads get modest stacks
-//   (unless OMP_STACKSIZE gives theirs), so that the address space does not
-//   grow much with the thread count;
-// - the threads are created once, here, and kept for every later loop; when
-//   not all of them can be created (a limit of the address space or of the
-//   processes), the loops go on with those that could.
-ThreadStart startThreads();
-
-// The lines a program writes about its threads: empty when they are as
-// asked; the warning when fewer could be created.
-std::string loweredThreadsText(const ThreadStart& start);
-std::string missingThreadsText(const ThreadStart& start);
-
-// Stack size of the threads made by startThreads when OMP_STACKSIZE does not
-// give one: ample for the loops' items, a quarter of the usual default.
-constexpr std::size_t kThreadStackBytes = std::size_t(2) << 20;
 
 namespace detail {
 

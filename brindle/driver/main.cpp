@@ -10,7 +10,7 @@
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
-#include "Common/ParallelLoops.h"
+#include "brindle/driver/ThreadSetup.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
 
     // The threads of the loops, set up before anything else runs; their
     // lines follow the start message.
-    const parallel::ThreadStart threads = parallel::startThreads();
+    const ThreadStart threads = startThreads();
     try {
         bool pipe = false;
         int expectedCount = 3;
@@ -58,11 +58,11 @@ int main(int argc, char* argv[])
         std::cout.flush();
         PhaseNote(1, "Model generator started", true);
         {
-            // The threads: a request beyond the cores, threads that could not be created.
-            const std::string lowered = parallel::loweredThreadsText(threads);
-            if (!lowered.empty())
-                std::cout << lowered << std::endl;
-            const std::string missing = parallel::missingThreadsText(threads);
+            // The threads: fewer than asked for or than the cores, and why;
+            // threads that could not be created.
+            for (const std::string& line : threads.lines)
+                std::cout << line << std::endl;
+            const std::string missing = missingThreadsText(threads);
             if (!missing.empty())
                 reportWarning(missing);
         }

@@ -13,19 +13,38 @@
 // threading runtime. The thread count is lowered to the cores of the
 // machine running the tests: a request of 32 threads runs 32 threads only
 // where the process may use 32 cores, and the lines these tests expect
-// follow from the cores they find.
+// follow from the cores they find (and from a CPU quota, where one holds).
+//
+// The threads follow the CPUs the process was given also where the runtime
+// binds its threads (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY), and its
+// CPU quota; they are counted from /proc while the program runs. Idle
+// threads sleep unless the user chose otherwise, as the runtime shows its
+// settings (OMP_DISPLAY_ENV).
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "brindle/driver/CpuQuota.h"
 #include "support/EndToEnd.h"
 
 namespace {
@@ -110,22 +129,53 @@ struct Build {
     std::vector<std::string> files;
 };
 
-// The CPUs this process may run on; the brindle program runs no more
-// threads than these.
-int processCores()
+// The CPUs this process may run on, in ascending order.
+std::vector<int> processCpus()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
+int processCores()
+{
+    return std::max(1, static_cast<int>(processCpus().size()));
+}
+
+// A CPU quota of the machine running the tests that lowers the thread count
+// below the cores, if any.
+std::optional<CpuQuota> loweringQuota()
+{
+    const std::optional<CpuQuota> quota = cpuQuota();
+    return quota && quota->threads() < processCores() ? quota : std::nullopt;
+}
+
+// The threads the brindle program runs at most here.
+int threadLimit()
+{
+    const std::optional<CpuQuota> quota = loweringQuota();
+    return quota ? quota->threads() : processCores();
 }
 
 const std::string kStartLine = "Model generator started...\n";
 
-// The log line of a request for more threads than the cores.
+// The log line of a request for more threads than the program runs here:
+// the line on the quota where one lowers the count, else the line on the
+// cores.
 std::string loweredLine(const std::string& requested)
 {
+    if (const std::optional<CpuQuota> quota = loweringQuota())
+        return "The CPU quota of this process allows " + quota->cpusText() + " CPUs (" + quota->file +
+               "): the build runs on " + std::to_string(quota->threads()) + " threads\n";
     const std::string cores = std::to_string(processCores());
-    return "OMP_NUM_THREADS asks for " + requested + " than the " + cores +
+    return "OMP_NUM_THREADS asks for " + requested + " threads, more than the " + cores +
            " cores this process may use: the build runs on " + cores + " threads\n";
 }
 
@@ -133,20 +183,136 @@ std::string loweredLine(const std::string& requested)
 // the cores (expected where the request is one).
 std::string withoutLoweredLine(const std::string& log, int threads)
 {
-    if (threads <= processCores())
+    if (threads <= threadLimit())
         return log;
-    const std::string line = loweredLine(std::to_string(threads) + " threads, more");
+    const std::string line = loweredLine(std::to_string(threads));
     EXPECT_EQ(log.find(kStartLine + line), 0u) << log.substr(0, 300);
     return log.find(kStartLine + line) == 0 ? kStartLine + log.substr(kStartLine.size() + line.size()) : log;
 }
 
-Build buildWith(const fs::path& folder, const std::string& threads, const std::vector<std::string>& environment = {},
-                long memoryLimitMiB = 0)
+// The most threads a running program had at once, counted from
+// /proc/<pid>/status until it ends (the brindle program makes its threads at
+// its start and keeps them to its end), and the environment it was last
+// seen to run with (/proc/<pid>/environ).
+class ThreadWatch {
+public:
+    ThreadWatch() = default;
+    ThreadWatch(const ThreadWatch&) = delete;
+    ThreadWatch& operator=(const ThreadWatch&) = delete;
+    ~ThreadWatch() { stop(); }
+
+    // For RunOptions::started.
+    std::function<void(int)> starter()
+    {
+        return [this](int pid) { watcher_ = std::thread([this, pid] { watch(pid); }); };
+    }
+    int most()
+    {
+        stop();
+        return most_;
+    }
+    std::vector<std::string> environment()
+    {
+        stop();
+        return environment_;
+    }
+
+private:
+    void stop()
+    {
+        if (watcher_.joinable())
+            watcher_.join();
+    }
+    void watch(int pid)
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/status";
+        for (;;) {
+            std::ifstream in(path);
+            std::string line;
+            int threads = 0;
+            bool ended = !in;
+            while (std::getline(in, line)) {
+                if (line.rfind("State:", 0) == 0) {
+                    const std::size_t at = line.find_first_not_of(" \t", 6);
+                    ended = at != std::string::npos && (line[at] == 'Z' || line[at] == 'X');
+                } else if (line.rfind("Threads:", 0) == 0)
+                    threads = std::atoi(line.c_str() + 8);
+            }
+            if (ended)
+                return;
+            most_ = std::max(most_, threads);
+            std::ifstream listed("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+            std::vector<std::string> entries;
+            for (std::string entry; std::getline(listed, entry, '\0');)
+                entries.push_back(entry);
+            if (!entries.empty())
+                environment_ = entries;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    std::thread watcher_;
+    int most_ = 0;
+    std::vector<std::string> environment_;
+};
+
+// Takes OMP_NUM_THREADS out of this process's environment, which the
+// programs run get, for its lifetime.
+class WithoutThreadSetting {
+public:
+    WithoutThreadSetting()
+    {
+        if (const char* value = std::getenv("OMP_NUM_THREADS"))
+            previous_ = value;
+        ::unsetenv("OMP_NUM_THREADS");
+    }
+    ~WithoutThreadSetting()
+    {
+        if (previous_)
+            ::setenv("OMP_NUM_THREADS", previous_->c_str(), 1);
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// A run of the brindle program in folder with the given arguments and
+// settings ("NAME=value"); threads: OMP_NUM_THREADS, or "all" for none.
+// wrapper: a program and its arguments that start brindle in turn (brindle's
+// path and arguments follow them).
+struct Launch {
+    std::string threads = "all";
+    std::vector<std::string> environment;
+    long memoryLimitMiB = 0;
+    ThreadWatch* watch = nullptr;
+    std::vector<std::string> wrapper;
+};
+
+e2e::RunResult runBrindle(const fs::path& folder, const std::vector<std::string>& args, const Launch& launch)
+{
+    e2e::RunOptions options;
+    options.timeoutSeconds = 300;
+    options.memoryLimitMiB = launch.memoryLimitMiB;
+    options.environment = launch.environment;
+    std::optional<WithoutThreadSetting> unset;
+    if (launch.threads == "all")
+        unset.emplace();
+    else
+        options.environment.insert(options.environment.begin(), "OMP_NUM_THREADS=" + launch.threads);
+    if (launch.watch != nullptr)
+        options.started = launch.watch->starter();
+    if (launch.wrapper.empty())
+        return e2e::run(BRINDLE_EXE, args, folder, options);
+    std::vector<std::string> all(launch.wrapper.begin() + 1, launch.wrapper.end());
+    all.push_back(BRINDLE_EXE);
+    all.insert(all.end(), args.begin(), args.end());
+    return e2e::run(launch.wrapper.front(), all, folder, options);
+}
+
+Build buildWith(const fs::path& folder, const Launch& launch)
 {
     Build b;
-    std::vector<std::string> settings = {"OMP_NUM_THREADS=" + threads};
-    settings.insert(settings.end(), environment.begin(), environment.end());
-    b.result = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, folder, "", 300, memoryLimitMiB, settings);
+    b.result = runBrindle(folder, {"control.xml", "town", "-pipe"}, launch);
     // A failed run leaves no model directory.
     if (fs::exists(folder / "town.model"))
         b.files = e2e::listFiles(folder / "town.model");
@@ -156,7 +322,11 @@ Build buildWith(const fs::path& folder, const std::string& threads, const std::v
 Build buildWith(const fs::path& folder, int threads, const std::vector<std::string>& environment = {},
                 long memoryLimitMiB = 0)
 {
-    return buildWith(folder, std::to_string(threads), environment, memoryLimitMiB);
+    Launch launch;
+    launch.threads = std::to_string(threads);
+    launch.environment = environment;
+    launch.memoryLimitMiB = memoryLimitMiB;
+    return buildWith(folder, launch);
 }
 
 // Every model file of two folders' models, byte for byte (the geodatabases
@@ -228,10 +398,11 @@ void provideExample(const fs::path& folder)
     setControlValues(Case{"Example", 0, 1, 0, 0, 0}, folder);
 }
 
-// Requests beyond any machine's cores: the OpenMP runtime takes them as they
-// are (the last one does not fit the count it hands out) and failed to start
-// such teams. The run gets one thread per core and says so in one line after
-// the start; everything else is as on one thread.
+// Requests beyond any machine's cores, whatever their size: the OpenMP
+// runtime took them as they are and failed to start such teams, and wraps
+// those beyond 32 bits (4294967297 ran on one thread) or leaves aside those
+// beyond 64 bits. The run gets one thread per core and says so in one line
+// after the start; everything else is as on one thread.
 TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
 {
     e2e::TempDir dir;
@@ -240,12 +411,17 @@ TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
     ASSERT_EQ(one.result.exitCode, 0) << one.result.out;
     ASSERT_EQ(one.result.out.find(kStartLine), 0u);
     const std::vector<std::pair<std::string, std::string>> requests = {
-        {"100000", "100000 threads, more"}, {"1000000", "1000000 threads, more"}, {"4294967296", "more threads"}};
+        {"100000", "100000"}, {"1000000", "1000000"}, {"4294967296", "4294967296"}, {"4294967297", "4294967297"}};
     for (const auto& [threads, asked] : requests) {
         const fs::path folder = dir / ("t" + threads);
         provideExample(folder);
-        const Build many = buildWith(folder, threads);
+        ThreadWatch watch;
+        Launch launch;
+        launch.threads = threads;
+        launch.watch = &watch;
+        const Build many = buildWith(folder, launch);
         EXPECT_EQ(many.result.exitCode, 0) << threads << "\n" << many.result.err.substr(0, 2000);
+        EXPECT_EQ(watch.most(), threadLimit()) << threads;
         const std::string expected =
             withoutTimes(kStartLine + loweredLine(asked) + one.result.out.substr(kStartLine.size()));
         const std::string log = withoutTimes(many.result.out);
@@ -292,9 +468,9 @@ TEST_P(ThreadLimits, ARunBuildsOrFailsAsAReportedFailure)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ends[0].text.rfind("Model generation failed.", 0), 0u) << ends[0].text;
     const std::size_t outOfMemory = r.out.find("Ran out of memory during ");
-    if (outOfMemory != std::string::npos && std::min(c.threads, processCores()) > 1) {
+    if (outOfMemory != std::string::npos && std::min(c.threads, threadLimit()) > 1) {
         const std::string line = r.out.substr(outOfMemory, r.out.find('\n', outOfMemory) - outOfMemory);
-        EXPECT_NE(line.find(" (" + std::to_string(std::min(c.threads, processCores())) + " threads ran; "),
+        EXPECT_NE(line.find(" (" + std::to_string(std::min(c.threads, threadLimit())) + " threads ran; "),
                   std::string::npos)
             << line;
         EXPECT_NE(line.find("OMP_NUM_THREADS"), std::string::npos) << line;
@@ -314,7 +490,7 @@ TEST(ThreadLimits, ThreadsThatCannotBeCreatedAreLeftOutWithAWarning)
 {
     if (!e2e::memoryLimitEnforced())
         GTEST_SKIP() << "no memory limit under AddressSanitizer";
-    if (processCores() < 2)
+    if (threadLimit() < 2)
         GTEST_SKIP() << "one core: one thread, none to create";
     e2e::TempDir dir;
     provideExample(dir / "one");
@@ -332,6 +508,383 @@ TEST(ThreadLimits, ThreadsThatCannotBeCreatedAreLeftOutWithAWarning)
     ASSERT_FALSE(cautions.empty());
     EXPECT_EQ(cautions[0].text, warning);
     expectSameModelFiles(dir / "one", dir / "two");
+}
+
+// A short run: the threads are set up, then the control file is missing.
+const std::vector<std::string> kShortRun = {"missing.xml", "town", "-pipe"};
+const std::string kMissingControl = "Model generation failed.Cannot find configuration file missing.xml\n";
+
+// The line of the OpenMP runtime on a value of OMP_NUM_THREADS it leaves aside.
+const std::string kRuntimeRefuses = "libgomp: Invalid value for environment variable OMP_NUM_THREADS";
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Values of OMP_NUM_THREADS read as GCC's OpenMP runtime reads them (the
+// runtime says which it leaves aside): a count or a list of counts (the
+// loops take the first) within the cores runs as asked, without a line; one
+// beyond the cores, of any size (the runtime leaves aside those beyond 64
+// bits), runs on the cores with the line; anything else is no number of
+// threads, and the line says so and how many threads run.
+TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
+{
+    if (loweringQuota())
+        GTEST_SKIP() << "a CPU quota lowers the thread count here: the lines name it";
+    enum Reading { Fits, Beyond, NotANumber };
+    struct Value {
+        const char* text;
+        Reading reading;
+        const char* asked; // Beyond: the count the line names
+        bool runtimeRefuses;
+    };
+    const std::vector<Value> values = {
+        {" +001 ", Fits, "", false},
+        {"1,3", Fits, "", false},
+        {"100000,2", Beyond, "100000", false},
+        {"4294967297", Beyond, "4294967297", false},
+        {"18446744073709551617", Beyond, "18446744073709551617", true},
+        {"", NotANumber, "", true},
+        {"0", NotANumber, "", true},
+        {"4,", NotANumber, "", true},
+        {"4 2", NotANumber, "", true},
+    };
+    e2e::TempDir dir;
+    const std::string cores = std::to_string(processCores());
+    for (const Value& v : values) {
+        Launch launch;
+        launch.threads = v.text;
+        const e2e::RunResult r = runBrindle(dir.path(), kShortRun, launch);
+        std::string line;
+        if (v.reading == Beyond)
+            line = loweredLine(v.asked);
+        else if (v.reading == NotANumber)
+            line = "OMP_NUM_THREADS is not a number of threads: the build runs on " + cores + " threads\n";
+        EXPECT_EQ(r.out, kStartLine + line + kMissingControl) << "\"" << v.text << "\"";
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(occurrences(r.err, kRuntimeRefuses), v.runtimeRefuses ? 1u : 0u) << "\"" << v.text << "\"";
+    }
+}
+
+// The settings of the OpenMP runtime that bind its threads to places: with
+// any of them the runtime binds the first thread to one CPU before the
+// program starts, which took that one CPU for all it had. The program runs
+// one thread per CPU it was given (here a mask of up to four of the CPUs
+// this process has), or per CPU of the places given (two of them).
+TEST(ThreadBinding, TheThreadsUseTheCpusTheProcessWasGiven)
+{
+    std::vector<int> cpus = processCpus();
+    if (cpus.size() < 2)
+        GTEST_SKIP() << "one CPU: nothing to bind to more than one";
+    if (loweringQuota())
+        GTEST_SKIP() << "a CPU quota lowers the thread count here";
+    cpus.resize(std::min<std::size_t>(cpus.size(), 4));
+    const auto list = [](const std::vector<int>& ids) {
+        std::string text;
+        for (int id : ids)
+            text += (text.empty() ? "" : ",") + std::to_string(id);
+        return text;
+    };
+    const std::vector<int> two(cpus.begin(), cpus.begin() + 2);
+    struct Setting {
+        std::vector<std::string> environment;
+        std::size_t cpus;
+        bool counted; // also a whole build on all threads, its threads counted
+    };
+    const std::vector<Setting> settings = {
+        {{"OMP_PROC_BIND=true"}, cpus.size(), true},
+        {{"OMP_PROC_BIND=spread"}, cpus.size(), false},
+        {{"OMP_PLACES=cores"}, cpus.size(), false},
+        {{"OMP_PROC_BIND=close", "OMP_PLACES=threads"}, cpus.size(), false},
+        {{"GOMP_CPU_AFFINITY=" + list(cpus)}, cpus.size(), false},
+        {{"GOMP_CPU_AFFINITY=" + list(two)}, 2, true},
+    };
+    e2e::TempDir dir;
+    provideExample(dir / "town");
+    const std::vector<std::string> wrapper = {"/usr/bin/taskset", "-c", list(cpus)};
+    if (!fs::exists(wrapper.front()))
+        GTEST_SKIP() << "no taskset to give the program its CPUs";
+    for (const Setting& setting : settings) {
+        const std::string name = setting.environment.back() + " on CPUs " + list(cpus);
+        Launch all;
+        all.environment = setting.environment;
+        all.wrapper = wrapper;
+        if (setting.counted) {
+            ThreadWatch watch;
+            all.watch = &watch;
+            const Build b = buildWith(dir / "town", all);
+            EXPECT_EQ(b.result.exitCode, 0) << name << "\n" << b.result.out;
+            EXPECT_EQ(watch.most(), static_cast<int>(setting.cpus)) << name;
+            EXPECT_EQ(b.result.out.find("the build runs on"), std::string::npos) << name << "\n" << b.result.out;
+            all.watch = nullptr;
+        }
+        // A request beyond them runs on them, and the line says so.
+        Launch more = all;
+        more.threads = std::to_string(setting.cpus + 3);
+        const std::string count = std::to_string(setting.cpus);
+        EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out,
+                  kStartLine + "OMP_NUM_THREADS asks for " + more.threads + " threads, more than the " + count +
+                      " cores this process may use: the build runs on " + count + " threads\n" + kMissingControl)
+            << name;
+    }
+}
+
+// A cgroup below this process's own one in the cpu hierarchy (v1, else v2)
+// with a CPU quota, removed again at the end; none where this process may not
+// make one (then why says so).
+class QuotaGroup {
+public:
+    QuotaGroup(std::uint64_t quota, std::uint64_t period)
+    {
+        std::ifstream in("/proc/self/cgroup");
+        std::string line, own1, own2;
+        while (std::getline(in, line)) {
+            const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+            if (second == std::string::npos)
+                continue;
+            const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+            if (controllers.find(",cpu,") != std::string::npos)
+                own1 = line.substr(second + 1);
+            if (line.rfind("0::", 0) == 0)
+                own2 = line.substr(3);
+        }
+        const std::string name = "/brindle-test-" + std::to_string(::getpid());
+        for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+            if (own1.empty() || !fs::exists(std::string(mount) + own1 + "/cpu.cfs_quota_us"))
+                continue;
+            if (make(std::string(mount) + (own1 == "/" ? "" : own1) + name) &&
+                write("cpu.cfs_period_us", std::to_string(period)) &&
+                write("cpu.cfs_quota_us", std::to_string(quota))) {
+                file_ = folder_ + "/cpu.cfs_quota_us";
+                return;
+            }
+            remove();
+        }
+        if (!own2.empty() && fs::exists("/sys/fs/cgroup/cgroup.controllers")) {
+            if (make("/sys/fs/cgroup" + (own2 == "/" ? "" : own2) + name) && fs::exists(folder_ + "/cpu.max") &&
+                write("cpu.max", std::to_string(quota) + " " + std::to_string(period))) {
+                file_ = folder_ + "/cpu.max";
+                return;
+            }
+            remove();
+        }
+        if (why_.empty())
+            why_ = "no cgroup hierarchy with the cpu controller";
+    }
+    ~QuotaGroup() { remove(); }
+    QuotaGroup(const QuotaGroup&) = delete;
+    QuotaGroup& operator=(const QuotaGroup&) = delete;
+
+    bool made() const { return !file_.empty(); }
+    // Another quota of the same period.
+    bool setQuota(std::uint64_t quota, std::uint64_t period)
+    {
+        if (file_.size() >= 8 && file_.compare(file_.size() - 8, 8, "/cpu.max") == 0)
+            return write("cpu.max", std::to_string(quota) + " " + std::to_string(period));
+        return write("cpu.cfs_quota_us", std::to_string(quota));
+    }
+    const std::string& why() const { return why_; }
+    const std::string& file() const { return file_; }
+    // A program and its arguments that start the program after them in the cgroup.
+    std::vector<std::string> wrapper() const
+    {
+        return {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", folder_ + "/cgroup.procs"};
+    }
+
+private:
+    bool make(const std::string& folder)
+    {
+        if (::mkdir(folder.c_str(), 0755) != 0) {
+            why_ = "cannot make the cgroup " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        folder_ = folder;
+        return true;
+    }
+    bool write(const std::string& file, const std::string& value)
+    {
+        std::ofstream out(folder_ + "/" + file);
+        out << value << "\n";
+        out.close();
+        if (!out)
+            why_ = "cannot set " + folder_ + "/" + file;
+        return static_cast<bool>(out);
+    }
+    void remove()
+    {
+        if (!folder_.empty())
+            ::rmdir(folder_.c_str());
+        folder_.clear();
+        file_.clear();
+    }
+
+    std::string folder_, file_, why_;
+};
+
+// Under a CPU quota the threads follow it (rounded up), and the log says why;
+// a request beyond it gets the same line. (More threads than the quota keeps
+// busy made the build slower than one thread.) A run on one thread has no
+// idle threads and starts once.
+TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
+{
+    if (processCores() < 2)
+        GTEST_SKIP() << "one CPU: a quota of one CPU changes nothing";
+    if (const std::optional<CpuQuota> quota = cpuQuota(); quota && quota->quota < quota->period)
+        GTEST_SKIP() << "this process has a quota below one CPU";
+    // 1.5 CPUs keep two threads busy; with two cores, one CPU keeps one.
+    const bool twoCores = processCores() == 2;
+    QuotaGroup group(twoCores ? 100000 : 150000, 100000);
+    if (!group.made())
+        GTEST_SKIP() << "no CPU quota can be set here: " << group.why();
+    const int threads = twoCores ? 1 : 2;
+    const std::string line = std::string("The CPU quota of this process allows ") + (twoCores ? "1" : "1.5") +
+                             " CPUs (" + group.file() + "): the build runs on " + std::to_string(threads) +
+                             " threads\n";
+    e2e::TempDir dir;
+    provideExample(dir / "town");
+    ThreadWatch watch;
+    Launch all;
+    all.watch = &watch;
+    all.wrapper = group.wrapper();
+    const Build b = buildWith(dir / "town", all);
+    EXPECT_EQ(b.result.exitCode, 0) << b.result.out << b.result.err.substr(0, 1000);
+    EXPECT_EQ(b.result.out.find(kStartLine + line), 0u) << b.result.out.substr(0, 400);
+    EXPECT_EQ(watch.most(), threads);
+    // One thread has no idle threads to put to sleep, and starts once.
+    const std::vector<std::string> environment = watch.environment();
+    EXPECT_EQ(std::count(environment.begin(), environment.end(), "OMP_WAIT_POLICY=PASSIVE"), threads > 1 ? 1 : 0);
+    Launch more;
+    more.threads = "8";
+    more.wrapper = group.wrapper();
+    EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + line + kMissingControl);
+    more.threads = std::to_string(threads);
+    EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + kMissingControl);
+    // Under a quota of one CPU the program starts once: no thread is idle.
+    if (!twoCores) {
+        ASSERT_TRUE(group.setQuota(100000, 100000)) << group.why();
+        Launch one;
+        one.wrapper = group.wrapper();
+        one.environment = {"OMP_DISPLAY_ENV=verbose"};
+        const e2e::RunResult r = runBrindle(dir / "town", kShortRun, one);
+        EXPECT_EQ(r.out, kStartLine + "The CPU quota of this process allows 1 CPUs (" + group.file() +
+                             "): the build runs on 1 threads\n" + kMissingControl);
+        EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << r.err;
+        EXPECT_EQ(r.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << r.err;
+    }
+}
+
+// The settings of the OpenMP runtime as it shows them at its start
+// (OMP_DISPLAY_ENV): idle threads sleep (no spinning: GOMP_SPINCOUNT 0)
+// unless the user chose a policy or a spin count, which stands. The program
+// starts once more with the setting in its environment, where every OpenMP
+// runtime reads it, before the runtime starts: the runtime starts once and
+// says everything once, and the run is the same. (A run on one thread has no
+// idle threads and starts once.)
+TEST(IdleThreads, SleepUnlessTheUserChoseOtherwise)
+{
+    if (processCores() < 2)
+        GTEST_SKIP() << "one CPU: a run here has no idle threads";
+    {
+        e2e::TempDir dir;
+        provideExample(dir / "town");
+        ThreadWatch watch;
+        Launch launch;
+        launch.watch = &watch;
+        const Build b = buildWith(dir / "town", launch);
+        EXPECT_EQ(b.result.exitCode, 0) << b.result.out;
+        const std::vector<std::string> environment = watch.environment();
+        EXPECT_EQ(std::count(environment.begin(), environment.end(), "OMP_WAIT_POLICY=PASSIVE"), 1);
+    }
+    struct Setting {
+        const char* name;
+        const char* threads;
+        std::vector<std::string> environment;
+        std::vector<std::string> shown;
+        std::string notShown;
+    };
+    const std::vector<Setting> settings = {
+        {"NoChoice", "2", {}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}, ""},
+        {"Active", "2", {"OMP_WAIT_POLICY=ACTIVE"}, {"OMP_WAIT_POLICY = 'ACTIVE'", "GOMP_SPINCOUNT = '30000000000'"},
+         ""},
+        {"SpinCount", "2", {"GOMP_SPINCOUNT=12345"}, {"GOMP_SPINCOUNT = '12345'"}, ""},
+        {"Passive", "2", {"OMP_WAIT_POLICY=passive"}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}, ""},
+        {"OneThread", "1", {}, {"OMP_NUM_THREADS = '1'"}, "GOMP_SPINCOUNT = '0'"},
+    };
+    e2e::TempDir dir;
+    std::optional<e2e::RunResult> first;
+    for (const Setting& setting : settings) {
+        Launch launch;
+        launch.threads = setting.threads;
+        launch.environment = setting.environment;
+        launch.environment.push_back("OMP_DISPLAY_ENV=verbose");
+        const e2e::RunResult r = runBrindle(dir.path(), kShortRun, launch);
+        EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << setting.name << "\n" << r.err;
+        for (const std::string& shown : setting.shown)
+            EXPECT_NE(r.err.find(shown), std::string::npos) << setting.name << ": " << shown << "\n" << r.err;
+        if (!setting.notShown.empty()) {
+            EXPECT_EQ(r.err.find(setting.notShown), std::string::npos) << setting.name << "\n" << r.err;
+        }
+        EXPECT_EQ(r.out, kStartLine + kMissingControl) << setting.name;
+        if (!first) {
+            first = r;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, first->exitCode) << setting.name;
+        EXPECT_EQ(r.messages, first->messages) << setting.name;
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(e2e::filterMessages(first->messages, {"acquire"}).size(), 1u);
+}
+
+// The program interpreter (PT_INTERP) of an ELF program, empty when it names
+// none.
+std::string interpreterOf(const std::string& program)
+{
+    std::ifstream in(program, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof(header)) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64)
+        return std::string();
+    for (int k = 0; k < header.e_phnum; ++k) {
+        Elf64_Phdr entry{};
+        in.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<Elf64_Off>(k) * header.e_phentsize));
+        if (!in.read(reinterpret_cast<char*>(&entry), sizeof(entry)))
+            return std::string();
+        if (entry.p_type != PT_INTERP)
+            continue;
+        std::string path(entry.p_filesz, '\0');
+        in.seekg(static_cast<std::streamoff>(entry.p_offset));
+        in.read(path.data(), static_cast<std::streamsize>(path.size()));
+        return path.c_str();
+    }
+    return std::string();
+}
+
+// Started through the dynamic loader, /proc/self/exe is the loader, which
+// would take the first argument for the program: the program does not start
+// again and runs as it does otherwise, with the runtime's own defaults.
+TEST(IdleThreads, AStartThroughTheLoaderRunsAsItIs)
+{
+    const std::string loader = interpreterOf(BRINDLE_EXE);
+    if (loader.empty() || !fs::exists(loader))
+        GTEST_SKIP() << "no program interpreter";
+    e2e::TempDir dir;
+    Launch direct;
+    direct.threads = "2";
+    const e2e::RunResult a = runBrindle(dir.path(), kShortRun, direct);
+    Launch through = direct;
+    through.wrapper = {loader};
+    through.environment = {"OMP_DISPLAY_ENV=verbose"};
+    const e2e::RunResult b = runBrindle(dir.path(), kShortRun, through);
+    EXPECT_EQ(b.exitCode, a.exitCode) << b.out << b.err.substr(0, 1000);
+    EXPECT_EQ(b.out, kStartLine + kMissingControl);
+    EXPECT_EQ(b.messages, a.messages);
+    EXPECT_EQ(occurrences(b.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
+    EXPECT_EQ(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,

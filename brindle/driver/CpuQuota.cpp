@@ -1,0 +1,221 @@
+#include "brindle/driver/CpuQuota.h"
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using Wide = unsigned __int128;
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    return parts;
+}
+
+bool contains(const std::vector<std::string>& items, const std::string& item)
+{
+    for (const std::string& i : items) {
+        if (i == item)
+            return true;
+    }
+    return false;
+}
+
+// The first line of a file, empty when it cannot be read.
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// A positive decimal number that fills the text (surrounding blanks aside).
+std::optional<std::uint64_t> positiveNumber(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string word, rest;
+    if (!(in >> word) || (in >> rest) || word.empty() || word.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
+
+// Mount points in /proc/self/mountinfo write a blank, a tab, a line break and
+// a backslash as octal escapes.
+std::string unescaped(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+struct Mount {
+    std::string root;  // the cgroup mounted there
+    std::string point; // where
+    std::string type;  // "cgroup" or "cgroup2"
+    std::vector<std::string> options;
+};
+
+std::vector<Mount> cgroupMounts(const std::string& root)
+{
+    std::vector<Mount> mounts;
+    std::ifstream in(root + "/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root point options [optional fields] - type source super-options
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream head(line.substr(0, dash));
+        std::istringstream tail(line.substr(dash + 3));
+        std::string id, parent, device, mountRoot, point, type, source, superOptions;
+        if (!(head >> id >> parent >> device >> mountRoot >> point) || !(tail >> type >> source >> superOptions))
+            continue;
+        if (type != "cgroup" && type != "cgroup2")
+            continue;
+        mounts.push_back({unescaped(mountRoot), unescaped(point), type, split(superOptions, ',')});
+    }
+    return mounts;
+}
+
+// The part of a cgroup's path below a mount's root ("" for the root itself),
+// or none when the cgroup is not below it.
+std::optional<std::string> below(const std::string& path, const std::string& root)
+{
+    if (root == "/")
+        return path == "/" ? std::string() : path;
+    if (path == root)
+        return std::string();
+    if (path.compare(0, root.size(), root) == 0 && path.size() > root.size() && path[root.size()] == '/')
+        return path.substr(root.size());
+    return std::nullopt;
+}
+
+// The quota set in one cgroup folder (as the process sees it), if any.
+std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& folder, bool version2)
+{
+    CpuQuota quota;
+    if (version2) {
+        // "max 100000" (no limit) or "<quota> <period>".
+        const std::vector<std::string> words = split(firstLine(root + folder + "/cpu.max"), ' ');
+        if (words.size() != 2)
+            return std::nullopt;
+        const std::optional<std::uint64_t> q = positiveNumber(words[0]), p = positiveNumber(words[1]);
+        if (!q || !p)
+            return std::nullopt;
+        quota.quota = *q;
+        quota.period = *p;
+        quota.file = folder + "/cpu.max";
+    } else {
+        // -1: no limit.
+        const std::optional<std::uint64_t> q = positiveNumber(firstLine(root + folder + "/cpu.cfs_quota_us"));
+        const std::optional<std::uint64_t> p = positiveNumber(firstLine(root + folder + "/cpu.cfs_period_us"));
+        if (!q || !p)
+            return std::nullopt;
+        quota.quota = *q;
+        quota.period = *p;
+        quota.file = folder + "/cpu.cfs_quota_us";
+    }
+    return quota;
+}
+
+bool tighter(const CpuQuota& a, const CpuQuota& b)
+{
+    return Wide(a.quota) * b.period < Wide(b.quota) * a.period;
+}
+
+} // namespace
+
+int CpuQuota::threads() const
+{
+    const Wide whole = (Wide(quota) + period - 1) / period;
+    return whole > Wide(INT_MAX) ? INT_MAX : static_cast<int>(std::max<Wide>(whole, 1));
+}
+
+std::string CpuQuota::cpusText() const
+{
+    const Wide thousandths = (Wide(quota) * 1000 + period - 1) / period;
+    std::string text = std::to_string(static_cast<unsigned long long>(thousandths / 1000));
+    unsigned fraction = static_cast<unsigned>(thousandths % 1000);
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction + 1000).substr(1);
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += "." + digits;
+    }
+    return text;
+}
+
+std::optional<CpuQuota> cpuQuota(const std::string& rootFolder)
+{
+    // The prefix of every path read: none for "/" itself.
+    std::string root = rootFolder;
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    const std::vector<Mount> mounts = cgroupMounts(root);
+    std::optional<CpuQuota> tightest;
+    std::ifstream in(root + "/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id:controllers:path; cgroup v2 has the line 0::path.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string id = line.substr(0, first);
+        const std::vector<std::string> controllers = split(line.substr(first + 1, second - first - 1), ',');
+        const std::string path = line.substr(second + 1);
+        const bool version2 = id == "0" && controllers.empty();
+        if (!version2 && !contains(controllers, "cpu"))
+            continue;
+        // The mount of the hierarchy that shows the most of it.
+        const Mount* mount = nullptr;
+        std::string relative;
+        for (const Mount& m : mounts) {
+            if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, "cpu"))
+                continue;
+            const std::optional<std::string> part = below(path, m.root);
+            if (part && (mount == nullptr || m.root.size() > mount->root.size())) {
+                mount = &m;
+                relative = *part;
+            }
+        }
+        if (mount == nullptr)
+            continue;
+        // The cgroup and every one above it, up to the mount.
+        const std::string point = mount->point == "/" ? std::string() : mount->point;
+        while (true) {
+            const std::optional<CpuQuota> quota = quotaOf(root, point + relative, version2);
+            if (quota && (!tightest || tighter(*quota, *tightest)))
+                tightest = quota;
+            if (relative.empty())
+                break;
+            relative.erase(relative.rfind('/'));
+        }
+    }
+    return tightest;
+}

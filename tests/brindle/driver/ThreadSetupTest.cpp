@@ -1,0 +1,294 @@
+// The thread count the program plans from OMP_NUM_THREADS, its CPUs and its
+// CPU quota, with the lines it writes about it; the process settings it
+// leaves to the user; and the second start that makes idle threads sleep.
+// The values of OMP_NUM_THREADS follow what GCC's OpenMP runtime takes (the
+// end-to-end tests compare the two).
+
+#include "brindle/driver/ProcessStart.h"
+#include "brindle/driver/ThreadSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = ThreadRequest::Kind;
+
+struct RequestCase {
+    const char* text; // nullptr: not set
+    Kind kind;
+    const char* digits;
+};
+
+TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
+{
+    const std::vector<RequestCase> cases = {
+        {nullptr, Kind::None, ""},
+        {"4", Kind::Count, "4"},
+        {" 4 ", Kind::Count, "4"},
+        {"+4", Kind::Count, "4"},
+        {"004", Kind::Count, "4"},
+        {"4,2", Kind::Count, "4"},      // one count per level of nested loops
+        {"3 , 7", Kind::Count, "3"},
+        {"4294967297", Kind::Count, "4294967297"}, // beyond 32 bits
+        {"99999999999999999999999", Kind::Count, "99999999999999999999999"}, // beyond 64 bits
+        {"", Kind::Invalid, ""},
+        {"  ", Kind::Invalid, ""},
+        {"0", Kind::Invalid, ""},
+        {"000", Kind::Invalid, ""},
+        {"-3", Kind::Invalid, ""},
+        {"4x", Kind::Invalid, ""},
+        {"4 2", Kind::Invalid, ""},
+        {"4,", Kind::Invalid, ""},
+        {",4", Kind::Invalid, ""},
+        {"4,0", Kind::Invalid, ""},
+        {"4,abc", Kind::Invalid, ""},
+        {"four", Kind::Invalid, ""},
+    };
+    for (const RequestCase& c : cases) {
+        const ThreadRequest r = parseThreadRequest(c.text);
+        const std::string name = c.text == nullptr ? "(unset)" : "\"" + std::string(c.text) + "\"";
+        EXPECT_EQ(static_cast<int>(r.kind), static_cast<int>(c.kind)) << name;
+        EXPECT_EQ(r.digits, c.digits) << name;
+    }
+    ThreadRequest r;
+    r.digits = "8";
+    EXPECT_FALSE(r.moreThan(8));
+    EXPECT_TRUE(r.moreThan(7));
+    EXPECT_FALSE(r.moreThan(10));
+    r.digits = "4294967297";
+    EXPECT_TRUE(r.moreThan(INT_MAX));
+}
+
+CpuQuota quotaOf(std::uint64_t quota, std::uint64_t period)
+{
+    CpuQuota q;
+    q.quota = quota;
+    q.period = period;
+    q.file = "/sys/fs/cgroup/batch/cpu.max";
+    return q;
+}
+
+struct PlanCase {
+    const char* name;
+    const char* request;
+    int cpus;
+    std::optional<CpuQuota> quota;
+    int threads;
+    std::vector<std::string> lines;
+};
+
+TEST(ThreadPlans, FollowTheCpusAndTheQuotaAndSayWhy)
+{
+    const std::string quotaLine = "The CPU quota of this process allows 1.5 CPUs (/sys/fs/cgroup/batch/cpu.max): "
+                                  "the build runs on 2 threads";
+    const std::vector<PlanCase> cases = {
+        {"AllCpus", nullptr, 8, std::nullopt, 8, {}},
+        {"FewerAsked", "3", 8, std::nullopt, 3, {}},
+        {"AsManyAsCpus", "8", 8, std::nullopt, 8, {}},
+        {"MoreThanCpus", "9", 8, std::nullopt, 8,
+         {"OMP_NUM_THREADS asks for 9 threads, more than the 8 cores this process may use: the build runs on 8 "
+          "threads"}},
+        {"BeyondThirtyTwoBits", "4294967297", 8, std::nullopt, 8,
+         {"OMP_NUM_THREADS asks for 4294967297 threads, more than the 8 cores this process may use: the build "
+          "runs on 8 threads"}},
+        {"ListTakesTheFirst", "16,2", 4, std::nullopt, 4,
+         {"OMP_NUM_THREADS asks for 16 threads, more than the 4 cores this process may use: the build runs on 4 "
+          "threads"}},
+        {"NotANumber", "4x", 8, std::nullopt, 8,
+         {"OMP_NUM_THREADS is not a number of threads: the build runs on 8 threads"}},
+        {"QuotaRoundedUp", nullptr, 8, quotaOf(150000, 100000), 2, {quotaLine}},
+        {"QuotaAndMoreAsked", "8", 8, quotaOf(150000, 100000), 2, {quotaLine}},
+        {"QuotaAndFewerAsked", "1", 8, quotaOf(150000, 100000), 1, {}},
+        {"QuotaAndNotANumber", "", 8, quotaOf(150000, 100000), 2,
+         {"OMP_NUM_THREADS is not a number of threads: the build runs on 2 threads", quotaLine}},
+        {"QuotaOfAllCpus", "9", 2, quotaOf(150000, 100000), 2,
+         {"OMP_NUM_THREADS asks for 9 threads, more than the 2 cores this process may use: the build runs on 2 "
+          "threads"}},
+        {"QuotaBeyondTheCpus", nullptr, 4, quotaOf(800000, 100000), 4, {}},
+        {"QuotaBelowOneCpu", nullptr, 8, quotaOf(20000, 100000), 1,
+         {"The CPU quota of this process allows 0.2 CPUs (/sys/fs/cgroup/batch/cpu.max): the build runs on 1 "
+          "threads"}},
+    };
+    for (const PlanCase& c : cases) {
+        const ThreadPlan plan = planThreads(parseThreadRequest(c.request), c.cpus, c.quota);
+        EXPECT_EQ(plan.threads, c.threads) << c.name;
+        EXPECT_EQ(plan.lines, c.lines) << c.name;
+    }
+}
+
+TEST(CpuQuotas, GiveThreadsRoundedUpAndCpusToThousandths)
+{
+    struct Case {
+        std::uint64_t quota, period;
+        int threads;
+        const char* cpus;
+    };
+    for (const Case& c : {Case{100000, 100000, 1, "1"}, Case{150000, 100000, 2, "1.5"},
+                          Case{100001, 100000, 2, "1.001"}, Case{33333, 100000, 1, "0.334"},
+                          Case{1, 1000000, 1, "0.001"}, Case{250000, 50000, 5, "5"},
+                          Case{UINT64_MAX, 1000, INT_MAX, "18446744073709551.615"}}) {
+        const CpuQuota q = quotaOf(c.quota, c.period);
+        EXPECT_EQ(q.threads(), c.threads) << c.quota << "/" << c.period;
+        EXPECT_EQ(q.cpusText(), c.cpus) << c.quota << "/" << c.period;
+    }
+}
+
+TEST(ProcessSettings, TheUsersOwnArenaLimitStands)
+{
+    const rlim_t gib = rlim_t(1) << 30;
+    struct Case {
+        const char* name;
+        int threads;
+        const char* arenaMax;
+        const char* tunables;
+        rlim_t addressSpace;
+        int arenas; // 0: left to the user's setting
+    };
+    for (const Case& c : {
+             Case{"OnePerThread", 8, nullptr, nullptr, RLIM_INFINITY, 8},
+             Case{"OnePerGiBOfTheLimit", 8, nullptr, nullptr, 3 * gib + gib / 2, 3},
+             Case{"AtLeastOne", 8, nullptr, nullptr, gib / 2, 1},
+             Case{"NoMoreThanThreads", 2, nullptr, nullptr, 64 * gib, 2},
+             Case{"OtherTunables", 4, nullptr, "glibc.malloc.check=3:glibc.malloc.arena_test=2", RLIM_INFINITY, 4},
+             Case{"UsersVariable", 8, "64", nullptr, gib, 0},
+             Case{"UsersVariableEvenEmpty", 8, "", nullptr, RLIM_INFINITY, 0},
+             Case{"UsersTunable", 8, nullptr, "glibc.malloc.check=3:glibc.malloc.arena_max=2", gib, 0},
+             Case{"UsersFirstTunable", 8, nullptr, "glibc.malloc.arena_max=16", RLIM_INFINITY, 0},
+         }) {
+        EXPECT_EQ(arenaLimit(c.threads, c.arenaMax, c.tunables, c.addressSpace), c.arenas) << c.name;
+    }
+}
+
+TEST(ProcessSettings, StackSizesAreReadAsTheRuntimeReadsThem)
+{
+    struct Case {
+        const char* text;
+        std::size_t bytes;
+    };
+    for (const Case& c : {Case{"512", 512u << 10}, Case{"2M", 2u << 20}, Case{" 1 g ", std::size_t(1) << 30},
+                          Case{"100b", 100}, Case{"8k", 8u << 10}, Case{"", 0}, Case{"4x", 0}, Case{"-1", 0},
+                          Case{"2MB", 0}, Case{"99999999999999999999", 0}, Case{"17179869184G", 0}}) {
+        EXPECT_EQ(parseStackSize(c.text), c.bytes) << "\"" << c.text << "\"";
+    }
+    EXPECT_EQ(parseStackSize(nullptr), 0u);
+}
+
+// What the second start is handed, kept by a stand-in for execve that fails
+// as an exec can.
+struct ExecCall {
+    int calls = 0;
+    std::string path;
+    char* const* argv = nullptr;
+    std::vector<std::string> environment;
+};
+ExecCall lastExec;
+
+int failingExec(const char* path, char* const argv[], char* const envp[])
+{
+    ++lastExec.calls;
+    lastExec.path = path;
+    lastExec.argv = argv;
+    lastExec.environment.clear();
+    for (char* const* e = envp; *e != nullptr; ++e)
+        lastExec.environment.push_back(*e);
+    errno = ENOENT;
+    return -1;
+}
+
+TEST(SecondStart, HappensOnceWithIdleThreadsAsleepUnlessTheUserChose)
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof(mask), &mask) != 0 || CPU_COUNT(&mask) < 2)
+        GTEST_SKIP() << "one CPU: a run here has no idle threads";
+    std::string program = "brindle", control = "control.xml", pipe = "-pipe";
+    char* argv[] = {program.data(), control.data(), pipe.data(), nullptr};
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        bool restarts;
+    };
+    for (const Case& c : {
+             Case{"NoChoice", {"HOME=/root", "OMP_NUM_THREADS=4", "PATH=/bin"}, true},
+             Case{"EmptyEnvironment", {}, true},
+             Case{"UsersPolicy", {"HOME=/root", "OMP_WAIT_POLICY=ACTIVE"}, false},
+             Case{"UsersEmptyPolicy", {"OMP_WAIT_POLICY="}, false},
+             Case{"UsersSpinCount", {"GOMP_SPINCOUNT=1000", "PATH=/bin"}, false},
+             Case{"SecondStartItself", {"PATH=/bin", "OMP_WAIT_POLICY=PASSIVE"}, false},
+             Case{"SimilarNamesOnly", {"OMP_WAIT_POLICYX=1", "XGOMP_SPINCOUNT=2"}, true},
+             Case{"OneThread", {"OMP_NUM_THREADS= 01 "}, false},
+             Case{"OneThreadOnTheFirstLevel", {"OMP_NUM_THREADS=1,4"}, false},
+             Case{"NoNumberOfThreads", {"OMP_NUM_THREADS=1x"}, true},
+             Case{"TwoThreads", {"OMP_NUM_THREADS=2"}, true},
+         }) {
+        std::vector<std::string> store = c.environment;
+        std::vector<char*> envp;
+        for (std::string& e : store)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        lastExec = ExecCall();
+        restartWithSleepingThreads(argv, envp.data(), failingExec);
+        // A failed exec returns, and the process goes on as it was.
+        ASSERT_EQ(lastExec.calls, c.restarts ? 1 : 0) << c.name;
+        for (std::size_t k = 0; k < store.size(); ++k)
+            EXPECT_EQ(envp[k], store[k].data()) << c.name;
+        if (!c.restarts)
+            continue;
+        EXPECT_EQ(lastExec.path, "/proc/self/exe") << c.name;
+        EXPECT_EQ(lastExec.argv, argv) << c.name;
+        std::vector<std::string> expected = c.environment;
+        expected.push_back("OMP_WAIT_POLICY=PASSIVE");
+        EXPECT_EQ(lastExec.environment, expected) << c.name;
+    }
+    // On one CPU, no idle thread.
+    cpu_set_t set, one;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    std::string path = "PATH=/bin";
+    char* environment[] = {path.data(), nullptr};
+    lastExec = ExecCall();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    restartWithSleepingThreads(argv, environment, failingExec);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+    EXPECT_EQ(lastExec.calls, 0);
+}
+
+TEST(StartCpus, AreThoseOfTheAffinityMaskAsTheProcessGotThem)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    std::vector<int> expected;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            expected.push_back(cpu);
+    }
+    EXPECT_EQ(startCpus(), expected);
+    recordStartCpus();
+    // Kept as they were when recorded, whatever the thread's mask later.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(expected.front(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const std::vector<int> kept = startCpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+    EXPECT_EQ(kept, expected);
+}
+
+} // namespace
