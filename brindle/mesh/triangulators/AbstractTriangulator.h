@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class PieceDomain;
+class SegmentDomain;
 class PolygonFileReader;
 class TriangleNet;
 
@@ -35,9 +35,9 @@ public:
     virtual ~AbstractTriangulator();
 
     // The model domain on the pieces of the first pass's input
-    // (PieceDomain.h), which the finished mesh must cover; null until a first
+    // (SegmentDomain.h), which the finished mesh must cover; null until a first
     // pass has built its input, and after releaseInputDomain.
-    const PieceDomain* inputDomain() const { return inputDomain_.get(); }
+    const SegmentDomain* inputDomain() const { return inputDomain_.get(); }
     // Gives back the memory of the model domain once the mesh is checked.
     void releaseInputDomain() { inputDomain_.reset(); }
 
@@ -46,5 +46,5 @@ protected:
     AbstractTriangulator(const AbstractTriangulator&) = default;
     AbstractTriangulator& operator=(const AbstractTriangulator&) = default;
 
-    std::shared_ptr<const PieceDomain> inputDomain_;
+    std::shared_ptr<const SegmentDomain> inputDomain_;
 };

@@ -2,7 +2,7 @@
 
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/output/PlyMeshWriter.h"
 #include "brindle/readers/PolygonFileReader.h"

@@ -8,7 +8,7 @@
 // model domain of the nesting of the rings (ModelDomain.h) at any nesting
 // and overlap: the pieces with the domain on one side once, with the domain
 // on their left, in closed contours, every other piece in both directions, so
-// that it constrains without bounding (PieceDomain::orientedEdges). No hole
+// that it constrains without bounding (SegmentDomain::orientedEdges). No hole
 // points are needed. Second pass: the desired areas of the net's nodes
 // become a size map over the first mesh, bounded in its gradation, and the
 // mesher meshes the input edges again to those sizes, with neighbours.
@@ -44,7 +44,7 @@ struct CM2MeshData {
     std::vector<unsigned> edgeTags;           // segment code of every column of edgeMatrix
     cm2::DoubleMat nodeMatrix;                // 2 x active nodes (model coordinates)
     cm2::UIntMat edgeMatrix;                  // 2 x input edges, 0-based node numbers
-    cm2::UIntMat domainEdges;                 // 2 x the mesher's hard edges (PieceDomain::orientedEdges)
+    cm2::UIntMat domainEdges;                 // 2 x the mesher's hard edges (SegmentDomain::orientedEdges)
     cm2::DoubleVec sizeMap;                   // target edge length per node (second pass)
     cm2::triamesh::mesher::data_type data;    // the record of every mesher run
 };

@@ -4,7 +4,7 @@
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
@@ -245,7 +245,7 @@ std::string lengthText(double length)
 // keep the input points as their first nodes, in order.
 class MeshOfInput {
 public:
-    MeshOfInput(const TriangleNet& net, const PieceDomain& domain) : net_(net), domain_(domain)
+    MeshOfInput(const TriangleNet& net, const SegmentDomain& domain) : net_(net), domain_(domain)
     {
         // The triangles at every node.
         const std::int32_t count = net.listedTriangleCount();
@@ -282,7 +282,7 @@ public:
     int lostPiece(std::size_t ring) const
     {
         for (const int k : domain_.piecesOfRing(ring)) {
-            const PieceDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
+            const SegmentDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
             if (!sameNode(piece.first) || !sameNode(piece.second))
                 return -2;
             if (runsAcross(piece.first, piece.second) || runsAcross(piece.second, piece.first))
@@ -293,7 +293,7 @@ public:
 
     std::string pieceText(int k) const
     {
-        const PieceDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
+        const SegmentDomain::Piece& piece = domain_.pieces()[static_cast<std::size_t>(k)];
         return "segment from " + placeText(domain_.points()[static_cast<std::size_t>(piece.first)]) + " to " +
                placeText(domain_.points()[static_cast<std::size_t>(piece.second)]);
     }
@@ -303,7 +303,7 @@ public:
     {
         if (!sameNode(a) || !sameNode(b))
             return -1;
-        const std::vector<PieceDomain::Piece>& pieces = domain_.pieces();
+        const std::vector<SegmentDomain::Piece>& pieces = domain_.pieces();
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             if ((pieces[k].first == a && pieces[k].second == b) || (pieces[k].first == b && pieces[k].second == a))
                 return static_cast<int>(k);
@@ -334,16 +334,16 @@ private:
     }
 
     const TriangleNet& net_;
-    const PieceDomain& domain_;
+    const SegmentDomain& domain_;
     std::vector<std::uint32_t> start_;
     std::vector<std::int32_t> at_;
 };
 
 // Why a region is off, as far as the mesh shows it.
-std::string causeText(const TriangleNet& net, const PieceDomain& domain, const Finding& f, const RegionCount& count)
+std::string causeText(const TriangleNet& net, const SegmentDomain& domain, const Finding& f, const RegionCount& count)
 {
     const MeshOfInput mesh(net, domain);
-    const std::vector<PieceDomain::Ring>& rings = domain.rings();
+    const std::vector<SegmentDomain::Ring>& rings = domain.rings();
     if (!f.covered && count.gapTriangle >= 0) {
         const int piece = mesh.pieceBetween(count.gapFrom, count.gapTo);
         return "the mesher ended the mesh at the edge from " + placeText(mesh.point(count.gapFrom)) + " to " +
@@ -375,12 +375,12 @@ std::string causeText(const TriangleNet& net, const PieceDomain& domain, const F
 
 } // namespace
 
-int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance,
+int checkMeshCoverage(const TriangleNet& net, const SegmentDomain* domain, double generalizationDistance,
                       const std::vector<Polygon>& resolutionPolygons)
 {
     if (domain == nullptr)
         return reportError("internal error: the check of the mesh has no model domain of the mesher's input", 1);
-    const std::vector<PieceDomain::Ring>& rings = domain->rings();
+    const std::vector<SegmentDomain::Ring>& rings = domain->rings();
     const std::int32_t count = net.listedTriangleCount();
     // The net's nodes relative to its origin, the domain's relative to its own.
     const Point2D shift = net.origin - domain->origin();
@@ -463,7 +463,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
     std::vector<Finding> findings;
     double boundaryOutline = 0.0;
     for (std::size_t r = 0; r < rings.size(); ++r) {
-        const PieceDomain::Ring& ring = rings[r];
+        const SegmentDomain::Ring& ring = rings[r];
         const RegionCount& c = counts[r + 1];
         const double w = width(ring.polygon);
         const double least = kLeastWidth * ring.decidedOutline;
@@ -491,7 +491,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
         return a.area - a.allowed < b.area - b.allowed;
     });
     const RegionCount& c = counts[static_cast<std::size_t>(worst.ring + 1)];
-    const PieceDomain::Ring* ring = worst.ring >= 0 ? &rings[static_cast<std::size_t>(worst.ring)] : nullptr;
+    const SegmentDomain::Ring* ring = worst.ring >= 0 ? &rings[static_cast<std::size_t>(worst.ring)] : nullptr;
     const double w = ring != nullptr ? width(ring->polygon) : std::max(generalizationDistance, kLeastWidth);
     // What may be off: a strip along the edges where the mesh ends.
     const auto allowance = [&](double length, const char* where) {
@@ -524,7 +524,7 @@ int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double 
             place = (net.nodeList[static_cast<std::size_t>(c.gapFrom)].location +
                      net.nodeList[static_cast<std::size_t>(c.gapTo)].location) * 0.5 + net.origin;
         } else {
-            for (const PieceDomain::Piece& piece : domain->pieces()) {
+            for (const SegmentDomain::Piece& piece : domain->pieces()) {
                 if (piece.left.ring == worst.ring || piece.right.ring == worst.ring) {
                     place = (domain->points()[static_cast<std::size_t>(piece.first)] +
                              domain->points()[static_cast<std::size_t>(piece.second)]) * 0.5;

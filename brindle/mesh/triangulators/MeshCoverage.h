@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-class PieceDomain;
+class SegmentDomain;
 struct Polygon;
 class PolygonFileReader;
 class TriangleNet;
@@ -41,7 +41,7 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
                         std::uint64_t availableBytes, double& domainArea);
 
 // After the last pass: whether the mesh covers the model domain of the
-// mesher's input (PieceDomain.h), region by region. Every triangle counts
+// mesher's input (SegmentDomain.h), region by region. Every triangle counts
 // for the region its centroid lies in: the ring that decides there
 // (ModelDomain::Place), or the land outside every boundary. Then
 //   - a house, wall or river, and the land outside the boundaries, may lie
@@ -64,5 +64,5 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
 // mesh ends with domain beyond it, or an outline kept and the region still
 // decided wrongly), and returns 1. The triangles are located on every core;
 // the result is the same for any number of threads.
-int checkMeshCoverage(const TriangleNet& net, const PieceDomain* domain, double generalizationDistance,
+int checkMeshCoverage(const TriangleNet& net, const SegmentDomain* domain, double generalizationDistance,
                       const std::vector<Polygon>& resolutionPolygons = {});

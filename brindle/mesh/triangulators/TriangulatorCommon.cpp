@@ -1,6 +1,6 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 #include "Common/IndexHelpers.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
@@ -461,7 +461,7 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
     std::vector<const Polygon*> polygonOfPiece(input.segments.size());
     for (std::size_t k = 0; k < input.segments.size(); ++k)
         polygonOfPiece[k] = polygonOf[repair.origin[k]];
-    auto domain = std::make_shared<PieceDomain>();
+    auto domain = std::make_shared<SegmentDomain>();
     if (!domain->build(input.points, input.segments, polygonOfPiece, tolerance))
         return reportError("internal error in the repair of the triangulation input: the outline of the model domain "
                            "does not close at " +

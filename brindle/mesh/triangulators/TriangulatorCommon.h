@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class PieceDomain;
+class SegmentDomain;
 class PolygonFileReader;
 class TriangleNet;
 
@@ -100,21 +100,21 @@ struct MeshEdgeCode {
 struct MesherInput {
     std::vector<Point2D> points;
     std::vector<MeshEdgeCode> segments;
-    std::shared_ptr<PieceDomain> domain; // set when the input came clean
+    std::shared_ptr<SegmentDomain> domain; // set when the input came clean
 };
 
 // Builds the input of a mesher run from the active nodes and the input
 // segments, made a clean planar input (ConstraintRepair.h): nodes that merge
 // into an earlier one do not go to the mesher, crossing points are added
 // after the nodes, and split segments go as their pieces with their code.
-// The model domain on the pieces (PieceDomain.h) comes with it; a domain
+// The model domain on the pieces (SegmentDomain.h) comes with it; a domain
 // whose outline does not close (an input the repair left unclean) is
 // refused. With orientedDomain, every segment of a street or fill goes a
 // second time in the opposite direction right after it, and a closed ring
 // that runs the wrong way round (boundaries and courtyards counter-clockwise,
 // houses, walls and rivers clockwise) by the area of its walk is reversed:
 // the order of the segments in which a mesh built from the domain's edges
-// (PieceDomain::orientedEdges) lists them. A boundary that crosses itself is
+// (SegmentDomain::orientedEdges) lists them. A boundary that crosses itself is
 // refused. Returns 0, or 1 after a reported error (mismatchText for a ring
 // whose class list differs in length).
 int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,

@@ -1,7 +1,7 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 
 #include "brindle/mesh/TriangleNet.h"
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 #include "brindle/mesh/triangulators/TriangleTriangulator.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- The check of the finished mesh, region by region ---------------------
 
 // The model domain of an input as its mesher's input holds it.
-std::shared_ptr<PieceDomain> domainOf(MeshInput& in)
+std::shared_ptr<SegmentDomain> domainOf(MeshInput& in)
 {
     MesherInput input;
     CaptureStdout();
@@ -326,7 +326,7 @@ TEST_P(CoverageOfTheDomain, FindsAndNamesEveryRegionOffAtItsOwnSize)
     MeshInput truth;
     c.domain(truth);
     truth.finish();
-    const std::shared_ptr<PieceDomain> domain = domainOf(truth);
+    const std::shared_ptr<SegmentDomain> domain = domainOf(truth);
     ASSERT_TRUE(domain);
     MeshInput made;
     c.mesh(made);

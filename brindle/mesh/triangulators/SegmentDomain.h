@@ -31,7 +31,7 @@
 struct MeshEdgeCode;
 struct Polygon;
 
-class PieceDomain {
+class SegmentDomain {
 public:
     struct Side {
         int ring = -1;          // the ring that decides there (ModelDomain::Place)

@@ -1,4 +1,4 @@
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 
 #include "Common/ParallelLoops.h"
 #include "Common/Polygon.h"
@@ -62,10 +62,10 @@ double perimeterOf(const std::vector<Point2D>& ring)
 
 } // namespace
 
-bool PieceDomain::build(const std::vector<Point2D>& points, const std::vector<MeshEdgeCode>& segments,
+bool SegmentDomain::build(const std::vector<Point2D>& points, const std::vector<MeshEdgeCode>& segments,
                         const std::vector<const Polygon*>& polygonOfSegment, double tolerance)
 {
-    *this = PieceDomain();
+    *this = SegmentDomain();
     tolerance_ = tolerance;
     points_ = points;
     if (points.empty())
@@ -190,12 +190,12 @@ bool PieceDomain::build(const std::vector<Point2D>& points, const std::vector<Me
     return true;
 }
 
-std::vector<int> PieceDomain::piecesOfRing(std::size_t r) const
+std::vector<int> SegmentDomain::piecesOfRing(std::size_t r) const
 {
     return std::vector<int>(ringPieces_.begin() + ringPieceStart_[r], ringPieces_.begin() + ringPieceStart_[r + 1]);
 }
 
-std::vector<std::pair<int, int>> PieceDomain::orientedEdges() const
+std::vector<std::pair<int, int>> SegmentDomain::orientedEdges() const
 {
     std::vector<std::pair<int, int>> edges;
     // The bounding pieces turned to have the domain on their left, listed by

@@ -9,7 +9,7 @@
 // close into contours whose winding number is 1 in the domain and 0 outside.
 // Half of the layouts lie near a billion metres.
 
-#include "brindle/mesh/triangulators/PieceDomain.h"
+#include "brindle/mesh/triangulators/SegmentDomain.h"
 
 #include "Common/ModelDomain.h"
 #include "brindle/mesh/TriangleNet.h"
@@ -215,16 +215,16 @@ int windingNumber(const std::vector<std::pair<int, int>>& edges, const std::vect
     return winding;
 }
 
-void expectPieceDomain(const Layout& layout, const ModelDomain& domain, double area)
+void expectSegmentDomain(const Layout& layout, const ModelDomain& domain, double area)
 {
     MeshInput in;
     build(layout, in);
     MesherInput input;
     ASSERT_EQ(buildMesherInput(in.reader, in.nodes, true, "mismatch", 0, input), 0);
     ASSERT_TRUE(input.domain);
-    const PieceDomain& pieces = *input.domain;
+    const SegmentDomain& pieces = *input.domain;
     double decided = 0.0;
-    for (const PieceDomain::Ring& r : pieces.rings())
+    for (const SegmentDomain::Ring& r : pieces.rings())
         if (r.role != DomainRole::Hole)
             decided += r.decidedArea;
     EXPECT_NEAR(decided, area, 1e-6 * area);
@@ -233,7 +233,7 @@ void expectPieceDomain(const Layout& layout, const ModelDomain& domain, double a
     // the domain on one side, then the others, none continuing the one before.
     const std::vector<std::pair<int, int>> edges = pieces.orientedEdges();
     std::size_t bounding = 0;
-    for (const PieceDomain::Piece& piece : pieces.pieces())
+    for (const SegmentDomain::Piece& piece : pieces.pieces())
         bounding += piece.bounding() ? 1 : 0;
     ASSERT_EQ(edges.size(), pieces.pieces().size());
     const std::vector<std::pair<int, int>> walks(edges.begin(), edges.begin() + static_cast<std::ptrdiff_t>(bounding));
@@ -269,7 +269,7 @@ TEST(RandomNestingLayouts, MeshedByBothTriangulatorsAsTheModelDomain)
             continue;
         ++layouts;
         SCOPED_TRACE("seed " + std::to_string(seed));
-        expectPieceDomain(layout, domain, area);
+        expectSegmentDomain(layout, domain, area);
         {
             SCOPED_TRACE("triangulator 1");
             expectMeshOfTheDomain<TriangleTriangulator>(layout, domain, area);
