@@ -14,17 +14,6 @@ constexpr std::size_t kIndexedRingSize = 64;
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
 
-// Relative to the ring's first point, so that the products stay as small as
-// the ring.
-double signedArea(const std::vector<Point2D>& ring)
-{
-    const Point2D o = ring[0];
-    double twice = 0.0;
-    for (std::size_t i = 1; i + 1 < ring.size(); ++i)
-        twice += (ring[i] - o).cross(ring[i + 1] - o);
-    return 0.5 * twice;
-}
-
 // Even-odd rule with a ray towards +x: whether the edge a-b crosses the ray
 // of p. Worked out from the lower end whichever way the edge is given, so
 // that an edge walked there and back never counts once.
@@ -36,6 +25,19 @@ inline bool crossesRay(Point2D a, Point2D b, Point2D p)
 }
 
 } // namespace
+
+// Relative to the ring's first point, so that the products stay as small as
+// the ring.
+double signedRingArea(const std::vector<Point2D>& ring)
+{
+    if (ring.size() < 3)
+        return 0.0;
+    const Point2D o = ring[0];
+    double twice = 0.0;
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i)
+        twice += (ring[i] - o).cross(ring[i + 1] - o);
+    return 0.5 * twice;
+}
 
 bool domainRoleOf(int polygonType, DomainRole& role)
 {
@@ -75,7 +77,7 @@ bool ModelDomain::add(DomainRole role, std::vector<Point2D> points)
         ring.y0 = std::min(ring.y0, q.y);
         ring.y1 = std::max(ring.y1, q.y);
     }
-    ring.area = std::fabs(signedArea(ring.points));
+    ring.area = std::fabs(signedRingArea(ring.points));
     rings_.push_back(std::move(ring));
     return true;
 }

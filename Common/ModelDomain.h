@@ -32,6 +32,11 @@ enum class DomainRole { Boundary = 0, Hole = 1, Courtyard = 2 };
 // or courtyard (10); false for every other type, which bounds no domain.
 bool domainRoleOf(int polygonType, DomainRole& role);
 
+// Signed area of a ring of points (the last joined to the first):
+// positive counter-clockwise. Worked out relative to the ring's first point,
+// so that it holds far from the origin as well.
+double signedRingArea(const std::vector<Point2D>& ring);
+
 class ModelDomain {
 public:
     // Adds a closed ring, given without its repeated first point. A ring of

@@ -3,6 +3,7 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "Common/Reporting.h"
+#include "brindle/geometry/Triangle2D.h"
 #include "brindle/mesh/MeshPassSupport.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "Common/ParallelLoops.h"
@@ -110,7 +111,7 @@ TriangleNet::OversizedTriangles TriangleNet::findOversizedTriangles(const std::v
         const Point2D a = nodeList[static_cast<std::size_t>(tri.vertices[0])].location;
         const Point2D b = nodeList[static_cast<std::size_t>(tri.vertices[1])].location;
         const Point2D c = nodeList[static_cast<std::size_t>(tri.vertices[2])].location;
-        const double area = 0.5 * std::fabs((b - a).cross(c - a));
+        const double area = Triangle2D(a, b, c).area();
         if (!(area > times * target))
             return;
         ++own.count;

@@ -3,6 +3,7 @@
 #include "Common/ModelDomain.h"
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
+#include "brindle/geometry/Triangle2D.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/mesh/triangulators/SegmentDomain.h"
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
@@ -404,7 +405,7 @@ int checkMeshCoverage(const TriangleNet& net, const SegmentDomain* domain, doubl
         const Point2D a = at(tri.vertices[0]);
         const Point2D b = at(tri.vertices[1]);
         const Point2D c = at(tri.vertices[2]);
-        const double area = 0.5 * std::fabs((b - a).cross(c - a));
+        const double area = Triangle2D(a, b, c).area();
         RegionCount& own = counts[static_cast<std::size_t>(region[static_cast<std::size_t>(t)])];
         own.meshed += area;
         if (area > own.largestArea) {

@@ -48,17 +48,6 @@ std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<Polygo
     return points;
 }
 
-double signedRingArea(const std::vector<Point2D>& ring)
-{
-    if (ring.size() < 3)
-        return 0.0;
-    const Point2D o = ring[0];
-    double twice = 0.0;
-    for (std::size_t i = 1; i + 1 < ring.size(); ++i)
-        twice += (ring[i] - o).cross(ring[i + 1] - o);
-    return 0.5 * twice;
-}
-
 std::string placeText(Point2D p)
 {
     std::ostringstream text;

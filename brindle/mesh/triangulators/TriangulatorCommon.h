@@ -7,6 +7,7 @@
 // after recountPolygonActivity. Segment code: polygon id * 100 + the class at
 // the ring position where the segment starts.
 
+#include "Common/ModelDomain.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 
@@ -37,10 +38,6 @@ void recountPolygonActivity(PolygonFileReader& reader, const std::vector<Polygon
 // predecessor (inactive entries are bridged, as the input segments bridge
 // them).
 std::vector<Point2D> activeRing(const Polygon& polygon, const std::vector<PolygonNode>& nodes);
-
-// Signed area of a ring of points (the last joined to the first):
-// positive counter-clockwise. Worked out relative to the ring's first point.
-double signedRingArea(const std::vector<Point2D>& ring);
 
 // "boundary polygon 3 (gis-oid 12)": how messages name a polygon.
 std::string polygonName(const Polygon& polygon);
