@@ -7,6 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+# At the end, whatever the outcome: the tests each build skipped, and why.
+skipped() {
+    echo
+    echo "Tests skipped in the optimised build:"
+    bash scripts/skipped-tests.sh build
+    echo "Tests skipped under the sanitizers:"
+    bash scripts/skipped-tests.sh build-asan
+}
+trap skipped EXIT
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"

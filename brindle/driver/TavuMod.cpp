@@ -1,5 +1,7 @@
 #include "brindle/driver/TavuMod.h"
 
+#include "brindle/driver/CgroupLimits.h"
+
 #include "Common/Reporting.h"
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/MeshCoverage.h"

@@ -10,7 +10,6 @@
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
-#include "brindle/driver/ThreadSetup.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -25,6 +24,13 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// The program's first step, before the OpenMP runtime reads its settings
+// (ProcessStart.h).
+__attribute__((constructor(101))) void atProgramStart()
+{
+    beforeTheRuntime();
+}
+
 int failed(const std::string& text)
 {
     std::cout << text << std::endl;
@@ -36,11 +42,9 @@ int failed(const std::string& text)
 
 int main(int argc, char* argv[])
 {
-    // Before anything else: closed standard descriptors on /dev/null, stop handlers.
+    // Closed standard descriptors on /dev/null, stop handlers; then the
+    // threads of the loops, whose lines follow the start message.
     prepareProcessStart();
-
-    // The threads of the loops, set up before anything else runs; their
-    // lines follow the start message.
     const ThreadStart threads = startThreads();
     try {
         bool pipe = false;

@@ -6,6 +6,7 @@
 // would be, near the origin and at coordinates near a billion metres.
 
 #include "SmallModels.h"
+#include "support/CgroupBelow.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,37 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_Triangulator" +
                std::to_string(std::get<1>(info.param));
     });
+
+// A batch job's memory limit lies in the job's own cgroup, below the root of
+// the hierarchy (a Slurm job, systemd-run -p MemoryMax=): a mesh that cannot
+// fit in it is refused before meshing, as one beyond the physical memory,
+// instead of the kernel ending the run without a word. 2 km x 2 km at 10 m²
+// a triangle: 800000 triangles of 600 bytes, 0.45 GiB, in a cgroup of 300
+// MiB (0.29 GiB); the limit asks for at least 10 * 0.45 / 0.29 = 15.3 m².
+TEST(MemoryLimitOfTheCgroup, RefusesAMeshThatCannotFitBeforeMeshing)
+{
+    const std::string bytes = std::to_string(300 << 20);
+    e2e::CgroupBelow limited("memory", {{"memory.limit_in_bytes", bytes}}, {{"memory.max", bytes}});
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    e2e::TempDir dir;
+    smallmodel::Model m = smallmodel::block([](double x, double) { return 0.01 * x; }, key("maxtrianglesize", "10"));
+    m.polygons = group("boundaries", polygon(1, {{0, 0}, {2000, 0}, {2000, 2000}, {0, 2000}}, 0));
+    smallmodel::write(dir, m);
+    std::vector<std::string> args = limited.wrapper();
+    const std::string program = args.front();
+    args.erase(args.begin());
+    args.insert(args.end(), {BRINDLE_EXE, "c.xml", "out", "-pipe"});
+    const e2e::RunResult r = e2e::run(program, args, dir.path(), "", 120);
+    EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 2000);
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << r.err;
+    EXPECT_EQ(faults.front(), fault("maxtrianglesize 10 asks for about 800000 triangles on the model domain of "
+                                    "4000000 m², which need about 0.4 GB of memory, but only 0.3 GB are available; "
+                                    "choose a larger maxtrianglesize (at least 16 here)"));
+    EXPECT_EQ(r.out.find("start triangulation"), std::string::npos);
+    EXPECT_EQ(r.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
+}
 
 // ---- The domain of the nesting, on both triangulators, at any coordinate ----
 

@@ -19,7 +19,8 @@
 // binds its threads (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY), and its
 // CPU quota; they are counted from /proc while the program runs. Idle
 // threads sleep unless the user chose otherwise, as the runtime shows its
-// settings (OMP_DISPLAY_ENV).
+// settings (OMP_DISPLAY_ENV), and the program starts once (the dynamic
+// loader's own account of the programs it starts, LD_DEBUG).
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@
 #include <thread>
 #include <vector>
 
-#include "brindle/driver/CpuQuota.h"
+#include "brindle/driver/CgroupLimits.h"
+#include "support/CgroupBelow.h"
 #include "support/EndToEnd.h"
 
 namespace {
@@ -192,8 +194,7 @@ std::string withoutLoweredLine(const std::string& log, int threads)
 
 // The most threads a running program had at once, counted from
 // /proc/<pid>/status until it ends (the brindle program makes its threads at
-// its start and keeps them to its end), and the environment it was last
-// seen to run with (/proc/<pid>/environ).
+// its start and keeps them to its end).
 class ThreadWatch {
 public:
     ThreadWatch() = default;
@@ -210,11 +211,6 @@ public:
     {
         stop();
         return most_;
-    }
-    std::vector<std::string> environment()
-    {
-        stop();
-        return environment_;
     }
 
 private:
@@ -241,19 +237,41 @@ private:
             if (ended)
                 return;
             most_ = std::max(most_, threads);
-            std::ifstream listed("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-            std::vector<std::string> entries;
-            for (std::string entry; std::getline(listed, entry, '\0');)
-                entries.push_back(entry);
-            if (!entries.empty())
-                environment_ = entries;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
 
     std::thread watcher_;
     int most_ = 0;
-    std::vector<std::string> environment_;
+};
+
+// How often the dynamic loader started the brindle program in the runs
+// given to it (addTo): with LD_DEBUG=libs it writes into a file of its own
+// how it finds each library a program needs, and the C++ library is needed
+// by brindle alone, not by the programs that start it in turn (sh, taskset,
+// the loader named as a program). A second start of the program from its
+// very beginning, before any of its code ran, shows as a second search.
+class StartCount {
+public:
+    template <typename Run>
+    void addTo(Run& run)
+    {
+        run.environment.push_back("LD_DEBUG=libs");
+        run.environment.push_back("LD_DEBUG_OUTPUT=" + (dir_ / "loader").string());
+    }
+    int starts() const
+    {
+        int count = 0;
+        for (const std::string& name : e2e::listFiles(dir_.path())) {
+            std::ifstream in(dir_ / name);
+            for (std::string line; std::getline(in, line);)
+                count += line.find("find library=libstdc++.so.6 ") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    e2e::TempDir dir_;
 };
 
 // Takes OMP_NUM_THREADS out of this process's environment, which the
@@ -633,97 +651,13 @@ TEST(ThreadBinding, TheThreadsUseTheCpusTheProcessWasGiven)
     }
 }
 
-// A cgroup below this process's own one in the cpu hierarchy (v1, else v2)
-// with a CPU quota, removed again at the end; none where this process may not
-// make one (then why says so).
-class QuotaGroup {
-public:
-    QuotaGroup(std::uint64_t quota, std::uint64_t period)
-    {
-        std::ifstream in("/proc/self/cgroup");
-        std::string line, own1, own2;
-        while (std::getline(in, line)) {
-            const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-            if (second == std::string::npos)
-                continue;
-            const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
-            if (controllers.find(",cpu,") != std::string::npos)
-                own1 = line.substr(second + 1);
-            if (line.rfind("0::", 0) == 0)
-                own2 = line.substr(3);
-        }
-        const std::string name = "/brindle-test-" + std::to_string(::getpid());
-        for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
-            if (own1.empty() || !fs::exists(std::string(mount) + own1 + "/cpu.cfs_quota_us"))
-                continue;
-            if (make(std::string(mount) + (own1 == "/" ? "" : own1) + name) &&
-                write("cpu.cfs_period_us", std::to_string(period)) &&
-                write("cpu.cfs_quota_us", std::to_string(quota))) {
-                file_ = folder_ + "/cpu.cfs_quota_us";
-                return;
-            }
-            remove();
-        }
-        if (!own2.empty() && fs::exists("/sys/fs/cgroup/cgroup.controllers")) {
-            if (make("/sys/fs/cgroup" + (own2 == "/" ? "" : own2) + name) && fs::exists(folder_ + "/cpu.max") &&
-                write("cpu.max", std::to_string(quota) + " " + std::to_string(period))) {
-                file_ = folder_ + "/cpu.max";
-                return;
-            }
-            remove();
-        }
-        if (why_.empty())
-            why_ = "no cgroup hierarchy with the cpu controller";
-    }
-    ~QuotaGroup() { remove(); }
-    QuotaGroup(const QuotaGroup&) = delete;
-    QuotaGroup& operator=(const QuotaGroup&) = delete;
-
-    bool made() const { return !file_.empty(); }
-    // Another quota of the same period.
-    bool setQuota(std::uint64_t quota, std::uint64_t period)
-    {
-        if (file_.size() >= 8 && file_.compare(file_.size() - 8, 8, "/cpu.max") == 0)
-            return write("cpu.max", std::to_string(quota) + " " + std::to_string(period));
-        return write("cpu.cfs_quota_us", std::to_string(quota));
-    }
-    const std::string& why() const { return why_; }
-    const std::string& file() const { return file_; }
-    // A program and its arguments that start the program after them in the cgroup.
-    std::vector<std::string> wrapper() const
-    {
-        return {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", folder_ + "/cgroup.procs"};
-    }
-
-private:
-    bool make(const std::string& folder)
-    {
-        if (::mkdir(folder.c_str(), 0755) != 0) {
-            why_ = "cannot make the cgroup " + folder + ": " + std::strerror(errno);
-            return false;
-        }
-        folder_ = folder;
-        return true;
-    }
-    bool write(const std::string& file, const std::string& value)
-    {
-        std::ofstream out(folder_ + "/" + file);
-        out << value << "\n";
-        out.close();
-        if (!out)
-            why_ = "cannot set " + folder_ + "/" + file;
-        return static_cast<bool>(out);
-    }
-    void remove()
-    {
-        if (!folder_.empty())
-            ::rmdir(folder_.c_str());
-        folder_.clear();
-        file_.clear();
-    }
-
-    std::string folder_, file_, why_;
-};
+// A cgroup below this process's own one with a CPU quota.
+e2e::CgroupBelow quotaGroup(std::uint64_t quota, std::uint64_t period)
+{
+    return e2e::CgroupBelow("cpu",
+                            {{"cpu.cfs_period_us", std::to_string(period)}, {"cpu.cfs_quota_us", std::to_string(quota)}},
+                            {{"cpu.max", std::to_string(quota) + " " + std::to_string(period)}});
+}
 
 // Under a CPU quota the threads follow it (rounded up), and the log says why;
 // a request beyond it gets the same line. (More threads than the quota keeps
@@ -737,7 +671,7 @@ TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
         GTEST_SKIP() << "this process has a quota below one CPU";
     // 1.5 CPUs keep two threads busy; with two cores, one CPU keeps one.
     const bool twoCores = processCores() == 2;
-    QuotaGroup group(twoCores ? 100000 : 150000, 100000);
+    e2e::CgroupBelow group = quotaGroup(twoCores ? 100000 : 150000, 100000);
     if (!group.made())
         GTEST_SKIP() << "no CPU quota can be set here: " << group.why();
     const int threads = twoCores ? 1 : 2;
@@ -754,50 +688,52 @@ TEST(ThreadQuota, TheThreadsFollowTheQuotaAndTheLogSaysWhy)
     EXPECT_EQ(b.result.exitCode, 0) << b.result.out << b.result.err.substr(0, 1000);
     EXPECT_EQ(b.result.out.find(kStartLine + line), 0u) << b.result.out.substr(0, 400);
     EXPECT_EQ(watch.most(), threads);
-    // One thread has no idle threads to put to sleep, and starts once.
-    const std::vector<std::string> environment = watch.environment();
-    EXPECT_EQ(std::count(environment.begin(), environment.end(), "OMP_WAIT_POLICY=PASSIVE"), threads > 1 ? 1 : 0);
     Launch more;
     more.threads = "8";
     more.wrapper = group.wrapper();
     EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + line + kMissingControl);
     more.threads = std::to_string(threads);
     EXPECT_EQ(runBrindle(dir / "town", kShortRun, more).out, kStartLine + kMissingControl);
-    // Under a quota of one CPU the program starts once: no thread is idle.
+    // Under a quota of one CPU the program starts once, as everywhere.
     if (!twoCores) {
-        ASSERT_TRUE(group.setQuota(100000, 100000)) << group.why();
+        ASSERT_TRUE(group.versionTwo() ? group.set("cpu.max", "100000 100000") : group.set("cpu.cfs_quota_us", "100000"))
+            << group.why();
+        StartCount count;
         Launch one;
         one.wrapper = group.wrapper();
         one.environment = {"OMP_DISPLAY_ENV=verbose"};
+        count.addTo(one);
         const e2e::RunResult r = runBrindle(dir / "town", kShortRun, one);
         EXPECT_EQ(r.out, kStartLine + "The CPU quota of this process allows 1 CPUs (" + group.file() +
                              "): the build runs on 1 threads\n" + kMissingControl);
         EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << r.err;
-        EXPECT_EQ(r.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << r.err;
+        EXPECT_EQ(count.starts(), 1);
     }
 }
 
 // The settings of the OpenMP runtime as it shows them at its start
 // (OMP_DISPLAY_ENV): idle threads sleep (no spinning: GOMP_SPINCOUNT 0)
 // unless the user chose a policy or a spin count, which stands. The program
-// starts once more with the setting in its environment, where every OpenMP
-// runtime reads it, before the runtime starts: the runtime starts once and
-// says everything once, and the run is the same. (A run on one thread has no
-// idle threads and starts once.)
+// sets the policy in its environment before the runtime reads it, in the one
+// process it starts: the loader starts the program once, the runtime starts
+// once and says everything once, and the run is the same.
 TEST(IdleThreads, SleepUnlessTheUserChoseOtherwise)
 {
     if (processCores() < 2)
         GTEST_SKIP() << "one CPU: a run here has no idle threads";
     {
+        // A whole build on all threads.
         e2e::TempDir dir;
         provideExample(dir / "town");
-        ThreadWatch watch;
+        StartCount count;
         Launch launch;
-        launch.watch = &watch;
+        launch.environment = {"OMP_DISPLAY_ENV=verbose"};
+        count.addTo(launch);
         const Build b = buildWith(dir / "town", launch);
         EXPECT_EQ(b.result.exitCode, 0) << b.result.out;
-        const std::vector<std::string> environment = watch.environment();
-        EXPECT_EQ(std::count(environment.begin(), environment.end(), "OMP_WAIT_POLICY=PASSIVE"), 1);
+        EXPECT_EQ(count.starts(), 1);
+        EXPECT_NE(b.result.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << b.result.err.substr(0, 2000);
+        EXPECT_EQ(occurrences(b.result.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
     }
     struct Setting {
         const char* name;
@@ -812,16 +748,19 @@ TEST(IdleThreads, SleepUnlessTheUserChoseOtherwise)
          ""},
         {"SpinCount", "2", {"GOMP_SPINCOUNT=12345"}, {"GOMP_SPINCOUNT = '12345'"}, ""},
         {"Passive", "2", {"OMP_WAIT_POLICY=passive"}, {"OMP_WAIT_POLICY = 'PASSIVE'", "GOMP_SPINCOUNT = '0'"}, ""},
-        {"OneThread", "1", {}, {"OMP_NUM_THREADS = '1'"}, "GOMP_SPINCOUNT = '0'"},
+        {"OneThread", "1", {}, {"OMP_NUM_THREADS = '1'", "GOMP_SPINCOUNT = '0'"}, ""},
     };
     e2e::TempDir dir;
     std::optional<e2e::RunResult> first;
     for (const Setting& setting : settings) {
+        StartCount count;
         Launch launch;
         launch.threads = setting.threads;
         launch.environment = setting.environment;
         launch.environment.push_back("OMP_DISPLAY_ENV=verbose");
+        count.addTo(launch);
         const e2e::RunResult r = runBrindle(dir.path(), kShortRun, launch);
+        EXPECT_EQ(count.starts(), 1) << setting.name;
         EXPECT_EQ(occurrences(r.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u) << setting.name << "\n" << r.err;
         for (const std::string& shown : setting.shown)
             EXPECT_NE(r.err.find(shown), std::string::npos) << setting.name << ": " << shown << "\n" << r.err;
@@ -864,10 +803,9 @@ std::string interpreterOf(const std::string& program)
     return std::string();
 }
 
-// Started through the dynamic loader, /proc/self/exe is the loader, which
-// would take the first argument for the program: the program does not start
-// again and runs as it does otherwise, with the runtime's own defaults.
-TEST(IdleThreads, AStartThroughTheLoaderRunsAsItIs)
+// Started through the dynamic loader the program runs as it does otherwise,
+// idle threads asleep.
+TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
 {
     const std::string loader = interpreterOf(BRINDLE_EXE);
     if (loader.empty() || !fs::exists(loader))
@@ -875,16 +813,16 @@ TEST(IdleThreads, AStartThroughTheLoaderRunsAsItIs)
     e2e::TempDir dir;
     Launch direct;
     direct.threads = "2";
+    direct.environment = {"OMP_DISPLAY_ENV=verbose"};
     const e2e::RunResult a = runBrindle(dir.path(), kShortRun, direct);
     Launch through = direct;
     through.wrapper = {loader};
-    through.environment = {"OMP_DISPLAY_ENV=verbose"};
     const e2e::RunResult b = runBrindle(dir.path(), kShortRun, through);
     EXPECT_EQ(b.exitCode, a.exitCode) << b.out << b.err.substr(0, 1000);
     EXPECT_EQ(b.out, kStartLine + kMissingControl);
     EXPECT_EQ(b.messages, a.messages);
     EXPECT_EQ(occurrences(b.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
-    EXPECT_EQ(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos);
+    EXPECT_NE(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << b.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,

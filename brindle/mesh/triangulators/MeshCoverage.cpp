@@ -9,12 +9,9 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -79,17 +76,6 @@ double roundUpTwoDigits(double value)
     return std::ceil(value / unit * (1.0 - 1e-12)) * unit;
 }
 
-// The smallest of the numbers in the file that holds one (a control-group
-// limit); none when the file is missing or says "max".
-std::uint64_t limitFromFile(const char* path)
-{
-    std::ifstream file(path);
-    std::uint64_t value = 0;
-    if (file >> value)
-        return value;
-    return std::numeric_limits<std::uint64_t>::max();
-}
-
 // Reports a domain with no area, naming the polygon that leaves none.
 int reportEmptyDomain(const std::vector<DomainRing>& rings, const PolygonFileReader& reader)
 {
@@ -137,27 +123,6 @@ int reportEmptyDomain(const std::vector<DomainRing>& rings, const PolygonFileRea
 double preparedDomainArea(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes)
 {
     return domainArea(domainRings(reader, nodes));
-}
-
-std::uint64_t availableMemory()
-{
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
-    if (pages > 0 && pageSize > 0)
-        available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::uint64_t mapped = 0;
-        std::ifstream statm("/proc/self/statm");
-        if (statm >> mapped && pageSize > 0)
-            mapped *= static_cast<std::uint64_t>(pageSize);
-        const std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
-        available = std::min(available, cap > mapped ? cap - mapped : 0);
-    }
-    available = std::min(available, limitFromFile("/sys/fs/cgroup/memory.max"));
-    available = std::min(available, limitFromFile("/sys/fs/cgroup/memory/memory.limit_in_bytes"));
-    return available;
 }
 
 int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double maxArea,

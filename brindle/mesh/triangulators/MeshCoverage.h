@@ -22,11 +22,6 @@ class TriangleNet;
 // (fine enough that the error stays far below one per cent).
 double preparedDomainArea(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
 
-// Memory the process can still get, in bytes: the least of the physical
-// memory, the address-space limit less what is mapped, and the memory limit
-// of the control group.
-std::uint64_t availableMemory();
-
 // Bytes a build needs per triangle of the finished mesh (measured on the
 // example town with both triangulators: 510 to 570, from the meshers'
 // records to the written model).

@@ -472,12 +472,4 @@ INSTANTIATE_TEST_SUITE_P(
                          "them; the input is not at fault"}),
     [](const testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.name); });
 
-TEST(MeshCoverage, AvailableMemoryIsAtMostThePhysicalMemory)
-{
-    const std::uint64_t physical =
-        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    EXPECT_GT(availableMemory(), 0u);
-    EXPECT_LE(availableMemory(), physical);
-}
-
 } // namespace

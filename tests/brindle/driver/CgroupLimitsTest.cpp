@@ -1,13 +1,15 @@
-// The CPU quota of the process, read from the files of its cgroups below a
-// folder that stands for "/": /proc/self/cgroup, /proc/self/mountinfo and the
-// quota files of the cgroup v2 and v1 hierarchies, as container runtimes,
-// batch systems and systemd lay them out.
+// The CPU quota and the memory limit of the process, read from the files of
+// its cgroups below a folder that stands for "/": /proc/self/cgroup,
+// /proc/self/mountinfo and the limit files of the cgroup v2 and v1
+// hierarchies, as container runtimes, batch systems and systemd lay them out.
 
-#include "brindle/driver/CpuQuota.h"
+#include "brindle/driver/CgroupLimits.h"
 
 #include "support/EndToEnd.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -106,6 +108,89 @@ TEST(CpuQuotas, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
         EXPECT_EQ(quota->quota, c.quota) << c.name;
         EXPECT_EQ(quota->period, c.period) << c.name;
         EXPECT_EQ(quota->file, c.file) << c.name;
+    }
+}
+
+// A batch job's memory limit lies in its own cgroup, below the root of the
+// hierarchy (a Slurm job's cgroup, a systemd unit with MemoryMax); a parent's
+// limit holds for its children too.
+struct MemoryCase {
+    const char* name;
+    std::string cgroup;
+    std::string mountinfo;
+    std::map<std::string, std::string> files;
+    std::uint64_t bytes; // 0: no limit
+    std::string file;
+};
+
+const std::string kMemoryHybridMounts =
+    "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "35 31 0:32 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+    "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const char* kNoLimitV1 = "9223372036854771712\n";
+
+const std::vector<MemoryCase> kMemoryCases = {
+    {"UnifiedNoLimit", "0::/user.slice/session-2.scope\n", kUnifiedMounts,
+     {{"sys/fs/cgroup/user.slice/session-2.scope/memory.max", "max\n"}, {"sys/fs/cgroup/user.slice/memory.max", "max\n"}},
+     0, ""},
+    {"UnifiedJobBelowTheRoot", "0::/system.slice/slurmstepd.scope/job_12/step_0\n", kUnifiedMounts,
+     {{"sys/fs/cgroup/system.slice/slurmstepd.scope/job_12/step_0/memory.max", "max\n"},
+      {"sys/fs/cgroup/system.slice/slurmstepd.scope/job_12/memory.max", "314572800\n"},
+      {"sys/fs/cgroup/system.slice/memory.max", "max\n"}},
+     314572800, "/sys/fs/cgroup/system.slice/slurmstepd.scope/job_12/memory.max"},
+    {"UnifiedParentTighter", "0::/run-u7.service\n", kUnifiedMounts,
+     {{"sys/fs/cgroup/run-u7.service/memory.max", "1073741824\n"}, {"sys/fs/cgroup/memory.max", "536870912\n"}},
+     536870912, "/sys/fs/cgroup/memory.max"},
+    {"ContainerNamespace", "0::/\n", kUnifiedMounts, {{"sys/fs/cgroup/memory.max", "2147483648\n"}}, 2147483648u,
+     "/sys/fs/cgroup/memory.max"},
+    {"VersionOneGroupBelowTheRoot", "5:memory:/batch/job7\n4:cpu,cpuacct:/\n0::/\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/batch/job7/memory.limit_in_bytes", "299999232\n"},
+      {"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1}},
+     299999232, "/sys/fs/cgroup/memory/batch/job7/memory.limit_in_bytes"},
+    {"VersionOneNoLimit", "5:memory:/batch\n0::/\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1}},
+     0, ""},
+    // The two hierarchies side by side: the tighter limit holds.
+    {"BothVersions", "5:memory:/job\n0::/job\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "800000000\n"},
+      {"sys/fs/cgroup/unified/job/memory.max", "600000000\n"}},
+     600000000, "/sys/fs/cgroup/unified/job/memory.max"},
+    // The memory controller's files only: a quota of CPU says nothing of memory.
+    {"CpuQuotaOnly", "0::/batch\n", kUnifiedMounts, {{"sys/fs/cgroup/batch/cpu.max", "100000 100000\n"}}, 0, ""},
+    {"HierarchyWithoutMemory", "4:cpu,cpuacct:/job\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/cpu,cpuacct/job/memory.limit_in_bytes", "1000000\n"}}, 0, ""},
+    {"UnreadableValue", "0::/batch\n", kUnifiedMounts, {{"sys/fs/cgroup/batch/memory.max", "300M\n"}}, 0, ""},
+    {"NoFiles", "", "", {}, 0, ""},
+};
+
+TEST(MemoryLimits, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
+{
+    for (const MemoryCase& c : kMemoryCases) {
+        e2e::TempDir root;
+        root.write("proc/self/cgroup", c.cgroup);
+        root.write("proc/self/mountinfo", c.mountinfo);
+        for (const auto& [path, text] : c.files)
+            root.write(path, text);
+        const std::optional<MemoryLimit> limit = memoryLimit(root.str());
+        ASSERT_EQ(limit.has_value(), c.bytes != 0) << c.name;
+        if (!limit)
+            continue;
+        EXPECT_EQ(limit->bytes, c.bytes) << c.name;
+        EXPECT_EQ(limit->file, c.file) << c.name;
+    }
+}
+
+TEST(MemoryLimits, AvailableMemoryIsAtMostThePhysicalMemoryAndTheCgroupsLimit)
+{
+    const std::uint64_t physical =
+        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_GT(availableMemory(), 0u);
+    EXPECT_LE(availableMemory(), physical);
+    if (const std::optional<MemoryLimit> limit = memoryLimit()) {
+        EXPECT_LE(availableMemory(), limit->bytes);
     }
 }
 

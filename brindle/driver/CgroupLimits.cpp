@@ -1,8 +1,12 @@
-#include "brindle/driver/CpuQuota.h"
+#include "brindle/driver/CgroupLimits.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -115,7 +119,63 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
     return std::nullopt;
 }
 
-// The quota set in one cgroup folder (as the process sees it), if any.
+// The tightest limit of the cgroups of the process and those above them, in
+// the v2 hierarchy and the v1 hierarchies of the controller. limitOf(folder,
+// version2) reads the limit one cgroup folder sets (as the process sees it,
+// without root), if any; tighter(a, b) is true when a limits more than b.
+template <typename Limit, typename LimitOf, typename Tighter>
+std::optional<Limit> tightestLimit(const std::string& rootFolder, const std::string& controller, LimitOf limitOf,
+                                   Tighter tighter)
+{
+    // The prefix of every path read: none for "/" itself.
+    std::string root = rootFolder;
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    const std::vector<Mount> mounts = cgroupMounts(root);
+    std::optional<Limit> tightest;
+    std::ifstream in(root + "/proc/self/cgroup");
+    std::string line;
+    while (std::getline(in, line)) {
+        // id:controllers:path; cgroup v2 has the line 0::path.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string id = line.substr(0, first);
+        const std::vector<std::string> controllers = split(line.substr(first + 1, second - first - 1), ',');
+        const std::string path = line.substr(second + 1);
+        const bool version2 = id == "0" && controllers.empty();
+        if (!version2 && !contains(controllers, controller))
+            continue;
+        // The mount of the hierarchy that shows the most of it.
+        const Mount* mount = nullptr;
+        std::string relative;
+        for (const Mount& m : mounts) {
+            if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, controller))
+                continue;
+            const std::optional<std::string> part = below(path, m.root);
+            if (part && (mount == nullptr || m.root.size() > mount->root.size())) {
+                mount = &m;
+                relative = *part;
+            }
+        }
+        if (mount == nullptr)
+            continue;
+        // The cgroup and every one above it, up to the mount.
+        const std::string point = mount->point == "/" ? std::string() : mount->point;
+        while (true) {
+            const std::optional<Limit> limit = limitOf(root, point + relative, version2);
+            if (limit && (!tightest || tighter(*limit, *tightest)))
+                tightest = limit;
+            if (relative.empty())
+                break;
+            relative.erase(relative.rfind('/'));
+        }
+    }
+    return tightest;
+}
+
+// The quota one cgroup folder sets, if any.
 std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& folder, bool version2)
 {
     CpuQuota quota;
@@ -143,9 +203,15 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
     return quota;
 }
 
-bool tighter(const CpuQuota& a, const CpuQuota& b)
+// The memory limit one cgroup folder sets, if any: v2 writes "max" for none,
+// v1 the largest number of pages it counts (near 2^63 bytes).
+std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::string& folder, bool version2)
 {
-    return Wide(a.quota) * b.period < Wide(b.quota) * a.period;
+    const std::string file = folder + (version2 ? "/memory.max" : "/memory.limit_in_bytes");
+    const std::optional<std::uint64_t> bytes = positiveNumber(firstLine(root + file));
+    if (!bytes || *bytes > (std::uint64_t(1) << 62))
+        return std::nullopt;
+    return MemoryLimit{*bytes, file};
 }
 
 } // namespace
@@ -170,52 +236,36 @@ std::string CpuQuota::cpusText() const
     return text;
 }
 
-std::optional<CpuQuota> cpuQuota(const std::string& rootFolder)
+std::optional<CpuQuota> cpuQuota(const std::string& root)
 {
-    // The prefix of every path read: none for "/" itself.
-    std::string root = rootFolder;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    const std::vector<Mount> mounts = cgroupMounts(root);
-    std::optional<CpuQuota> tightest;
-    std::ifstream in(root + "/proc/self/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
-        // id:controllers:path; cgroup v2 has the line 0::path.
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string id = line.substr(0, first);
-        const std::vector<std::string> controllers = split(line.substr(first + 1, second - first - 1), ',');
-        const std::string path = line.substr(second + 1);
-        const bool version2 = id == "0" && controllers.empty();
-        if (!version2 && !contains(controllers, "cpu"))
-            continue;
-        // The mount of the hierarchy that shows the most of it.
-        const Mount* mount = nullptr;
-        std::string relative;
-        for (const Mount& m : mounts) {
-            if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, "cpu"))
-                continue;
-            const std::optional<std::string> part = below(path, m.root);
-            if (part && (mount == nullptr || m.root.size() > mount->root.size())) {
-                mount = &m;
-                relative = *part;
-            }
-        }
-        if (mount == nullptr)
-            continue;
-        // The cgroup and every one above it, up to the mount.
-        const std::string point = mount->point == "/" ? std::string() : mount->point;
-        while (true) {
-            const std::optional<CpuQuota> quota = quotaOf(root, point + relative, version2);
-            if (quota && (!tightest || tighter(*quota, *tightest)))
-                tightest = quota;
-            if (relative.empty())
-                break;
-            relative.erase(relative.rfind('/'));
-        }
+    return tightestLimit<CpuQuota>(root, "cpu", quotaOf, [](const CpuQuota& a, const CpuQuota& b) {
+        return Wide(a.quota) * b.period < Wide(b.quota) * a.period;
+    });
+}
+
+std::optional<MemoryLimit> memoryLimit(const std::string& root)
+{
+    return tightestLimit<MemoryLimit>(root, "memory", memoryLimitOf,
+                                      [](const MemoryLimit& a, const MemoryLimit& b) { return a.bytes < b.bytes; });
+}
+
+std::uint64_t availableMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
+    if (pages > 0 && pageSize > 0)
+        available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        std::uint64_t mapped = 0;
+        std::ifstream statm("/proc/self/statm");
+        if (statm >> mapped && pageSize > 0)
+            mapped *= static_cast<std::uint64_t>(pageSize);
+        const std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
+        available = std::min(available, cap > mapped ? cap - mapped : 0);
     }
-    return tightest;
+    if (const std::optional<MemoryLimit> cgroup = memoryLimit())
+        available = std::min(available, cgroup->bytes);
+    return available;
 }

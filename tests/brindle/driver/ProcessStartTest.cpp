@@ -1,11 +1,10 @@
 // The thread count the program plans from OMP_NUM_THREADS, its CPUs and its
 // CPU quota, with the lines it writes about it; the process settings it
-// leaves to the user; and the second start that makes idle threads sleep.
+// leaves to the user; and the setting that makes idle threads sleep.
 // The values of OMP_NUM_THREADS follow what GCC's OpenMP runtime takes (the
 // end-to-end tests compare the two).
 
 #include "brindle/driver/ProcessStart.h"
-#include "brindle/driver/ThreadSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -182,91 +182,45 @@ TEST(ProcessSettings, StackSizesAreReadAsTheRuntimeReadsThem)
     EXPECT_EQ(parseStackSize(nullptr), 0u);
 }
 
-// What the second start is handed, kept by a stand-in for execve that fails
-// as an exec can.
-struct ExecCall {
-    int calls = 0;
-    std::string path;
-    char* const* argv = nullptr;
-    std::vector<std::string> environment;
-};
-ExecCall lastExec;
-
-int failingExec(const char* path, char* const argv[], char* const envp[])
+// Idle threads sleep unless the user chose a policy or a spin count. (That
+// the runtime reads the setting is shown by the end-to-end tests.)
+TEST(IdleThreads, SleepUnlessTheUserChose)
 {
-    ++lastExec.calls;
-    lastExec.path = path;
-    lastExec.argv = argv;
-    lastExec.environment.clear();
-    for (char* const* e = envp; *e != nullptr; ++e)
-        lastExec.environment.push_back(*e);
-    errno = ENOENT;
-    return -1;
-}
-
-TEST(SecondStart, HappensOnceWithIdleThreadsAsleepUnlessTheUserChose)
-{
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (sched_getaffinity(0, sizeof(mask), &mask) != 0 || CPU_COUNT(&mask) < 2)
-        GTEST_SKIP() << "one CPU: a run here has no idle threads";
-    std::string program = "brindle", control = "control.xml", pipe = "-pipe";
-    char* argv[] = {program.data(), control.data(), pipe.data(), nullptr};
+    struct Variable {
+        const char* name;
+        std::optional<std::string> value;
+    };
+    const auto keep = [](const char* name) {
+        const char* value = std::getenv(name);
+        return Variable{name, value == nullptr ? std::nullopt : std::optional<std::string>(value)};
+    };
+    const auto set = [](const Variable& v) {
+        if (v.value)
+            ::setenv(v.name, v.value->c_str(), 1);
+        else
+            ::unsetenv(v.name);
+    };
+    const Variable policy = keep("OMP_WAIT_POLICY"), spin = keep("GOMP_SPINCOUNT");
     struct Case {
         const char* name;
-        std::vector<std::string> environment;
-        bool restarts;
+        std::optional<std::string> policy, spin; // as the user set them
+        std::optional<std::string> policyAfter;
     };
     for (const Case& c : {
-             Case{"NoChoice", {"HOME=/root", "OMP_NUM_THREADS=4", "PATH=/bin"}, true},
-             Case{"EmptyEnvironment", {}, true},
-             Case{"UsersPolicy", {"HOME=/root", "OMP_WAIT_POLICY=ACTIVE"}, false},
-             Case{"UsersEmptyPolicy", {"OMP_WAIT_POLICY="}, false},
-             Case{"UsersSpinCount", {"GOMP_SPINCOUNT=1000", "PATH=/bin"}, false},
-             Case{"SecondStartItself", {"PATH=/bin", "OMP_WAIT_POLICY=PASSIVE"}, false},
-             Case{"SimilarNamesOnly", {"OMP_WAIT_POLICYX=1", "XGOMP_SPINCOUNT=2"}, true},
-             Case{"OneThread", {"OMP_NUM_THREADS= 01 "}, false},
-             Case{"OneThreadOnTheFirstLevel", {"OMP_NUM_THREADS=1,4"}, false},
-             Case{"NoNumberOfThreads", {"OMP_NUM_THREADS=1x"}, true},
-             Case{"TwoThreads", {"OMP_NUM_THREADS=2"}, true},
+             Case{"NoChoice", std::nullopt, std::nullopt, std::string("PASSIVE")},
+             Case{"UsersPolicy", std::string("ACTIVE"), std::nullopt, std::string("ACTIVE")},
+             Case{"UsersEmptyPolicy", std::string(""), std::nullopt, std::string("")},
+             Case{"UsersSpinCount", std::nullopt, std::string("1000"), std::nullopt},
          }) {
-        std::vector<std::string> store = c.environment;
-        std::vector<char*> envp;
-        for (std::string& e : store)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        lastExec = ExecCall();
-        restartWithSleepingThreads(argv, envp.data(), failingExec);
-        // A failed exec returns, and the process goes on as it was.
-        ASSERT_EQ(lastExec.calls, c.restarts ? 1 : 0) << c.name;
-        for (std::size_t k = 0; k < store.size(); ++k)
-            EXPECT_EQ(envp[k], store[k].data()) << c.name;
-        if (!c.restarts)
-            continue;
-        EXPECT_EQ(lastExec.path, "/proc/self/exe") << c.name;
-        EXPECT_EQ(lastExec.argv, argv) << c.name;
-        std::vector<std::string> expected = c.environment;
-        expected.push_back("OMP_WAIT_POLICY=PASSIVE");
-        EXPECT_EQ(lastExec.environment, expected) << c.name;
+        set({"OMP_WAIT_POLICY", c.policy});
+        set({"GOMP_SPINCOUNT", c.spin});
+        letIdleThreadsSleep();
+        const Variable after = keep("OMP_WAIT_POLICY");
+        EXPECT_EQ(after.value, c.policyAfter) << c.name;
+        EXPECT_EQ(keep("GOMP_SPINCOUNT").value, c.spin) << c.name;
     }
-    // On one CPU, no idle thread.
-    cpu_set_t set, one;
-    CPU_ZERO(&set);
-    ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &set)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    std::string path = "PATH=/bin";
-    char* environment[] = {path.data(), nullptr};
-    lastExec = ExecCall();
-    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    restartWithSleepingThreads(argv, environment, failingExec);
-    ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
-    EXPECT_EQ(lastExec.calls, 0);
+    set(policy);
+    set(spin);
 }
 
 TEST(StartCpus, AreThoseOfTheAffinityMaskAsTheProcessGotThem)
