@@ -19,6 +19,11 @@
 
 namespace e2e {
 
+// Once per process: a mount namespace of its own for the calling thread (and
+// the threads and processes it starts afterwards) whose mounts propagate
+// nowhere. Empty on success, else why not.
+const std::string& privateMountNamespace();
+
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::size_t sizeKiB);
