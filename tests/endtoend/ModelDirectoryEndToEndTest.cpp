@@ -738,9 +738,10 @@ TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderStandsInTheWay)
 }
 
 // ---------------------------------------------------------------------------
-// SIGINT and SIGTERM that the starting program ignores (nohup, the background
-// jobs of a shell without job control) stay ignored: the run, held while it
-// opens a file, gets both, and only one that is not ignored stops it.
+// SIGINT and SIGTERM that the starting program ignores (SIGINT in the
+// background jobs of a shell without job control, both after trap '' INT
+// TERM) stay ignored: the run, held while it opens a file, gets both, and
+// only one that is not ignored stops it.
 
 TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
 {
