@@ -262,6 +262,107 @@ bool processGone(pid_t process)
     return ::kill(process, 0) != 0 && errno == ESRCH;
 }
 
+// The bytes of the files below folder (links not followed) into bytes; false
+// when a part of it cannot be looked at (bytes then counts the rest).
+bool filesSize(const std::string& folder, std::uintmax_t& bytes)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    bool whole = true;
+    while (struct dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0)
+            whole = false;
+        else if (S_ISDIR(status.st_mode))
+            whole = filesSize(path, bytes) && whole;
+        else if (S_ISREG(status.st_mode))
+            bytes += static_cast<std::uintmax_t>(status.st_size);
+    }
+    ::closedir(listing);
+    return whole;
+}
+
+// The size of the files below folder for a message: "512 bytes", "3.4 kB",
+// "12.0 MB", "1.5 GB" (steps of 1024), "at least ..." when a part of it cannot
+// be looked at.
+std::string sizeText(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    const bool whole = filesSize(folder, bytes);
+    std::string text;
+    if (bytes < 1024) {
+        text = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    } else {
+        const char* const units[] = {"kB", "MB", "GB"};
+        double value = static_cast<double>(bytes) / 1024.0;
+        int unit = 0;
+        while (value >= 1024.0 && unit < 2) {
+            value /= 1024.0;
+            ++unit;
+        }
+        char number[32];
+        std::snprintf(number, sizeof number, "%.1f %s", value, units[unit]);
+        text = number;
+    }
+    return whole ? text : "at least " + text;
+}
+
+// A path as a word of a shell command: as it is when it holds only
+// characters that no shell takes apart, else in single quotes.
+std::string shellWord(const std::string& path)
+{
+    bool plain = !path.empty() && path[0] != '-' && path[0] != '~';
+    for (const char c : path) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("/._-+,:@%=~", c) != nullptr;
+        plain = plain && safe;
+    }
+    if (plain)
+        return path;
+    std::string quoted = "'";
+    for (const char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The length of a name in UTF-16 units, as some file systems count it (NTFS
+// through ntfs-3g, exFAT): every byte that starts a character counts 1, one
+// that starts a character of four bytes 2.
+std::size_t utf16Units(const std::string& name)
+{
+    std::size_t units = 0;
+    for (const char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80)
+            ++units;
+        if ((byte & 0xF8) == 0xF0)
+            ++units;
+    }
+    return units;
+}
+
+// Whether the file system takes path's name: 0 when something is there
+// under it already, or when a folder of that name can be made (it is removed
+// again); else the error (ENAMETOOLONG when the name is too long for it).
+// Only a folder that this call made is removed, and only while empty.
+int nameTaken(const std::string& path)
+{
+    const int there = presence(path);
+    if (there > 0)
+        return 0;
+    if (there < 0)
+        return errno;
+    if (::mkdir(path.c_str(), 0700) != 0)
+        return errno == EEXIST ? 0 : errno;
+    ::rmdir(path.c_str());
+    return 0;
+}
+
 } // namespace
 
 void setModelDirectoryFaults(const ModelDirectoryFaults* given)
@@ -287,6 +388,8 @@ std::string runHostName()
 struct ModelDirectory::Leftover {
     std::string path;
     std::string tag;
+    std::string host;         // of the run that left it
+    bool taken;               // a run of this host left it whose process is gone
     struct timespec changed;  // when it got its name
 };
 
@@ -331,11 +434,22 @@ std::string ModelDirectory::lockPath() const
 int ModelDirectory::check() const
 {
     const std::string name = fs::path(directory_).filename().string();
-    if (name.size() > longestName_)
-        return reportError("Cannot create the model directory " + directory_ + ": its name is " +
-                               std::to_string(name.size()) + " bytes long, and the file system allows at most " +
-                               std::to_string(longestName_) + " bytes for a name",
-                           1);
+    // The longest name that pathconf tells is counted in bytes, but some file
+    // systems count UTF-16 units (NTFS through ntfs-3g, exFAT) and take more
+    // bytes: a longer name is tried. When the try cannot tell (no right to
+    // make a folder there), the bytes decide.
+    const int taken = name.size() > longestName_ ? nameTaken(directory_) : 0;
+    if (taken != 0) {
+        const std::size_t units = utf16Units(name);
+        const std::string length =
+            units == name.size() || units <= longestName_
+                ? std::to_string(name.size()) + " bytes long, and the file system allows at most " +
+                      std::to_string(longestName_) + " bytes for a name"
+                : std::to_string(name.size()) + " bytes long, " + std::to_string(units) +
+                      " in UTF-16 units, and the file system allows at most " + std::to_string(longestName_) +
+                      " for a name";
+        return reportError("Cannot create the model directory " + directory_ + ": its name is " + length, 1);
+    }
     // A mount point cannot be renamed: neither exchanged for the new model
     // nor moved aside.
     bool mountPoint = false;
@@ -519,13 +633,13 @@ std::vector<ModelDirectory::Leftover> ModelDirectory::leftovers() const
             for (const std::string& tag : {unfinishedTag, removingTag, discardedTag}) {
                 std::string madeOn;
                 pid_t process = 0;
-                if (rest.compare(0, tag.size(), tag) != 0 || !madeBy(rest.substr(tag.size()), madeOn, process) ||
-                    madeOn != host || !processGone(process))
+                if (rest.compare(0, tag.size(), tag) != 0 || !madeBy(rest.substr(tag.size()), madeOn, process))
                     continue;
+                const bool taken = madeOn == host && processGone(process);
                 const std::string path = parent_.empty() ? name : parent_ + "/" + name;
                 struct stat status;
                 if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                    found.push_back({path, tag, status.st_ctim});
+                    found.push_back({path, tag, madeOn, taken, status.st_ctim});
             }
         }
         ::closedir(listing);
@@ -545,7 +659,7 @@ int ModelDirectory::restorePrevious()
     const Leftover* previous = nullptr;
     const std::vector<Leftover> found = leftovers();
     for (const Leftover& leftover : found) {
-        if (leftover.tag != removingTag)
+        if (leftover.tag != removingTag || !leftover.taken)
             continue;
         if (previous == nullptr ||
             std::tie(leftover.changed.tv_sec, leftover.changed.tv_nsec) >=
@@ -575,7 +689,11 @@ void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
             ::unlink(newLock.c_str());
         ::close(fd);
     }
-    for (const Leftover& leftover : leftovers()) {
+    const std::vector<Leftover> found = leftovers();
+    reportOtherHosts(found);
+    for (const Leftover& leftover : found) {
+        if (!leftover.taken)
+            continue;
         bool holdsInput = false;
         for (const RunInput& input : inputs) {
             if (liesWithin(input.path, leftover.path)) {
@@ -599,6 +717,34 @@ void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
         if (ec)
             reportWarning("Cannot remove the folder " + leftover.path + " that an earlier run left: " +
                           ec.message());
+    }
+}
+
+void ModelDirectory::reportOtherHosts(const std::vector<Leftover>& found) const
+{
+    const std::string host = runHostName();
+    const bool modelThere = presence(directory_) != 0;
+    for (const Leftover& leftover : found) {
+        if (leftover.host == host)
+            continue;
+        const std::string folder = "The folder " + leftover.path + " (" + sizeText(leftover.path) + ")";
+        const std::string run = "a run on the host " + leftover.host;
+        const std::string notTold = "this run cannot tell whether that run has ended";
+        if (leftover.tag == removingTag && !modelThere) {
+            boost::system::error_code ec;
+            const std::string from = fs::absolute(leftover.path, ec).string();
+            const std::string to = fs::absolute(directory_, ec).string();
+            reportWarning(folder + " holds the previous model directory " + directory_ + ", which " + run +
+                          " moved aside to put its own model in place; it is not put back, as " + notTold +
+                          ". Once it has, and while there is no " + directory_ + ", this puts it back: mv -T " +
+                          shellWord(from) + " " + shellWord(to));
+            continue;
+        }
+        const std::string what = leftover.tag == unfinishedTag ? "the unfinished model of " + run
+                                 : leftover.tag == removingTag ? "a previous model that " + run + " moved aside"
+                                                               : "a previous model that " + run + " was removing";
+        reportWarning(folder + ", " + what + ", is not removed, as " + notTold +
+                      ". Once it has, the folder can be removed");
     }
 }
 

@@ -20,13 +20,18 @@
 // file <name>.model.lock beside it (an advisory record lock, which the system
 // releases when the process ends, however it ends). Any user who may write the
 // folder may write the lock file; one that another user's killed run left and
-// that this user may not write is replaced (see lock()). Where the file system
-// has no locks at all, the run goes on after a warning.
+// that this user may not write is replaced (see lockByReplacing()), where the
+// folder lets this user replace another user's file (a sticky folder does
+// not: the run then fails, naming the file). Where the file system has no
+// locks at all, the run goes on after a warning.
 //
 // What killed runs left beside the model directory is taken up by the next
 // run on that name, but only what runs of this host left whose process is
 // gone: a file system shared by several hosts may not carry the lock from one
-// to the other, and a process id says nothing about another host. Where no
+// to the other, and a process id says nothing about another host. The folders
+// of runs of another host are named in warnings (a container or CI runner
+// gets a new host name at every start, so they would otherwise pile up
+// unseen). Where no
 // <name>.model is there but such a run had moved the previous model aside, it
 // is put back first (restorePrevious); the rest is removed (removeLeftovers).
 // Where <name>.model is too long for these names, they start with a shortened
@@ -56,9 +61,12 @@ public:
     // The lock file beside the model directory.
     std::string lockPath() const;
 
-    // What cannot work, refused before anything is done: a name longer than
+    // What cannot work, refused before anything is built: a name longer than
     // the file system allows, a model directory that is a mount point (which
-    // cannot be renamed). 0, or 1 after reporting it.
+    // cannot be renamed). A name longer than the file system tells in bytes is
+    // tried (some count UTF-16 units): where no model directory is there yet,
+    // a folder of that name is made and removed again. Needs the lock, so that
+    // no other run meets that folder. 0, or 1 after reporting it.
     int check() const;
 
     // Takes the lock without waiting. 0 (also after the warning that the file
@@ -75,7 +83,10 @@ public:
     // previous models moved aside or cut short in their removal, a new lock
     // file that was to replace one of another user). A folder
     // that holds one of the inputs, or that cannot be removed whole, is kept
-    // (a warning names it). Needs the lock; after restorePrevious.
+    // (a warning names it). The folders of runs of another host are left
+    // alone, each named in a warning with its host and size; a previous model
+    // that such a run moved aside, while no model directory is there, with the
+    // command that puts it back. Needs the lock; after restorePrevious.
     void removeLeftovers(const std::vector<RunInput>& inputs);
 
     // Creates the unfinished folder. 0, or 1 after a reported failure.
@@ -101,8 +112,11 @@ private:
     // sibling(tag + id), or with ".1", ".2" ... after it the first that does
     // not exist yet; empty with errno when that cannot be told.
     std::string freeSibling(const std::string& tag, const std::string& id) const;
-    // What killed runs of this host left, in name order.
+    // What runs left (their unfinished folders, previous models moved aside
+    // or being removed), in name order.
     std::vector<Leftover> leftovers() const;
+    // Names in a warning each such folder of a run of another host.
+    void reportOtherHosts(const std::vector<Leftover>& found) const;
     // The lock on a lock file that this user may not write. 0 locked, 1
     // reported, 2 to be tried again.
     int lockByReplacing(const std::string& path, int error);

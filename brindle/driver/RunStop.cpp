@@ -38,8 +38,9 @@ void installHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGINT, SIGTERM}) {
-        // A signal that the starting program ignores (nohup, the background
-        // jobs of a shell without job control) stays ignored.
+        // A signal that the starting program ignores stays ignored (SIGINT
+        // in the background jobs of a shell without job control, both after
+        // trap '' INT TERM).
         struct sigaction current = {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;

@@ -90,7 +90,8 @@ int failGdal(int code, const std::string &fallback) {
 }
 
 // True when the file system that holds path (or, while path does not exist
-// yet, its folder) has no space left for this process.
+// yet, its folder) has no space left for this process. One that tells no
+// sizes (0 blocks, as some FUSE file systems do) is not known to be full.
 bool noSpaceLeft(const std::string &path) {
   struct statvfs info;
   if (statvfs(path.c_str(), &info) != 0) {
@@ -99,7 +100,7 @@ bool noSpaceLeft(const std::string &path) {
     if (statvfs(folder.c_str(), &info) != 0)
       return false;
   }
-  return info.f_bavail == 0;
+  return info.f_blocks != 0 && info.f_bavail == 0;
 }
 
 // failGdal for a call that writes into the geodatabase at gdbPath. GDAL's

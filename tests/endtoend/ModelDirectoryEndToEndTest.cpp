@@ -18,6 +18,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,63 @@ TEST(ModelDirectory, PreviousModelThatAKilledRunMovedAsideIsPutBack)
 }
 
 // ---------------------------------------------------------------------------
+// A run of another host (a container or CI runner that got a new name) was
+// killed on a file system that cannot exchange two names, after it moved the
+// previous model aside. The next run leaves that folder alone, but names it
+// on its log and to the host, with its size and the command that puts it
+// back; run by the shell, the command does so while no model is in place,
+// and changes nothing once one is.
+
+TEST(ModelDirectory, PreviousModelThatARunOfAnotherHostMovedAsideIsNamed)
+{
+    const Finished& finished = finishedModel(blockModel());
+    const std::string other = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "the next run fails" : "the next run finishes");
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        if (fails)
+            dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+        const Snapshot old = writeOldModel(dir, finished);
+        std::uintmax_t bytes = 0;
+        for (const auto& [entry, content] : old)
+            bytes += content == "/" ? 0 : content.size();
+        const std::string aside = "out.model.removing-" + other + "-4711";
+        fs::rename(dir / "out.model", dir / aside);
+
+        const e2e::RunResult r = run(dir);
+
+        EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out;
+        const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+        ASSERT_EQ(cautions.size(), 1u) << r.out;
+        const std::string& text = cautions[0].text;
+        // The old model, some kB: its size to a tenth of a kB.
+        const std::regex named("The folder " + aside + " \\(([0-9]+\\.[0-9]) kB\\) holds the previous model "
+                               "directory out\\.model, which a run on the host " + other +
+                               " moved aside to put its own model in place; it is not put back, as this run cannot "
+                               "tell whether that run has ended\\. Once it has, and while there is no out\\.model, "
+                               "this puts it back: (mv -T .*)");
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(text, parts, named)) << text;
+        EXPECT_NEAR(std::stod(parts[1]), bytes / 1024.0, 0.05);
+        EXPECT_NE(r.out.find("\n" + text + "\n"), std::string::npos) << r.out;
+        EXPECT_SAME(snapshot(dir / aside), old);
+
+        const Snapshot before = snapshot(dir.path());
+        const e2e::RunResult put = e2e::run("/bin/sh", {"-c", parts[2]}, "/");
+        if (fails) {
+            EXPECT_EQ(put.exitCode, 0) << put.err;
+            EXPECT_SAME(snapshot(dir / "out.model"), old);
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+        } else {
+            EXPECT_NE(put.exitCode, 0);
+            EXPECT_SAME(snapshot(dir.path()), before);
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // A lock file that a killed run of another user left (mode 644, so that this
 // user may not write it) does not stand in the way of a run of a user who may
 // write the folder. The test (root) leaves it; the run is the user nobody.
@@ -650,10 +708,40 @@ TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
 }
 
+// In a folder with the sticky bit (as /tmp) such a lock file cannot be
+// replaced by another user: the run fails at its start, naming it, and
+// leaves the folder as it was.
+TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderStandsInTheWay)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    e2e::openToEveryone(dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    dir.write("out.model.lock", "");
+    ASSERT_EQ(::chmod((dir / "out.model.lock").c_str(), 0644), 0);
+    const Snapshot before = snapshot(dir.path());
+
+    const e2e::RunResult r = runAs(command, dir);
+
+    const std::string text = "Cannot replace the lock file out.model.lock that a run of another user left (this "
+                             "user may not write it): Operation not permitted";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, kStarted + text + "\n" + kFailed);
+    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                   fault(text), kAbort}));
+    EXPECT_SAME(snapshot(dir.path()), before);
+}
+
 // ---------------------------------------------------------------------------
-// SIGINT and SIGTERM that the starting program ignores (nohup, the background
-// jobs of a shell without job control) stay ignored: the run, held while it
-// opens a file, gets both, and only one that is not ignored stops it.
+// SIGINT and SIGTERM that the starting program ignores (SIGINT in the
+// background jobs of a shell without job control, both after trap '' INT
+// TERM) stay ignored: the run, held while it opens a file, gets both, and
+// only one that is not ignored stops it.
 
 TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
 {

@@ -8,10 +8,6 @@
 
 namespace e2e {
 
-namespace {
-
-// Once per process: a mount namespace of its own whose mounts propagate
-// nowhere. Empty on success, else why not.
 const std::string& privateMountNamespace()
 {
     static const std::string error = []() -> std::string {
@@ -23,8 +19,6 @@ const std::string& privateMountNamespace()
     }();
     return error;
 }
-
-} // namespace
 
 TmpfsMount::TmpfsMount(std::size_t sizeKiB) : TmpfsMount(sizeKiB, fs::path()) {}
 

@@ -19,6 +19,14 @@
 
 namespace e2e {
 
+// Once per process: a mount namespace of its own for the calling thread (and
+// the threads and processes it starts afterwards) whose mounts propagate
+// nowhere. Empty on success, else why not. The calling thread then has its
+// own working directory too: threads started before (those of the loops)
+// neither see the mounts nor follow a change of it, so a test that changes
+// the working directory and runs loops afterwards mounts in a child process.
+const std::string& privateMountNamespace();
+
 class TmpfsMount {
 public:
     explicit TmpfsMount(std::size_t sizeKiB);

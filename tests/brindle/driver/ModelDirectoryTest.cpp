@@ -2,11 +2,13 @@
 // file systems that cannot exchange two names or have no locks (the calls
 // made to answer as they do), runs killed between two of the steps (in a
 // child process, by the call between the steps), leftovers of other hosts and
-// of live processes, and lock files that another user left or holds.
+// of live processes, lock files that another user left or holds, and names
+// on a file system that counts UTF-16 units (one served through FUSE).
 #include "brindle/driver/ModelDirectory.h"
 
 #include "platform/tidewell/Tidewell.h"
 #include "support/EndToEnd.h"
+#include "support/FuseFolders.h"
 #include "support/HostNotes.h"
 #include "support/RunIds.h"
 #include "support/Unprivileged.h"
@@ -78,17 +80,17 @@ struct Reports {
     std::vector<std::string> faults;
 };
 
-// The steps of a run on out.model in the working directory, as the program
-// takes them; its model is X.dat holding text. With fail the build fails
-// and the run abandons its folder.
-Reports runOn(const std::string& text, bool fail = false)
+// The steps of a run on out.model (or folder) in the working directory, as
+// the program takes them; its model is X.dat holding text. With fail the
+// build fails and the run abandons its folder.
+Reports runOn(const std::string& text, bool fail = false, const std::string& folder = "out.model")
 {
     tidewell::Recorder rec;
     testing::internal::CaptureStdout();
     int result = 0;
     {
-        ModelDirectory directory("out.model");
-        result = directory.check() != 0 || directory.lock() != 0 || directory.restorePrevious() != 0 ? 1 : 0;
+        ModelDirectory directory(folder);
+        result = directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ? 1 : 0;
         if (result == 0) {
             directory.removeLeftovers({});
             result = directory.create();
@@ -311,9 +313,219 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
 
         EXPECT_EQ(r.result, 1);
         EXPECT_TRUE(r.faults.empty());
-        // Without out.model the previous model that was moved aside last is put back.
-        EXPECT_EQ(r.warnings.size(), modelThere ? 0u : 1u);
+        // Without out.model the previous model that was moved aside last is
+        // put back; each folder of the other host is named (both after that,
+        // with a model in place).
+        std::vector<std::string> warnings;
+        if (!modelThere)
+            warnings.push_back("A run that was killed while it put its model in place had moved the previous model "
+                               "directory out.model aside as " + last + ": it is put back");
+        for (const bool removing : {true, false}) {
+            const std::string name =
+                "out.model" + std::string(removing ? ".removing-" : ".unfinished-") + other + "-" + std::to_string(gone);
+            const std::string what = removing ? "a previous model that a run on the host " + other + " moved aside"
+                                              : "the unfinished model of a run on the host " + other;
+            warnings.push_back("The folder " + name + " (" + std::to_string(name.size()) + " bytes), " + what +
+                               ", is not removed, as this run cannot tell whether that run has ended. Once it has, "
+                               "the folder can be removed");
+        }
+        EXPECT_EQ(r.warnings, warnings);
         EXPECT_EQ(contents(dir.path()), expected + model("out.model", modelThere ? "old" : "moved aside last"));
+    }
+}
+
+// Each folder of another host's run is named with its size and left as it
+// is. A previous model that such a run moved aside, where no model directory
+// is there, comes with the command that puts it back: run by the shell, it
+// does so, and once a model is in place again it changes nothing.
+TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
+{
+    const std::string other = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
+    const std::string run = other + "-4711";
+    struct Case {
+        const char* name;
+        std::string folder;  // the model directory
+        std::string tag;
+        bool modelThere;
+    };
+    for (const Case& c : {Case{"unfinished", "out.model", ".unfinished-", true},
+                          Case{"being removed", "out.model", ".discarded-", false},
+                          Case{"moved aside beside a model", "out.model", ".removing-", true},
+                          Case{"moved aside, no model", "out.model", ".removing-", false},
+                          Case{"moved aside, no model, a name the shell takes apart", "it's out.model",
+                               ".removing-", false}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const std::string left = c.folder + c.tag + run;
+        // 3000 + 2000 bytes in two folders, 5000 / 1024 = 4.88 kB.
+        dir.write(left + "/X.dat", std::string(3000, 'x'));
+        dir.write(left + "/gdb/a", std::string(2000, 'a'));
+        if (c.modelThere)
+            writeModel(dir, c.folder, "old");
+        const std::map<std::string, std::string> before = contents(dir.path());
+
+        const Reports r = runOn("new", true, c.folder);
+
+        EXPECT_EQ(r.result, 1);
+        EXPECT_TRUE(r.faults.empty());
+        EXPECT_EQ(contents(dir.path()), before);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        const std::string folder = "The folder " + left + " (4.9 kB)";
+        const std::string notTold = "this run cannot tell whether that run has ended";
+        if (c.tag != ".removing-" || c.modelThere) {
+            const std::string what =
+                c.tag == ".unfinished-" ? "the unfinished model of a run on the host " + other
+                : c.tag == ".removing-" ? "a previous model that a run on the host " + other + " moved aside"
+                                        : "a previous model that a run on the host " + other + " was removing";
+            EXPECT_EQ(r.warnings[0], folder + ", " + what + ", is not removed, as " + notTold +
+                                         ". Once it has, the folder can be removed");
+            continue;
+        }
+        // The temporary folder's path holds no character that the shell takes apart.
+        const std::string cwd = fs::current_path().string();
+        const std::string command =
+            c.folder == "out.model"
+                ? "mv -T " + cwd + "/" + left + " " + cwd + "/out.model"
+                : "mv -T '" + cwd + "/it'\\''s out.model" + c.tag + run + "' '" + cwd + "/it'\\''s out.model'";
+        EXPECT_EQ(r.warnings[0], folder + " holds the previous model directory " + c.folder +
+                                     ", which a run on the host " + other +
+                                     " moved aside to put its own model in place; it is not put back, as " +
+                                     notTold + ". Once it has, and while there is no " + c.folder +
+                                     ", this puts it back: " + command);
+        // The command as the message gives it, run by the shell.
+        const std::string given = r.warnings[0].substr(r.warnings[0].find("mv -T "));
+        const e2e::RunResult put = e2e::run("/bin/sh", {"-c", given}, dir.path());
+        EXPECT_EQ(put.exitCode, 0) << put.err;
+        std::map<std::string, std::string> back;
+        for (const auto& [entry, bytes] : before)
+            back[c.folder + entry.substr(left.size())] = bytes;
+        EXPECT_EQ(contents(dir.path()), back);
+        // Once a model is in place, the same command changes nothing.
+        fs::rename(dir / c.folder, dir / left);
+        writeModel(dir, c.folder, "new");
+        const std::map<std::string, std::string> modelBeside = contents(dir.path());
+        const e2e::RunResult refused = e2e::run("/bin/sh", {"-c", given}, dir.path());
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_EQ(contents(dir.path()), modelBeside);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The length of a name: a file system that counts UTF-16 units (as NTFS
+// through ntfs-3g and exFAT do) takes more bytes than it tells; only what it
+// refuses is refused, and the try leaves nothing behind. One that counts
+// bytes (the test's own folder) refuses by bytes.
+
+// The text that body gives, made in a child process: a mount there lies in
+// a mount namespace of the child's own (the threads of this process's loops
+// would not share the working directory with this thread any more). Its
+// standard output goes nowhere.
+std::string textOfChild(const std::function<std::string()>& body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        omp_set_num_threads(1);
+        const std::string text = body();
+        const bool written = ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child ended with status " + std::to_string(status);
+}
+
+TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
+{
+    // n times ü: two bytes, one UTF-16 unit each.
+    const auto u = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "\xc3\xbc";
+        return text;
+    };
+    const std::string u150 = u(150) + ".model", u249 = u(249) + ".model", u250 = u(250) + ".model";
+    const std::string n251 = std::string(251, 'n') + ".model";
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool fuse;       // on the file system that counts UTF-16 units, else in a folder of the test's
+        bool there;      // the model directory is there, with a folder in it
+        std::string refusal;  // after "its name is "
+    };
+    const std::vector<Case> cases = {
+        {"150 ü, 306 bytes", u150, true, false, ""},
+        {"249 ü, 255 units", u249, true, false, ""},
+        {"250 ü, 256 units", u250, true, false,
+         "506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name"},
+        {"257 letters", n251, true, false, "257 bytes long, and the file system allows at most 255 bytes for a name"},
+        {"150 ü, there already", u150, true, true, ""},
+        {"150 ü where bytes count", u150, false, false,
+         "306 bytes long, and the file system allows at most 255 bytes for a name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The outcome of check(), the folders left, and on the file system
+        // that counts units how many it made and removed; the model
+        // directory's path stands as <path>, its name as <name>.
+        const std::string report = textOfChild([&] {
+            e2e::TempDir local;
+            std::unique_ptr<e2e::FuseFolders> disk;
+            if (c.fuse) {
+                disk = std::make_unique<e2e::FuseFolders>();
+                if (!disk->mounted())
+                    return "skipped: " + disk->reason();
+            }
+            const fs::path parent = c.fuse ? disk->path() : local.path();
+            const std::string folder = (parent / c.folder).string();
+            if (c.there && (::mkdir(folder.c_str(), 0777) != 0 || ::mkdir((folder + "/gdb").c_str(), 0777) != 0))
+                return std::string("cannot make the model directory");
+            const auto shown = [&](std::string text) {
+                for (const auto& [from, to] : {std::pair(folder, "<path>"), std::pair(c.folder, "<name>")})
+                    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                        text.replace(at, from.size(), to);
+                return text;
+            };
+            std::string text;
+            tidewell::Recorder rec;
+            {
+                ModelDirectory directory(folder);
+                text += "result " + std::to_string(directory.check()) + "\n";
+            }
+            for (const std::string& fault : e2e::noteTexts(rec, "fault"))
+                text += "fault " + shown(fault) + "\n";
+            for (const std::string& left : c.fuse ? disk->folders() : e2e::listFiles(local.path()))
+                text += "left " + shown(left) + "\n";
+            if (c.fuse)
+                text += "made " + std::to_string(disk->made()) + ", removed " + std::to_string(disk->removed()) + "\n";
+            return text;
+        });
+        if (report.compare(0, 9, "skipped: ") == 0)
+            GTEST_SKIP() << "no file system that counts UTF-16 units: " << report.substr(9);
+
+        std::string expected = std::string("result ") + (c.refusal.empty() ? "0" : "1") + "\n";
+        if (!c.refusal.empty())
+            expected += "fault Cannot create the model directory <path>: its name is " + c.refusal + "\n";
+        // The name is tried by making the folder, which is removed again;
+        // one that is there is not tried, and stays.
+        if (c.there)
+            expected += "left <name>\nleft <name>/gdb\nmade 2, removed 0\n";
+        else if (c.fuse)
+            expected += c.refusal.empty() ? "made 1, removed 1\n" : "made 0, removed 0\n";
+        EXPECT_EQ(report, expected);
     }
 }
 
@@ -345,23 +557,28 @@ TEST(ModelDirectory, FileSystemWithoutLocksIsAWarning)
 
 struct ForeignLockCase {
     const char* name;
-    bool folderWritable;    // nobody may write the folder
+    mode_t folderMode;      // 0777: nobody may write the folder; 01777: but not remove what others own
     bool holdLock;          // this process holds the lock of the lock file
     bool holdReplacement;   // this process holds the lock of a new lock file beside it
     std::string fault;      // "" when nobody's run takes the lock; <pid> stands for this process
 };
 
 const std::vector<ForeignLockCase> kForeignLockCases = {
-    {"LeftByAKilledRun", true, false, false, ""},
-    {"HeldByALiveRun", true, true, false,
+    {"LeftByAKilledRun", 0777, false, false, ""},
+    {"HeldByALiveRun", 0777, true, false,
      "The model directory out.model is being written by another run (process <pid>, lock file out.model.lock); "
      "this run leaves it alone"},
-    {"BeingReplacedByAnotherRun", true, false, true,
+    {"BeingReplacedByAnotherRun", 0777, false, true,
      "The model directory out.model is being written by another run (process <pid>, lock file out.model.lock); "
      "this run leaves it alone"},
-    {"InAFolderThatMayNotBeWritten", false, false, false,
+    {"InAFolderThatMayNotBeWritten", 0755, false, false,
      "An error occured when trying to create the model directory out.model\nCannot create the lock file "
      "out.model.lock: Permission denied"},
+    // A sticky folder (/tmp): nobody may make a file there but not put one in
+    // the place of root's.
+    {"InAStickyFolder", 01777, false, false,
+     "Cannot replace the lock file out.model.lock that a run of another user left (this user may not write it): "
+     "Operation not permitted"},
 };
 
 void PrintTo(const ForeignLockCase& c, std::ostream* os)
@@ -378,7 +595,7 @@ TEST_P(ForeignLockFile, StandsInTheWayOnlyOfLiveRuns)
         GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
     e2e::TempDir dir;
     const e2e::InFolder in(dir.path());
-    ASSERT_EQ(::chmod(dir.path().c_str(), c.folderWritable ? 0777 : 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
     const int stale = ::open("out.model.lock", O_RDWR | O_CREAT, 0644);
     ASSERT_GE(stale, 0);
     ASSERT_EQ(::fchmod(stale, 0644), 0);

@@ -1,5 +1,6 @@
 // The stop handlers: SIGINT and SIGTERM that the starting program ignores
-// stay ignored (nohup, the background jobs of a shell without job control).
+// stay ignored (SIGINT in the background jobs of a shell without job control,
+// both after trap '' INT TERM).
 #include "brindle/driver/RunStop.h"
 
 #include <gtest/gtest.h>

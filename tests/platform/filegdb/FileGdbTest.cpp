@@ -2,6 +2,7 @@
 
 #include "tests/vaultlink/GdbTestSupport.h"
 #include "support/EndToEnd.h"
+#include "support/FuseFolders.h"
 #include "tests/vaultlink/TopoDefinition.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,34 @@ TEST(FileGdbDatabase, OpenAndCreateFailuresExplainThemselves) {
   EXPECT_EQ(filegdb::OpenGeodatabase(made.wstring(), other), 0);
   std::wstring unknown;
   EXPECT_NE(filegdb::ErrorInfo::GetErrorDescription(12345, unknown), 0);
+}
+
+// A write that fails is put down to a full disk only where the file system
+// says that no space is left: one that tells no sizes (0 blocks, as some
+// FUSE file systems do) is not full. The file system here takes folders but
+// no files, so creating a geodatabase in it fails.
+TEST(FileGdbDatabase, OnlyADiskWithoutSpaceIsFull) {
+  struct Case {
+    const char *name;
+    e2e::FuseFolders::Sizes sizes;
+    bool full;
+  };
+  for (const Case &c : {Case{"no sizes told", {0, 0}, false}, Case{"no space left", {1000, 0}, true},
+                        Case{"space left", {1000, 10}, false}}) {
+    SCOPED_TRACE(c.name);
+    const e2e::FuseFolders disk(c.sizes);
+    if (!disk.mounted())
+      GTEST_SKIP() << "no file system that tells sizes as asked: " << disk.reason();
+    const std::string path = (disk / "a.gdb").string();
+    filegdb::Geodatabase gdb;
+    const int rc = filegdb::CreateGeodatabase(std::wstring(path.begin(), path.end()), gdb);
+    ASSERT_EQ(rc, filegdb::kFailure);
+    const std::string text = description(rc);
+    const std::string created = "cannot create the geodatabase " + path;
+    const std::string full = created + ": the disk holding the geodatabase " + path + " is full";
+    EXPECT_EQ(text.compare(0, created.size(), created), 0) << text;
+    EXPECT_EQ(text == full, c.full) << text;
+  }
 }
 
 TEST(FileGdbDatabase, GdalPrintsNothing) {
