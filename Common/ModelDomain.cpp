@@ -13,6 +13,10 @@ namespace {
 constexpr std::size_t kIndexedRingSize = 64;
 // Upper bound of grid cells along one side.
 constexpr int kMaxSide = 2048;
+// Coordinates lie within 1e9 m of the origin (ModelRange.h), below 2^30 m,
+// where doubles lie 2^-23 m (about 1.2e-7 m) apart: the grid to which the
+// crossing points that the preparation and the input repair add are rounded.
+constexpr double kCoordinateGrid = 0x1p-23;
 
 // Even-odd rule with a ray towards +x: whether the edge a-b crosses the ray
 // of p. Worked out from the lower end whichever way the edge is given, so
@@ -78,6 +82,8 @@ bool ModelDomain::add(DomainRole role, std::vector<Point2D> points)
         ring.y1 = std::max(ring.y1, q.y);
     }
     ring.area = std::fabs(signedRingArea(ring.points));
+    for (std::size_t i = 0, j = ring.points.size() - 1; i < ring.points.size(); j = i++)
+        ring.perimeter += (ring.points[i] - ring.points[j]).length();
     rings_.push_back(std::move(ring));
     return true;
 }
@@ -161,7 +167,12 @@ void ModelDomain::finish()
 {
     // The nesting order: the boundaries first (they hold everything else),
     // then holes and courtyards, larger rings first; of these, among rings
-    // of equal area (within a billionth) holes before courtyards.
+    // of equal area holes before courtyards. Areas are equal within a
+    // billionth, or within a strip of one step of the coordinates' grid
+    // along both outlines: a point rounded to that grid moves by less than a
+    // step, so rounding the points of a ring changes its area by less than
+    // such a strip along its outline. Two rings of equal area so tie at any
+    // coordinates, whichever of their points were rounded there.
     std::vector<std::size_t> order(rings_.size());
     std::iota(order.begin(), order.end(), 0);
     const auto outer = [this](std::size_t k) { return rings_[k].role == DomainRole::Boundary; };
@@ -170,10 +181,14 @@ void ModelDomain::finish()
             return outer(a);
         return rings_[a].area > rings_[b].area;
     });
+    const auto equalArea = [this](std::size_t larger, std::size_t smaller) {
+        const Ring& a = rings_[larger];
+        const Ring& b = rings_[smaller];
+        return a.area - b.area <= 1e-9 * a.area + kCoordinateGrid * (a.perimeter + b.perimeter);
+    };
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start + 1;
-        while (end < order.size() && outer(order[end]) == outer(order[start]) &&
-               rings_[order[end - 1]].area - rings_[order[end]].area <= 1e-9 * rings_[order[end - 1]].area)
+        while (end < order.size() && outer(order[end]) == outer(order[start]) && equalArea(order[end - 1], order[end]))
             ++end;
         std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
                          order.begin() + static_cast<std::ptrdiff_t>(end), [this](std::size_t a, std::size_t b) {

@@ -11,9 +11,13 @@
 // hold it, if any, is a courtyard. These rings nest by area: the innermost of
 // the rings that hold a point is the smallest of them (for rings inside one
 // another that is the inner one; of two that overlap without one holding the
-// other, the smaller counts as inside); of rings whose areas agree within a
-// billionth, a courtyard counts as inside a house, wall or river. Boundaries
-// only bound: a boundary inside a house is no island.
+// other, the smaller counts as inside); of rings of equal area, a courtyard
+// counts as inside a house, wall or river. Areas are equal when they agree
+// within a billionth, or within a strip of 2^-23 m (the step of coordinates
+// near 1e9 m) along both outlines: more than rounding their points to the
+// coordinates' grid can change, so a house and a courtyard drawn of one area
+// tie at any coordinates, also where the crossing points of their outlines
+// are rounded. Boundaries only bound: a boundary inside a house is no island.
 //
 // The rings are kept relative to the first point given, and every area and
 // every question is worked out relative to it (areas relative to a point of
@@ -83,6 +87,7 @@ private:
         std::vector<Point2D> points;
         double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
         double area = 0.0;
+        double perimeter = 0.0;
         int rank = 0; // place in the nesting order: boundaries lowest, a higher rank lies inside a lower one
         // Edges by rows of height for long rings (rows == 0: the whole ring is walked).
         double rowScale = 0.0;

@@ -106,6 +106,45 @@ TEST_P(ModelDomainAtAnyOrigin, SmallestRingDecides)
     EXPECT_FALSE(domain.contains(Point2D(85, 35) + o));
 }
 
+// A house and a courtyard of 126 m² each (base 18 m on y = 19, height
+// 14 m) that overlap in a triangle of 87.5 m² up to the crossing of their
+// edges at (163/6, 92/3), in an L of 769 m². Both rings hold that crossing
+// as a node, rounded to the coordinates where the rings lie (by up to
+// 6e-8 m near a billion metres, a few billionths of their areas): they
+// still tie, the courtyard counts as inside, and only the house's other
+// 38.5 m² are no domain. A courtyard 7 cm² larger (its corner at x = 41.001)
+// is larger at any origin: the house counts as inside it, and the whole
+// house is no domain.
+TEST_P(ModelDomainAtAnyOrigin, HouseAndCourtyardOfEqualAreaTieWhereverTheirCrossingIsRounded)
+{
+    const Point2D o = GetParam();
+    const Point2D crossing = Point2D(163.0 / 6.0, 92.0 / 3.0) + o;
+    struct Case {
+        double corner;  // x of the courtyard's right corner
+        bool tie;
+    };
+    for (const Case c : {Case{41, true}, Case{41.001, false}}) {
+        SCOPED_TRACE(c.corner);
+        ModelDomain domain;
+        ASSERT_TRUE(domain.add(DomainRole::Boundary,
+                               moved({{15, 15}, {45, 15}, {45, 35}, {28, 35}, {28, 48}, {15, 48}}, o)));
+        std::vector<Point2D> courtyard = moved({{28, 33}, {c.corner, 19}, {38, 19}, {23, 19}}, o);
+        courtyard.push_back(crossing);
+        std::vector<Point2D> house = moved({{20, 19}, {23, 19}, {38, 19}}, o);
+        house.push_back(crossing);
+        house.push_back(Point2D(25, 33) + o);
+        ASSERT_TRUE(domain.add(DomainRole::Courtyard, courtyard));
+        ASSERT_TRUE(domain.add(DomainRole::Hole, house));
+        domain.finish();
+        EXPECT_NEAR(domain.area(), c.tie ? 769 - 38.5 : 769 - 126, 0.5);
+        // In the overlap, in the house only, in the courtyard only.
+        EXPECT_EQ(domain.contains(Point2D(29, 23) + o), c.tie);
+        EXPECT_EQ(domain.locate(Point2D(29, 23) + o).ring, c.tie ? 1 : 2);
+        EXPECT_FALSE(domain.contains(Point2D(21, 20) + o));
+        EXPECT_TRUE(domain.contains(Point2D(39, 20) + o));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Origins, ModelDomainAtAnyOrigin,
                          testing::Values(Point2D(0, 0), Point2D(512345.67, 5412345.89),
                                          Point2D(9.9e8 + 0.3, -9.9e8 - 0.7), Point2D(990000056, -990000303)),

@@ -178,6 +178,7 @@ struct LayoutCase {
     std::vector<Point2D> notMeshed;   // points that no triangle may hold
     double maxArea = 10.0;            // maxtrianglesize
     bool boundaryFileTwice = false;   // the boundaries in a file of their own, listed twice in polyg.xml
+    Point2D far{9.9e8, -9.9e8};       // where the layout lies far from the origin
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os)
@@ -274,11 +275,13 @@ void expectLayoutMeshed(const LayoutCase& c, int triangulator, Point2D origin)
         EXPECT_FALSE(held(p)) << "a triangle at " << p;
 }
 
-class DomainOfTheNesting : public testing::TestWithParam<std::tuple<LayoutCase, int, Point2D>> {};
+// The layout near the origin, or moved to its far origin.
+class DomainOfTheNesting : public testing::TestWithParam<std::tuple<LayoutCase, int, bool>> {};
 
 TEST_P(DomainOfTheNesting, IsMeshedWithItsAreaAndPassesTheCoverageCheck)
 {
-    expectLayoutMeshed(std::get<0>(GetParam()), std::get<1>(GetParam()), std::get<2>(GetParam()));
+    const LayoutCase& c = std::get<0>(GetParam());
+    expectLayoutMeshed(c, std::get<1>(GetParam()), std::get<2>(GetParam()) ? c.far : Point2D(0, 0));
 }
 
 // A block of 40 m x 30 m (a house) with a courtyard of 30 m x 20 m in a
@@ -313,6 +316,25 @@ std::vector<LayoutCase> layouts()
         // A garage of 6 m x 6 m on the courtyard's lower edge: 1400 - 36.
         {"GarageOnTheCourtyardsEdge", block({house(20, 10, 26, 16)}), 1364, {{12, 12}, {30, 12}},
          {{23, 13}, {23, 7}}},
+        // A house and a courtyard of 126 m² each (base 18 m on y = 19, height
+        // 14 m) that overlap in a triangle of base 15 m (x 23 to 38) up to
+        // where the courtyard's left edge x = 23 + 5s meets the house's right
+        // edge x = 38 - 13s (s = 5/6, y = 19 + 35/3): 87.5 m². Of equal area,
+        // the courtyard counts as inside, so the overlap is domain and only
+        // the house's other 38.5 m² are not: 769 - 38.5 in an L of 30 m x
+        // 20 m and 13 m x 13 m. Far out, the preparation rounds the apex of
+        // the overlap, a node of both rings, to the coordinates' grid of
+        // 1.2e-7 m.
+        {"HouseAndCourtyardOfEqualAreaOverlapping",
+         {{"boundaries", {{15, 15}, {45, 15}, {45, 35}, {28, 35}, {28, 48}, {15, 48}}, 0},
+          {"courtyards", {{28, 33}, {41, 19}, {23, 19}}, 0},
+          {"houses", {{20, 19}, {38, 19}, {25, 33}}, 1}},
+         730.5,
+         {{29, 23}, {27, 29}, {39, 20}, {20, 45}, {16, 16}},
+         {{21, 20}, {24, 30}, {40, 40}},
+         10.0,
+         false,
+         {-729999999.875, 610000000}},
     };
     for (const bool large : {false, true}) {
         const double w = large ? 200 : 50;
@@ -356,11 +378,11 @@ std::vector<LayoutCase> layouts()
 INSTANTIATE_TEST_SUITE_P(
     Cases, DomainOfTheNesting,
     testing::Combine(testing::ValuesIn(layouts()), testing::Values(1, 2),
-                     // Near the origin, and near the coordinate limit of a billion metres.
-                     testing::Values(Point2D(0, 0), Point2D(9.9e8, -9.9e8))),
-    [](const testing::TestParamInfo<std::tuple<LayoutCase, int, Point2D>>& info) {
+                     // Near the origin, and far from it (near the coordinate limit of a billion metres).
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<LayoutCase, int, bool>>& info) {
         return std::string(std::get<0>(info.param).name) + "_Triangulator" + std::to_string(std::get<1>(info.param)) +
-               (std::get<2>(info.param).x == 0 ? "" : "_FarFromTheOrigin");
+               (std::get<2>(info.param) ? "_FarFromTheOrigin" : "");
     });
 
 // The block of 40 m x 30 m with a courtyard of 38 m x 28 m at (990000056,

@@ -7,7 +7,8 @@
 // The model domain on the pieces of the input agrees with it: the areas the
 // rings decide add up to the domain's, and the edges given to the cm2 mesher
 // close into contours whose winding number is 1 in the domain and 0 outside.
-// Half of the layouts lie near a billion metres.
+// Half of the layouts lie near a billion metres. A house and a courtyard of
+// one area that overlap are meshed alike near the origin and far from it.
 
 #include "brindle/mesh/triangulators/SegmentDomain.h"
 
@@ -37,6 +38,7 @@ struct RingSpec {
     int type;
     std::array<int, 4> box; // x0, y0, x1, y1 on whole metres, relative to the layout's origin
     bool reversed;
+    std::vector<Point2D> points = {}; // instead of the box where given (relative to the layout's origin)
 };
 
 struct Layout {
@@ -83,6 +85,12 @@ Layout randomLayout(unsigned seed)
 
 std::vector<Point2D> ringPoints(const RingSpec& r, Point2D o)
 {
+    if (!r.points.empty()) {
+        std::vector<Point2D> points;
+        for (const Point2D& p : r.points)
+            points.push_back(p + o);
+        return points;
+    }
     std::vector<Point2D> points = {Point2D(r.box[0], r.box[1]) + o, Point2D(r.box[2], r.box[1]) + o,
                                    Point2D(r.box[2], r.box[3]) + o, Point2D(r.box[0], r.box[3]) + o};
     if (r.reversed)
@@ -269,6 +277,35 @@ TEST(RandomNestingLayouts, MeshedByBothTriangulatorsAsTheModelDomain)
             continue;
         ++layouts;
         SCOPED_TRACE("seed " + std::to_string(seed));
+        expectSegmentDomain(layout, domain, area);
+        {
+            SCOPED_TRACE("triangulator 1");
+            expectMeshOfTheDomain<TriangleTriangulator>(layout, domain, area);
+        }
+        {
+            SCOPED_TRACE("triangulator 2");
+            expectMeshOfTheDomain<CM2Triangulator>(layout, domain, area);
+        }
+    }
+}
+
+// A house and a courtyard of 126 m² each that overlap in a triangle of
+// 87.5 m² up to a crossing of their edges that no node marks, in an L of
+// 769 m²: of equal area, the courtyard counts as inside, so only the house's
+// other 38.5 m² are no domain. The crossing point the repair adds is rounded
+// to the coordinates' grid, which far from the origin changes the areas of
+// the rings made of the pieces by a few billionths; the tie holds there too.
+TEST(NestingTies, HouseAndCourtyardOfEqualAreaDecideAlikeAtEveryOrigin)
+{
+    for (const Point2D origin : {Point2D(0, 0), Point2D(-729999999.875, 610000000)}) {
+        SCOPED_TRACE(origin.x == 0 ? "near the origin" : "far from the origin");
+        Layout layout;
+        layout.origin = origin;
+        layout.rings = {{PolygonBoundary, {}, false, {{0, 0}, {30, 0}, {30, 20}, {13, 20}, {13, 33}, {0, 33}}},
+                        {PolygonCourtyard, {}, false, {{13, 18}, {26, 4}, {8, 4}}},
+                        {PolygonHouse, {}, false, {{5, 4}, {23, 4}, {10, 18}}}};
+        const ModelDomain domain = truth(layout);
+        const double area = 769 - 38.5;
         expectSegmentDomain(layout, domain, area);
         {
             SCOPED_TRACE("triangulator 1");
