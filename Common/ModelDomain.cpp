@@ -43,6 +43,11 @@ double signedRingArea(const std::vector<Point2D>& ring)
     return 0.5 * twice;
 }
 
+bool equalRingAreas(double areaA, double perimeterA, double areaB, double perimeterB)
+{
+    return std::fabs(areaA - areaB) <= 1e-9 * std::max(areaA, areaB) + kCoordinateGrid * (perimeterA + perimeterB);
+}
+
 bool domainRoleOf(int polygonType, DomainRole& role)
 {
     switch (polygonType) {
@@ -184,7 +189,7 @@ void ModelDomain::finish()
     const auto equalArea = [this](std::size_t larger, std::size_t smaller) {
         const Ring& a = rings_[larger];
         const Ring& b = rings_[smaller];
-        return a.area - b.area <= 1e-9 * a.area + kCoordinateGrid * (a.perimeter + b.perimeter);
+        return equalRingAreas(a.area, a.perimeter, b.area, b.perimeter);
     };
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start + 1;

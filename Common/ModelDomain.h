@@ -41,6 +41,10 @@ bool domainRoleOf(int polygonType, DomainRole& role);
 // so that it holds far from the origin as well.
 double signedRingArea(const std::vector<Point2D>& ring);
 
+// Whether two rings of the given areas and outline lengths are of equal area
+// in the nesting order (see above).
+bool equalRingAreas(double areaA, double perimeterA, double areaB, double perimeterB);
+
 class ModelDomain {
 public:
     // Adds a closed ring, given without its repeated first point. A ring of

@@ -2,6 +2,7 @@
 
 #include "brindle/preparation/PolygonBoxIndex.h"
 #include "brindle/readers/PolygonFileReader.h"
+#include "Common/ModelDomain.h"
 #include "Common/RingIndex.h"
 
 #include <algorithm>
@@ -63,14 +64,23 @@ bool holdsWhole(rings::PolygonListContainment& containment, const std::vector<Po
 {
     const Polygon& outer = polygons[static_cast<std::size_t>(holder)];
     const Polygon& inner = polygons[static_cast<std::size_t>(held)];
-    const double outerArea = std::fabs(outer.signedArea(nodes));
-    const double innerArea = std::fabs(inner.signedArea(nodes));
-    if (!(outerArea - innerArea > 1e-9 * outerArea) || inner.ring.empty())
-        return false;
     const auto at = [&nodes](std::int32_t index) {
         const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
         return Point2D(node.x, node.y);
     };
+    const auto length = [&at](const Polygon& polygon) {
+        double sum = 0.0;
+        const std::size_t n = polygon.ring.size();
+        for (std::size_t k = 0; k < n; ++k)
+            sum += (at(polygon.ring[(k + 1) % n]) - at(polygon.ring[k])).length();
+        return sum;
+    };
+    // Rings of equal area tie as the model domain has it: neither holds the other.
+    const double outerArea = std::fabs(outer.signedArea(nodes));
+    const double innerArea = std::fabs(inner.signedArea(nodes));
+    if (!(outerArea > innerArea) || equalRingAreas(outerArea, length(outer), innerArea, length(inner)) ||
+        inner.ring.empty())
+        return false;
     const auto holds = [&](Point2D p) {
         return containment.contains(static_cast<std::size_t>(holder), p) || onRing(outer, p, nodes);
     };

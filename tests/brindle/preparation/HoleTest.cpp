@@ -379,6 +379,33 @@ void plainInnerPoints(PolygonFileReader& reader, std::vector<PolygonNode>& nodes
     }
 }
 
+// Two houses of one outline tie as the model domain has it: neither holds
+// the other whole, near the origin and far from it, where a corner of one
+// lies a step of the coordinates' grid away (its area a few billionths off).
+TEST(HoleInnerPoints, HousesOfEqualAreaTieAtEveryOrigin)
+{
+    std::vector<bool> found;
+    for (const Point2D origin : {Point2D(0, 0), Point2D(-729999999.875, 610000000)}) {
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        const auto at = [&origin](std::vector<Point2D> points) {
+            for (Point2D& p : points)
+                p = Point2D(origin.x + p.x, origin.y + p.y);
+            return points;
+        };
+        addPolygon(reader, nodes, 0, at(square(0, 0, 40, 40)));
+        const int one = addPolygon(reader, nodes, 1, at(square(10, 10, 10, 10)));
+        std::vector<Point2D> nudged = at(square(10, 10, 10, 10));
+        nudged[1].x = std::nextafter(nudged[1].x, 1e300);
+        const int other = addPolygon(reader, nodes, 1, nudged);
+        restartRandom();
+        findHoleInnerPoints(reader, nodes, reader.housePolygonIndices, 0, 0.01);
+        found.push_back(reader.polygons[static_cast<std::size_t>(one)].hasInnerPoint);
+        found.push_back(reader.polygons[static_cast<std::size_t>(other)].hasInnerPoint);
+    }
+    EXPECT_EQ(std::vector<bool>(found.begin(), found.begin() + 2), std::vector<bool>(found.begin() + 2, found.end()));
+}
+
 TEST(HoleInnerPoints, IndexedSearchMatchesThePlainOne)
 {
     std::mt19937 random(9);
