@@ -136,8 +136,8 @@ TEST(ModelDomain, EdgeWalkedThereAndBackCountsNot)
 // Points within rounding of a boundary's edge of a kilometre at the far
 // place of a model, on the grid of the doubles there: each is domain exactly
 // when it lies inside the ring, whichever way the ring runs round and
-// whichever end the edge is given from. A plain product of doubles gets the
-// side of many of them wrong.
+// whichever end the edge is given from. A plain cross product of doubles
+// comes out 0 for many of them.
 TEST(ModelDomain, PointsWithinRoundingOfAnEdgeFarFromTheOrigin)
 {
     const Point2D o(-729999999.875, 610000000.0);
@@ -145,7 +145,7 @@ TEST(ModelDomain, PointsWithinRoundingOfAnEdgeFarFromTheOrigin)
     const Point2D b = o + Point2D(1000.1, 0.3);
     const Point2D c = o + Point2D(13.7, 811.9);
     const std::vector<nearline::Beside> points = nearline::pointsBeside(b, c);
-    int plainWrong = 0;
+    int plainZero = 0;
     for (const bool reversed : {false, true}) {
         ModelDomain domain;
         ASSERT_TRUE(domain.add(DomainRole::Boundary, reversed ? std::vector<Point2D>{a, c, b}
@@ -156,10 +156,10 @@ TEST(ModelDomain, PointsWithinRoundingOfAnEdgeFarFromTheOrigin)
             EXPECT_EQ(domain.contains(q.p), q.side > 0)
                 << std::setprecision(17) << q.p.x << " " << q.p.y << (reversed ? " reversed" : "");
             const double plain = (c.x - b.x) * (q.p.y - b.y) - (c.y - b.y) * (q.p.x - b.x);
-            plainWrong += (plain > 0.0) != (q.side > 0) ? 1 : 0;
+            plainZero += plain == 0.0 ? 1 : 0;
         }
     }
-    EXPECT_GT(plainWrong, 0);
+    EXPECT_GT(plainZero, 0);
 }
 
 } // namespace

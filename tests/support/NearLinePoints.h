@@ -8,7 +8,8 @@
 // the side given by the sign of dx j - dy i, and the nearest grid points to
 // the line make that integer g = gcd(dx, dy) or -g (Bezout). Such a point is
 // some 1e-17 m beside a line of a kilometre, where a product of doubles
-// rounds by some 1e-10 m²: its plain cross product comes out of either sign.
+// rounds by some 1e-10 m²: the two products of its plain cross product round
+// to one value for most such points, and the difference comes out 0.
 
 #include "Common/Point2D.h"
 

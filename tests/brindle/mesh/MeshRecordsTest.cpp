@@ -125,15 +125,15 @@ TEST(MeshTriangle, DegenerateTriangleKeepsItsOrderAndHasNoArea)
 // Slivers far from the origin: the third corner within rounding of the line
 // through the other two, on a side known by construction. A triangle is
 // turned (and reported) exactly when it runs clockwise, and runs
-// counter-clockwise afterwards; the plain cross product has the wrong sign
-// for many of them.
+// counter-clockwise afterwards; the plain cross product comes out 0 for many
+// of them.
 TEST(MeshTriangle, SliverFarFromTheOriginIsTurnedByItsExactOrientation)
 {
     const Point2D a(-729999999.875 + 1000.1, 610000000.3);
     const Point2D b(-729999999.875 + 13.7, 610000811.9);
     const std::vector<nearline::Beside> points = nearline::pointsBeside(a, b);
     ASSERT_GT(points.size(), 40u);
-    int plainWrong = 0;
+    int plainZero = 0;
     for (const nearline::Beside& q : points) {
         const auto nodes = nodesAt({a, b, q.p});
         MeshTriangle t = triangleOf(0, 1, 2);
@@ -144,9 +144,9 @@ TEST(MeshTriangle, SliverFarFromTheOriginIsTurnedByItsExactOrientation)
         EXPECT_EQ(t.vertices[1], q.side > 0 ? 1 : 2);
         EXPECT_EQ(t.vertices[2], q.side > 0 ? 2 : 1);
         const double plain = (b - a).cross(q.p - a);
-        plainWrong += (plain > 0.0) != (q.side > 0) ? 1 : 0;
+        plainZero += plain == 0.0 ? 1 : 0;
     }
-    EXPECT_GT(plainWrong, 0);
+    EXPECT_GT(plainZero, 0);
 }
 
 TEST(MeshTriangle, SharedEdgeInOwnOrderAndBoxBorderInside)
