@@ -117,23 +117,17 @@ int exactSign(const Point2D& a, const Point2D& b, const Point2D& p)
 
 } // namespace
 
-int exactOrientation(const Point2D& a, const Point2D& b, const Point2D& p)
+namespace detail {
+
+int orientationBeyondBound(const Point2D& a, const Point2D& b, const Point2D& p)
 {
-    // The floating-point value with the classic bound on its error, widened
-    // by far more than what products that fall below the normal range lose.
-    // Overflow makes the bound infinite or not a number, and the comparisons
-    // fail.
-    constexpr double kEpsilon = 0x1p-53;
-    constexpr double kRelative = (3.0 + 16.0 * kEpsilon) * kEpsilon;
-    constexpr double kAbsolute = 0x1p-1000;
-    const double left = (b.x - a.x) * (p.y - a.y);
-    const double right = (b.y - a.y) * (p.x - a.x);
-    const double det = left - right;
-    const double bound = kRelative * (std::fabs(left) + std::fabs(right)) + kAbsolute;
-    if (det > bound) return 1;
-    if (-det > bound) return -1;
+    if (!(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y) &&
+          std::isfinite(p.x) && std::isfinite(p.y)))
+        return 0;
     return exactSign(a, b, p);
 }
+
+} // namespace detail
 
 bool onSegmentExact(const Point2D& a, const Point2D& b, const Point2D& p)
 {

@@ -88,6 +88,8 @@ bool LineSegment::intersect(const LineSegment& other, Point2D& point) const
     const Point2D d1 = direction;
     const Point2D d2 = other.direction;
     const Point2D w = other.start - start;
+    // A meeting within tolerances (parallel below 1e-10, boxes widened by
+    // 1e-9), not an exact crossing: the mesher's input is repaired exactly.
     const double det = d1.y * d2.x - d1.x * d2.y;
     if (std::fabs(det) < 1e-10)
         return false;

@@ -1,5 +1,6 @@
 #include "Common/ModelDomain.h"
 
+#include "Common/ExactGeometry.h"
 #include "Common/Polygon.h"
 
 #include <algorithm>
@@ -19,13 +20,15 @@ constexpr int kMaxSide = 2048;
 constexpr double kCoordinateGrid = 0x1p-23;
 
 // Even-odd rule with a ray towards +x: whether the edge a-b crosses the ray
-// of p. Worked out from the lower end whichever way the edge is given, so
-// that an edge walked there and back never counts once.
+// of p: whether p lies left of the edge walked upwards, decided exactly (a
+// point on the edge lies right of it). Worked out from the lower end
+// whichever way the edge is given, so that an edge walked there and back
+// never counts once.
 inline bool crossesRay(Point2D a, Point2D b, Point2D p)
 {
     if (a.y > b.y)
         std::swap(a, b);
-    return a.y <= p.y && p.y < b.y && p.x - a.x < (p.y - a.y) * (b.x - a.x) / (b.y - a.y);
+    return a.y <= p.y && p.y < b.y && rings::exactOrientation(a, b, p) > 0;
 }
 
 } // namespace

@@ -77,6 +77,7 @@ int rayCrossesEdge(Point2D p, Point2D d, Point2D a, Point2D b)
 {
     const Point2D e = b - a;
     const Point2D w = a - p;
+    // Parameters against tolerances, not an exact crossing decision.
     const double den = e.x * d.y - e.y * d.x;
     if (std::fabs(den) < 1e-10) {
         return 0;

@@ -206,6 +206,8 @@ int Polygon::orientation(const std::vector<PolygonNode>& nodes) const
     const Point2D pa = nodePoint(nodes, ring[a]);
     const Point2D pb = nodePoint(nodes, ring[b]);
     const Point2D pc = nodePoint(nodes, ring[c]);
+    // The preparation's direction; where the leftmost corner is a spike's tip
+    // and this goes wrong, the mesher's input decides again by the walk's area.
     if (std::fabs(pb.x - pa.x) > 1e-14) {
         const double v = (pb.y - pc.y) + (pb.y - pa.y) / (pb.x - pa.x) * (pc.x - pb.x);
         if (v != 0.0)
@@ -431,6 +433,9 @@ int Polygon::classifyPoint(Point2D p, const std::vector<PolygonNode>& nodes) con
                     if (std::min(x, prevX) > px) {
                         ++crossings;
                     } else if (!(px > std::max(x, prevX))) {
+                        // The ring test's own rule: the rounded crossing decides
+                        // (callers that need a point exactly on an edge ask
+                        // onSegmentExact, as Containment does).
                         const double xi = prevX + (py - prevY) * (x - prevX) / (y - prevY);
                         if (xi > px)
                             ++crossings;

@@ -12,6 +12,9 @@ struct Triangle2D {
     Triangle2D(Point2D a_, Point2D b_, Point2D c_) : a(a_), b(b_), c(c_) {}
 
     // Points on an edge or a corner count as inside; either corner order works.
+    // Plain products: this places a sample (an elevation point, a manhole) and
+    // shapes no mesh; a point within rounding of an edge may count for one
+    // triangle beside it instead of both. ElevationKernels.cpp repeats it.
     bool contains(Point2D p) const
     {
         const double c1 = (a - p).cross(b - p);

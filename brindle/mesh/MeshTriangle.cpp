@@ -1,5 +1,6 @@
 #include "brindle/mesh/MeshTriangle.h"
 
+#include "Common/ExactGeometry.h"
 #include "Common/IndexHelpers.h"
 
 #include <algorithm>
@@ -37,8 +38,9 @@ bool MeshTriangle::measureGeometry(const std::vector<MeshNode>& nodes)
     Point2D p0 = nodes[static_cast<std::size_t>(vertices[0])].location;
     Point2D p1 = nodes[static_cast<std::size_t>(vertices[1])].location;
     Point2D p2 = nodes[static_cast<std::size_t>(vertices[2])].location;
+    // The turn is decided exactly; the rounded product serves as the size.
     const double c = (p1 - p0).cross(p2 - p0);
-    const bool turned = c < 0.0;
+    const bool turned = rings::exactOrientation(p0, p1, p2) < 0;
     if (turned) {
         std::swap(vertices[1], vertices[2]);
         std::swap(p1, p2);

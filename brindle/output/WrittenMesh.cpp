@@ -1,5 +1,6 @@
 #include "brindle/output/WrittenMesh.h"
 
+#include "Common/ExactGeometry.h"
 #include "Common/IndexHelpers.h"
 #include "Common/ParallelLoops.h"
 #include "Common/TextOutput.h"
@@ -159,7 +160,7 @@ std::size_t mendWrittenSlivers(TriangleNet& net)
     }
     const auto location = [&net](std::int32_t v) { return net.nodeList[static_cast<std::size_t>(v)].location; };
     const auto positive = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
-        return writtenArea(a, b, c) > 0 && (location(b) - location(a)).cross(location(c) - location(a)) > 0.0;
+        return writtenArea(a, b, c) > 0 && rings::exactOrientation(location(a), location(b), location(c)) > 0;
     };
     const auto holds = [&net](std::int32_t t, std::int32_t v) {
         const std::int32_t* w = net.triangleList[static_cast<std::size_t>(t)].vertices;

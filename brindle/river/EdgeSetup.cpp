@@ -245,6 +245,8 @@ void Edge::calcBends()
         }
         const double cosine = std::max(-1.0, std::min(1.0, a.dot(b) / (la * lb)));
         const double angle = std::acos(cosine);
+        // The sign of an angle: rounding can turn it only for an angle within
+        // rounding of 0 (or of a full reversal, which has no side).
         s.bend = a.cross(b) >= 0.0 ? angle / ds : -angle / ds;
     }
 }

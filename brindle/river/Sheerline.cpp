@@ -527,6 +527,8 @@ double Midline::getLateralDistance(Point2D p, double station) const
     printPoint("p = ", p);
     const double d = pointSegmentDistance(p, prev, next);
     std::cout << "distance = " << d << std::endl;
+    // The sign of a distance: for a point beside the segment, as the callers'
+    // sections are, rounding can turn it only where d is within rounding of 0.
     const Point2D u = next - prev;
     const Point2D v = p - next;
     return u.x * v.y - u.y * v.x > 0.0 ? -d : d;

@@ -1,5 +1,7 @@
 #include "platform/triangle/SegmentLenses.h"
 
+#include "Common/ExactGeometry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -102,6 +104,8 @@ bool SegmentLenses::encroaches(double x, double y) const
     for (std::size_t i = start_[k]; i < start_[k + 1]; ++i) {
         const double* e = &ends_[4 * static_cast<std::size_t>(items_[i])];
         const double ax = e[0] - x, ay = e[1] - y, bx = e[2] - x, by = e[3] - y;
+        // An angle against a bound, not a side: near the lens's rim either
+        // answer serves, as the library's own encroachment test rounds there too.
         const double dot = ax * bx + ay * by;
         if (dot <= 0.0 && dot * dot >= factor_ * (ax * ax + ay * ay) * (bx * bx + by * by))
             return true;
@@ -113,8 +117,11 @@ bool circumcentre(const double* o, const double* d, const double* a, double& x, 
 {
     const double xdo = d[0] - o[0], ydo = d[1] - o[1];
     const double xao = a[0] - o[0], yao = a[1] - o[1];
+    // Corners on one line have no centre; nor has a sliver so flat that the
+    // rounded doubled area lost the sign of the exact one.
+    const int turn = rings::exactOrientation(Point2D(o[0], o[1]), Point2D(d[0], d[1]), Point2D(a[0], a[1]));
     const double twice = xdo * yao - xao * ydo;
-    if (twice == 0.0)
+    if (turn == 0 || !(turn > 0 ? twice > 0.0 : twice < 0.0))
         return false;
     const double dodist = xdo * xdo + ydo * ydo;
     const double aodist = xao * xao + yao * yao;

@@ -39,7 +39,8 @@ private:
 };
 
 // The circumcentre of the triangle o, d, a as the library computes it (false
-// for corners on one line).
+// for corners exactly on one line, and for a sliver whose doubled area rounds
+// to 0 or to the wrong sign, whose centre doubles cannot place).
 bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y);
 
 } // namespace trianglecall

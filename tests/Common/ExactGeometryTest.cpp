@@ -122,6 +122,24 @@ TEST(ExactGeometry, OrientationOfMixedMagnitudes)
     }
 }
 
+TEST(ExactGeometry, OrientationWithACoordinateThatIsNotFiniteIsZero)
+{
+    // Each coordinate in turn, also where the products would still compare
+    // (p far out on a horizontal line).
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double bad : {inf, -inf, nan}) {
+        for (int k = 0; k < 6; ++k) {
+            double v[6] = {0, 0, 10, 1, 3, 7};
+            v[k] = bad;
+            EXPECT_EQ(exactOrientation(Point2D(v[0], v[1]), Point2D(v[2], v[3]), Point2D(v[4], v[5])), 0)
+                << "coordinate " << k << " " << bad;
+        }
+    }
+    EXPECT_EQ(exactOrientation(Point2D(0, 0), Point2D(10, 0), Point2D(inf, 0)), 0);
+    EXPECT_EQ(exactOrientation(Point2D(0, 0), Point2D(10, 0), Point2D(inf, 1)), 0);
+}
+
 TEST(ExactGeometry, OnSegment)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -4,9 +4,12 @@
 
 #include "Common/ModelDomain.h"
 
+#include "support/NearLinePoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,35 @@ TEST(ModelDomain, EdgeWalkedThereAndBackCountsNot)
         EXPECT_TRUE(domain.contains(Point2D(5, y))) << y;
         EXPECT_FALSE(domain.contains(Point2D(15, y))) << y;
     }
+}
+
+// Points within rounding of a boundary's edge of a kilometre at the far
+// place of a model, on the grid of the doubles there: each is domain exactly
+// when it lies inside the ring, whichever way the ring runs round and
+// whichever end the edge is given from. A plain cross product of doubles
+// comes out 0 for many of them.
+TEST(ModelDomain, PointsWithinRoundingOfAnEdgeFarFromTheOrigin)
+{
+    const Point2D o(-729999999.875, 610000000.0);
+    const Point2D a = o;
+    const Point2D b = o + Point2D(1000.1, 0.3);
+    const Point2D c = o + Point2D(13.7, 811.9);
+    const std::vector<nearline::Beside> points = nearline::pointsBeside(b, c);
+    int plainZero = 0;
+    for (const bool reversed : {false, true}) {
+        ModelDomain domain;
+        ASSERT_TRUE(domain.add(DomainRole::Boundary, reversed ? std::vector<Point2D>{a, c, b}
+                                                              : std::vector<Point2D>{a, b, c}));
+        domain.finish();
+        for (const nearline::Beside& q : points) {
+            // a, b, c run counter-clockwise: inside lies left of b to c.
+            EXPECT_EQ(domain.contains(q.p), q.side > 0)
+                << std::setprecision(17) << q.p.x << " " << q.p.y << (reversed ? " reversed" : "");
+            const double plain = (c.x - b.x) * (q.p.y - b.y) - (c.y - b.y) * (q.p.x - b.x);
+            plainZero += plain == 0.0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(plainZero, 0);
 }
 
 } // namespace

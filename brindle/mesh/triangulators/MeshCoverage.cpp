@@ -1,5 +1,6 @@
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 
+#include "Common/ExactGeometry.h"
 #include "Common/ModelDomain.h"
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
@@ -282,7 +283,8 @@ private:
     // (without an edge along it).
     bool runsAcross(int a, int b) const
     {
-        const Point2D d = point(b) - point(a);
+        // The sides are decided exactly, in the net's own coordinates.
+        const auto at = [this](int node) { return net_.nodeList[static_cast<std::size_t>(node)].location; };
         bool edge = false;
         bool over = false;
         for (std::uint32_t k = start_[static_cast<std::size_t>(a)]; k < start_[static_cast<std::size_t>(a) + 1]; ++k) {
@@ -294,7 +296,8 @@ private:
             const int q = t.vertices[(corner + 2) % 3];
             edge = edge || p == b || q == b;
             // Counter-clockwise corners: the line leaves a between p and q.
-            over = over || ((point(p) - point(a)).cross(d) > 0.0 && d.cross(point(q) - point(a)) > 0.0);
+            over = over || (rings::exactOrientation(at(a), at(p), at(b)) > 0 &&
+                            rings::exactOrientation(at(a), at(b), at(q)) > 0);
         }
         return over && !edge;
     }

@@ -5,6 +5,7 @@
 #include "Common/Reporting.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "Common/ConstraintRepair.h"
+#include "Common/ExactGeometry.h"
 #include "brindle/readers/ModelRange.h"
 #include "brindle/readers/PolygonFileReader.h"
 #include "Common/ParallelLoops.h"
@@ -243,10 +244,9 @@ int windingNumber(const std::vector<Point2D>& points, const std::vector<const Me
     for (const MeshEdgeCode* piece : pieces) {
         const Point2D& a = points[static_cast<std::size_t>(piece->first)];
         const Point2D& b = points[static_cast<std::size_t>(piece->second)];
-        const double side = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-        if (a.y <= p.y && b.y > p.y && side > 0.0)
+        if (a.y <= p.y && b.y > p.y && rings::exactOrientation(a, b, p) > 0)
             ++winding;
-        else if (a.y > p.y && b.y <= p.y && side < 0.0)
+        else if (a.y > p.y && b.y <= p.y && rings::exactOrientation(a, b, p) < 0)
             --winding;
     }
     return winding;
@@ -326,6 +326,7 @@ int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points
         if (std::fabs(areas.back()) > std::fabs(largest))
             largest = areas.back();
     }
+    // Areas against a tolerance: a loop within rounding of no area is passed over.
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (areas[k] * largest >= 0.0 || std::fabs(areas[k]) <= 1e-6 * std::fabs(largest) + 1e-6)
             continue;
@@ -463,7 +464,9 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
     // courtyards round counter-clockwise, holes clockwise. The preparation
     // decides a ring's direction at its leftmost corner, which goes wrong
     // where that corner is the tip of a spike; the walk's area (relative to
-    // its first point) decides here.
+    // its first point) decides here. A whole ring's area, not one corner's
+    // turn: only a ring of no area worth the name comes within rounding of
+    // 0, and such a ring bounds nothing in either direction.
     if (orientedDomain) {
         std::size_t start = 0;
         while (start < input.segments.size()) {

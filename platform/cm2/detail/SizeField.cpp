@@ -73,6 +73,8 @@ std::string SizeField::init(double targetH, const DoubleMat& pos, const UIntMat&
         const double* a = pos.col(background(0, t));
         const double* b = pos.col(background(1, t));
         const double* c = pos.col(background(2, t));
+        // Weights of an interpolation, not a side: at a shared edge both
+        // triangles give one size, so rounding only picks which one answers.
         const double area2 = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
         tri.present = 0;
         for (std::size_t k = 0; k < 3; ++k) {

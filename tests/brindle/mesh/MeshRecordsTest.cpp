@@ -1,8 +1,11 @@
 #include "brindle/mesh/TriangleNet.h"
 
+#include "support/NearLinePoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -117,6 +120,33 @@ TEST(MeshTriangle, DegenerateTriangleKeepsItsOrderAndHasNoArea)
     EXPECT_EQ(t.vertices[1], 1);
     EXPECT_EQ(t.area, 0.0f);
     EXPECT_EQ(t.halfRootArea, 0.0f);
+}
+
+// Slivers far from the origin: the third corner within rounding of the line
+// through the other two, on a side known by construction. A triangle is
+// turned (and reported) exactly when it runs clockwise, and runs
+// counter-clockwise afterwards; the plain cross product comes out 0 for many
+// of them.
+TEST(MeshTriangle, SliverFarFromTheOriginIsTurnedByItsExactOrientation)
+{
+    const Point2D a(-729999999.875 + 1000.1, 610000000.3);
+    const Point2D b(-729999999.875 + 13.7, 610000811.9);
+    const std::vector<nearline::Beside> points = nearline::pointsBeside(a, b);
+    ASSERT_GT(points.size(), 40u);
+    int plainZero = 0;
+    for (const nearline::Beside& q : points) {
+        const auto nodes = nodesAt({a, b, q.p});
+        MeshTriangle t = triangleOf(0, 1, 2);
+        CaptureStdout();
+        t.updateGeometry(nodes);
+        EXPECT_EQ(GetCapturedStdout(), q.side > 0 ? "" : "triangle fixed for correct orientation\n")
+            << std::setprecision(17) << q.p.x << " " << q.p.y;
+        EXPECT_EQ(t.vertices[1], q.side > 0 ? 1 : 2);
+        EXPECT_EQ(t.vertices[2], q.side > 0 ? 2 : 1);
+        const double plain = (b - a).cross(q.p - a);
+        plainZero += plain == 0.0 ? 1 : 0;
+    }
+    EXPECT_GT(plainZero, 0);
 }
 
 TEST(MeshTriangle, SharedEdgeInOwnOrderAndBoxBorderInside)
