@@ -3,7 +3,7 @@
 #include "platform/cm2/detail/Conflicts.h"
 #include "platform/cm2/detail/Domain.h"
 #include "platform/cm2/detail/SizeField.h"
-#include "platform/triangle/SegmentLenses.h"
+#include "platform/cm2/detail/SizeRound.h"
 #include "platform/triangle/TriangleCall.h"
 
 #include <algorithm>
@@ -27,10 +27,6 @@ using detail::Drop;
 
 // Area of the equilateral triangle of unit side.
 constexpr double kEquilateralArea = 0.43301270189221932;
-
-// A triangle of more than this many times the area of its size is far above
-// it (see SIZES in TriaMesh.h).
-constexpr double kFarAboveSize = 2.0;
 
 // Reports progress through the settings' handler: never backwards, at most
 // once per 1 %, 0 first and 1 last.
@@ -509,42 +505,29 @@ private:
         }
         // Where the angle bound left triangles above target_h or far above
         // their size, a round by size alone refines them (see SIZES in
-        // TriaMesh.h). It starts from the result, whose first nodes are the
-        // given ones.
-        SizeExcess excess = sizeExcess(call.out);
-        TriangleCall sizeRound;
-        const TriangleCall* result = &call;
+        // TriaMesh.h), on patches around the triangles it splits. The new
+        // nodes come after the given ones.
+        const std::size_t runTotal = call.points.size() / 2; // the given nodes and the crossing points after them
+        const detail::EdgeIndex index(static_cast<int>(runTotal), kept);
+        detail::SizeExcess excess = detail::measureSizes(call.out, sizes_, settings_.target_h);
         if ((excess.aboveTarget || !excess.farAbove.empty()) && settings_.min_angle > 0.0) {
-            const triangulateio& first = call.out;
-            sizeRound.points.assign(first.pointlist,
-                                    first.pointlist + 2 * static_cast<std::size_t>(first.numberofpoints));
-            sizeRound.triangles.assign(first.trianglelist,
-                                       first.trianglelist + 3 * static_cast<std::size_t>(first.numberoftriangles));
-            sizeRound.segments = call.segments;
-            trianglecall::freeOutput(call.out, &call.in);
-            // Nor may a new node go into the lens of a hard edge, as the angle
-            // bound has it.
-            const trianglecall::SegmentLenses lenses(sizeRound.points.data(), sizeRound.segments.data(),
-                                                     sizeRound.segments.size() / 2, 0, settings_.min_angle);
-            const trianglecall::SuitabilityTest bySize = [&](const double* o, const double* d, const double* a,
-                                                             double area) {
-                double x, y;
-                return test(o, d, a, area) && trianglecall::circumcentre(o, d, a, x, y) && !lenses.encroaches(x, y);
-            };
-            if (!sizeRound.run("rpzQYYnu", error, bySize)) {
+            const detail::SizeRoundInput round{&sizes_, settings_.target_h, settings_.min_angle,
+                                               static_cast<int>(runTotal), &call.segments, &index};
+            detail::SizeRoundWork work;
+            const bool done = detail::refineBySize(call.out, round, test, excess, work, error);
+            data_.size_round_calls = work.calls;
+            data_.size_round_triangles = work.triangles;
+            if (!done) {
                 return fail(CM2_LIBRARY_ERROR, error);
             }
             if (interrupted()) {
                 return false;
             }
-            excess = sizeExcess(sizeRound.out);
-            result = &sizeRound;
         }
         progress_.report(0.95);
 
-        const triangulateio& out = result->out;
-        const std::size_t given = column.size();       // nodes that are columns of pos
-        const std::size_t runTotal = call.points.size() / 2; // and the crossing points after them
+        const triangulateio& out = call.out;
+        const std::size_t given = column.size(); // nodes that are columns of pos
         if (out.numberofpoints < static_cast<int>(runTotal)) {
             return fail(CM2_INTERNAL_ERROR, "the Triangle library returned fewer nodes than it was given");
         }
@@ -560,7 +543,6 @@ private:
         }
 
         // Every given edge must be one edge of the mesh, every given node a corner.
-        const detail::EdgeIndex index(static_cast<int>(runTotal), kept);
         std::vector<char> found(kept.size(), 0);
         std::vector<char> used(total, 0);
         for (std::size_t t = 0; t < triangles; ++t) {
@@ -625,45 +607,6 @@ private:
             data_.message = describeDrops(entities_);
         }
         return true;
-    }
-
-    // The triangles of a result whose area is more than kFarAboveSize times
-    // that of their size (at the centroid), ascending, and whether any is
-    // larger than the area of settings.target_h. Most triangles are passed
-    // by the bounds of their grid cell alone.
-    struct SizeExcess {
-        std::vector<unsigned> farAbove;
-        bool aboveTarget = false;
-    };
-    SizeExcess sizeExcess(const triangulateio& out) const
-    {
-        SizeExcess excess;
-        if (!sizes_.hasSizes()) {
-            return excess;
-        }
-        const double targetArea = settings_.target_h > 0.0
-                                      ? kEquilateralArea * settings_.target_h * settings_.target_h
-                                      : std::numeric_limits<double>::infinity();
-        const double* p = out.pointlist;
-        const int* tri = out.trianglelist;
-        for (int t = 0; t < out.numberoftriangles; ++t) {
-            const double* a = p + 2 * tri[3 * t];
-            const double* b = p + 2 * tri[3 * t + 1];
-            const double* c = p + 2 * tri[3 * t + 2];
-            const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
-            excess.aboveTarget = excess.aboveTarget || area > targetArea;
-            const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
-            double lo, hi;
-            sizes_.range(x, y, lo, hi);
-            if (area <= kFarAboveSize * kEquilateralArea * lo * lo) {
-                continue;
-            }
-            const double h = sizes_.at(x, y);
-            if (area > kFarAboveSize * kEquilateralArea * h * h) {
-                excess.farAbove.push_back(static_cast<unsigned>(t));
-            }
-        }
-        return excess;
     }
 
     // Shape quality of every triangle; length over target size of every mesh
@@ -757,6 +700,8 @@ private:
     void mesh()
     {
         data_.input_node_count = static_cast<unsigned>(data_.pos.cols());
+        data_.size_round_calls = 0;
+        data_.size_round_triangles = 0;
         data_.connectM.clear();
         data_.neighbours.clear();
         data_.unenforced_edges.clear();
@@ -891,6 +836,8 @@ void mesher::data_type::clear()
     quality_histogram.clear();
     size_histogram.clear();
     input_node_count = 0;
+    size_round_calls = 0;
+    size_round_triangles = 0;
     error_code = CM2_NO_ERROR;
     warning_code = CM2_NO_WARNING;
     message.clear();

@@ -116,7 +116,13 @@
 // (0.36 L^2 at 20 degrees). Those of more than twice the area of their size
 // are listed in oversized_triangles. A mesh that the first
 // refinement leaves within target_h and within twice its sizes is the same
-// as without that round.
+// as without that round, and so is one where that round would put no node.
+// The round refines only patches of the mesh around the triangles it
+// splits (each with the triangles on the way to its circumcentre and a few
+// rings of neighbours; the outline of a patch is kept, and no new node goes
+// into the lens of an outline edge either), in repeated passes over the new
+// triangles that still need it; so its work follows the triangles it
+// mends, not the size of the mesh.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the
@@ -128,6 +134,7 @@
 #include "platform/cm2/Histogram.h"
 
 #include <climits>
+#include <cstddef>
 #include <string>
 
 namespace cm2 {
@@ -197,6 +204,11 @@ public:
         misc::histogram size_histogram;
         // Number of nodes given to the last run (the columns of pos before it).
         unsigned input_node_count = 0;
+        // The work of the last run's round by size alone (see SIZES): the
+        // Triangle calls it made and the triangles handed to them, in all.
+        // For diagnostics; neither saved nor printed.
+        unsigned size_round_calls = 0;
+        std::size_t size_round_triangles = 0;
         int error_code = CM2_NO_ERROR;
         int warning_code = CM2_NO_WARNING;
         std::string message;

@@ -35,6 +35,8 @@ void clearRecord(triangulateio& io);
 
 // Frees the arrays the library allocated in an output record and clears it.
 // Input arrays that the library copies (hole and region lists) are left alone.
+// Those arrays come from std::malloc and go back with std::free, so the
+// caller may resize one of them with std::realloc before.
 void freeOutput(triangulateio& io, const triangulateio* input = nullptr);
 
 } // namespace trianglecall

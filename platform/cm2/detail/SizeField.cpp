@@ -290,15 +290,15 @@ void SizeField::range(double x, double y, double& lo, double& hi) const
     }
 }
 
-double SizeField::background(double x, double y) const
+double SizeField::background(double x, double y, std::size_t& last) const
 {
     const double none = std::numeric_limits<double>::infinity();
     if (triangles_.empty()) {
         return none;
     }
     double l0, l1, l2;
-    if (coordinates(triangles_[last_], x, y, l0, l1, l2) >= 0.0) {
-        return interpolate(triangles_[last_], l0, l1, l2);
+    if (coordinates(triangles_[last], x, y, l0, l1, l2) >= 0.0) {
+        return interpolate(triangles_[last], l0, l1, l2);
     }
     const std::size_t k = cellOf(x, y);
     if (cellStart_[k] < 0) {
@@ -310,7 +310,7 @@ double SizeField::background(double x, double y) const
     for (int step = 0; step < kWalkSteps; ++step) {
         const Triangle& tri = triangles_[t];
         if (coordinates(tri, x, y, l0, l1, l2) >= 0.0) {
-            last_ = t;
+            last = t;
             return interpolate(tri, l0, l1, l2);
         }
         const int exit = l0 <= l1 && l0 <= l2 ? 0 : (l1 <= l2 ? 1 : 2);
@@ -334,7 +334,7 @@ double SizeField::background(double x, double y) const
             b2 = l2;
             which = items_[s];
             if (worst >= 0.0) {
-                last_ = which;
+                last = which;
                 break;
             }
         }
@@ -344,7 +344,12 @@ double SizeField::background(double x, double y) const
 
 double SizeField::at(double x, double y) const
 {
-    double h = background(x, y);
+    return at(x, y, last_);
+}
+
+double SizeField::at(double x, double y, std::size_t& hint) const
+{
+    double h = background(x, y, hint);
     if (targetH_ > 0.0 && targetH_ < h) {
         h = targetH_;
     }

@@ -25,6 +25,12 @@ public:
 
     // Size at (x, y); infinity where there is none.
     double at(double x, double y) const;
+    // The same for loops on several threads: hint is the caller's own (0 to
+    // begin with), the background triangle found last. A point on the
+    // border of two background triangles may get values a rounding apart
+    // from either, so a loop whose results must not depend on the thread
+    // count starts each fixed block of its items with a hint of 0.
+    double at(double x, double y, std::size_t& hint) const;
 
     // Grid cell of (x, y), below cellCount(): points of one cell find their
     // sizes fastest one after the other.
@@ -47,8 +53,9 @@ private:
         unsigned char present;
     };
 
-    // Background size at (x, y); infinity where there is none.
-    double background(double x, double y) const;
+    // Background size at (x, y); infinity where there is none. last is the
+    // triangle to try first, set to the one found.
+    double background(double x, double y, std::size_t& last) const;
     // Barycentric coordinates of (x, y) in t; returns the smallest.
     static double coordinates(const Triangle& t, double x, double y, double& l0, double& l1, double& l2);
     static double interpolate(const Triangle& t, double l0, double l1, double l2);

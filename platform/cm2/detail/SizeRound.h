@@ -1,0 +1,76 @@
+#pragma once
+// The sizes a refinement leaves, and the round by size alone that follows
+// the refinement with the angle bound (the rules are those of TriaMesh.h,
+// SIZES).
+//
+// The round works in proportion to what it mends. One pass over the
+// triangles, on all threads, finds those the round would split: too large
+// for the size test, their circumcentre in no lens of a hard edge, and
+// reached from them by the library's point location without crossing a hard
+// edge. None: no Triangle call at all, and the mesh stays as it is. Else
+// only patches of the mesh go to the library: those triangles, the ones the
+// location passes on the way to their circumcentres, and a few rings of
+// neighbours. A patch's outline is kept as segments, so no node goes on it
+// and the patch stays conforming with the rest of the mesh; nor does a new
+// node go into the lens of an outline edge (the cavity of such a node would
+// reach beyond the patch, and the triangle it makes with that edge would be a
+// sliver). The result is put back in place of the patch (its triangles in
+// the patch's places, the rest and the new nodes appended), and the round
+// repeats on the new triangles that still need it while it inserts nodes, a
+// bounded number of times.
+//
+// Every pass gives the same result on any number of threads.
+
+#include "platform/cm2/detail/Domain.h"
+#include "platform/cm2/detail/SizeField.h"
+#include "platform/triangle/TriangleCall.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace cm2 {
+namespace detail {
+
+// The sizes of the triangles of a mesh.
+struct SizeExcess {
+    // More than twice the area of their size (at the centroid), ascending.
+    std::vector<unsigned> farAbove;
+    // Larger than the size test allows (the test of the refinement, on the
+    // corners in the order the library hands them to it), ascending.
+    std::vector<unsigned> tooLarge;
+    // Some triangle is larger than the area of the uniform target.
+    bool aboveTarget = false;
+};
+
+// The work of one round by size alone.
+struct SizeRoundWork {
+    unsigned calls = 0;          // Triangle calls
+    std::size_t triangles = 0;   // triangles handed to them, in all
+    std::size_t nodes = 0;       // nodes they inserted
+};
+
+// The sizes of every triangle of mesh (the library's output record), on all
+// threads. Nothing without sizes.
+SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH);
+
+// What the round needs of the mesh around it.
+struct SizeRoundInput {
+    const SizeField* sizes;
+    double targetH;
+    double minAngle;                 // > 0, the angle bound of the refinement before
+    int hardNodes;                   // the first points of the mesh, the only ones hard edges join
+    const std::vector<int>* segments; // the hard edges, pairs of point numbers
+    const EdgeIndex* hardEdges;      // finds them
+};
+
+// The round by size alone on mesh, the output record of the refinement with
+// the angle bound (with its neighbours): refines in place, new nodes after
+// the given ones; the lists of excess (measureSizes of mesh) are brought up
+// to date (aboveTarget is left as measured before). test
+// is the refinement's size test. false, with error, when the library fails.
+bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const trianglecall::SuitabilityTest& test,
+                  SizeExcess& excess, SizeRoundWork& work, std::string& error);
+
+} // namespace detail
+} // namespace cm2
