@@ -1,5 +1,6 @@
 #include "platform/cm2/detail/SizeRound.h"
 
+#include "Common/ExactGeometry.h"
 #include "Common/ParallelLoops.h"
 #include "platform/triangle/SegmentLenses.h"
 
@@ -39,10 +40,11 @@ constexpr int kRounds = 16;
 // Longest walk of the point location.
 constexpr int kWalkSteps = 100000;
 
-// Twice the signed area of a, b, c as the library's orientation test has it.
-double orientation(const double* a, const double* b, const double* c)
+// The side of c from the line a-b (1 left, -1 right, 0 on it), exact, as the
+// library's adaptive orientation test decides it.
+int orientation(const double* a, const double* b, const double* c)
 {
-    return (a[0] - c[0]) * (b[1] - c[1]) - (a[1] - c[1]) * (b[0] - c[0]);
+    return rings::exactOrientation(Point2D(a[0], a[1]), Point2D(b[0], b[1]), Point2D(c[0], c[1]));
 }
 
 // The sizes of the triangles triangleOf(0) .. triangleOf(count - 1), which
@@ -70,6 +72,7 @@ SizeExcess measure(const triangulateio& mesh, std::size_t count, const TriangleO
             const double* a = p + 2 * tri[3 * static_cast<std::size_t>(t)];
             const double* b = p + 2 * tri[3 * static_cast<std::size_t>(t) + 1];
             const double* c = p + 2 * tri[3 * static_cast<std::size_t>(t) + 2];
+            // Areas in plain products: sizes compared with bounds, no side decided.
             const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
             f.aboveTarget = f.aboveTarget || area > targetArea;
             const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
@@ -408,19 +411,19 @@ private:
             if (fa[0] == centre[0] && fa[1] == centre[1]) {
                 return false;
             }
-            const double destOrient = orientation(fo, fa, centre);
-            const double orgOrient = orientation(fa, fd, centre);
+            const int destOrient = orientation(fo, fa, centre);
+            const int orgOrient = orientation(fa, fd, centre);
             bool left;
-            if (destOrient > 0.0) {
-                left = orgOrient > 0.0
+            if (destOrient > 0) {
+                left = orgOrient > 0
                            ? (fa[0] - centre[0]) * (fd[0] - fo[0]) + (fa[1] - centre[1]) * (fd[1] - fo[1]) > 0.0
                            : true;
-            } else if (orgOrient > 0.0) {
+            } else if (orgOrient > 0) {
                 left = false;
             } else {
                 // In s, or on one of its edges: a new node on a hard edge is
                 // refused; on another edge it splits the triangle beyond too.
-                const int on = destOrient == 0.0 ? (j + 1) % 3 : (orgOrient == 0.0 ? j % 3 : -1);
+                const int on = destOrient == 0 ? (j + 1) % 3 : (orgOrient == 0 ? j % 3 : -1);
                 if (on < 0) {
                     return true;
                 }
