@@ -162,6 +162,30 @@ int syncEntry(const std::string& path, bool folder)
     return error;
 }
 
+// visit(path, status, error) for every entry of folder but "." and "..",
+// with its status as lstat gives it (error: lstat's errno, 0 when status
+// holds), until visit returns false. False, with errno, when the folder
+// cannot be listed.
+template <typename Visit>
+bool listFolder(const std::string& folder, Visit visit)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    while (struct dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status = {};
+        const int error = ::lstat(path.c_str(), &status) != 0 ? errno : 0;
+        if (!visit(path, status, error))
+            break;
+    }
+    ::closedir(listing);
+    return true;
+}
+
 // Flushes every file and folder of the tree. The flushes run on all threads:
 // the file system then writes its journal for many of them at once. Empty,
 // or the text of the first failure, in the order of the entries.
@@ -177,25 +201,22 @@ std::string syncTree(const std::string& root)
         if (!entries[next].folder)
             continue;
         const std::string folder = entries[next].path;
-        DIR* listing = ::opendir(folder.c_str());
-        if (listing == nullptr)
-            return "Cannot list the folder " + folder + ": " + systemErrorText(errno);
         std::vector<Entry> inside;
-        while (struct dirent* item = ::readdir(listing)) {
-            const std::string name = item->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "/" + name;
-            struct stat status;
-            if (::lstat(path.c_str(), &status) != 0) {
-                const int error = errno;
-                ::closedir(listing);
-                return "Cannot write file " + path + ": " + systemErrorText(error);
-            }
-            if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
-                inside.push_back({path, S_ISDIR(status.st_mode), 0});
-        }
-        ::closedir(listing);
+        std::string failure;
+        const bool listed =
+            listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
+                if (error != 0) {
+                    failure = "Cannot write file " + path + ": " + systemErrorText(error);
+                    return false;
+                }
+                if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
+                    inside.push_back({path, S_ISDIR(status.st_mode), 0});
+                return true;
+            });
+        if (!listed)
+            return "Cannot list the folder " + folder + ": " + systemErrorText(errno);
+        if (!failure.empty())
+            return failure;
         std::sort(inside.begin(), inside.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
         entries.insert(entries.end(), inside.begin(), inside.end());
     }
@@ -266,25 +287,17 @@ bool processGone(pid_t process)
 // when a part of it cannot be looked at (bytes then counts the rest).
 bool filesSize(const std::string& folder, std::uintmax_t& bytes)
 {
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr)
-        return false;
     bool whole = true;
-    while (struct dirent* item = ::readdir(listing)) {
-        const std::string name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string path = folder + "/" + name;
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0)
+    const bool listed = listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
+        if (error != 0)
             whole = false;
         else if (S_ISDIR(status.st_mode))
             whole = filesSize(path, bytes) && whole;
         else if (S_ISREG(status.st_mode))
             bytes += static_cast<std::uintmax_t>(status.st_size);
-    }
-    ::closedir(listing);
-    return whole;
+        return true;
+    });
+    return listed && whole;
 }
 
 // The size of the files below folder for a message: "512 bytes", "3.4 kB",

@@ -64,42 +64,13 @@ private:
     bool stopped_ = false;
 };
 
-// Input and output records of one Triangle call, released on destruction.
-struct TriangleCall {
-    std::vector<double> points;
-    std::vector<int> segments;
-    std::vector<int> triangles; // for refining a triangulation ('r')
-    triangulateio in;
-    triangulateio out;
-
-    TriangleCall()
-    {
-        trianglecall::clearRecord(in);
-        trianglecall::clearRecord(out);
-    }
-    ~TriangleCall() { trianglecall::freeOutput(out, &in); }
-    TriangleCall(const TriangleCall&) = delete;
-    TriangleCall& operator=(const TriangleCall&) = delete;
-
-    bool run(const std::string& switches, std::string& error,
-             trianglecall::SuitabilityTest test = trianglecall::SuitabilityTest())
-    {
-        in.pointlist = points.data();
-        in.numberofpoints = static_cast<int>(points.size() / 2);
-        in.segmentlist = segments.empty() ? nullptr : segments.data();
-        in.numberofsegments = static_cast<int>(segments.size() / 2);
-        in.trianglelist = triangles.empty() ? nullptr : triangles.data();
-        in.numberoftriangles = static_cast<int>(triangles.size() / 3);
-        in.numberofcorners = 3;
-        return trianglecall::runTriangulate(switches, &in, &out, nullptr, error, std::move(test));
-    }
-
-    detail::Triangulation triangulation() const
-    {
-        return detail::Triangulation{out.pointlist, out.numberofpoints, out.trianglelist, out.neighborlist,
-                                     out.numberoftriangles};
-    }
-};
+// The output of a Triangle call as the domain split reads it.
+detail::Triangulation triangulationOf(const trianglecall::Call& call)
+{
+    const triangulateio& out = call.out;
+    return detail::Triangulation{out.pointlist, out.numberofpoints, out.trianglelist, out.neighborlist,
+                                 out.numberoftriangles};
+}
 
 std::string plural(std::size_t n, const char* one, const char* many)
 {
@@ -357,7 +328,7 @@ private:
             }
         }
 
-        TriangleCall call;
+        trianglecall::Call call;
         call.points.reserve(2 * runCount);
         for (unsigned v : nodeOfRun_) {
             call.points.push_back(data_.pos(0, v));
@@ -379,7 +350,7 @@ private:
         }
         const detail::EdgeIndex index(static_cast<int>(runCount), runEdges_);
         detail::DomainSplit split;
-        detail::splitDomain(call.triangulation(), runEdges_, index, split);
+        detail::splitDomain(triangulationOf(call), runEdges_, index, split);
 
         for (std::size_t k = 0; k < runEdges_.size(); ++k) {
             if (!split.edgeFound[k]) {
@@ -421,7 +392,7 @@ private:
         domainTriangles_.clear();
         domainTriangles_.reserve(3 * static_cast<std::size_t>(split.insideCount));
         expectedTriangles_ = 0.0;
-        const detail::Triangulation mesh = call.triangulation();
+        const detail::Triangulation mesh = triangulationOf(call);
         for (int s = 0; s < mesh.triangleCount; ++s) {
             if (!split.triangleInside[static_cast<std::size_t>(s)]) {
                 continue;
@@ -445,7 +416,7 @@ private:
         const std::size_t inputCount = data_.pos.cols();
         const std::vector<unsigned>& column = nodeOfRun_; // run node -> column of pos
 
-        TriangleCall call;
+        trianglecall::Call call;
         call.points = std::move(runPoints_);
         call.triangles = std::move(domainTriangles_);
         std::vector<detail::RunEdge> kept;

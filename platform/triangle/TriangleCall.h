@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace trianglecall {
 
@@ -38,5 +39,37 @@ void clearRecord(triangulateio& io);
 // Those arrays come from std::malloc and go back with std::free, so the
 // caller may resize one of them with std::realloc before.
 void freeOutput(triangulateio& io, const triangulateio* input = nullptr);
+
+// Input and output records of one call, released on destruction: the points
+// (x, y pairs), segments (pairs of point numbers) and, for refining a
+// triangulation ('r'), triangles (triples) go in; run() hands them over.
+struct Call {
+    std::vector<double> points;
+    std::vector<int> segments;
+    std::vector<int> triangles;
+    triangulateio in;
+    triangulateio out;
+
+    Call()
+    {
+        clearRecord(in);
+        clearRecord(out);
+    }
+    ~Call() { freeOutput(out, &in); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool run(const std::string& switches, std::string& error, SuitabilityTest test = SuitabilityTest())
+    {
+        in.pointlist = points.data();
+        in.numberofpoints = static_cast<int>(points.size() / 2);
+        in.segmentlist = segments.empty() ? nullptr : segments.data();
+        in.numberofsegments = static_cast<int>(segments.size() / 2);
+        in.trianglelist = triangles.empty() ? nullptr : triangles.data();
+        in.numberoftriangles = static_cast<int>(triangles.size() / 3);
+        in.numberofcorners = 3;
+        return runTriangulate(switches, &in, &out, nullptr, error, std::move(test));
+    }
+};
 
 } // namespace trianglecall

@@ -126,36 +126,6 @@ void grow(T*& array, std::size_t count)
     array = static_cast<T*>(block);
 }
 
-// Input and output records of one Triangle call, released on destruction.
-struct Call {
-    std::vector<double> points;
-    std::vector<int> triangles;
-    std::vector<int> segments;
-    triangulateio in;
-    triangulateio out;
-
-    Call()
-    {
-        trianglecall::clearRecord(in);
-        trianglecall::clearRecord(out);
-    }
-    ~Call() { trianglecall::freeOutput(out, &in); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-    bool run(const char* switches, std::string& error, const trianglecall::SuitabilityTest& test)
-    {
-        in.pointlist = points.data();
-        in.numberofpoints = static_cast<int>(points.size() / 2);
-        in.segmentlist = segments.empty() ? nullptr : segments.data();
-        in.numberofsegments = static_cast<int>(segments.size() / 2);
-        in.trianglelist = triangles.data();
-        in.numberoftriangles = static_cast<int>(triangles.size() / 3);
-        in.numberofcorners = 3;
-        return trianglecall::runTriangulate(switches, &in, &out, nullptr, error, test);
-    }
-};
-
 class Round {
 public:
     Round(triangulateio& mesh, const SizeRoundInput& input)
@@ -207,7 +177,7 @@ public:
             return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), v) - nodes.begin());
         };
 
-        Call call;
+        trianglecall::Call call;
         call.points.reserve(2 * nodes.size());
         for (const int v : nodes) {
             call.points.push_back(mesh_.pointlist[2 * static_cast<std::size_t>(v)]);

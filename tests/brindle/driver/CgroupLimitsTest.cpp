@@ -93,14 +93,21 @@ const std::vector<Case> kCases = {
      false, 0, 0, ""},
 };
 
+// The files of a case below root.
+template <typename Case>
+void writeTree(e2e::TempDir& root, const Case& c)
+{
+    root.write("proc/self/cgroup", c.cgroup);
+    root.write("proc/self/mountinfo", c.mountinfo);
+    for (const auto& [path, text] : c.files)
+        root.write(path, text);
+}
+
 TEST(CpuQuotas, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
 {
     for (const Case& c : kCases) {
         e2e::TempDir root;
-        root.write("proc/self/cgroup", c.cgroup);
-        root.write("proc/self/mountinfo", c.mountinfo);
-        for (const auto& [path, text] : c.files)
-            root.write(path, text);
+        writeTree(root, c);
         const std::optional<CpuQuota> quota = cpuQuota(root.str());
         ASSERT_EQ(quota.has_value(), c.limited) << c.name;
         if (!quota)
@@ -170,10 +177,7 @@ TEST(MemoryLimits, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
 {
     for (const MemoryCase& c : kMemoryCases) {
         e2e::TempDir root;
-        root.write("proc/self/cgroup", c.cgroup);
-        root.write("proc/self/mountinfo", c.mountinfo);
-        for (const auto& [path, text] : c.files)
-            root.write(path, text);
+        writeTree(root, c);
         const std::optional<MemoryLimit> limit = memoryLimit(root.str());
         ASSERT_EQ(limit.has_value(), c.bytes != 0) << c.name;
         if (!limit)

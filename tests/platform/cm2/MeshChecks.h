@@ -163,4 +163,18 @@ inline bool insidePolygon(const std::vector<Point>& polygon, Point p)
     return inside;
 }
 
+// The area of the equilateral triangle of unit side.
+const double kEquilateral = std::sqrt(3.0) / 4.0;
+
+// A mesher with the target size h that keeps going where it must leave a
+// hard entity out, and gives the neighbours.
+inline cm2::triamesh::mesher lenient(double targetH)
+{
+    cm2::triamesh::mesher m;
+    m.settings.target_h = targetH;
+    m.settings.strict_constraints = false;
+    m.settings.compute_neighbours = true;
+    return m;
+}
+
 } // namespace cm2test

@@ -21,17 +21,6 @@ using cm2::triamesh::mesher;
 
 namespace {
 
-const double kEquilateral = std::sqrt(3.0) / 4.0;
-
-mesher lenient(double targetH)
-{
-    mesher m;
-    m.settings.target_h = targetH;
-    m.settings.strict_constraints = false;
-    m.settings.compute_neighbours = true;
-    return m;
-}
-
 // A street line given twice, both in both directions, from x0 to x0 + 32 at
 // height y, the copy `apart` higher and its nodes shifted by 1 m (nodes every
 // 2 m), as two surveys digitise one line: every hard edge of either line has

@@ -19,17 +19,6 @@ using cm2::triamesh::mesher;
 
 namespace {
 
-const double kEquilateral = std::sqrt(3.0) / 4.0;
-
-mesher lenient(double targetH)
-{
-    mesher m;
-    m.settings.target_h = targetH;
-    m.settings.strict_constraints = false;
-    m.settings.compute_neighbours = true;
-    return m;
-}
-
 // What every successful run must deliver, checked on the raw matrices:
 // inputs unchanged, counter-clockwise triangles forming a valid mesh, each
 // kept hard edge one mesh edge with no node inside it, listed nodes unused.
