@@ -111,13 +111,19 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The stack size the user gave the runtime's threads (OMP_STACKSIZE, else
+// GOMP_STACKSIZE), or 0.
+std::size_t userStackBytes()
+{
+    const std::size_t bytes = parseStackSize(std::getenv("OMP_STACKSIZE"));
+    return bytes != 0 ? bytes : parseStackSize(std::getenv("GOMP_STACKSIZE"));
+}
+
 // The stack size the runtime gives its threads: the one the user gave it, or
 // the default of new threads.
 std::size_t runtimeStackBytes()
 {
-    std::size_t bytes = parseStackSize(std::getenv("OMP_STACKSIZE"));
-    if (bytes == 0)
-        bytes = parseStackSize(std::getenv("GOMP_STACKSIZE"));
+    std::size_t bytes = userStackBytes();
     if (bytes == 0) {
         pthread_attr_t defaults;
         if (pthread_getattr_default_np(&defaults) == 0) {
@@ -340,7 +346,7 @@ ThreadStart startThreads()
     const int arenas = arenaLimit(wanted, std::getenv("MALLOC_ARENA_MAX"), std::getenv("GLIBC_TUNABLES"), addressSpace);
     if (arenas > 0)
         mallopt(M_ARENA_MAX, arenas);
-    if (parseStackSize(std::getenv("OMP_STACKSIZE")) == 0 && parseStackSize(std::getenv("GOMP_STACKSIZE")) == 0) {
+    if (userStackBytes() == 0) {
         pthread_attr_t defaults;
         if (pthread_getattr_default_np(&defaults) == 0) {
             pthread_attr_setstacksize(&defaults, kThreadStackBytes);

@@ -10,7 +10,6 @@
 #include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/readers/PolygonFileReader.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <iomanip>

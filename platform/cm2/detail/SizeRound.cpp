@@ -48,23 +48,30 @@ int orientation(const double* a, const double* b, const double* c)
 }
 
 // The sizes of the triangles triangleOf(0) .. triangleOf(count - 1), which
-// come in ascending order; tooLarge only when findTooLarge.
+// come in ascending order; with tooLarge, also those larger than the size
+// test allows (the test of the refinement, on the corners in the order the
+// library hands them to it), ascending: they take a size lookup for nearly
+// every triangle, so only the round asks for them.
 template <class TriangleOf>
 SizeExcess measure(const triangulateio& mesh, std::size_t count, const TriangleOf& triangleOf, const SizeField& sizes,
-                   double targetH, bool findTooLarge)
+                   double targetH, std::vector<unsigned>* tooLarge)
 {
     SizeExcess excess;
     if (!sizes.hasSizes() || count == 0) {
         return excess;
     }
+    struct Found {
+        SizeExcess excess;
+        std::vector<unsigned> tooLarge;
+    };
     const double targetArea =
         targetH > 0.0 ? kEquilateralArea * targetH * targetH : std::numeric_limits<double>::infinity();
     const double* p = mesh.pointlist;
     const int* tri = mesh.trianglelist;
     const std::size_t blocks = (count + kBlock - 1) / kBlock;
-    std::vector<SizeExcess> found(blocks);
+    std::vector<Found> found(blocks);
     parallel::forEach(static_cast<std::int64_t>(blocks), 1, [&](std::int64_t block) {
-        SizeExcess& f = found[static_cast<std::size_t>(block)];
+        Found& f = found[static_cast<std::size_t>(block)];
         std::size_t hint = 0;
         const std::size_t end = std::min(count, (static_cast<std::size_t>(block) + 1) * kBlock);
         for (std::size_t i = static_cast<std::size_t>(block) * kBlock; i < end; ++i) {
@@ -74,7 +81,7 @@ SizeExcess measure(const triangulateio& mesh, std::size_t count, const TriangleO
             const double* c = p + 2 * tri[3 * static_cast<std::size_t>(t) + 2];
             // Areas in plain products: sizes compared with bounds, no side decided.
             const double area = 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
-            f.aboveTarget = f.aboveTarget || area > targetArea;
+            f.excess.aboveTarget = f.excess.aboveTarget || area > targetArea;
             const double x = (a[0] + b[0] + c[0]) / 3.0, y = (a[1] + b[1] + c[1]) / 3.0;
             double lo, hi;
             sizes.range(x, y, lo, hi);
@@ -84,10 +91,10 @@ SizeExcess measure(const triangulateio& mesh, std::size_t count, const TriangleO
                 h = sizes.at(x, y, hint);
                 looked = true;
                 if (area > kFarAboveSize * kEquilateralArea * h * h) {
-                    f.farAbove.push_back(t);
+                    f.excess.farAbove.push_back(t);
                 }
             }
-            if (!findTooLarge) {
+            if (tooLarge == nullptr) {
                 continue;
             }
             // The area as the library hands it to the size test: corners
@@ -108,10 +115,12 @@ SizeExcess measure(const triangulateio& mesh, std::size_t count, const TriangleO
             f.tooLarge.push_back(t);
         }
     });
-    for (SizeExcess& f : found) {
-        excess.aboveTarget = excess.aboveTarget || f.aboveTarget;
-        excess.farAbove.insert(excess.farAbove.end(), f.farAbove.begin(), f.farAbove.end());
-        excess.tooLarge.insert(excess.tooLarge.end(), f.tooLarge.begin(), f.tooLarge.end());
+    for (const Found& f : found) {
+        excess.aboveTarget = excess.aboveTarget || f.excess.aboveTarget;
+        excess.farAbove.insert(excess.farAbove.end(), f.excess.farAbove.begin(), f.excess.farAbove.end());
+        if (tooLarge != nullptr) {
+            tooLarge->insert(tooLarge->end(), f.tooLarge.begin(), f.tooLarge.end());
+        }
     }
     return excess;
 }
@@ -479,17 +488,21 @@ SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, doubl
 {
     return measure(
         mesh, static_cast<std::size_t>(mesh.numberoftriangles), [](std::size_t i) { return static_cast<unsigned>(i); },
-        sizes, targetH, true);
+        sizes, targetH, nullptr);
 }
 
 bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const trianglecall::SuitabilityTest& test,
                   SizeExcess& excess, SizeRoundWork& work, std::string& error)
 {
-    if (excess.tooLarge.empty()) {
+    std::vector<unsigned> tooLarge;
+    measure(
+        mesh, static_cast<std::size_t>(mesh.numberoftriangles), [](std::size_t i) { return static_cast<unsigned>(i); },
+        *input.sizes, input.targetH, &tooLarge);
+    if (tooLarge.empty()) {
         return true;
     }
     Round round(mesh, input);
-    std::vector<unsigned> split = round.toSplit(excess.tooLarge);
+    std::vector<unsigned> split = round.toSplit(tooLarge);
     std::vector<unsigned> changed;
     for (int pass = 0; pass < kRounds && !split.empty(); ++pass) {
         std::size_t inserted = 0;
@@ -500,22 +513,17 @@ bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const triang
             break;
         }
         // The sizes of the changed triangles, in place of what was there.
+        tooLarge.clear();
         const SizeExcess now = measure(
             mesh, changed.size(), [&changed](std::size_t i) { return changed[i]; }, *input.sizes, input.targetH,
-            true);
+            &tooLarge);
         std::vector<unsigned> kept;
         std::set_difference(excess.farAbove.begin(), excess.farAbove.end(), changed.begin(), changed.end(),
                             std::back_inserter(kept));
         excess.farAbove.clear();
         std::merge(kept.begin(), kept.end(), now.farAbove.begin(), now.farAbove.end(),
                    std::back_inserter(excess.farAbove));
-        kept.clear();
-        std::set_difference(excess.tooLarge.begin(), excess.tooLarge.end(), changed.begin(), changed.end(),
-                            std::back_inserter(kept));
-        excess.tooLarge.clear();
-        std::merge(kept.begin(), kept.end(), now.tooLarge.begin(), now.tooLarge.end(),
-                   std::back_inserter(excess.tooLarge));
-        split = round.toSplit(now.tooLarge);
+        split = round.toSplit(tooLarge);
     }
     return true;
 }

@@ -36,9 +36,6 @@ namespace detail {
 struct SizeExcess {
     // More than twice the area of their size (at the centroid), ascending.
     std::vector<unsigned> farAbove;
-    // Larger than the size test allows (the test of the refinement, on the
-    // corners in the order the library hands them to it), ascending.
-    std::vector<unsigned> tooLarge;
     // Some triangle is larger than the area of the uniform target.
     bool aboveTarget = false;
 };
@@ -66,9 +63,9 @@ struct SizeRoundInput {
 
 // The round by size alone on mesh, the output record of the refinement with
 // the angle bound (with its neighbours): refines in place, new nodes after
-// the given ones; the lists of excess (measureSizes of mesh) are brought up
-// to date (aboveTarget is left as measured before). test
-// is the refinement's size test. false, with error, when the library fails.
+// the given ones; excess (measureSizes of mesh) has its farAbove brought up
+// to date (aboveTarget is left as measured before). test is the refinement's
+// size test. false, with error, when the library fails.
 bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const trianglecall::SuitabilityTest& test,
                   SizeExcess& excess, SizeRoundWork& work, std::string& error);
 
