@@ -483,7 +483,7 @@ private:
         detail::SizeExcess excess = detail::measureSizes(call.out, sizes_, settings_.target_h);
         if ((excess.aboveTarget || !excess.farAbove.empty()) && settings_.min_angle > 0.0) {
             const detail::SizeRoundInput round{&sizes_, settings_.target_h, settings_.min_angle,
-                                               static_cast<int>(runTotal), &call.segments, &index};
+                                               static_cast<int>(runTotal), &call.segments, &index, tolerance()};
             detail::SizeRoundWork work;
             const bool done = detail::refineBySize(call.out, round, test, excess, work, error);
             data_.size_round_calls = work.calls;

@@ -121,8 +121,12 @@
 // splits (each with the triangles on the way to its circumcentre and a few
 // rings of neighbours; the outline of a patch is kept, and no new node goes
 // into the lens of an outline edge either), in repeated passes over the new
-// triangles that still need it; so its work follows the triangles it
-// mends, not the size of the mesh.
+// triangles that still need it, a pass that could put no node taking a wider
+// patch; so its work follows the triangles it mends, not the size of the
+// mesh. Its result is what the round on the whole mesh gives: after each
+// patch, edges at its seams are flipped until every edge that is not hard is
+// Delaunay again (by the exact in-circle test, as the library keeps its
+// meshes), and no new node comes within the tolerance of another.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the

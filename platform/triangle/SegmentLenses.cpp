@@ -113,7 +113,8 @@ bool SegmentLenses::encroaches(double x, double y) const
     return false;
 }
 
-bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y)
+bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y, double& xi,
+                  double& eta)
 {
     const double xdo = d[0] - o[0], ydo = d[1] - o[1];
     const double xao = a[0] - o[0], yao = a[1] - o[1];
@@ -126,9 +127,19 @@ bool circumcentre(const double* o, const double* d, const double* a, double& x, 
     const double dodist = xdo * xdo + ydo * ydo;
     const double aodist = xao * xao + yao * yao;
     const double denominator = 0.5 / twice;
-    x = o[0] + (yao * dodist - ydo * aodist) * denominator;
-    y = o[1] + (xdo * aodist - xao * dodist) * denominator;
+    const double dx = (yao * dodist - ydo * aodist) * denominator;
+    const double dy = (xdo * aodist - xao * dodist) * denominator;
+    x = o[0] + dx;
+    y = o[1] + dy;
+    xi = (yao * dx - xao * dy) * (2.0 * denominator);
+    eta = (xdo * dy - ydo * dx) * (2.0 * denominator);
     return true;
+}
+
+bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y)
+{
+    double xi, eta;
+    return circumcentre(o, d, a, x, y, xi, eta);
 }
 
 } // namespace trianglecall

@@ -43,4 +43,14 @@ private:
 // to 0 or to the wrong sign, whose centre doubles cannot place).
 bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y);
 
+// The same, with the coordinates xi and eta of the centre along o->d and
+// o->a, in the library's own expressions: its split of the triangle starts
+// the point location from the edge o-d, or from a-o when eta < xi. The
+// library divides by the doubled area from its adaptive orientation test,
+// these expressions by the plain product; the two differ only for a triangle
+// whose doubled area is within rounding of zero against the products of its
+// sides, far too flat for any size test to split it.
+bool circumcentre(const double* o, const double* d, const double* a, double& x, double& y, double& xi,
+                  double& eta);
+
 } // namespace trianglecall

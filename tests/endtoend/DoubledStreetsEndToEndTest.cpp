@@ -3,13 +3,20 @@
 // solver reads it, on both triangulators: X.dat and TRIMOD2.dat, read back
 // from their text, give every node its own written point and every triangle
 // a positive area within maxtrianglesize. Input segments longer than the
-// mesh size allows leave larger triangles, and the run says so.
+// mesh size allows leave larger triangles, and the run says so. The example
+// town with its curbs given twice, far from the origin, gets a mesh as a
+// whole-mesh refinement gives it: Delaunay wherever no input segment lies,
+// every triangle within maxtrianglesize unless the mesher could not split
+// it.
 
 #include "SmallModels.h"
+#include "support/WrittenMeshQuality.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iomanip>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -163,6 +170,144 @@ INSTANTIATE_TEST_SUITE_P(Copies, DoubledStreets,
                          [](const testing::TestParamInfo<DoubledCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Moves a number written with some decimals by `by`, keeping at least two.
+std::string movedNumber(const std::string& text, double by, int atLeast = 2)
+{
+    const std::size_t point = text.find('.');
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(std::max(atLeast, decimals)) << std::stod(text) + by;
+    return out.str();
+}
+
+// Every attribute x, y, xloc, yloc of the text moved by (dx, dy).
+std::string movedAttributes(const std::string& xml, double dx, double dy)
+{
+    static const std::regex attribute(" (x|y|xloc|yloc)=\"(-?[0-9.]+)\"");
+    std::string out;
+    auto last = xml.cbegin();
+    for (std::sregex_iterator it(xml.begin(), xml.end(), attribute), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(last, m[0].first);
+        const bool isX = m[1].str()[0] == 'x';
+        out += " " + m[1].str() + "=\"" + movedNumber(m[2].str(), isX ? dx : dy) + "\"";
+        last = m[0].second;
+    }
+    out.append(last, xml.cend());
+    return out;
+}
+
+// The streets file with every curb given once more after the last curb, its
+// points moved by 1 to 15 cm in turning directions, numbered from `number`.
+std::string doubledCurbs(const std::string& xml, int number)
+{
+    static const std::regex curb("( *)<polygon id=\"[0-9]+\" themelayername=\"curbs\" gis-oid=\"[0-9]+\">\n"
+                                 "((?: *<point [^\n]*\n)+) *</polygon>\n");
+    static const std::regex point("<point x=\"(-?[0-9.]+)\" y=\"(-?[0-9.]+)\"");
+    const double steps[] = {1, 15, 7, 3, 12, 9, 5, 14, 2, 11, 8, 4, 13, 6, 10};
+    int k = 0;
+    std::string copies;
+    std::size_t end = std::string::npos;
+    for (std::sregex_iterator it(xml.begin(), xml.end(), curb), stop; it != stop; ++it) {
+        const std::smatch& m = *it;
+        end = static_cast<std::size_t>(m.position(0) + m.length(0));
+        std::string body = m[2].str(), moved;
+        auto last = body.cbegin();
+        for (std::sregex_iterator p(body.begin(), body.end(), point); p != std::sregex_iterator(); ++p) {
+            const double r = 0.01 * steps[k % 15], angle = 2.399963 * k;
+            ++k;
+            moved.append(last, (*p)[0].first);
+            moved += "<point x=\"" + movedNumber((*p)[1].str(), r * std::cos(angle), 4) + "\" y=\"" +
+                     movedNumber((*p)[2].str(), r * std::sin(angle), 4) + "\"";
+            last = (*p)[0].second;
+        }
+        moved.append(last, body.cend());
+        copies += m[1].str() + "<polygon id=\"" + std::to_string(number) + "\" themelayername=\"curbs\" gis-oid=\"" +
+                  std::to_string(number) + "\">\n" + moved + m[1].str() + "</polygon>\n";
+        ++number;
+    }
+    EXPECT_NE(end, std::string::npos) << "no curb in the streets file";
+    return end == std::string::npos ? xml : xml.substr(0, end) + copies + xml.substr(end);
+}
+
+// The example town with every curb given twice and everything moved by
+// (dx, dy), without the geodatabase export and with the given control keys.
+void writeDoubledExampleTown(const fs::path& folder, double dx, double dy, const std::map<std::string, std::string>& keys)
+{
+    const fs::path example = fs::path(SOURCE_ROOT_DIR) / "examples" / "town";
+    fs::copy(example, folder, fs::copy_options::recursive);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path& file = entry.path();
+        if (!entry.is_regular_file())
+            continue;
+        std::string text = e2e::readFile(file);
+        if (file.extension() == ".xml" && file.parent_path().extension() == ".def") {
+            if (file.filename() == "streets.xml")
+                text = doubledCurbs(text, 5000);
+            text = movedAttributes(text, dx, dy);
+        } else if (file.extension() == ".boundary" || file.extension() == ".xyz") {
+            // Lines "x y" (street boundaries) and "x;y;z;g" (elevation points).
+            const char separator = file.extension() == ".xyz" ? ';' : ' ';
+            std::istringstream in(text);
+            std::string out;
+            for (std::string line; std::getline(in, line);) {
+                const std::size_t first = line.find(separator);
+                const std::size_t second = first == std::string::npos ? first : line.find(separator, first + 1);
+                if (first != std::string::npos && line[0] != 'x') {
+                    const std::string y = line.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                                             : second - first - 1);
+                    line = movedNumber(line.substr(0, first), dx) + separator + movedNumber(y, dy) +
+                           (second == std::string::npos ? "" : line.substr(second));
+                }
+                out += line + "\n";
+            }
+            text = out;
+        } else if (file.filename() == "control.xml") {
+            for (const auto& [name, value] : keys) {
+                const std::regex element("<" + name + ">[^<]*</" + name + ">");
+                text = std::regex_search(text, element)
+                           ? std::regex_replace(text, element, "<" + name + ">" + value + "</" + name + ">")
+                           : std::regex_replace(text, std::regex("</TavuModModule>"),
+                                                "  <" + name + ">" + value + "</" + name + ">\n    </TavuModModule>");
+            }
+        } else {
+            continue;
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+}
+
+TEST(DoubledStreets, FarFromTheOriginTheMeshIsDelaunayAndWithinItsSizeBesideTheCurbs)
+{
+    // The example town (its default path, the cm2 layer) at (-729999000,
+    // 610000000), its curbs given twice a few centimetres apart and kept
+    // apart (generalization_distance 1 mm): the round by size alone refines
+    // in patches around them. The model is built and valid as written;
+    // wherever no input segment lies, no flip of an edge would raise the
+    // smallest angle of its two triangles by more than a degree; a triangle
+    // above maxtrianglesize has its circumcentre beyond an input segment or
+    // in the lens of one.
+    e2e::TempDir dir;
+    const fs::path town = dir.path() / "town";
+    writeDoubledExampleTown(town, -730001000.0, 609999000.0,
+                            {{"geodatabase_export", "0"}, {"generalization_distance", "0.001"}});
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"control.xml", "town", "-pipe"}, town);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"fault", "abort", "done"}),
+              std::vector<HostMessage>{HostMessage("done", 1, "Model generation ready.")});
+    const meshquality::WrittenMesh mesh = meshquality::readModel((town / "town.model").string());
+    std::set<std::pair<double, double>> distinct;
+    for (std::size_t v = 0; v < mesh.x.size(); ++v)
+        distinct.emplace(mesh.x[v], mesh.y[v]);
+    EXPECT_EQ(distinct.size(), mesh.x.size()) << "nodes written at one point";
+    const meshquality::Quality q = meshquality::measure(mesh, 20.0);
+    EXPECT_GT(q.triangles, 10000u);
+    EXPECT_EQ(q.improvableEdges, 0u) << "the worst from " << q.worstBefore << " to " << q.worstAfter << " degrees";
+    EXPECT_EQ(q.unexplained, 0u) << "the largest of them " << q.largestUnexplained << " m²";
+    EXPECT_LE(q.largestArea, 20.0);
+    EXPECT_GT(q.closestNodes, 0.0);
+}
 
 class LongSegments : public testing::TestWithParam<int> {};
 

@@ -1,10 +1,12 @@
 #include "platform/cm2/detail/SizeRound.h"
 
 #include "Common/ExactGeometry.h"
+#include "Common/ExactInCircle.h"
 #include "Common/ParallelLoops.h"
 #include "platform/triangle/SegmentLenses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -28,10 +30,9 @@ constexpr double kFarAboveSize = 2.0;
 // count, and each starts its size lookups afresh.
 constexpr std::size_t kBlock = 2048;
 
-// Rings of neighbours around the triangles to split and their ways to the
-// circumcentres, in the first pass; each pass after it takes as many more (a
-// triangle that still needs splitting lies on the outline of a patch before,
-// where a node was refused).
+// Rings of neighbours each pass adds to the patches of the pass before (a
+// triangle that still needs splitting may lie on the outline of a patch
+// before, where a node was refused).
 constexpr int kRings = 2;
 
 // Rounds of patches at most.
@@ -135,6 +136,97 @@ void grow(T*& array, std::size_t count)
     array = static_cast<T*>(block);
 }
 
+// The nodes of a patch in cells of the tolerance's size: whether a point
+// lies within the tolerance of one of them (in x and in y).
+class NearNodes {
+public:
+    NearNodes(const std::vector<double>& points, double tolerance) : tolerance_(tolerance)
+    {
+        if (!(tolerance > 0.0) || points.empty()) {
+            return;
+        }
+        x0_ = points[0];
+        y0_ = points[1];
+        cells_.reserve(points.size() / 2);
+        for (std::size_t i = 0; i < points.size() / 2; ++i) {
+            cells_.push_back(Entry{cell(points[2 * i], points[2 * i + 1]), i});
+        }
+        std::sort(cells_.begin(), cells_.end());
+        points_ = &points;
+    }
+
+    bool near(double x, double y) const
+    {
+        if (points_ == nullptr) {
+            return false;
+        }
+        const Cell c = cell(x, y);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const Cell key{c.x + dx, c.y + dy};
+                auto it = std::lower_bound(cells_.begin(), cells_.end(), Entry{key, 0});
+                for (; it != cells_.end() && it->cell == key; ++it) {
+                    const double* p = points_->data() + 2 * it->node;
+                    if (std::fabs(p[0] - x) <= tolerance_ && std::fabs(p[1] - y) <= tolerance_) {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Cell {
+        std::int64_t x, y;
+        bool operator==(const Cell& o) const { return x == o.x && y == o.y; }
+        bool operator<(const Cell& o) const { return x < o.x || (x == o.x && y < o.y); }
+    };
+    struct Entry {
+        Cell cell;
+        std::size_t node;
+        bool operator<(const Entry& o) const { return cell < o.cell || (cell == o.cell && node < o.node); }
+    };
+
+    // A patch lies within the mesh, whose extent is 1e10 tolerances: the
+    // cell numbers from the first node stay far inside the integers.
+    Cell cell(double x, double y) const
+    {
+        return Cell{static_cast<std::int64_t>(std::floor((x - x0_) / tolerance_)),
+                    static_cast<std::int64_t>(std::floor((y - y0_) / tolerance_))};
+    }
+
+    double tolerance_;
+    double x0_ = 0.0, y0_ = 0.0;
+    std::vector<Entry> cells_;
+    const std::vector<double>* points_ = nullptr;
+};
+
+// A patch of the mesh handed to the library: its triangles (ascending), its
+// nodes (ascending, so the given ones come first and in their order) and
+// the edges of its outline, kept as segments.
+struct Patch {
+    std::vector<unsigned> triangles;
+    std::vector<int> nodes;
+    // What lies beyond each outline edge: the triangle and its corner
+    // opposite the edge (-1 on the border of the mesh), by the edge's key.
+    struct Across {
+        int triangle;
+        int corner;
+    };
+    std::unordered_map<std::uint64_t, Across> outline;
+    std::vector<int> outlineSegments; // pairs of the patch's own node numbers
+    trianglecall::Call call;
+};
+
+// An edge of the mesh by its two nodes, with a triangle that had it when it
+// was noted.
+struct NotedEdge {
+    unsigned triangle;
+    int u;
+    int v;
+};
+
 class Round {
 public:
     Round(triangulateio& mesh, const SizeRoundInput& input)
@@ -161,176 +253,54 @@ public:
         return list;
     }
 
-    // Refines the patch around the triangles to split. Sets inserted to the
-    // number of new nodes and changed to the triangles put in place of the
-    // patch's and after them (ascending); none when no node was inserted.
+    // Refines the patch around the triangles to split: the library's call
+    // on the patch, the check of its result, the result put in place and
+    // the seams made Delaunay again. Sets inserted to the number of new
+    // nodes and changed to the triangles that are not what they were
+    // (ascending); nothing changes when no node was inserted. patchSize is
+    // the number of triangles in the patch.
     bool refinePatch(const std::vector<unsigned>& split, int rings, const trianglecall::SuitabilityTest& test,
-                     SizeRoundWork& work, std::size_t& inserted, std::vector<unsigned>& changed, std::string& error)
+                     SizeRoundWork& work, std::size_t& inserted, std::size_t& patchSize,
+                     std::vector<unsigned>& changed, std::string& error)
     {
         inserted = 0;
         changed.clear();
-        const std::vector<unsigned> patch = patchAround(split, rings);
-        const int* tri = mesh_.trianglelist;
-        const int* nb = mesh_.neighborlist;
-
-        // The patch's own node numbers: its nodes in ascending order, so the
-        // given ones come first and in their order.
-        std::vector<int> nodes;
-        nodes.reserve(3 * patch.size());
-        for (const unsigned t : patch) {
-            nodes.insert(nodes.end(), tri + 3 * static_cast<std::size_t>(t), tri + 3 * static_cast<std::size_t>(t) + 3);
-        }
-        std::sort(nodes.begin(), nodes.end());
-        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-        const auto local = [&nodes](int v) {
-            return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), v) - nodes.begin());
-        };
-
-        trianglecall::Call call;
-        call.points.reserve(2 * nodes.size());
-        for (const int v : nodes) {
-            call.points.push_back(mesh_.pointlist[2 * static_cast<std::size_t>(v)]);
-            call.points.push_back(mesh_.pointlist[2 * static_cast<std::size_t>(v) + 1]);
-        }
-        call.triangles.reserve(3 * patch.size());
-        // The outline: every edge with no patch triangle on its other side,
-        // and what lies there (the triangle and its corner opposite the edge,
-        // -1 on the border of the mesh).
-        struct Across {
-            int triangle;
-            int corner;
-        };
-        std::unordered_map<std::uint64_t, Across> outline;
-        std::vector<int> outlineSegments;
-        for (const unsigned t : patch) {
-            for (int k = 0; k < 3; ++k) {
-                call.triangles.push_back(local(tri[3 * t + k]));
-            }
-            for (int k = 0; k < 3; ++k) {
-                const int u = tri[3 * t + (k + 1) % 3], v = tri[3 * t + (k + 2) % 3];
-                const int n = nb[3 * t + k];
-                if (n < 0 || !inPatch_[static_cast<std::size_t>(n)]) {
-                    int corner = -1;
-                    if (n >= 0) {
-                        corner = 0;
-                        while (tri[3 * n + corner] == u || tri[3 * n + corner] == v) {
-                            ++corner;
-                        }
-                    }
-                    outline.emplace(key(u, v), Across{n, corner});
-                    outlineSegments.push_back(local(u));
-                    outlineSegments.push_back(local(v));
-                } else if (static_cast<int>(t) < n && hard(u, v)) {
-                    call.segments.push_back(local(u));
-                    call.segments.push_back(local(v));
-                }
-            }
-        }
-        call.segments.insert(call.segments.end(), outlineSegments.begin(), outlineSegments.end());
-        for (const unsigned t : patch) {
-            inPatch_[t] = 0;
-        }
+        Patch patch;
+        patch.triangles = patchAround(split, rings);
+        patchSize = patch.triangles.size();
+        buildCall(patch);
 
         // New nodes only where the round by size alone on the whole mesh would
-        // put them, and in no lens of the outline.
-        const trianglecall::SegmentLenses outlineLenses(call.points.data(), outlineSegments.data(),
-                                                        outlineSegments.size() / 2, 0, input_.minAngle);
+        // put them, and in no lens of the outline: a node there would make a
+        // sliver with the outline edge, to be flipped away at once, and its
+        // circumcircle might hold a node beyond the outline that the call
+        // does not see.
+        // Nor within the tolerance of a node of the patch.
+        const trianglecall::SegmentLenses outlineLenses(patch.call.points.data(), patch.outlineSegments.data(),
+                                                        patch.outlineSegments.size() / 2, 0, input_.minAngle);
+        const NearNodes nearNodes(patch.call.points, input_.tolerance);
         const trianglecall::SuitabilityTest bySize = [&](const double* o, const double* d, const double* a,
                                                          double area) {
             double x, y;
             return test(o, d, a, area) && trianglecall::circumcentre(o, d, a, x, y) && !lenses_.encroaches(x, y) &&
-                   !outlineLenses.encroaches(x, y);
+                   !outlineLenses.encroaches(x, y) && !nearCorner(x, y, o, d, a) && !nearNodes.near(x, y);
         };
         ++work.calls;
-        work.triangles += patch.size();
-        if (!call.run("rpzQYYnu", error, bySize)) {
+        work.triangles += patch.triangles.size();
+        if (!patch.call.run("rpzQYYnu", error, bySize)) {
             return false;
         }
-
-        const triangulateio& out = call.out;
-        const std::size_t given = nodes.size();
-        if (out.numberofpoints < static_cast<int>(given) ||
-            out.numberoftriangles < static_cast<int>(patch.size())) {
-            error = "the Triangle library returned fewer nodes or triangles than it was given";
+        std::vector<NotedEdge> seams;
+        if (!checkResult(patch, seams, error)) {
             return false;
         }
-        for (std::size_t i = 0; i < 2 * given; ++i) {
-            if (out.pointlist[i] != call.points[i]) {
-                error = "the Triangle library moved or reordered the given nodes";
-                return false;
-            }
-        }
-        inserted = static_cast<std::size_t>(out.numberofpoints) - given;
+        inserted = static_cast<std::size_t>(patch.call.out.numberofpoints) - patch.nodes.size();
         if (inserted == 0) {
             return true; // the mesh stays as it was
         }
         work.nodes += inserted;
-
-        // Put the result in place: new nodes and the triangles beyond the
-        // patch's places after the mesh's.
-        const std::size_t points = static_cast<std::size_t>(mesh_.numberofpoints);
-        const std::size_t triangles = static_cast<std::size_t>(mesh_.numberoftriangles);
-        const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
-        const std::size_t added = count - patch.size();
-        if (points + inserted > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-            triangles + added > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-            error = "the mesh has too many nodes or triangles for the Triangle library";
-            return false;
-        }
-        grow(mesh_.pointlist, 2 * (points + inserted));
-        std::copy(out.pointlist + 2 * given, out.pointlist + 2 * (given + inserted), mesh_.pointlist + 2 * points);
-        grow(mesh_.trianglelist, 3 * (triangles + added));
-        grow(mesh_.neighborlist, 3 * (triangles + added));
-        inPatch_.resize(triangles + added, 0);
-        int* meshTri = mesh_.trianglelist;
-        int* meshNb = mesh_.neighborlist;
-        const auto place = [&](int j) {
-            const std::size_t k = static_cast<std::size_t>(j);
-            return k < patch.size() ? static_cast<int>(patch[k]) : static_cast<int>(triangles + (k - patch.size()));
-        };
-        const auto node = [&](int v) {
-            const std::size_t k = static_cast<std::size_t>(v);
-            return k < given ? nodes[k] : static_cast<int>(points + (k - given));
-        };
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t s = static_cast<std::size_t>(place(static_cast<int>(j)));
-            for (std::size_t k = 0; k < 3; ++k) {
-                meshTri[3 * s + k] = node(out.trianglelist[3 * j + k]);
-            }
-        }
-        std::size_t joined = 0;
-        for (std::size_t j = 0; j < count; ++j) {
-            const int s = place(static_cast<int>(j));
-            for (int k = 0; k < 3; ++k) {
-                const int n = out.neighborlist[3 * j + static_cast<std::size_t>(k)];
-                int& entry = meshNb[3 * s + k];
-                if (n >= 0) {
-                    entry = place(n);
-                    continue;
-                }
-                const auto found = outline.find(key(meshTri[3 * s + (k + 1) % 3], meshTri[3 * s + (k + 2) % 3]));
-                if (found == outline.end()) {
-                    error = "the Triangle library changed the outline of a patch of the mesh";
-                    return false;
-                }
-                ++joined;
-                entry = found->second.triangle;
-                if (entry >= 0) {
-                    meshNb[3 * entry + found->second.corner] = s;
-                }
-            }
-        }
-        if (joined != outline.size()) {
-            error = "the Triangle library changed the outline of a patch of the mesh";
-            return false;
-        }
-        mesh_.numberofpoints = static_cast<int>(points + inserted);
-        mesh_.numberoftriangles = static_cast<int>(triangles + added);
-        changed = patch;
-        for (std::size_t t = triangles; t < triangles + added; ++t) {
-            changed.push_back(static_cast<unsigned>(t));
-        }
-        return true;
+        splice(patch, seams, changed);
+        return flipSeams(seams, changed, error);
     }
 
 private:
@@ -346,12 +316,302 @@ private:
         return u < input_.hardNodes && v < input_.hardNodes && input_.hardEdges->find(u, v) >= 0;
     }
 
+    // Whether (x, y) lies within the merge tolerance of a corner: the
+    // library would put a second node at (nearly) one point.
+    bool nearCorner(double x, double y, const double* o, const double* d, const double* a) const
+    {
+        const double t = input_.tolerance;
+        for (const double* c : {o, d, a}) {
+            if (std::fabs(c[0] - x) <= t && std::fabs(c[1] - y) <= t) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The call on the patch: its nodes, its triangles, the hard edges inside
+    // it and its outline as segments.
+    void buildCall(Patch& patch)
+    {
+        const int* tri = mesh_.trianglelist;
+        const int* nb = mesh_.neighborlist;
+        std::vector<int>& nodes = patch.nodes;
+        nodes.reserve(3 * patch.triangles.size());
+        for (const unsigned t : patch.triangles) {
+            nodes.insert(nodes.end(), tri + 3 * static_cast<std::size_t>(t), tri + 3 * static_cast<std::size_t>(t) + 3);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+        const auto local = [&nodes](int v) {
+            return static_cast<int>(std::lower_bound(nodes.begin(), nodes.end(), v) - nodes.begin());
+        };
+        trianglecall::Call& call = patch.call;
+        call.points.reserve(2 * nodes.size());
+        for (const int v : nodes) {
+            call.points.push_back(mesh_.pointlist[2 * static_cast<std::size_t>(v)]);
+            call.points.push_back(mesh_.pointlist[2 * static_cast<std::size_t>(v) + 1]);
+        }
+        call.triangles.reserve(3 * patch.triangles.size());
+        for (const unsigned t : patch.triangles) {
+            for (int k = 0; k < 3; ++k) {
+                call.triangles.push_back(local(tri[3 * t + k]));
+            }
+            for (int k = 0; k < 3; ++k) {
+                const int u = tri[3 * t + (k + 1) % 3], v = tri[3 * t + (k + 2) % 3];
+                const int n = nb[3 * t + k];
+                if (n < 0 || !inPatch_[static_cast<std::size_t>(n)]) {
+                    int corner = -1;
+                    if (n >= 0) {
+                        corner = 0;
+                        while (tri[3 * n + corner] == u || tri[3 * n + corner] == v) {
+                            ++corner;
+                        }
+                    }
+                    patch.outline.emplace(key(u, v), Patch::Across{n, corner});
+                    patch.outlineSegments.push_back(local(u));
+                    patch.outlineSegments.push_back(local(v));
+                } else if (static_cast<int>(t) < n && hard(u, v)) {
+                    call.segments.push_back(local(u));
+                    call.segments.push_back(local(v));
+                }
+            }
+        }
+        call.segments.insert(call.segments.end(), patch.outlineSegments.begin(), patch.outlineSegments.end());
+        for (const unsigned t : patch.triangles) {
+            inPatch_[t] = 0;
+        }
+    }
+
+    // The library's result is a refinement of the patch: the given nodes
+    // where they were, at least as many triangles, and each outline edge
+    // once on its border, which it has no other edge. seams gets, for every
+    // outline edge, the result's triangle on it (its number in the result).
+    bool checkResult(const Patch& patch, std::vector<NotedEdge>& seams, std::string& error) const
+    {
+        const triangulateio& out = patch.call.out;
+        const std::size_t given = patch.nodes.size();
+        if (out.numberofpoints < static_cast<int>(given) ||
+            out.numberoftriangles < static_cast<int>(patch.triangles.size())) {
+            error = "the Triangle library returned fewer nodes or triangles than it was given";
+            return false;
+        }
+        for (std::size_t i = 0; i < 2 * given; ++i) {
+            if (out.pointlist[i] != patch.call.points[i]) {
+                error = "the Triangle library moved or reordered the given nodes";
+                return false;
+            }
+        }
+        const std::size_t added = static_cast<std::size_t>(out.numberoftriangles) - patch.triangles.size();
+        const std::size_t inserted = static_cast<std::size_t>(out.numberofpoints) - given;
+        if (static_cast<std::size_t>(mesh_.numberofpoints) + inserted >
+                static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+            static_cast<std::size_t>(mesh_.numberoftriangles) + added >
+                static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+            error = "the mesh has too many nodes or triangles for the Triangle library";
+            return false;
+        }
+        const char* const changedOutline = "the Triangle library changed the outline of a patch of the mesh";
+        std::vector<char> met(patch.outline.size(), 0);
+        std::unordered_map<std::uint64_t, std::size_t> order;
+        order.reserve(patch.outline.size());
+        for (std::size_t i = 0; i < patch.outlineSegments.size() / 2; ++i) {
+            order.emplace(key(patch.nodes[static_cast<std::size_t>(patch.outlineSegments[2 * i])],
+                              patch.nodes[static_cast<std::size_t>(patch.outlineSegments[2 * i + 1])]),
+                          i);
+        }
+        seams.assign(patch.outline.size(), NotedEdge{0, -1, -1});
+        for (std::size_t j = 0; j < static_cast<std::size_t>(out.numberoftriangles); ++j) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (out.neighborlist[3 * j + k] >= 0) {
+                    continue;
+                }
+                const int a = out.trianglelist[3 * j + (k + 1) % 3], b = out.trianglelist[3 * j + (k + 2) % 3];
+                if (static_cast<std::size_t>(a) >= given || static_cast<std::size_t>(b) >= given) {
+                    error = changedOutline;
+                    return false;
+                }
+                const int u = patch.nodes[static_cast<std::size_t>(a)], v = patch.nodes[static_cast<std::size_t>(b)];
+                const auto found = order.find(key(u, v));
+                if (found == order.end() || met[found->second]) {
+                    error = changedOutline;
+                    return false;
+                }
+                met[found->second] = 1;
+                seams[found->second] = NotedEdge{static_cast<unsigned>(j), u, v};
+            }
+        }
+        if (std::find(met.begin(), met.end(), 0) != met.end()) {
+            error = changedOutline;
+            return false;
+        }
+        return true;
+    }
+
+    // Puts the result in place of the patch: its first triangles in the
+    // patch's places, the rest and the new nodes after the mesh's. The
+    // seams' triangles become the mesh's; changed gets every place written.
+    void splice(const Patch& patch, std::vector<NotedEdge>& seams, std::vector<unsigned>& changed)
+    {
+        const triangulateio& out = patch.call.out;
+        const std::size_t given = patch.nodes.size();
+        const std::size_t inserted = static_cast<std::size_t>(out.numberofpoints) - given;
+        const std::size_t points = static_cast<std::size_t>(mesh_.numberofpoints);
+        const std::size_t triangles = static_cast<std::size_t>(mesh_.numberoftriangles);
+        const std::size_t count = static_cast<std::size_t>(out.numberoftriangles);
+        const std::size_t added = count - patch.triangles.size();
+        grow(mesh_.pointlist, 2 * (points + inserted));
+        grow(mesh_.trianglelist, 3 * (triangles + added));
+        grow(mesh_.neighborlist, 3 * (triangles + added));
+        inPatch_.resize(triangles + added, 0);
+        std::copy(out.pointlist + 2 * given, out.pointlist + 2 * (given + inserted), mesh_.pointlist + 2 * points);
+        int* meshTri = mesh_.trianglelist;
+        int* meshNb = mesh_.neighborlist;
+        const auto place = [&](int j) {
+            const std::size_t k = static_cast<std::size_t>(j);
+            return k < patch.triangles.size() ? static_cast<int>(patch.triangles[k])
+                                              : static_cast<int>(triangles + (k - patch.triangles.size()));
+        };
+        const auto node = [&](int v) {
+            const std::size_t k = static_cast<std::size_t>(v);
+            return k < given ? patch.nodes[k] : static_cast<int>(points + (k - given));
+        };
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t s = static_cast<std::size_t>(place(static_cast<int>(j)));
+            for (std::size_t k = 0; k < 3; ++k) {
+                meshTri[3 * s + k] = node(out.trianglelist[3 * j + k]);
+                const int n = out.neighborlist[3 * j + k];
+                meshNb[3 * s + k] = n >= 0 ? place(n) : -1;
+            }
+        }
+        // Across the outline: the triangles beyond it and the result's on it
+        // become neighbours.
+        for (NotedEdge& seam : seams) {
+            const int s = place(static_cast<int>(seam.triangle));
+            seam.triangle = static_cast<unsigned>(s);
+            const Patch::Across across = patch.outline.at(key(seam.u, seam.v));
+            for (int k = 0; k < 3; ++k) {
+                const int a = meshTri[3 * s + (k + 1) % 3], b = meshTri[3 * s + (k + 2) % 3];
+                if (key(a, b) == key(seam.u, seam.v)) {
+                    meshNb[3 * s + k] = across.triangle;
+                }
+            }
+            if (across.triangle >= 0) {
+                meshNb[3 * across.triangle + across.corner] = s;
+            }
+        }
+        mesh_.numberofpoints = static_cast<int>(points + inserted);
+        mesh_.numberoftriangles = static_cast<int>(triangles + added);
+        changed = patch.triangles;
+        for (std::size_t t = triangles; t < triangles + added; ++t) {
+            changed.push_back(static_cast<unsigned>(t));
+        }
+    }
+
+    // Lawson's flips from the seams: an edge that is not hard and whose
+    // triangle beyond has its far corner inside the circumcircle of the
+    // triangle at hand (the exact in-circle test, as the library keeps its
+    // meshes) is flipped, and the four edges around it are looked at again.
+    // Inside the patch and beyond it the mesh is constrained Delaunay, so
+    // only the seams can fail the test, and the flips end with the whole mesh
+    // constrained Delaunay, as if the new nodes had gone into the whole mesh.
+    // Every triangle flipped joins changed.
+    bool flipSeams(std::vector<NotedEdge>& edges, std::vector<unsigned>& changed, std::string& error)
+    {
+        int* tri = mesh_.trianglelist;
+        int* nb = mesh_.neighborlist;
+        const double* pts = mesh_.pointlist;
+        const auto at = [&](int v) {
+            return Point2D(pts[2 * static_cast<std::size_t>(v)], pts[2 * static_cast<std::size_t>(v) + 1]);
+        };
+        // Flips are bounded: each raises the smallest angle of its pair, and
+        // from a mesh that fails the test only at its seams few are needed.
+        const std::size_t limit = 16 * static_cast<std::size_t>(mesh_.numberoftriangles) + 1024;
+        std::size_t flips = 0;
+        const std::size_t before = changed.size();
+        std::vector<NotedEdge> stack(edges.rbegin(), edges.rend());
+        while (!stack.empty()) {
+            const NotedEdge e = stack.back();
+            stack.pop_back();
+            const std::size_t t = e.triangle;
+            int k = 0;
+            while (k < 3 && key(tri[3 * t + (k + 1) % 3], tri[3 * t + (k + 2) % 3]) != key(e.u, e.v)) {
+                ++k;
+            }
+            if (k == 3) {
+                continue; // flipped away, or noted again with its new triangle
+            }
+            const int n = nb[3 * t + k];
+            const int p = tri[3 * t + k], u = tri[3 * t + (k + 1) % 3], v = tri[3 * t + (k + 2) % 3];
+            if (n < 0 || hard(u, v)) {
+                continue;
+            }
+            const std::size_t m = static_cast<std::size_t>(n);
+            int kn = 0;
+            while (kn < 3 && nb[3 * m + kn] != static_cast<int>(t)) {
+                ++kn;
+            }
+            if (kn == 3) {
+                error = "the mesh's neighbours disagree at a patch seam";
+                return false;
+            }
+            const int q = tri[3 * m + kn];
+            if (rings::exactInCircle(at(u), at(v), at(p), at(q)) <= 0) {
+                continue;
+            }
+            if (++flips > limit) {
+                error = "the Delaunay flips at the seams of a patch did not end";
+                return false;
+            }
+            // t = (p, u, v) and n = (q, v, u) become (p, u, q) and (q, v, p).
+            const int a = nb[3 * t + (k + 1) % 3];  // across v-p
+            const int b = nb[3 * t + (k + 2) % 3];  // across p-u
+            const int c = nb[3 * m + (kn + 1) % 3]; // across u-q
+            const int d = nb[3 * m + (kn + 2) % 3]; // across q-v
+            tri[3 * t] = p;
+            tri[3 * t + 1] = u;
+            tri[3 * t + 2] = q;
+            nb[3 * t] = c;
+            nb[3 * t + 1] = n;
+            nb[3 * t + 2] = b;
+            tri[3 * m] = q;
+            tri[3 * m + 1] = v;
+            tri[3 * m + 2] = p;
+            nb[3 * m] = a;
+            nb[3 * m + 1] = static_cast<int>(t);
+            nb[3 * m + 2] = d;
+            const auto repoint = [&](int neighbour, int from, int to) {
+                if (neighbour >= 0) {
+                    for (std::size_t j = 0; j < 3; ++j) {
+                        if (nb[3 * static_cast<std::size_t>(neighbour) + j] == from) {
+                            nb[3 * static_cast<std::size_t>(neighbour) + j] = to;
+                        }
+                    }
+                }
+            };
+            repoint(a, static_cast<int>(t), n);
+            repoint(c, n, static_cast<int>(t));
+            changed.push_back(static_cast<unsigned>(t));
+            changed.push_back(static_cast<unsigned>(n));
+            const unsigned tt = static_cast<unsigned>(t), mm = static_cast<unsigned>(m);
+            stack.push_back(NotedEdge{mm, q, v});
+            stack.push_back(NotedEdge{mm, v, p});
+            stack.push_back(NotedEdge{tt, p, u});
+            stack.push_back(NotedEdge{tt, u, q});
+        }
+        if (changed.size() > before) {
+            std::sort(changed.begin(), changed.end());
+            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        }
+        return true;
+    }
+
+public:
     // Whether the round would split triangle t: the new node at its
     // circumcentre (as the library computes it) in no lens of a hard edge,
-    // on no corner, and reached by the library's point location from t (as
-    // its split starts it) without crossing a hard edge or leaving the mesh.
-    // The triangles the location passes go to path (both sides of the edge
-    // it ends on, if it does).
+    // not within the merge tolerance of a node, and reached by the library's
+    // point location from t (as its split starts it) without crossing a
+    // hard edge or leaving the mesh. The triangles the location passes go to
+    // path (both sides of the edge it ends on, if it does).
     bool reachesCircumcentre(unsigned t, std::vector<unsigned>* path) const
     {
         const int* tri = mesh_.trianglelist;
@@ -362,21 +622,13 @@ private:
         const double* o = at(corner(t, 0));
         const double* d = at(corner(t, 1));
         const double* a = at(corner(t, 2));
-        double centre[2];
-        if (!trianglecall::circumcentre(o, d, a, centre[0], centre[1]) || lenses_.encroaches(centre[0], centre[1])) {
+        double centre[2], xi, eta;
+        if (!trianglecall::circumcentre(o, d, a, centre[0], centre[1], xi, eta) ||
+            lenses_.encroaches(centre[0], centre[1]) || nearCorner(centre[0], centre[1], o, d, a)) {
             return false;
-        }
-        for (const double* c : {o, d, a}) {
-            if (c[0] == centre[0] && c[1] == centre[1]) {
-                return false;
-            }
         }
         // The split starts from the edge of t that the circumcentre does not
         // lie beyond: origin-destination, or apex-origin when eta < xi.
-        const double xdo = d[0] - o[0], ydo = d[1] - o[1], xao = a[0] - o[0], yao = a[1] - o[1];
-        const double twice = xdo * yao - xao * ydo;
-        const double dx = centre[0] - o[0], dy = centre[1] - o[1];
-        const double xi = (yao * dx - xao * dy) / twice, eta = (xdo * dy - ydo * dx) / twice;
         std::size_t s = t;
         int j = eta < xi ? 2 : 0; // the corner of s at the origin of the edge at hand
         if (path != nullptr) {
@@ -387,7 +639,9 @@ private:
             const double* fo = at(org);
             const double* fd = at(dest);
             const double* fa = at(apex);
-            if (fa[0] == centre[0] && fa[1] == centre[1]) {
+            // The library finds a node exactly there; one within the
+            // tolerance would be a second node at one point.
+            if (std::fabs(fa[0] - centre[0]) <= input_.tolerance && std::fabs(fa[1] - centre[1]) <= input_.tolerance) {
                 return false;
             }
             const int destOrient = orientation(fo, fa, centre);
@@ -402,6 +656,9 @@ private:
             } else {
                 // In s, or on one of its edges: a new node on a hard edge is
                 // refused; on another edge it splits the triangle beyond too.
+                if (nearCorner(centre[0], centre[1], fo, fd, fa)) {
+                    return false;
+                }
                 const int on = destOrient == 0 ? (j + 1) % 3 : (orgOrient == 0 ? j % 3 : -1);
                 if (on < 0) {
                     return true;
@@ -438,6 +695,7 @@ private:
         return false;
     }
 
+private:
     // The triangles to split, their ways to the circumcentres and the given
     // number of rings of neighbours, ascending; marked in inPatch_.
     std::vector<unsigned> patchAround(const std::vector<unsigned>& split, int rings)
@@ -484,6 +742,13 @@ private:
 
 } // namespace
 
+bool splitsAtCircumcentre(const triangulateio& mesh, const SizeRoundInput& input, unsigned t)
+{
+    triangulateio copy = mesh; // the round does not change the mesh to predict
+    const Round round(copy, input);
+    return round.reachesCircumcentre(t, nullptr);
+}
+
 SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH)
 {
     return measure(
@@ -504,14 +769,23 @@ bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const triang
     Round round(mesh, input);
     std::vector<unsigned> split = round.toSplit(tooLarge);
     std::vector<unsigned> changed;
+    std::size_t lastPatch = 0;
     for (int pass = 0; pass < kRounds && !split.empty(); ++pass) {
-        std::size_t inserted = 0;
-        if (!round.refinePatch(split, kRings * (pass + 1), test, work, inserted, changed, error)) {
+        std::size_t inserted = 0, patchSize = 0;
+        if (!round.refinePatch(split, input.rings + kRings * pass, test, work, inserted, patchSize, changed, error)) {
             return false;
         }
         if (inserted == 0) {
-            break;
+            // Every circumcentre fell where the patch refused it (in the lens
+            // of its outline): the same triangles again, in a wider patch,
+            // until it can grow no more.
+            if (patchSize == lastPatch) {
+                break;
+            }
+            lastPatch = patchSize;
+            continue;
         }
+        lastPatch = 0;
         // The sizes of the changed triangles, in place of what was there.
         tooLarge.clear();
         const SizeExcess now = measure(

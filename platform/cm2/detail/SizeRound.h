@@ -14,10 +14,14 @@
 // and the patch stays conforming with the rest of the mesh; nor does a new
 // node go into the lens of an outline edge (the cavity of such a node would
 // reach beyond the patch, and the triangle it makes with that edge would be a
-// sliver). The result is put back in place of the patch (its triangles in
-// the patch's places, the rest and the new nodes appended), and the round
-// repeats on the new triangles that still need it while it inserts nodes, a
-// bounded number of times.
+// sliver), nor within the tolerance of a node. The library's result is
+// checked first (the given nodes in place, the outline whole), then put back
+// in place of the patch (its triangles in the patch's places, the rest and
+// the new nodes appended), and the edges at the seams are flipped until the
+// mesh is constrained Delaunay again, as if the new nodes had gone into the
+// whole mesh. The round repeats on the changed triangles that still need it,
+// a bounded number of times; a pass that put no node (every circumcentre in
+// the lens of an outline) tries the same triangles in a wider patch.
 //
 // Every pass gives the same result on any number of threads.
 
@@ -59,6 +63,9 @@ struct SizeRoundInput {
     int hardNodes;                   // the first points of the mesh, the only ones hard edges join
     const std::vector<int>* segments; // the hard edges, pairs of point numbers
     const EdgeIndex* hardEdges;      // finds them
+    double tolerance;                // no new node closer than this to another, in x and in y
+    int rings = 2;                   // of neighbours around the triangles to split in the first patch;
+                                     // each pass after it adds two
 };
 
 // The round by size alone on mesh, the output record of the refinement with
@@ -68,6 +75,11 @@ struct SizeRoundInput {
 // size test. false, with error, when the library fails.
 bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const trianglecall::SuitabilityTest& test,
                   SizeExcess& excess, SizeRoundWork& work, std::string& error);
+
+// Whether the round would split triangle t of mesh (with its neighbours) at
+// its circumcentre: the prediction the round makes of the library's split
+// (see the top of this file).
+bool splitsAtCircumcentre(const triangulateio& mesh, const SizeRoundInput& input, unsigned t);
 
 } // namespace detail
 } // namespace cm2
