@@ -125,9 +125,9 @@ def main():
             if path.name == "streets.xml":
                 text = double_curbs(text, rng, args.unit, max(ids) + 1)
             path.write_text(move_attributes(text, dx, dy))
-        elif path.suffix == ".boundary":
+        elif path.suffix == ".boundary" and (dx, dy) != (0.0, 0.0):
             path.write_text(move_boundary_file(path.read_text(), dx, dy))
-        elif path.suffix == ".xyz":
+        elif path.suffix == ".xyz" and (dx, dy) != (0.0, 0.0):
             path.write_text(move_node_file(path.read_text(), dx, dy))
     control = out / "control.xml"
     text = control.read_text()
