@@ -804,7 +804,8 @@ std::string interpreterOf(const std::string& program)
 }
 
 // Started through the dynamic loader the program runs as it does otherwise,
-// idle threads asleep.
+// idle threads asleep. Two threads are asked for: where the program runs
+// fewer (one CPU), both starts say so in the same line.
 TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
 {
     const std::string loader = interpreterOf(BRINDLE_EXE);
@@ -819,7 +820,8 @@ TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
     through.wrapper = {loader};
     const e2e::RunResult b = runBrindle(dir.path(), kShortRun, through);
     EXPECT_EQ(b.exitCode, a.exitCode) << b.out << b.err.substr(0, 1000);
-    EXPECT_EQ(b.out, kStartLine + kMissingControl);
+    EXPECT_EQ(a.out, kStartLine + (threadLimit() < 2 ? loweredLine("2") : std::string()) + kMissingControl);
+    EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.messages, a.messages);
     EXPECT_EQ(occurrences(b.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
     EXPECT_NE(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << b.err;
