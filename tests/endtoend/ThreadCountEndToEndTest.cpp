@@ -827,6 +827,30 @@ TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
     EXPECT_NE(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << b.err;
 }
 
+// The OpenMP runtime linked into the program stays inside it: of the
+// program's dynamic symbols (those it exports, as nm lists them) none is the
+// runtime's (GOMP_, GOACC_, omp_, acc_), while the program's own exports (the
+// XML value readers) are there. A library loaded later with a runtime of its
+// own then meets none of them.
+TEST(OpenMpRuntime, StaysInsideTheProgram)
+{
+    const e2e::TempDir dir;
+    const e2e::RunResult r = e2e::run(NM_EXE, {"-D", "--defined-only", BRINDLE_EXE}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> runtime;
+    int readers = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        for (const char* prefix : {"GOMP_", "GOACC_", "omp_", "acc_"})
+            if (name.rfind(prefix, 0) == 0)
+                runtime.push_back(name);
+        readers += name.find("XMLReader") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(runtime, std::vector<std::string>{});
+    EXPECT_GT(readers, 0) << r.out.substr(0, 2000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,
                          testing::Values(Case{"ExampleTriangle", 0, 1, 1, 0, 1}, Case{"ExampleCm2", 0, 2, 0, 1, 0},
                                          Case{"Seed7Triangle", 7, 1, 0, 0, 0}, Case{"Seed7Cm2", 7, 2, 1, 1, 0},
