@@ -86,7 +86,12 @@ std::string prepareProcessStart();
 // OMP_NUM_THREADS as the OpenMP runtime reads it: a number of threads, or a
 // list of them (one per level of nested loops; the program's loops take the
 // first), of decimal numbers above zero between blanks. Anything else the
-// runtime leaves aside, as if the variable were not set.
+// runtime leaves aside, as if the variable were not set, and so does the
+// program (Invalid). Only in the size of a count do the two part: the runtime
+// reads a count into a signed 64-bit number and leaves aside one of 2^63 and
+// more (saying so on standard error), while here a count of any size is one,
+// beyond the cores like every count above them; the program's own count then
+// replaces the runtime's (startThreads), and its line names what was asked.
 struct ThreadRequest {
     enum class Kind { None, Count, Invalid };
     Kind kind = Kind::None;

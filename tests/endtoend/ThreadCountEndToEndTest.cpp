@@ -419,7 +419,7 @@ void provideExample(const fs::path& folder)
 // Requests beyond any machine's cores, whatever their size: the OpenMP
 // runtime took them as they are and failed to start such teams, and wraps
 // those beyond 32 bits (4294967297 ran on one thread) or leaves aside those
-// beyond 64 bits. The run gets one thread per core and says so in one line
+// of 2^63 and more. The run gets one thread per core and says so in one line
 // after the start; everything else is as on one thread.
 TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
 {
@@ -546,8 +546,8 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 // Values of OMP_NUM_THREADS read as GCC's OpenMP runtime reads them (the
 // runtime says which it leaves aside): a count or a list of counts (the
 // loops take the first) within the cores runs as asked, without a line; one
-// beyond the cores, of any size (the runtime leaves aside those beyond 64
-// bits), runs on the cores with the line; anything else is no number of
+// beyond the cores, of any size (the runtime leaves aside those of 2^63 and
+// more), runs on the cores with the line; anything else is no number of
 // threads, and the line says so and how many threads run.
 TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
 {
@@ -565,6 +565,8 @@ TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
         {"1,3", Fits, "", false},
         {"100000,2", Beyond, "100000", false},
         {"4294967297", Beyond, "4294967297", false},
+        {"9223372036854775807", Beyond, "9223372036854775807", false},
+        {"9223372036854775808", Beyond, "9223372036854775808", true},
         {"18446744073709551617", Beyond, "18446744073709551617", true},
         {"", NotANumber, "", true},
         {"0", NotANumber, "", true},
