@@ -36,6 +36,8 @@ std::vector<int> nestingTies(const std::vector<Polygon>& polygons, const std::ve
             continue;
         std::vector<Point2D> points;
         for (const std::int32_t index : polygons[k].ring) {
+            if (index < 0 || static_cast<std::size_t>(index) >= nodes.size())
+                continue;
             const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
             if (node.remove == 0)
                 points.emplace_back(node.x, node.y);
