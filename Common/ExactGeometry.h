@@ -2,14 +2,26 @@
 // The orientation of three points, decided exactly, and the exact
 // point-on-segment test built on it.
 //
-// Every decision of which side of a line a point lies on, or whether an
-// edge crosses a line, goes through exactOrientation, so that it does not
-// depend on rounding: the answer is that of the exact values of the double
-// coordinates. A quick floating-point evaluation with a proven error bound
-// settles almost every case; only the cases that it cannot settle (the point
-// on the line or within rounding of it) are evaluated exactly, with integer
-// arithmetic wide enough for every triple of finite doubles. The quick part
-// is inline, as hot loops over the mesh ask it for every triangle.
+// The decisions of which side of a line a point lies on, or whether an edge
+// crosses a line, that shape the mesh or decide what the model covers go
+// through exactOrientation, so that they do not depend on rounding: the
+// crossings left in the mesher's input (ConstraintRepair), whether a point
+// lies in a ring (ModelDomain, RingIndex, the triangulators' checks,
+// snipwell's Containment), which way a triangle turns (MeshTriangle,
+// WrittenMesh, the circumcentres of SegmentLenses), the size round's walk to
+// a circumcentre. The answer is that of the exact values of the double
+// coordinates. Other places decide with plain products on purpose, where
+// either answer within rounding of the line will do: which of two triangles
+// beside a point takes it as a sample (Triangle2D::contains), where the
+// preparation lets two segments meet within its tolerances
+// (LineSegment::intersect; the mesher's input is repaired exactly after it),
+// which way a river's midline bends.
+//
+// A quick floating-point evaluation with a proven error bound settles almost
+// every case; only the cases that it cannot settle (the point on the line or
+// within rounding of it) are evaluated exactly, with integer arithmetic wide
+// enough for every triple of finite doubles. The quick part is inline, as hot
+// loops over the mesh ask it for every triangle.
 
 #include "Common/Point2D.h"
 

@@ -51,6 +51,54 @@ bool equalRingAreas(double areaA, double perimeterA, double areaB, double perime
     return std::fabs(areaA - areaB) <= 1e-9 * std::max(areaA, areaB) + kCoordinateGrid * (perimeterA + perimeterB);
 }
 
+NestingRing nestingRing(DomainRole role, const std::vector<Point2D>& ring)
+{
+    NestingRing measured;
+    measured.role = role;
+    measured.area = std::fabs(signedRingArea(ring));
+    for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
+        measured.perimeter += (ring[i] - ring[j]).length();
+    return measured;
+}
+
+std::vector<NestingPlace> nestingOrder(const std::vector<NestingRing>& rings)
+{
+    // Areas are equal within a billionth, or within a strip of one step of
+    // the coordinates' grid along both outlines: a point rounded to that grid
+    // moves by less than a step, so rounding the points of a ring changes its
+    // area by less than such a strip along its outline. Two rings of equal
+    // area so tie at any coordinates, whichever of their points were rounded
+    // there.
+    std::vector<std::size_t> order(rings.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto outer = [&rings](std::size_t k) { return rings[k].role == DomainRole::Boundary; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (outer(a) != outer(b))
+            return outer(a);
+        return rings[a].area > rings[b].area;
+    });
+    const auto equalArea = [&rings](std::size_t larger, std::size_t smaller) {
+        const NestingRing& a = rings[larger];
+        const NestingRing& b = rings[smaller];
+        return equalRingAreas(a.area, a.perimeter, b.area, b.perimeter);
+    };
+    std::vector<NestingPlace> places(rings.size());
+    int tie = 0;
+    for (std::size_t start = 0; start < order.size(); ++tie) {
+        std::size_t end = start + 1;
+        while (end < order.size() && outer(order[end]) == outer(order[start]) && equalArea(order[end - 1], order[end]))
+            ++end;
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
+                         order.begin() + static_cast<std::ptrdiff_t>(end), [&rings](std::size_t a, std::size_t b) {
+                             return static_cast<int>(rings[a].role) < static_cast<int>(rings[b].role);
+                         });
+        for (std::size_t k = start; k < end; ++k)
+            places[order[k]] = NestingPlace{static_cast<int>(k), tie};
+        start = end;
+    }
+    return places;
+}
+
 bool domainRoleOf(int polygonType, DomainRole& role)
 {
     switch (polygonType) {
@@ -89,9 +137,9 @@ bool ModelDomain::add(DomainRole role, std::vector<Point2D> points)
         ring.y0 = std::min(ring.y0, q.y);
         ring.y1 = std::max(ring.y1, q.y);
     }
-    ring.area = std::fabs(signedRingArea(ring.points));
-    for (std::size_t i = 0, j = ring.points.size() - 1; i < ring.points.size(); j = i++)
-        ring.perimeter += (ring.points[i] - ring.points[j]).length();
+    const NestingRing measured = nestingRing(role, ring.points);
+    ring.area = measured.area;
+    ring.perimeter = measured.perimeter;
     rings_.push_back(std::move(ring));
     return true;
 }
@@ -173,39 +221,17 @@ bool ModelDomain::Ring::holds(Point2D p) const
 
 void ModelDomain::finish()
 {
-    // The nesting order: the boundaries first (they hold everything else),
-    // then holes and courtyards, larger rings first; of these, among rings
-    // of equal area holes before courtyards. Areas are equal within a
-    // billionth, or within a strip of one step of the coordinates' grid
-    // along both outlines: a point rounded to that grid moves by less than a
-    // step, so rounding the points of a ring changes its area by less than
-    // such a strip along its outline. Two rings of equal area so tie at any
-    // coordinates, whichever of their points were rounded there.
+    // The nesting order (nestingOrder): the boundaries first, as they hold
+    // everything else.
+    std::vector<NestingRing> measured(rings_.size());
+    for (std::size_t k = 0; k < rings_.size(); ++k)
+        measured[k] = NestingRing{rings_[k].role, rings_[k].area, rings_[k].perimeter};
+    const std::vector<NestingPlace> places = nestingOrder(measured);
     std::vector<std::size_t> order(rings_.size());
-    std::iota(order.begin(), order.end(), 0);
-    const auto outer = [this](std::size_t k) { return rings_[k].role == DomainRole::Boundary; };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (outer(a) != outer(b))
-            return outer(a);
-        return rings_[a].area > rings_[b].area;
-    });
-    const auto equalArea = [this](std::size_t larger, std::size_t smaller) {
-        const Ring& a = rings_[larger];
-        const Ring& b = rings_[smaller];
-        return equalRingAreas(a.area, a.perimeter, b.area, b.perimeter);
-    };
-    for (std::size_t start = 0; start < order.size();) {
-        std::size_t end = start + 1;
-        while (end < order.size() && outer(order[end]) == outer(order[start]) && equalArea(order[end - 1], order[end]))
-            ++end;
-        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(start),
-                         order.begin() + static_cast<std::ptrdiff_t>(end), [this](std::size_t a, std::size_t b) {
-                             return static_cast<int>(rings_[a].role) < static_cast<int>(rings_[b].role);
-                         });
-        start = end;
+    for (std::size_t k = 0; k < rings_.size(); ++k) {
+        rings_[k].rank = places[k].rank;
+        order[static_cast<std::size_t>(places[k].rank)] = k;
     }
-    for (std::size_t k = 0; k < order.size(); ++k)
-        rings_[order[k]].rank = static_cast<int>(k);
     for (Ring& ring : rings_)
         ring.indexRows();
 

@@ -17,7 +17,12 @@
 // near 1e9 m) along both outlines: more than rounding their points to the
 // coordinates' grid can change, so a house and a courtyard drawn of one area
 // tie at any coordinates, also where the crossing points of their outlines
-// are rounded. Boundaries only bound: a boundary inside a house is no island.
+// are rounded. Rings tie in runs: in the order of their areas, a ring of
+// equal area with the next one ties with it, and so with every ring of the
+// run, also one whose area it does not equal (a run of three rings each a
+// little larger than the one before). Every question of which ring lies
+// inside which asks the same order (nestingOrder below). Boundaries only
+// bound: a boundary inside a house is no island.
 //
 // The rings are kept relative to the first point given, and every area and
 // every question is worked out relative to it (areas relative to a point of
@@ -44,6 +49,29 @@ double signedRingArea(const std::vector<Point2D>& ring);
 // Whether two rings of the given areas and outline lengths are of equal area
 // in the nesting order (see above).
 bool equalRingAreas(double areaA, double perimeterA, double areaB, double perimeterB);
+
+// A ring as the nesting order sees it.
+struct NestingRing {
+    DomainRole role = DomainRole::Boundary;
+    double area = 0.0;      // unsigned
+    double perimeter = 0.0; // the length of its outline
+};
+
+// The ring of the given points (its repeated first point may be given too),
+// measured as the model domain measures its rings.
+NestingRing nestingRing(DomainRole role, const std::vector<Point2D>& ring);
+
+// A ring's place in the nesting order.
+struct NestingPlace {
+    int rank = 0; // 0 the outermost; a higher rank lies inside a lower one
+    int tie = 0;  // the run of rings of equal area it belongs to, numbered from the outermost
+};
+
+// The nesting order of the rings: the boundaries first, then the holes and
+// courtyards, larger rings first; the rings of one tie (see above) follow one
+// another, holes before courtyards. A ring of a lower tie is larger than one
+// of a higher tie (or a boundary); rings of one tie hold none of each other.
+std::vector<NestingPlace> nestingOrder(const std::vector<NestingRing>& rings);
 
 class ModelDomain {
 public:

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
 
 // ---- 1. Before the OpenMP runtime starts ----
 
@@ -83,18 +85,42 @@ std::vector<int> startCpus()
 
 // ---- 2. At main ----
 
-void prepareProcessStart()
+std::string fillClosedStandardDescriptors(const char* nullDevice, const char* root)
 {
     // open() takes the lowest free descriptor: going up from 0 fills exactly
     // the closed ones among 0, 1 and 2.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd)
+        // A null device that is a plain file (a chroot where one was written
+        // in place of the device) would keep what the run says: not taken.
+        int opened = ::open(nullDevice, O_RDWR);
+        struct stat status {};
+        if (opened >= 0 && (::fstat(opened, &status) != 0 || !S_ISCHR(status.st_mode))) {
             ::close(opened);
+            opened = -1;
+        }
+        if (opened < 0)
+            opened = ::open(root, O_PATH | O_DIRECTORY);
+        const int error = errno;
+        if (opened == fd)
+            continue;
+        if (opened >= 0)
+            ::close(opened);
+        return "Descriptor " + std::to_string(fd) + " (standard " +
+               (fd == 0 ? "input" : fd == 1 ? "output" : "error") + ") is closed, and neither " + nullDevice +
+               " nor " + root + " can be opened on it" +
+               (opened < 0 ? std::string(": ") + std::strerror(error) : std::string());
     }
-    runstop::installHandlers();
+    return std::string();
+}
+
+std::string prepareProcessStart()
+{
+    const std::string fault = fillClosedStandardDescriptors("/dev/null", "/");
+    if (fault.empty())
+        runstop::installHandlers();
+    return fault;
 }
 
 // ---- 3. The threads ----

@@ -21,11 +21,13 @@
 //    - The CPUs the process was started with are kept, before the runtime
 //      binds the first thread to one of them where a binding is asked for
 //      (OMP_PROC_BIND, OMP_PLACES, GOMP_CPU_AFFINITY).
-// 2. At main, before anything else: prepareProcessStart() opens /dev/null on
-//    each of the descriptors 0, 1 and 2 that the starting program left
-//    closed (as some job launchers do), so that no file the run opens later
-//    gets one of them and no log line or host message can land in a model
-//    file; then it installs the stop handlers (RunStop.h).
+// 2. At main, before anything else: prepareProcessStart() fills each of the
+//    descriptors 0, 1 and 2 that the starting program left closed (as some
+//    job launchers do), so that no file the run opens later gets one of them
+//    and no log line or host message can land in a model file: with
+//    /dev/null, or where that is no device to be opened (a chroot without
+//    /dev), with the root folder opened as a path only, which takes no read
+//    and no write. Then it installs the stop handlers (RunStop.h).
 // 3. The threads of the program's loops (Common/ParallelLoops.h), before any
 //    loop and before any other thread exists: startThreads() plans them once
 //    - one thread per CPU the process may use: the CPUs it was started with,
@@ -66,14 +68,30 @@ std::vector<int> startCpus();
 
 // ---- 2. At main ----
 
-void prepareProcessStart();
+// Fills each of the descriptors 0, 1 and 2 that is closed: with nullDevice
+// opened for reading and writing where it opens as a character device;
+// otherwise with root (a folder) opened as a path only (O_PATH), on which
+// every read and write fails at once with EBADF, without a signal and
+// without blocking. Empty when every closed descriptor was filled; else why
+// one could not be (it stays closed, and so may every later one).
+std::string fillClosedStandardDescriptors(const char* nullDevice, const char* root);
+
+// fillClosedStandardDescriptors("/dev/null", "/"), then the stop handlers.
+// Empty when the run may start; else why not (the program then ends with
+// that message, before it opens any file).
+std::string prepareProcessStart();
 
 // ---- 3. The threads ----
 
 // OMP_NUM_THREADS as the OpenMP runtime reads it: a number of threads, or a
 // list of them (one per level of nested loops; the program's loops take the
 // first), of decimal numbers above zero between blanks. Anything else the
-// runtime leaves aside, as if the variable were not set.
+// runtime leaves aside, as if the variable were not set, and so does the
+// program (Invalid). Only in the size of a count do the two part: the runtime
+// reads a count into a signed 64-bit number and leaves aside one of 2^63 and
+// more (saying so on standard error), while here a count of any size is one,
+// beyond the cores like every count above them; the program's own count then
+// replaces the runtime's (startThreads), and its line names what was asked.
 struct ThreadRequest {
     enum class Kind { None, Count, Invalid };
     Kind kind = Kind::None;

@@ -42,10 +42,11 @@ int failed(const std::string& text)
 
 int main(int argc, char* argv[])
 {
-    // Closed standard descriptors on /dev/null, stop handlers; then the
-    // threads of the loops, whose lines follow the start message.
-    prepareProcessStart();
-    const ThreadStart threads = startThreads();
+    // Closed standard descriptors filled, stop handlers; then the threads of
+    // the loops, whose lines follow the start message. A start that cannot
+    // fill a closed descriptor opens no file: it only says why it fails.
+    const std::string startFault = prepareProcessStart();
+    const ThreadStart threads = startFault.empty() ? startThreads() : ThreadStart();
     try {
         bool pipe = false;
         int expectedCount = 3;
@@ -70,6 +71,9 @@ int main(int argc, char* argv[])
             if (!missing.empty())
                 reportWarning(missing);
         }
+
+        if (!startFault.empty())
+            return failed("Model generation failed." + startFault);
 
         if (argc != expectedCount) {
             std::string text = "Wrong number of arguments: " + std::to_string(argc) +

@@ -21,6 +21,38 @@ bool inAnyIndexed(rings::PolygonListContainment& containment, const PolygonBoxIn
     return false;
 }
 
+// The tie of every polygon in the nesting order of the model domain
+// (ModelDomain.h), of the rings the domain takes: the active boundaries,
+// houses, walls, rivers and courtyards, from their nodes in use; -1 for every
+// other polygon.
+std::vector<int> nestingTies(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes)
+{
+    std::vector<int> ties(polygons.size(), -1);
+    std::vector<NestingRing> rings;
+    std::vector<std::size_t> taken;
+    for (std::size_t k = 0; k < polygons.size(); ++k) {
+        DomainRole role;
+        if (!polygons[k].active || !domainRoleOf(polygons[k].type, role))
+            continue;
+        std::vector<Point2D> points;
+        for (const std::int32_t index : polygons[k].ring) {
+            if (index < 0 || static_cast<std::size_t>(index) >= nodes.size())
+                continue;
+            const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
+            if (node.remove == 0)
+                points.emplace_back(node.x, node.y);
+        }
+        if (points.size() < 3)
+            continue;
+        rings.push_back(nestingRing(role, points));
+        taken.push_back(k);
+    }
+    const std::vector<NestingPlace> places = nestingOrder(rings);
+    for (std::size_t r = 0; r < taken.size(); ++r)
+        ties[taken[r]] = places[r].tie;
+    return ties;
+}
+
 struct HoleIndexes {
     PolygonBoxIndex boundaries;
     PolygonBoxIndex others;
@@ -28,9 +60,10 @@ struct HoleIndexes {
     // The polygons' own test, with an edge index for the long rings (they do
     // not change while inner points are searched).
     rings::PolygonListContainment containment;
+    std::vector<int> ties;
 
     HoleIndexes(const PolygonFileReader& reader, const std::vector<int>& indices, const std::vector<PolygonNode>& nodes)
-        : containment(reader.polygons, nodes)
+        : containment(reader.polygons, nodes), ties(nestingTies(reader.polygons, nodes))
     {
         boundaries.build(reader.polygons, reader.numBpolygons, nodes);
         others.build(reader.polygons, indices, nodes);
@@ -55,12 +88,15 @@ bool onRing(const Polygon& polygon, Point2D p, const std::vector<PolygonNode>& n
     return false;
 }
 
-// Whether the polygon holder holds the whole of polygon held: it is larger,
-// and every vertex of held and the middle of every side lie in it or on its
-// ring (the preparation puts a node at every crossing of two rings, so a side
-// lies inside or outside as a whole).
-bool holdsWhole(rings::PolygonListContainment& containment, const std::vector<Polygon>& polygons, int holder,
-                int held, const std::vector<PolygonNode>& nodes)
+// Whether the polygon holder holds the whole of polygon held: it comes before
+// held in the nesting order of the model domain and does not tie with it
+// (rings of one tie hold none of each other, as the domain has it; a polygon
+// that the domain leaves out holds nothing), and every vertex of held and the
+// middle of every side lie in it or on its ring (the preparation puts a node
+// at every crossing of two rings, so a side lies inside or outside as a
+// whole).
+bool holdsWhole(HoleIndexes& indexes, const std::vector<Polygon>& polygons, int holder, int held,
+                const std::vector<PolygonNode>& nodes)
 {
     const Polygon& outer = polygons[static_cast<std::size_t>(holder)];
     const Polygon& inner = polygons[static_cast<std::size_t>(held)];
@@ -68,19 +104,11 @@ bool holdsWhole(rings::PolygonListContainment& containment, const std::vector<Po
         const PolygonNode& node = nodes[static_cast<std::size_t>(index)];
         return Point2D(node.x, node.y);
     };
-    const auto length = [&at](const Polygon& polygon) {
-        double sum = 0.0;
-        const std::size_t n = polygon.ring.size();
-        for (std::size_t k = 0; k < n; ++k)
-            sum += (at(polygon.ring[(k + 1) % n]) - at(polygon.ring[k])).length();
-        return sum;
-    };
-    // Rings of equal area tie as the model domain has it: neither holds the other.
-    const double outerArea = std::fabs(outer.signedArea(nodes));
-    const double innerArea = std::fabs(inner.signedArea(nodes));
-    if (!(outerArea > innerArea) || equalRingAreas(outerArea, length(outer), innerArea, length(inner)) ||
-        inner.ring.empty())
+    const int outerTie = indexes.ties[static_cast<std::size_t>(holder)];
+    const int innerTie = indexes.ties[static_cast<std::size_t>(held)];
+    if (outerTie < 0 || innerTie < 0 || outerTie >= innerTie || inner.ring.empty())
         return false;
+    rings::PolygonListContainment& containment = indexes.containment;
     const auto holds = [&](Point2D p) {
         return containment.contains(static_cast<std::size_t>(holder), p) || onRing(outer, p, nodes);
     };
@@ -109,8 +137,7 @@ bool findWithIndexes(PolygonFileReader& reader, int polygonIndex, HoleIndexes& i
             const auto known = holders.find(k);
             const bool holds = known != holders.end()
                                    ? known->second
-                                   : (holders[k] = holdsWhole(indexes.containment, reader.polygons, k,
-                                                              polygonIndex, nodes));
+                                   : (holders[k] = holdsWhole(indexes, reader.polygons, k, polygonIndex, nodes));
             if (!holds)
                 return false;
         }

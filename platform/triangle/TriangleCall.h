@@ -8,8 +8,11 @@
 // holds no pointers. It also lets the caller decide which triangles are
 // "unsuitable" when the switch 'u' is used.
 //
-// The library keeps global state, so calls must not overlap; the program is
-// single-threaded.
+// The library keeps global state, and so do the hooks of this layer (the
+// blocks of the running call): a call, or a release of what a call returned
+// (freeOutput), must not overlap with another call. The program makes them
+// from one thread at a time, outside its parallel loops, whose threads only
+// read what a call returned.
 
 #include <triangle.h>
 

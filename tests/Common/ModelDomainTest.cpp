@@ -158,6 +158,45 @@ INSTANTIATE_TEST_SUITE_P(Origins, ModelDomainAtAnyOrigin,
                                                                   : "AtTheBlocksPlace");
                          });
 
+// The nesting order of rings given by role, area and outline length: the
+// boundaries first, then larger rings first; rings of equal area tie in runs
+// (a ring ties with the next smaller one of equal area, and so on), and in a
+// tie holes come before courtyards. A courtyard 12 um2 larger than a house of
+// 100 m2 (40 m of outline each, about 9.6 um2 allowed) is larger; a wall
+// between the two, of equal area with each, makes one tie of all three.
+TEST(NestingOrder, RingsOfEqualAreaTieInRuns)
+{
+    const NestingRing boundary{DomainRole::Boundary, 50.0, 30.0};
+    const NestingRing house{DomainRole::Hole, 100.0, 40.0};
+    const NestingRing courtyard{DomainRole::Courtyard, 100.0 + 12e-6, 40.0};
+    const NestingRing wall{DomainRole::Hole, 100.0 + 6e-6, 40.0};
+    const NestingRing shed{DomainRole::Hole, 20.0, 18.0};
+    ASSERT_FALSE(equalRingAreas(courtyard.area, courtyard.perimeter, house.area, house.perimeter));
+    struct Case {
+        const char* name;
+        std::vector<NestingRing> rings;
+        std::vector<int> ranks, ties;
+    };
+    const std::vector<Case> cases = {
+        {"HouseInALargerCourtyard", {house, courtyard, boundary}, {2, 1, 0}, {2, 1, 0}},
+        {"WallBetweenThem", {house, courtyard, boundary, wall}, {2, 3, 0, 1}, {1, 1, 0, 1}},
+        {"ShedBelowTheTie", {shed, courtyard, wall, house}, {3, 2, 0, 1}, {1, 0, 0, 0}},
+        {"CourtyardAsLargeAsItsHouse", {NestingRing{DomainRole::Courtyard, 100.0, 40.0}, house}, {1, 0}, {0, 0}},
+        {"TwoEqualHouses", {house, house}, {0, 1}, {0, 0}},
+        {"None", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<NestingPlace> places = nestingOrder(c.rings);
+        std::vector<int> ranks, ties;
+        for (const NestingPlace& place : places) {
+            ranks.push_back(place.rank);
+            ties.push_back(place.tie);
+        }
+        EXPECT_EQ(ranks, c.ranks) << c.name;
+        EXPECT_EQ(ties, c.ties) << c.name;
+    }
+}
+
 // An edge walked there and back adds nothing, however the ray meets it.
 TEST(ModelDomain, EdgeWalkedThereAndBackCountsNot)
 {

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -350,35 +351,57 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
 
 // ---------------------------------------------------------------------------
 // Closed standard descriptors: nothing the run says lands in a model file (a
-// model file opened on descriptor 2 would get the host messages).
+// model file opened on descriptor 2 would get the host messages, one on
+// descriptor 1 the log), also where /dev/null cannot be opened (a chroot
+// without /dev: here a mount namespace of the run's own with an empty tmpfs
+// on /dev).
 
 struct ClosedCase {
     const char* name;
     std::vector<int> descriptors;
+    bool nullDevice; // whether /dev/null is there
 };
 
 class ClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedDescriptors, GiveTheSameModel)
 {
+    const ClosedCase& c = GetParam();
     const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
     e2e::RunOptions options;
-    options.closedDescriptors = GetParam().descriptors;
+    options.closedDescriptors = c.descriptors;
     options.timeoutSeconds = 60;
 
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out"}, dir.path(), options);
+    e2e::RunResult r;
+    {
+        std::optional<e2e::TmpfsMount> emptyDevices;
+        if (!c.nullDevice) {
+            emptyDevices.emplace(16, "/dev");
+            if (!emptyDevices->mounted())
+                GTEST_SKIP() << emptyDevices->reason();
+            ASSERT_FALSE(fs::exists("/dev/null"));
+        }
+        r = e2e::run(BRINDLE_EXE, {"c.xml", "out"}, dir.path(), options);
+    }
 
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+    // The first line of the log, and a line of the host messages.
+    for (const auto& [entry, bytes] : snapshot(dir / "out.model")) {
+        EXPECT_EQ(bytes.find("Model generator started"), std::string::npos) << entry;
+        EXPECT_EQ(bytes.find("Processing exchange nodes"), std::string::npos) << entry;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedDescriptors,
-                         testing::Values(ClosedCase{"StandardError", {2}},
-                                         ClosedCase{"StandardOutputAndError", {1, 2}},
-                                         ClosedCase{"StandardInputAndError", {0, 2}}),
+                         testing::Values(ClosedCase{"StandardError", {2}, true},
+                                         ClosedCase{"StandardOutputAndError", {1, 2}, true},
+                                         ClosedCase{"StandardInputAndError", {0, 2}, true},
+                                         ClosedCase{"AllWithoutNullDevice", {0, 1, 2}, false},
+                                         ClosedCase{"StandardOutputAndErrorWithoutNullDevice", {1, 2}, false}),
                          [](const testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

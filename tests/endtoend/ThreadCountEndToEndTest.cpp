@@ -419,7 +419,7 @@ void provideExample(const fs::path& folder)
 // Requests beyond any machine's cores, whatever their size: the OpenMP
 // runtime took them as they are and failed to start such teams, and wraps
 // those beyond 32 bits (4294967297 ran on one thread) or leaves aside those
-// beyond 64 bits. The run gets one thread per core and says so in one line
+// of 2^63 and more. The run gets one thread per core and says so in one line
 // after the start; everything else is as on one thread.
 TEST(ThreadRequests, MoreThreadsThanCoresRunAsManyAsCores)
 {
@@ -546,8 +546,8 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 // Values of OMP_NUM_THREADS read as GCC's OpenMP runtime reads them (the
 // runtime says which it leaves aside): a count or a list of counts (the
 // loops take the first) within the cores runs as asked, without a line; one
-// beyond the cores, of any size (the runtime leaves aside those beyond 64
-// bits), runs on the cores with the line; anything else is no number of
+// beyond the cores, of any size (the runtime leaves aside those of 2^63 and
+// more), runs on the cores with the line; anything else is no number of
 // threads, and the line says so and how many threads run.
 TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
 {
@@ -565,6 +565,8 @@ TEST(ThreadRequests, AreReadAsTheRuntimeReadsThem)
         {"1,3", Fits, "", false},
         {"100000,2", Beyond, "100000", false},
         {"4294967297", Beyond, "4294967297", false},
+        {"9223372036854775807", Beyond, "9223372036854775807", false},
+        {"9223372036854775808", Beyond, "9223372036854775808", true},
         {"18446744073709551617", Beyond, "18446744073709551617", true},
         {"", NotANumber, "", true},
         {"0", NotANumber, "", true},
@@ -804,7 +806,8 @@ std::string interpreterOf(const std::string& program)
 }
 
 // Started through the dynamic loader the program runs as it does otherwise,
-// idle threads asleep.
+// idle threads asleep. Two threads are asked for: where the program runs
+// fewer (one CPU), both starts say so in the same line.
 TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
 {
     const std::string loader = interpreterOf(BRINDLE_EXE);
@@ -819,10 +822,35 @@ TEST(IdleThreads, AStartThroughTheLoaderRunsAsADirectOne)
     through.wrapper = {loader};
     const e2e::RunResult b = runBrindle(dir.path(), kShortRun, through);
     EXPECT_EQ(b.exitCode, a.exitCode) << b.out << b.err.substr(0, 1000);
-    EXPECT_EQ(b.out, kStartLine + kMissingControl);
+    EXPECT_EQ(a.out, kStartLine + (threadLimit() < 2 ? loweredLine("2") : std::string()) + kMissingControl);
+    EXPECT_EQ(b.out, a.out);
     EXPECT_EQ(b.messages, a.messages);
     EXPECT_EQ(occurrences(b.err, "OPENMP DISPLAY ENVIRONMENT BEGIN"), 1u);
     EXPECT_NE(b.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << b.err;
+}
+
+// The OpenMP runtime linked into the program stays inside it: of the
+// program's dynamic symbols (those it exports, as nm lists them) none is the
+// runtime's (GOMP_, GOACC_, omp_, acc_), while the program's own exports (the
+// XML value readers) are there. A library loaded later with a runtime of its
+// own then meets none of them.
+TEST(OpenMpRuntime, StaysInsideTheProgram)
+{
+    const e2e::TempDir dir;
+    const e2e::RunResult r = e2e::run(NM_EXE, {"-D", "--defined-only", BRINDLE_EXE}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> runtime;
+    int readers = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string name = line.substr(line.rfind(' ') + 1);
+        for (const char* prefix : {"GOMP_", "GOACC_", "omp_", "acc_"})
+            if (name.rfind(prefix, 0) == 0)
+                runtime.push_back(name);
+        readers += name.find("XMLReader") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(runtime, std::vector<std::string>{});
+    EXPECT_GT(readers, 0) << r.out.substr(0, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,

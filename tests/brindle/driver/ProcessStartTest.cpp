@@ -1,6 +1,7 @@
 // The thread count the program plans from OMP_NUM_THREADS, its CPUs and its
 // CPU quota, with the lines it writes about it; the process settings it
-// leaves to the user; and the setting that makes idle threads sleep.
+// leaves to the user; the setting that makes idle threads sleep; and what
+// fills the standard descriptors that the starting program left closed.
 // The values of OMP_NUM_THREADS follow what GCC's OpenMP runtime takes (the
 // end-to-end tests compare the two).
 
@@ -8,12 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,6 +251,135 @@ TEST(StartCpus, AreThoseOfTheAffinityMaskAsTheProcessGotThem)
     const std::vector<int> kept = startCpus();
     ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
     EXPECT_EQ(kept, expected);
+}
+
+// ---------------------------------------------------------------------------
+// Closed standard descriptors, filled in a child process that closes them
+// first. What fills one is the null device or, where that cannot be opened
+// as a device, the root folder as a path only: a write to it fails at once
+// (no signal ends the process, nothing is kept), and a file opened afterwards
+// never gets a standard descriptor.
+
+// What the child found on descriptor fd after the fill: "closed", "device"
+// (a character device that took a write), "root" (the root folder, opened as
+// a path, refusing a read and a write with EBADF) or what else.
+std::string describe(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return errno == EBADF ? "closed" : "fstat failed";
+    if (S_ISCHR(status.st_mode))
+        return ::write(fd, "x", 1) == 1 ? "device" : "device refusing a write";
+    struct stat root {};
+    ::stat("/", &root);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (S_ISDIR(status.st_mode) && status.st_dev == root.st_dev && status.st_ino == root.st_ino && flags != -1 &&
+        (flags & O_PATH) != 0) {
+        char byte = 0;
+        const bool writeRefused = ::write(fd, "x", 1) == -1 && errno == EBADF;
+        const bool readRefused = ::read(fd, &byte, 1) == -1 && errno == EBADF;
+        return writeRefused && readRefused ? "root" : "root taking a read or a write";
+    }
+    return "something else";
+}
+
+struct Filled {
+    std::string fault;                    // what fillClosedStandardDescriptors returned
+    std::vector<std::string> descriptors; // describe(0), describe(1), describe(2)
+    int nextOpened = -1;                  // the descriptor of a file opened afterwards
+    int status = -1;                      // the child's wait status
+};
+
+Filled fillInChild(const std::vector<int>& closed, const std::string& nullDevice, const std::string& root)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return Filled{"pipe failed", {}, -1, -1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        // The report goes out on a descriptor above 2 whatever was open.
+        const int out = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        // Those the test process itself runs without are opened first.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) == -1 && ::open("/dev/null", O_RDWR) != fd)
+                ::_exit(2);
+        }
+        for (const int fd : closed)
+            ::close(fd);
+        std::string text = fillClosedStandardDescriptors(nullDevice.c_str(), root.c_str()) + "\n";
+        for (int fd = 0; fd <= 2; ++fd)
+            text += describe(fd) + "\n";
+        const int next = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+        text += std::to_string(next) + "\n";
+        (void)!::write(out, text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    Filled filled;
+    ::waitpid(pid, &filled.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    if (lines.size() != 5)
+        return filled;
+    filled.fault = lines[0];
+    filled.descriptors.assign(lines.begin() + 1, lines.begin() + 4);
+    filled.nextOpened = std::stoi(lines[4]);
+    return filled;
+}
+
+TEST(ClosedDescriptors, AreFilledWithTheNullDeviceOrWithNothingThatTakesAWrite)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("closed-descriptors-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string missing = (folder / "missing").string();
+    const std::string plainFile = (folder / "null").string();
+    std::ofstream(plainFile).flush();
+    ASSERT_TRUE(fs::exists("/dev/null"));
+
+    struct Case {
+        const char* name;
+        std::vector<int> closed;
+        std::string nullDevice, root;
+        std::string fault;
+        std::vector<std::string> descriptors;
+        int nextOpened; // 3: any above 2
+    };
+    const std::string device = "device", root = "root", other = "something else";
+    const std::vector<Case> cases = {
+        {"AllClosed", {0, 1, 2}, "/dev/null", "/", "", {device, device, device}, 3},
+        {"OutputClosed", {1}, "/dev/null", "/", "", {other, device, other}, 3},
+        {"NoNullDevice", {0, 1, 2}, missing, "/", "", {root, root, root}, 3},
+        {"NoNullDeviceOutputClosed", {1}, missing, "/", "", {other, root, other}, 3},
+        {"NullDeviceAPlainFile", {0, 1, 2}, plainFile, "/", "", {root, root, root}, 3},
+        {"NothingOpens", {1, 2}, missing, missing + "-root", "Descriptor 1 (standard output) is closed, and neither " +
+             missing + " nor " + missing + "-root can be opened on it: No such file or directory",
+         {other, "closed", "closed"}, 1},
+        {"NothingClosed", {}, missing, missing, "", {other, other, other}, 3},
+    };
+    for (const Case& c : cases) {
+        const Filled filled = fillInChild(c.closed, c.nullDevice, c.root);
+        ASSERT_TRUE(WIFEXITED(filled.status) && WEXITSTATUS(filled.status) == 0) << c.name << ": " << filled.status;
+        EXPECT_EQ(filled.fault, c.fault) << c.name;
+        // Those left open are the test's own: "something else" here.
+        std::vector<std::string> found = filled.descriptors;
+        for (std::size_t fd = 0; fd < found.size(); ++fd) {
+            const bool wasOpen = std::find(c.closed.begin(), c.closed.end(), static_cast<int>(fd)) == c.closed.end();
+            if (wasOpen)
+                found[fd] = other;
+        }
+        EXPECT_EQ(found, c.descriptors) << c.name;
+        EXPECT_EQ(std::min(filled.nextOpened, 3), c.nextOpened) << c.name;
+    }
+    EXPECT_EQ(fs::file_size(plainFile), 0u);
+    fs::remove_all(folder);
 }
 
 } // namespace

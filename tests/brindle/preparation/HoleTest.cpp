@@ -5,6 +5,7 @@
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/BaseGrid.h"
 
+#include "Common/ModelDomain.h"
 #include "Common/Random.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -404,6 +405,64 @@ TEST(HoleInnerPoints, HousesOfEqualAreaTieAtEveryOrigin)
         found.push_back(reader.polygons[static_cast<std::size_t>(other)].hasInnerPoint);
     }
     EXPECT_EQ(std::vector<bool>(found.begin(), found.begin() + 2), std::vector<bool>(found.begin() + 2, found.end()));
+}
+
+// Rings of equal area tie in runs (ModelDomain.h): a house of 10 m x 10 m in
+// a courtyard 1.2 um wider than it, on three of the house's sides. Their
+// areas differ by a little more than the two may differ and still be of equal
+// area; a wall elsewhere, 0.6 um wider than the house, is of equal area with
+// each. Without the wall the courtyard is larger: the house lies inside it,
+// and its point in the courtyard removes the house. With the wall the three
+// tie: the courtyard counts as inside the house, the house's area is domain,
+// and the house finds no point. Either way a hole's point lies where the
+// model domain has no domain, in that hole.
+TEST(HoleInnerPoints, RingsTieInRunsAsTheModelDomainHasIt)
+{
+    const double wider = 1.2e-6;
+    const std::vector<Point2D> house = square(10, 10, 10, 10);
+    const std::vector<Point2D> courtyard = square(10, 10, 10 + wider, 10);
+    const std::vector<Point2D> wall = square(50, 50, 10 + wider / 2, 10);
+    const NestingRing h = nestingRing(DomainRole::Hole, house);
+    const NestingRing c = nestingRing(DomainRole::Courtyard, courtyard);
+    const NestingRing w = nestingRing(DomainRole::Hole, wall);
+    ASSERT_FALSE(equalRingAreas(c.area, c.perimeter, h.area, h.perimeter));
+    ASSERT_TRUE(equalRingAreas(c.area, c.perimeter, w.area, w.perimeter));
+    ASSERT_TRUE(equalRingAreas(w.area, w.perimeter, h.area, h.perimeter));
+
+    for (const bool withWall : {false, true}) {
+        SCOPED_TRACE(withWall ? "with the wall" : "without the wall");
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        addPolygon(reader, nodes, 0, square(0, 0, 100, 100));
+        const int inner = addPolygon(reader, nodes, 1, house);
+        addPolygon(reader, nodes, 10, courtyard);
+        if (withWall)
+            addPolygon(reader, nodes, 2, wall);
+        restartRandom();
+        findHoleInnerPoints(reader, nodes, reader.housePolygonIndices, 0, 0.01);
+
+        ModelDomain domain;
+        for (const Polygon& polygon : reader.polygons) {
+            DomainRole role;
+            ASSERT_TRUE(domainRoleOf(polygon.type, role));
+            std::vector<Point2D> ring;
+            for (std::size_t k = 0; k + 1 < polygon.ring.size(); ++k)
+                ring.push_back(Polygon::nodePoint(nodes, polygon.ring[k]));
+            domain.add(role, ring);
+        }
+        domain.finish();
+        EXPECT_EQ(domain.contains(Point2D(15, 15)), withWall);
+        const Polygon& h = reader.polygons[static_cast<std::size_t>(inner)];
+        EXPECT_EQ(h.hasInnerPoint, !withWall);
+        for (const int p : reader.housePolygonIndices) {
+            const Polygon& hole = reader.polygons[static_cast<std::size_t>(p)];
+            if (!hole.hasInnerPoint)
+                continue;
+            const ModelDomain::Place place = domain.locate(hole.innerPoint);
+            EXPECT_FALSE(place.inDomain) << p;
+            EXPECT_EQ(place.ring, p) << p;
+        }
+    }
 }
 
 TEST(HoleInnerPoints, IndexedSearchMatchesThePlainOne)
