@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -30,7 +29,7 @@ struct Leftover {
     std::string path;
     std::string tag;
     std::string host;         // of the run that left it
-    bool taken;               // a run of this host left it whose process is gone
+    bool ofEndedRun;          // a run of this host left it whose process is gone
     struct timespec changed;  // when it got its name
 };
 
@@ -51,10 +50,10 @@ std::vector<Leftover> leftovers(const SiblingNames& names)
             SiblingNames::RunEntry entry;
             if (!names.read(item->d_name, entry))
                 continue;
-            const bool taken = entry.host == host && processGone(entry.process);
+            const bool ofEndedRun = entry.host == host && processGone(entry.process);
             struct stat status;
             if (::lstat(entry.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                found.push_back({entry.path, entry.tag, entry.host, taken, status.st_ctim});
+                found.push_back({entry.path, entry.tag, entry.host, ofEndedRun, status.st_ctim});
         }
         ::closedir(listing);
     }
@@ -79,29 +78,13 @@ bool filesSize(const std::string& folder, std::uintmax_t& bytes)
     return listed && whole;
 }
 
-// The size of the files below folder for a message: "512 bytes", "3.4 kB",
-// "12.0 MB", "1.5 GB" (steps of 1024), "at least ..." when a part of it cannot
-// be looked at.
-std::string sizeText(const std::string& folder)
+// The size of the files below folder for a message (sizeText), "at least
+// ..." when a part of it cannot be looked at.
+std::string folderSizeText(const std::string& folder)
 {
     std::uintmax_t bytes = 0;
     const bool whole = filesSize(folder, bytes);
-    std::string text;
-    if (bytes < 1024) {
-        text = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    } else {
-        const char* const units[] = {"kB", "MB", "GB"};
-        double value = static_cast<double>(bytes) / 1024.0;
-        int unit = 0;
-        while (value >= 1024.0 && unit < 2) {
-            value /= 1024.0;
-            ++unit;
-        }
-        char number[32];
-        std::snprintf(number, sizeof number, "%.1f %s", value, units[unit]);
-        text = number;
-    }
-    return whole ? text : "at least " + text;
+    return whole ? modeldir::sizeText(bytes) : "at least " + modeldir::sizeText(bytes);
 }
 
 // A path as a word of a shell command: as it is when it holds only
@@ -130,7 +113,7 @@ void reportOtherHosts(const std::string& directory, const std::vector<Leftover>&
     for (const Leftover& leftover : found) {
         if (leftover.host == host)
             continue;
-        const std::string folder = "The folder " + leftover.path + " (" + sizeText(leftover.path) + ")";
+        const std::string folder = "The folder " + leftover.path + " (" + folderSizeText(leftover.path) + ")";
         const std::string run = "a run on the host " + leftover.host;
         const std::string notTold = "this run cannot tell whether that run has ended";
         if (leftover.tag == removingTag && !modelThere) {
@@ -164,7 +147,7 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
     const Leftover* previous = nullptr;
     const std::vector<Leftover> found = leftovers(names);
     for (const Leftover& leftover : found) {
-        if (leftover.tag != removingTag || !leftover.taken)
+        if (leftover.tag != removingTag || !leftover.ofEndedRun)
             continue;
         if (previous == nullptr ||
             std::tie(leftover.changed.tv_sec, leftover.changed.tv_nsec) >=
@@ -188,7 +171,7 @@ void removeLeftovers(const std::string& directory, const SiblingNames& names, co
     const std::vector<Leftover> found = leftovers(names);
     reportOtherHosts(directory, found);
     for (const Leftover& leftover : found) {
-        if (!leftover.taken)
+        if (!leftover.ofEndedRun)
             continue;
         bool holdsInput = false;
         for (const RunInput& input : inputs) {

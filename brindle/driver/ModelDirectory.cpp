@@ -39,11 +39,12 @@ std::size_t utf16Units(const std::string& name)
     return units;
 }
 
-// Whether the file system takes path's name: 0 when something is there
-// under it already, or when a folder of that name can be made (it is removed
-// again); else the error (ENAMETOOLONG when the name is too long for it).
-// Only a folder that this call made is removed, and only while empty.
-int nameTaken(const std::string& path)
+// The error with which the file system refuses path's name (ENAMETOOLONG
+// when it is too long for it), or 0 when it accepts it: something is there
+// under that name already, or a folder of that name can be made (it is
+// removed again). Only a folder that this call made is removed, and only
+// while empty.
+int nameRefusal(const std::string& path)
 {
     const int there = presence(path);
     if (there > 0)
@@ -83,8 +84,8 @@ int ModelDirectory::check() const
     // systems count UTF-16 units (NTFS through ntfs-3g, exFAT) and take more
     // bytes: a longer name is tried. When the try cannot tell (no right to
     // make a folder there), the bytes decide.
-    const int taken = name.size() > longestName ? nameTaken(directory_) : 0;
-    if (taken != 0) {
+    const int refusal = name.size() > longestName ? nameRefusal(directory_) : 0;
+    if (refusal != 0) {
         const std::size_t units = utf16Units(name);
         const std::string length =
             units == name.size() || units <= longestName

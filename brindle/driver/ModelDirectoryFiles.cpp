@@ -2,8 +2,9 @@
 
 #include "brindle/driver/ModelDirectory.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,23 @@ int setLock(int fd, short type)
     request.l_type = type;
     request.l_whence = SEEK_SET;
     return ::fcntl(fd, F_SETLK, &request);
+}
+
+std::string sizeText(std::uintmax_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* const units[] = {"KiB", "MiB", "GiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    // A value that rounds to 1024.0 is told in the next unit.
+    while (value >= 1023.95 && unit < 2) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f %s", value, units[unit]);
+    return number;
 }
 
 int syncEntry(const std::string& path, bool folder)

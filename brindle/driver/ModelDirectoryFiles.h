@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 namespace modeldir {
@@ -46,6 +47,10 @@ int renameNoReplace(const std::string& from, const std::string& to);
 // Takes (or with F_UNLCK gives up) a record lock on the whole file; 0, or -1
 // with errno.
 int setLock(int fd, short type);
+
+// A number of bytes for a message: "512 bytes", "3.4 KiB", "12.0 MiB",
+// "1.5 GiB" (steps of 1024), to a tenth.
+std::string sizeText(std::uintmax_t bytes);
 
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);

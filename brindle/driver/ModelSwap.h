@@ -6,7 +6,7 @@
 // as <name>.model.removing-<host>-<process id>, and the new one then takes its
 // name. Afterwards the previous model is removed (renamed to
 // <name>.model.discarded-<host>-<process id> first, so that what a cut-short
-// removal leaves is never taken for a whole model), or, when it cannot be
+// removal leaves is never mistaken for a whole model), or, when it cannot be
 // removed whole, kept whole beside the new one under the name
 // <name>.model.old-<process id>. Needs the lock of the model directory.
 

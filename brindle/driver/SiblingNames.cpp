@@ -42,9 +42,9 @@ pid_t processId(const std::string& digits)
 }
 
 // The run that made a folder, from the rest of its name after the tag:
-// "<host>-<process id>", with ".<n>" after it where that name was taken; or
+// "<host>-<process id>", with ".<n>" after it where that name was in use; or
 // the process id alone, as runs named their folders before they named their
-// host (taken as a run of this host). False for any other rest.
+// host (counted as a run of this host). False for any other rest.
 bool madeBy(const std::string& rest, std::string& host, pid_t& process)
 {
     if (allDigits(rest)) {

@@ -4,7 +4,7 @@
 // The id of a run's unfinished folder, of a previous model it moved aside and
 // of one it is removing is "<host>-<process id>"; of the model of a failed run
 // and of a previous model kept whole, the process id alone; the lock files
-// have none. Where a name is taken already, ".1", ".2" ... follow the id.
+// have none. Where such a name is in use already, ".1", ".2" ... follow the id.
 // The stem is <name>.model itself, or where that is too long for these names
 // a shortened form of it (see siblingStem).
 
@@ -48,7 +48,7 @@ public:
     };
     // Reads the name of an entry of folder(): false when it is not such an
     // entry of this model directory. A name without the host (as runs named
-    // their folders before they named it) is taken as made on this host.
+    // their folders before they named it) is counted as made on this host.
     bool read(const std::string& name, RunEntry& entry) const;
 
 private:

@@ -655,8 +655,8 @@ TEST(ModelDirectory, PreviousModelThatARunOfAnotherHostMovedAsideIsNamed)
         const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << r.out;
         const std::string& text = cautions[0].text;
-        // The old model, some kB: its size to a tenth of a kB.
-        const std::regex named("The folder " + aside + " \\(([0-9]+\\.[0-9]) kB\\) holds the previous model "
+        // The old model, some KiB: its size to a tenth of a KiB.
+        const std::regex named("The folder " + aside + " \\(([0-9]+\\.[0-9]) KiB\\) holds the previous model "
                                "directory out\\.model, which a run on the host " + other +
                                " moved aside to put its own model in place; it is not put back, as this run cannot "
                                "tell whether that run has ended\\. Once it has, and while there is no out\\.model, "

@@ -358,7 +358,7 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         const std::string left = c.folder + c.tag + run;
-        // 3000 + 2000 bytes in two folders, 5000 / 1024 = 4.88 kB.
+        // 3000 + 2000 bytes in two folders, 5000 / 1024 = 4.88 KiB.
         dir.write(left + "/X.dat", std::string(3000, 'x'));
         dir.write(left + "/gdb/a", std::string(2000, 'a'));
         if (c.modelThere)
@@ -371,7 +371,7 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         EXPECT_TRUE(r.faults.empty());
         EXPECT_EQ(contents(dir.path()), before);
         ASSERT_EQ(r.warnings.size(), 1u);
-        const std::string folder = "The folder " + left + " (4.9 kB)";
+        const std::string folder = "The folder " + left + " (4.9 KiB)";
         const std::string notTold = "this run cannot tell whether that run has ended";
         if (c.tag != ".removing-" || c.modelThere) {
             const std::string what =
