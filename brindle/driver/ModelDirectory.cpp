@@ -82,9 +82,14 @@ int ModelDirectory::check() const
     const std::size_t longestName = names_.longestName();
     // The longest name that pathconf tells is counted in bytes, but some file
     // systems count UTF-16 units (NTFS through ntfs-3g, exFAT) and take more
-    // bytes: a longer name is tried. When the try cannot tell (no right to
-    // make a folder there), the bytes decide.
+    // bytes: a longer name is tried. Only where the file system says that it
+    // is too long is its length the reason; any other refusal (no right to
+    // make a folder there) is told in its own words, as for a short name.
     const int refusal = name.size() > longestName ? nameRefusal(directory_) : 0;
+    if (refusal != 0 && refusal != ENAMETOOLONG)
+        return reportError("An error occured when trying to create the model directory " + directory_ + "\n" +
+                               systemErrorText(refusal),
+                           1);
     if (refusal != 0) {
         const std::size_t units = utf16Units(name);
         const std::string length =

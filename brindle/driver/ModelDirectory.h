@@ -46,8 +46,9 @@ public:
     // the file system allows, a model directory that is a mount point (which
     // cannot be renamed). A name longer than the file system tells in bytes is
     // tried (some count UTF-16 units): where no model directory is there yet,
-    // a folder of that name is made and removed again. Needs the lock, so that
-    // no other run meets that folder. 0, or 1 after reporting it.
+    // a folder of that name is made and removed again; a refusal other than
+    // a name too long is reported in the system's words. Needs the lock, so
+    // that no other run meets that folder. 0, or 1 after reporting it.
     int check() const;
 
     // Takes the lock without waiting. 0 (also after the warning that the file

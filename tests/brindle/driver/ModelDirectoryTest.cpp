@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -464,17 +465,33 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
         std::string folder;
         bool fuse;       // on the file system that counts UTF-16 units, else in a folder of the test's
         bool there;      // the model directory is there, with a folder in it
-        std::string refusal;  // after "its name is "
+        std::string fault;  // "" when the name is taken
+        int refused = 0;    // the file system refuses to make folders with this error (no right to write)
+    };
+    // The name refused for its length, or for another reason in the system's
+    // words, as for a short name.
+    const auto tooLong = [](const std::string& length) {
+        return "Cannot create the model directory <path>: its name is " + length;
+    };
+    const auto cannotCreate = [](int error) {
+        return "An error occured when trying to create the model directory <path>\n" + std::string(std::strerror(error));
     };
     const std::vector<Case> cases = {
         {"150 ü, 306 bytes", u150, true, false, ""},
         {"249 ü, 255 units", u249, true, false, ""},
         {"250 ü, 256 units", u250, true, false,
-         "506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name"},
-        {"257 letters", n251, true, false, "257 bytes long, and the file system allows at most 255 bytes for a name"},
+         tooLong("506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name")},
+        {"257 letters", n251, true, false,
+         tooLong("257 bytes long, and the file system allows at most 255 bytes for a name")},
         {"150 ü, there already", u150, true, true, ""},
         {"150 ü where bytes count", u150, false, false,
-         "306 bytes long, and the file system allows at most 255 bytes for a name"},
+         tooLong("306 bytes long, and the file system allows at most 255 bytes for a name")},
+        // NTFS with permissions, a folder this user may not write: the name
+        // is taken, the folder is not made.
+        {"150 ü, no right to write", u150, true, false, cannotCreate(EACCES), EACCES},
+        {"150 ü, no room", u150, true, false, cannotCreate(ENOSPC), ENOSPC},
+        {"250 ü, no right to write", u250, true, false,
+         tooLong("506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name"), EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,6 +510,8 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
             const std::string folder = (parent / c.folder).string();
             if (c.there && (::mkdir(folder.c_str(), 0777) != 0 || ::mkdir((folder + "/gdb").c_str(), 0777) != 0))
                 return std::string("cannot make the model directory");
+            if (c.refused != 0)
+                disk->refuseNewFolders(c.refused);
             const auto shown = [&](std::string text) {
                 for (const auto& [from, to] : {std::pair(folder, "<path>"), std::pair(c.folder, "<name>")})
                     for (std::size_t at; (at = text.find(from)) != std::string::npos;)
@@ -516,15 +535,15 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
         if (report.compare(0, 9, "skipped: ") == 0)
             GTEST_SKIP() << "no file system that counts UTF-16 units: " << report.substr(9);
 
-        std::string expected = std::string("result ") + (c.refusal.empty() ? "0" : "1") + "\n";
-        if (!c.refusal.empty())
-            expected += "fault Cannot create the model directory <path>: its name is " + c.refusal + "\n";
+        std::string expected = std::string("result ") + (c.fault.empty() ? "0" : "1") + "\n";
+        if (!c.fault.empty())
+            expected += "fault " + c.fault + "\n";
         // The name is tried by making the folder, which is removed again;
         // one that is there is not tried, and stays.
         if (c.there)
             expected += "left <name>\nleft <name>/gdb\nmade 2, removed 0\n";
         else if (c.fuse)
-            expected += c.refusal.empty() ? "made 1, removed 1\n" : "made 0, removed 0\n";
+            expected += c.fault.empty() ? "made 1, removed 1\n" : "made 0, removed 0\n";
         EXPECT_EQ(report, expected);
     }
 }
