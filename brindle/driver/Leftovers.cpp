@@ -6,11 +6,13 @@
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
+#include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 
@@ -88,7 +90,10 @@ std::string folderSizeText(const std::string& folder)
 }
 
 // A path as a word of a shell command: as it is when it holds only
-// characters that no shell takes apart, else in single quotes.
+// characters that no shell takes apart, else in single quotes. Bytes that are
+// not UTF-8 are written by printf ("$(printf '\377')"): the host gets the
+// message as JSON, whose reader would take them for other characters, and a
+// terminal may show them as something else.
 std::string shellWord(const std::string& path)
 {
     bool plain = !path.empty() && path[0] != '-' && path[0] != '~';
@@ -99,10 +104,34 @@ std::string shellWord(const std::string& path)
     }
     if (plain)
         return path;
-    std::string quoted = "'";
-    for (const char c : path)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    std::string word;
+    bool quoted = false;  // within single quotes
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = tidewell::utf8SequenceLength(path, i);
+        if (length == 0) {
+            if (quoted)
+                word += '\'';
+            quoted = false;
+            word += "\"$(printf '";
+            for (; i < path.size() && tidewell::utf8SequenceLength(path, i) == 0; ++i) {
+                const unsigned byte = static_cast<unsigned char>(path[i]);
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", byte);
+                word += octal;
+            }
+            word += "')\"";
+            continue;
+        }
+        if (!quoted)
+            word += '\'';
+        quoted = true;
+        if (path[i] == '\'')
+            word += "'\\''";
+        else
+            word.append(path, i, length);
+        i += length;
+    }
+    return quoted ? word + "'" : word;
 }
 
 // Names in a warning each such folder of a run of another host.

@@ -5,6 +5,7 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "support/JsonText.h"
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -679,6 +681,47 @@ TEST(ModelDirectory, PreviousModelThatARunOfAnotherHostMovedAsideIsNamed)
             EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
         }
     }
+}
+
+// The same with a host name that is not UTF-8 (byte FF FE; a run of another
+// system wrote it): the host reads the command from the JSON line by the JSON
+// standard, and gets what the log says, which the shell runs to put the
+// previous model back.
+TEST(ModelDirectory, CommandThatPutsBackAPreviousModelReadsAlikeInTheLogAndThroughJson)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.write("m.def/table.xml", "<TavuSim_table/>\n");  // the run fails: no model comes in place
+    const Snapshot old = writeOldModel(dir, finished);
+    const std::string aside = "out.model.removing-h\xFF\xFEost-4711";
+    fs::rename(dir / "out.model", dir / aside);
+
+    const e2e::RunResult r = run(dir);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The warning as the log has it and as a JSON reader takes it from its line.
+    std::string logged, read;
+    std::istringstream out(r.out), err(r.err);
+    for (std::string line; std::getline(out, line);)
+        if (line.find(" this puts it back: ") != std::string::npos)
+            logged = line;
+    for (std::string line; std::getline(err, line);) {
+        std::string type;
+        if (e2e::jsonMemberText(line, "type", type) && type == "caution") {
+            ASSERT_TRUE(e2e::jsonMemberText(line, "text", read)) << line;
+        }
+    }
+    ASSERT_NE(logged.find("mv -T "), std::string::npos) << r.out;
+    ASSERT_NE(read.find("mv -T "), std::string::npos) << r.err;
+    const std::string command = read.substr(read.find("mv -T "));
+    EXPECT_EQ(command, logged.substr(logged.find("mv -T ")));
+    EXPECT_NE(command.find("'\"$(printf '\\377\\376')\"'"), std::string::npos) << command;
+
+    const e2e::RunResult put = e2e::run("/bin/sh", {"-c", command}, "/");
+    EXPECT_EQ(put.exitCode, 0) << put.err;
+    EXPECT_SAME(snapshot(dir / "out.model"), old);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "support/EndToEnd.h"
 #include "support/FuseFolders.h"
 #include "support/HostNotes.h"
+#include "support/JsonText.h"
 #include "support/RunIds.h"
 #include "support/Unprivileged.h"
 
@@ -338,24 +339,40 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
 // Each folder of another host's run is named with its size and left as it
 // is. A previous model that such a run moved aside, where no model directory
 // is there, comes with the command that puts it back: run by the shell, it
-// does so, and once a model is in place again it changes nothing.
+// does so, and once a model is in place again it changes nothing. Bytes that
+// are not UTF-8 (in a host name that a run of another system wrote) are
+// written by printf, so that the command holds only UTF-8.
 TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
 {
-    const std::string other = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
-    const std::string run = other + "-4711";
+    const std::string plainHost = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
     struct Case {
         const char* name;
         std::string folder;  // the model directory
         std::string tag;
         bool modelThere;
+        // The command that puts the previous model back, where one is given:
+        // <cwd> stands for the working directory, <other> for the other host.
+        std::string command = "";
+        std::string other = "";  // the other host; plainHost when empty
     };
-    for (const Case& c : {Case{"unfinished", "out.model", ".unfinished-", true},
-                          Case{"being removed", "out.model", ".discarded-", false},
-                          Case{"moved aside beside a model", "out.model", ".removing-", true},
-                          Case{"moved aside, no model", "out.model", ".removing-", false},
-                          Case{"moved aside, no model, a name the shell takes apart", "it's out.model",
-                               ".removing-", false}}) {
+    for (const Case& c :
+         {Case{"unfinished", "out.model", ".unfinished-", true},
+          Case{"being removed", "out.model", ".discarded-", false},
+          Case{"moved aside beside a model", "out.model", ".removing-", true},
+          Case{"moved aside, no model", "out.model", ".removing-", false,
+               "mv -T <cwd>/out.model.removing-<other>-4711 <cwd>/out.model"},
+          Case{"moved aside, no model, a name the shell takes apart", "it's out.model", ".removing-", false,
+               "mv -T '<cwd>/it'\\''s out.model.removing-<other>-4711' '<cwd>/it'\\''s out.model'"},
+          Case{"moved aside, no model, a host name that is not UTF-8", "out.model", ".removing-", false,
+               "mv -T '<cwd>/out.model.removing-h'\"$(printf '\\377\\376')\"'ost-4711' <cwd>/out.model",
+               "h\xFF\xFEost"},
+          Case{"moved aside, no model, not UTF-8 at the end of a name the shell takes apart",
+               "it's \xC3\xBC\xC3.model", ".removing-", false,
+               "mv -T '<cwd>/it'\\''s \xC3\xBC'\"$(printf '\\303')\"'.model.removing-<other>-4711' "
+               "'<cwd>/it'\\''s \xC3\xBC'\"$(printf '\\303')\"'.model'"}}) {
         SCOPED_TRACE(c.name);
+        const std::string other = c.other.empty() ? plainHost : c.other;
+        const std::string run = other + "-4711";
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         const std::string left = c.folder + c.tag + run;
@@ -374,7 +391,7 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         ASSERT_EQ(r.warnings.size(), 1u);
         const std::string folder = "The folder " + left + " (4.9 KiB)";
         const std::string notTold = "this run cannot tell whether that run has ended";
-        if (c.tag != ".removing-" || c.modelThere) {
+        if (c.command.empty()) {
             const std::string what =
                 c.tag == ".unfinished-" ? "the unfinished model of a run on the host " + other
                 : c.tag == ".removing-" ? "a previous model that a run on the host " + other + " moved aside"
@@ -385,17 +402,25 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         }
         // The temporary folder's path holds no character that the shell takes apart.
         const std::string cwd = fs::current_path().string();
-        const std::string command =
-            c.folder == "out.model"
-                ? "mv -T " + cwd + "/" + left + " " + cwd + "/out.model"
-                : "mv -T '" + cwd + "/it'\\''s out.model" + c.tag + run + "' '" + cwd + "/it'\\''s out.model'";
+        std::string command = c.command;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>("<cwd>", cwd), {"<other>", other}})
+            for (std::size_t at; (at = command.find(from)) != std::string::npos;)
+                command.replace(at, from.size(), to);
         EXPECT_EQ(r.warnings[0], folder + " holds the previous model directory " + c.folder +
                                      ", which a run on the host " + other +
                                      " moved aside to put its own model in place; it is not put back, as " +
                                      notTold + ". Once it has, and while there is no " + c.folder +
                                      ", this puts it back: " + command);
-        // The command as the message gives it, run by the shell.
-        const std::string given = r.warnings[0].substr(r.warnings[0].find("mv -T "));
+        // The command as the host gets it: the note's JSON line, read by the
+        // JSON standard, holds the same command; run by the shell.
+        tidewell::Note note;
+        note.type = "caution";
+        note.kind = 3;
+        note.text = r.warnings[0];
+        std::string hostText;
+        ASSERT_TRUE(e2e::jsonMemberText(tidewell::toJson(note), "text", hostText)) << tidewell::toJson(note);
+        const std::string given = hostText.substr(hostText.find("mv -T "));
+        EXPECT_EQ(given, command);
         const e2e::RunResult put = e2e::run("/bin/sh", {"-c", given}, dir.path());
         EXPECT_EQ(put.exitCode, 0) << put.err;
         std::map<std::string, std::string> back;
