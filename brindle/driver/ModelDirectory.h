@@ -58,7 +58,9 @@ public:
 
     // Where no model directory is there but a killed run of this host had
     // moved the previous model aside, puts it back (a warning says so). 0, or
-    // 1 after a reported failure (nothing was changed). Needs the lock.
+    // 1 after a reported failure (nothing was changed, or the previous model
+    // is back but the folder that holds it cannot be flushed to disk). Needs
+    // the lock.
     int restorePrevious();
 
     // Removes what killed runs of this host left (their unfinished folders,
@@ -78,8 +80,9 @@ public:
     // unfinished folder to disk, puts it in place of the model directory,
     // then removes the previous model directory, or keeps it whole under its
     // own name with a warning when it cannot be removed whole. 0, or 1 after
-    // a reported failure (the previous model then stays in place). Releases
-    // the lock.
+    // a reported failure: the previous model then stays in place, or where
+    // the new one is in place but the folder that holds it cannot be flushed
+    // to disk, nothing is removed. Releases the lock.
     int install();
 
     // After a failed run: removes the unfinished folder, or with keep gives it
@@ -103,6 +106,7 @@ private:
 struct ModelDirectoryFaults {
     int renameFlagsError = 0;  // renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE fails with this errno
     int lockError = 0;         // taking the record lock fails with this errno
+    int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
     // Told "aside" when the previous model has been moved aside (the file
     // system cannot exchange two names) and the new one is not yet in place,
     // "placed" when the new one is in place and the previous one not yet

@@ -118,4 +118,11 @@ int syncEntry(const std::string& path, bool folder)
     return error;
 }
 
+int syncHoldingFolder(const std::string& folder)
+{
+    if (faults != nullptr && faults->folderSyncError != 0)
+        return faults->folderSyncError;
+    return syncEntry(folder, true);
+}
+
 } // namespace modeldir

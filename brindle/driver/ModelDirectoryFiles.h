@@ -55,6 +55,10 @@ std::string sizeText(std::uintmax_t bytes);
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);
 
+// Flushes the folder that holds the model directory after a rename in it,
+// so that the rename lasts. 0, or the error.
+int syncHoldingFolder(const std::string& folder);
+
 // visit(path, status, error) for every entry of folder but "." and "..",
 // with its status as lstat gives it (error: lstat's errno, 0 when status
 // holds), until visit returns false. False, with errno, when the folder

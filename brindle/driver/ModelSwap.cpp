@@ -73,6 +73,15 @@ std::string syncTree(const std::string& root)
     return "";
 }
 
+// The failure to flush the folder that holds the model directory once the
+// model is in place: the rename may not last.
+std::string unsyncedText(const std::string& directory, int error)
+{
+    return "The model was put in place as " + directory +
+           ", but the folder that holds it cannot be written to disk: " + systemErrorText(error) +
+           ". A crash may undo the change";
+}
+
 } // namespace
 
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names)
@@ -89,8 +98,8 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
         if (modeldir::renameNoReplace(unfinished, directory) != 0)
             return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
         unfinished.clear();
-        syncEntry(folder, true);
-        return 0;
+        const int folderError = modeldir::syncHoldingFolder(folder);
+        return folderError == 0 ? 0 : reportError(unsyncedText(directory, folderError), 1);
     }
 
     // The previous model: removed once the new one is in place, or, when it
@@ -123,7 +132,17 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
         return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
     }
     unfinished.clear();
-    syncEntry(folder, true);
+    const int folderError = modeldir::syncHoldingFolder(folder);
+    if (folderError != 0) {
+        // Nothing is removed: the previous model is kept whole, under a name
+        // that no run takes up.
+        const std::string kept = names.freeOfThisRun(oldTag);
+        if (!kept.empty() && ::rename(previous.c_str(), kept.c_str()) == 0)
+            previous = kept;
+        return reportError(unsyncedText(directory, folderError) + "; the previous model directory is kept whole as " +
+                               previous,
+                           1);
+    }
     reachedStep("placed");
 
     // The previous model gets a name that says whether it is kept whole or

@@ -16,5 +16,8 @@
 
 // Puts the finished model in unfinished in place of directory, as above.
 // unfinished is cleared once the model is in place. 0, or 1 after a reported
-// failure (the previous model then stays in place).
+// failure: the previous model then stays in place, or, where the folder that
+// holds the model directory cannot be flushed to disk once the new one is in
+// place (the exchange may not last), nothing is removed and the previous
+// model is kept whole beside it.
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names);

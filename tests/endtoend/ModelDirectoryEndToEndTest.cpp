@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -311,6 +312,78 @@ TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
     EXPECT_EQ(r.out.substr(r.out.size() - kFailed.size()), kFailed);
     EXPECT_SAME(snapshot(dir / "out.model"), old);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// The folder that holds the model cannot be flushed to disk (an I/O error, made
+// by a library preloaded into the run) once a model has been renamed in it: the
+// rename may not last. The run fails with the system's words, does not say that
+// the model is ready, and removes nothing.
+
+TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
+{
+    const Finished& finished = finishedModel(blockModel());
+    enum class Before { Nothing, OldModel, OldModelMovedAside };
+    struct Case {
+        const char* name;
+        Before before;
+    };
+    for (const Case& c : {Case{"first model", Before::Nothing}, Case{"old model replaced", Before::OldModel},
+                          Case{"old model put back", Before::OldModelMovedAside}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        Snapshot old;
+        const std::string aside = "out.model.removing-" + runId(e2e::endedProcess());
+        if (c.before != Before::Nothing)
+            old = writeOldModel(dir, finished);
+        if (c.before == Before::OldModelMovedAside)
+            fs::rename(dir / "out.model", dir / aside);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        e2e::RunOptions options;
+        options.timeoutSeconds = 60;
+        options.environment = {std::string("LD_PRELOAD=") + FOLDER_SYNC_FAILURE_LIB,
+                               "BRINDLE_TEST_FAILING_FOLDER_SYNC=" + dir.path().string(),
+                               // The sanitizers' runtime is then not the first library.
+                               std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                   ":verify_asan_link_order=0"};
+
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+        const std::string kept = "out.model.old-" + pidText(r.pid);
+        const std::string text =
+            c.before == Before::OldModelMovedAside
+                ? "The previous model " + aside + " was put back as the model directory out.model, but the folder "
+                                                  "that holds it cannot be written to disk: Input/output error"
+                : "The model was put in place as out.model, but the folder that holds it cannot be written to "
+                  "disk: Input/output error. A crash may undo the change" +
+                      (c.before == Before::OldModel ? "; the previous model directory is kept whole as " + kept
+                                                    : std::string());
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string tail = text + "\n" + kFailed;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(r.out.find("Model generation ready."), std::string::npos);
+        ASSERT_GE(r.messages.size(), 2u);
+        EXPECT_EQ(r.messages[r.messages.size() - 2], fault(text));
+        EXPECT_EQ(r.messages.back(), kAbort);
+        EXPECT_TRUE(e2e::filterMessages(r.messages, {"done"}).empty());
+        switch (c.before) {
+        case Before::Nothing:
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+            break;
+        case Before::OldModel:
+            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+            EXPECT_SAME(snapshot(dir / kept), old);
+            break;
+        case Before::OldModelMovedAside:
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+            EXPECT_SAME(snapshot(dir / "out.model"), old);
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -263,6 +263,61 @@ TEST(ModelDirectory, PreviousModelBesideTheNewOneIsRemovedByTheNextRun)
 }
 
 // ---------------------------------------------------------------------------
+// The folder that holds the model directory cannot be flushed to disk after
+// a rename in it (an I/O error): the rename may not last. The run fails with
+// the system's words and removes nothing: the previous model is kept whole.
+
+TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
+{
+    struct Case {
+        const char* name;
+        int renameFlagsError;  // the file system cannot exchange two names
+        bool previous;         // there is a previous model
+        bool movedAside;       // a killed run of this host had moved it aside
+    };
+    const int gone = endedProcess();
+    const std::string pid = std::to_string(::getpid());
+    const std::string placed = "The model was put in place as out.model, but the folder that holds it cannot be "
+                               "written to disk: Input/output error. A crash may undo the change";
+    for (const Case& c : {Case{"first model", 0, false, false}, Case{"previous model exchanged", 0, true, false},
+                          Case{"previous model moved aside", EINVAL, true, false},
+                          Case{"first model, no exchange", EINVAL, false, false},
+                          Case{"previous model put back", 0, true, true}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const std::string aside = "out.model.removing-" + runId(gone);
+        if (c.previous)
+            writeModel(dir, c.movedAside ? aside : "out.model", "old");
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        faults.folderSyncError = EIO;
+        const Faults given(faults);
+
+        const Reports r = runOn("new");
+
+        EXPECT_EQ(r.result, 1);
+        EXPECT_TRUE(r.warnings.empty());
+        if (c.movedAside) {
+            // Put back, and the run stops there.
+            EXPECT_EQ(r.faults, std::vector<std::string>{"The previous model " + aside +
+                                                         " was put back as the model directory out.model, but the "
+                                                         "folder that holds it cannot be written to disk: "
+                                                         "Input/output error"});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+        } else if (c.previous) {
+            const std::string kept = "out.model.old-" + pid;
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory is kept whole as " +
+                                                         kept});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old"));
+        } else {
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Leftovers: only those of this host whose process is gone are taken up.
 
 TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
