@@ -82,6 +82,29 @@ std::string unsyncedText(const std::string& directory, int error)
            ". A crash may undo the change";
 }
 
+// What is at path when it is not a folder, for a message: "the file out.model
+// (12 bytes), which is a file and not a model folder"; a symbolic link or a
+// special file (a FIFO, a socket) likewise, without a size. Empty for a folder
+// (or what cannot be looked at).
+std::string notModelFolder(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+        return "";
+    if (S_ISREG(status.st_mode))
+        return "the file " + path + " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) +
+               "), which is a file and not a model folder";
+    const std::string kind = S_ISLNK(status.st_mode) ? "symbolic link" : "special file";
+    return "the " + kind + " " + path + ", which is a " + kind + " and not a model folder";
+}
+
+std::string upperFirst(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 } // namespace
 
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names)
@@ -102,9 +125,11 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
         return folderError == 0 ? 0 : reportError(unsyncedText(directory, folderError), 1);
     }
 
-    // The previous model: removed once the new one is in place, or, when it
-    // cannot be removed whole, kept whole.
+    // What is there: the previous model, removed once the new one is in place,
+    // or, when it cannot be removed whole, kept whole. Anything else of that
+    // name (a user's notes in a file) is removed too, never without a word.
     const std::string obstacle = removalObstacle(directory);
+    const std::string other = notModelFolder(directory);
     std::string previous;  // where the previous model is once the new one is in place
     if (renameWithFlags(unfinished, directory, RENAME_EXCHANGE) == 0) {
         // In one step: the new model in place, the previous one under the unfinished name.
@@ -139,7 +164,9 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
         const std::string kept = names.freeOfThisRun(oldTag);
         if (!kept.empty() && ::rename(previous.c_str(), kept.c_str()) == 0)
             previous = kept;
-        return reportError(unsyncedText(directory, folderError) + "; the previous model directory is kept whole as " +
+        return reportError(unsyncedText(directory, folderError) +
+                               (other.empty() ? "; the previous model directory is kept whole as "
+                                              : "; " + other + ", is kept as ") +
                                previous,
                            1);
     }
@@ -150,7 +177,15 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
     const std::string target = names.freeOfThisRun(obstacle.empty() ? discardedTag : oldTag);
     if (!target.empty() && ::rename(previous.c_str(), target.c_str()) == 0)
         previous = target;
-    if (!obstacle.empty()) {
+    if (!other.empty()) {
+        boost::system::error_code ec;
+        fs::remove(previous, ec);
+        if (ec)
+            reportWarning(upperFirst(other) + ", could not be removed (" + ec.message() + "): it is kept as " +
+                          previous);
+        else
+            reportWarning(upperFirst(other) + ", is removed: the new model takes its name");
+    } else if (!obstacle.empty()) {
         reportWarning("The previous model directory " + directory + " could not be removed whole (" + obstacle +
                       "): it is kept whole as " + previous);
     } else {

@@ -315,6 +315,44 @@ TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
 }
 
 // ---------------------------------------------------------------------------
+// A file at the model's name (a user's notes, out.model): a run that puts its
+// model in place removes it, and says so on its log and to the host, with its
+// size; a failing run leaves it as it is, without a word about it.
+
+TEST(ModelDirectory, FileAtTheModelsNameIsRemovedOnlyWithAWarning)
+{
+    const Finished& finished = finishedModel(blockModel());
+    const std::string notes = std::string(3000, 'n') + "\n";  // 3001 bytes, 2.9 KiB
+    const std::string warning =
+        "The file out.model (2.9 KiB), which is a file and not a model folder, is removed: the new model takes its name";
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the run fails" : "the run finishes");
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        if (fails)
+            dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+        dir.write("out.model", notes);
+
+        const e2e::RunResult r = run(dir);
+
+        const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+        if (fails) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(cautions.empty()) << r.out;
+            EXPECT_EQ(r.out.find("out.model ("), std::string::npos) << r.out;
+            EXPECT_EQ(e2e::readFile(dir / "out.model"), notes);
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(cautions, std::vector<HostMessage>{caution(warning)});
+            EXPECT_NE(r.out.find("\n" + warning + "\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        }
+        EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The folder that holds the model cannot be flushed to disk (an I/O error, made
 // by a library preloaded into the run) once a model has been renamed in it: the
 // rename may not last. The run fails with the system's words, does not say that

@@ -263,6 +263,70 @@ TEST(ModelDirectory, PreviousModelBesideTheNewOneIsRemovedByTheNextRun)
 }
 
 // ---------------------------------------------------------------------------
+// Something else than a folder at the model's name (a user's notes): a run
+// that puts its model in place removes it, with a warning that names it, its
+// kind and (for a file) its size; a failing run leaves it as it is.
+
+TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
+{
+    enum class Kind { File, Link, Fifo };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::size_t bytes;     // of the file
+        int renameFlagsError;  // the file system cannot exchange two names
+        bool fail;             // the run fails
+        std::string warning;   // "" when none
+    };
+    const std::string removed = ", is removed: the new model takes its name";
+    const std::vector<Case> cases = {
+        {"a file", Kind::File, 12, 0, false,
+         "The file out.model (12 bytes), which is a file and not a model folder" + removed},
+        {"a file, no exchange", Kind::File, 5000, EINVAL, false,
+         "The file out.model (4.9 KiB), which is a file and not a model folder" + removed},
+        {"an empty file", Kind::File, 0, 0, false,
+         "The file out.model (0 bytes), which is a file and not a model folder" + removed},
+        {"a link to a folder, which stays", Kind::Link, 0, 0, false,
+         "The symbolic link out.model, which is a symbolic link and not a model folder" + removed},
+        {"a FIFO", Kind::Fifo, 0, EINVAL, false,
+         "The special file out.model, which is a special file and not a model folder" + removed},
+        {"a file, the run fails", Kind::File, 12, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        std::map<std::string, std::string> left;  // what is there besides the model
+        switch (c.kind) {
+        case Kind::File:
+            dir.write("out.model", std::string(c.bytes, 'n'));
+            break;
+        case Kind::Link:
+            writeModel(dir, "target", "the link's target");
+            left = model("target", "the link's target");
+            ASSERT_EQ(::symlink("target", "out.model"), 0);
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo("out.model", 0644), 0);
+            break;
+        }
+        // (A FIFO is not read: that would wait for a writer.)
+        const std::map<std::string, std::string> before =
+            c.kind == Kind::Fifo ? std::map<std::string, std::string>{} : contents(dir.path());
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        const Faults given(faults);
+
+        const Reports r = runOn("new", c.fail);
+
+        EXPECT_EQ(r.result, c.fail ? 1 : 0);
+        EXPECT_TRUE(r.faults.empty());
+        EXPECT_EQ(r.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        EXPECT_EQ(contents(dir.path()), c.fail ? before : model("out.model", "new") + left);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The folder that holds the model directory cannot be flushed to disk after
 // a rename in it (an I/O error): the rename may not last. The run fails with
 // the system's words and removes nothing: the previous model is kept whole.
@@ -274,6 +338,7 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
         int renameFlagsError;  // the file system cannot exchange two names
         bool previous;         // there is a previous model
         bool movedAside;       // a killed run of this host had moved it aside
+        bool file = false;     // a file of 12 bytes is at the model's name
     };
     const int gone = endedProcess();
     const std::string pid = std::to_string(::getpid());
@@ -282,13 +347,16 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
     for (const Case& c : {Case{"first model", 0, false, false}, Case{"previous model exchanged", 0, true, false},
                           Case{"previous model moved aside", EINVAL, true, false},
                           Case{"first model, no exchange", EINVAL, false, false},
-                          Case{"previous model put back", 0, true, true}}) {
+                          Case{"previous model put back", 0, true, true},
+                          Case{"a file at the name", 0, false, false, true}}) {
         SCOPED_TRACE(c.name);
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         const std::string aside = "out.model.removing-" + runId(gone);
         if (c.previous)
             writeModel(dir, c.movedAside ? aside : "out.model", "old");
+        if (c.file)
+            dir.write("out.model", "user's notes");
         ModelDirectoryFaults faults;
         faults.renameFlagsError = c.renameFlagsError;
         faults.folderSyncError = EIO;
@@ -310,6 +378,12 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
             EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory is kept whole as " +
                                                          kept});
             EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old"));
+        } else if (c.file) {
+            const std::string kept = "out.model.old-" + pid;
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the file out.model (12 bytes), which is a file "
+                                                                  "and not a model folder, is kept as " + kept});
+            const std::map<std::string, std::string> notes = {{kept, "user's notes"}};
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + notes);
         } else {
             EXPECT_EQ(r.faults, std::vector<std::string>{placed});
             EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
