@@ -189,11 +189,11 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
         return reportError("Cannot put the previous model " + previous->path + " back as the model directory " +
                                directory + ": " + systemErrorText(errno),
                            1);
-    const int unsynced = modeldir::syncHoldingFolder(names.folder());
-    if (unsynced != 0)
+    const int folderError = modeldir::syncHoldingFolder(names.folder());
+    if (folderError != 0)
         return reportError("The previous model " + previous->path + " was put back as the model directory " +
                                directory + ", but the folder that holds it cannot be written to disk: " +
-                               systemErrorText(unsynced),
+                               systemErrorText(folderError),
                            1);
     reportWarning("A run that was killed while it put its model in place had moved the previous model directory " +
                   directory + " aside as " + previous->path + ": it is put back");
