@@ -8,7 +8,9 @@
 // <name>.model.discarded-<host>-<process id> first, so that what a cut-short
 // removal leaves is never mistaken for a whole model), or, when it cannot be
 // removed whole, kept whole beside the new one under the name
-// <name>.model.old-<process id>. Needs the lock of the model directory.
+// <name>.model.old-<process id>. Anything else at that name (a file, a
+// symbolic link) is removed likewise, with a warning that names it. Needs the
+// lock of the model directory.
 
 #include "brindle/driver/SiblingNames.h"
 
