@@ -5,41 +5,22 @@
 // name says that it is unfinished and which run made it,
 // <name>.model.unfinished-<host>-<process id>, and gives it the name
 // <name>.model only when every file in it is written and on disk. Until then
-// the previous model stays in place, whole. The two names are exchanged in one
-// step; where the file system cannot do that (NFS, SMB, NTFS through FUSE),
-// the previous model is first moved aside whole, as
-// <name>.model.removing-<host>-<process id>, and the new one then takes its
-// name. Afterwards the previous model is removed (renamed to
-// <name>.model.discarded-<host>-<process id> first, so that what a cut-short
-// removal leaves is never taken for a whole model), or, when it cannot be
-// removed whole, kept whole beside the new one under the name
-// <name>.model.old-<process id>. A failed run removes its unfinished folder or,
-// for debugging, keeps it as <name>.model.failed-<process id>.
+// the previous model stays in place, whole. A failed run removes its
+// unfinished folder or, for debugging, keeps it as
+// <name>.model.failed-<process id>.
 //
-// Only one run at a time works on a model directory: it holds a lock on the
-// file <name>.model.lock beside it (an advisory record lock, which the system
-// releases when the process ends, however it ends). Any user who may write the
-// folder may write the lock file; one that another user's killed run left and
-// that this user may not write is replaced (see lockByReplacing()), where the
-// folder lets this user replace another user's file (a sticky folder does
-// not: the run then fails, naming the file). Where the file system has no
-// locks at all, the run goes on after a warning.
-//
-// What killed runs left beside the model directory is taken up by the next
-// run on that name, but only what runs of this host left whose process is
-// gone: a file system shared by several hosts may not carry the lock from one
-// to the other, and a process id says nothing about another host. The folders
-// of runs of another host are named in warnings (a container or CI runner
-// gets a new host name at every start, so they would otherwise pile up
-// unseen). Where no
-// <name>.model is there but such a run had moved the previous model aside, it
-// is put back first (restorePrevious); the rest is removed (removeLeftovers).
-// Where <name>.model is too long for these names, they start with a shortened
-// form of it (see siblingStem).
+// Its parts, each in a file of its own:
+// - the lock: only one run at a time works on a model directory (ModelLock.h);
+// - the names of the entries beside it, made and read in one place
+//   (SiblingNames.h);
+// - what killed runs left beside it (Leftovers.h);
+// - the swap, in which the finished model takes the place of the previous one
+//   (ModelSwap.h).
+// The calls on files that they share are in ModelDirectoryFiles.h.
 
+#include "brindle/driver/ModelLock.h"
 #include "brindle/driver/RunInputs.h"
-
-#include <sys/types.h>
+#include "brindle/driver/SiblingNames.h"
 
 #include <functional>
 #include <string>
@@ -65,8 +46,9 @@ public:
     // the file system allows, a model directory that is a mount point (which
     // cannot be renamed). A name longer than the file system tells in bytes is
     // tried (some count UTF-16 units): where no model directory is there yet,
-    // a folder of that name is made and removed again. Needs the lock, so that
-    // no other run meets that folder. 0, or 1 after reporting it.
+    // a folder of that name is made and removed again; a refusal other than
+    // a name too long is reported in the system's words. Needs the lock, so
+    // that no other run meets that folder. 0, or 1 after reporting it.
     int check() const;
 
     // Takes the lock without waiting. 0 (also after the warning that the file
@@ -76,7 +58,9 @@ public:
 
     // Where no model directory is there but a killed run of this host had
     // moved the previous model aside, puts it back (a warning says so). 0, or
-    // 1 after a reported failure (nothing was changed). Needs the lock.
+    // 1 after a reported failure (nothing was changed, or the previous model
+    // is back but the folder that holds it cannot be flushed to disk). Needs
+    // the lock.
     int restorePrevious();
 
     // Removes what killed runs of this host left (their unfinished folders,
@@ -96,8 +80,9 @@ public:
     // unfinished folder to disk, puts it in place of the model directory,
     // then removes the previous model directory, or keeps it whole under its
     // own name with a warning when it cannot be removed whole. 0, or 1 after
-    // a reported failure (the previous model then stays in place). Releases
-    // the lock.
+    // a reported failure: the previous model then stays in place, or where
+    // the new one is in place but the folder that holds it cannot be flushed
+    // to disk, nothing is removed. Releases the lock.
     int install();
 
     // After a failed run: removes the unfinished folder, or with keep gives it
@@ -107,41 +92,11 @@ public:
     std::string abandon(bool keep) noexcept;
 
 private:
-    struct Leftover;
-    std::string sibling(const std::string& tag) const;
-    // sibling(tag + id), or with ".1", ".2" ... after it the first that does
-    // not exist yet; empty with errno when that cannot be told.
-    std::string freeSibling(const std::string& tag, const std::string& id) const;
-    // What runs left (their unfinished folders, previous models moved aside
-    // or being removed), in name order.
-    std::vector<Leftover> leftovers() const;
-    // Names in a warning each such folder of a run of another host.
-    void reportOtherHosts(const std::vector<Leftover>& found) const;
-    // The lock on a lock file that this user may not write. 0 locked, 1
-    // reported, 2 to be tried again.
-    int lockByReplacing(const std::string& path, int error);
-    // After the lock of the file open on fd was refused with error: closes
-    // fd; 2 when the run that held it has given it up (to be tried again),
-    // else 1 after reporting that run (its process) or why the lock cannot
-    // be taken.
-    int lockRefused(int fd, int error, const std::string& file) const;
-    // The warning that the file system has no locks.
-    void warnNoLocks(const std::string& path, int error) const;
-    void unlock() noexcept;
-
     std::string directory_;
-    std::string stem_;        // the start of the names beside it
-    std::string parent_;      // its folder, "" for the working directory
-    std::size_t longestName_; // the longest name the file system allows there
+    SiblingNames names_;
+    ModelLock lock_;
     std::string unfinished_;
-    int lockDescriptor_ = -1;
-    pid_t process_;
-    std::string run_;         // "<host>-<process id>", which the names of its folders carry
 };
-
-// The name of this host as the folders of a run carry it: at most 64 bytes,
-// letters, digits, '.', '_' and '-' (anything else becomes '_').
-std::string runHostName();
 
 // For the tests of what only some file systems and killed runs do: the
 // answers of the calls that such file systems refuse, and a call at the
@@ -151,6 +106,7 @@ std::string runHostName();
 struct ModelDirectoryFaults {
     int renameFlagsError = 0;  // renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE fails with this errno
     int lockError = 0;         // taking the record lock fails with this errno
+    int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
     // Told "aside" when the previous model has been moved aside (the file
     // system cannot exchange two names) and the new one is not yet in place,
     // "placed" when the new one is in place and the previous one not yet

@@ -131,6 +131,11 @@ Note makeNote(const char* type, int kind, std::string text)
 
 } // namespace
 
+size_t utf8SequenceLength(const std::string& text, size_t at)
+{
+    return utf8Length(text, at);
+}
+
 std::string jsonString(const std::string& text)
 {
     std::string out = "\"";

@@ -7,6 +7,7 @@
 // standard error. Standard output is never touched: it is the program's log.
 // A sink can be installed to record the notes instead (used by the tests).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ Sink* installSink(Sink* sink);
 std::string toJson(const Note& note);
 // A string as a JSON string literal; bytes that are not valid UTF-8 become \u00XX.
 std::string jsonString(const std::string& text);
+// The length of the valid UTF-8 sequence that starts at text[at], or 0 where
+// none does: the bytes that jsonString writes as \u00XX (a JSON reader takes
+// them for other characters).
+std::size_t utf8SequenceLength(const std::string& text, std::size_t at);
 
 } // namespace tidewell
 

@@ -5,6 +5,7 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "support/JsonText.h"
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
 
@@ -16,10 +17,12 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -310,6 +313,116 @@ TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
     EXPECT_EQ(r.out.substr(r.out.size() - kFailed.size()), kFailed);
     EXPECT_SAME(snapshot(dir / "out.model"), old);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// A file at the model's name (a user's notes, out.model): a run that puts its
+// model in place removes it, and says so on its log and to the host, with its
+// size; a failing run leaves it as it is, without a word about it.
+
+TEST(ModelDirectory, FileAtTheModelsNameIsRemovedOnlyWithAWarning)
+{
+    const Finished& finished = finishedModel(blockModel());
+    const std::string notes = std::string(3000, 'n') + "\n";  // 3001 bytes, 2.9 KiB
+    const std::string warning =
+        "The file out.model (2.9 KiB), which is a file and not a model folder, is removed: the new model takes its name";
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the run fails" : "the run finishes");
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        if (fails)
+            dir.write("m.def/table.xml", "<TavuSim_table/>\n");
+        dir.write("out.model", notes);
+
+        const e2e::RunResult r = run(dir);
+
+        const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+        if (fails) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(cautions.empty()) << r.out;
+            EXPECT_EQ(r.out.find("out.model ("), std::string::npos) << r.out;
+            EXPECT_EQ(e2e::readFile(dir / "out.model"), notes);
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(cautions, std::vector<HostMessage>{caution(warning)});
+            EXPECT_NE(r.out.find("\n" + warning + "\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        }
+        EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The folder that holds the model cannot be flushed to disk (an I/O error, made
+// by a library preloaded into the run) once a model has been renamed in it: the
+// rename may not last. The run fails with the system's words, does not say that
+// the model is ready, and removes nothing.
+
+TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
+{
+    const Finished& finished = finishedModel(blockModel());
+    enum class Before { Nothing, OldModel, OldModelMovedAside };
+    struct Case {
+        const char* name;
+        Before before;
+    };
+    for (const Case& c : {Case{"first model", Before::Nothing}, Case{"old model replaced", Before::OldModel},
+                          Case{"old model put back", Before::OldModelMovedAside}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        Snapshot old;
+        const std::string aside = "out.model.removing-" + runId(e2e::endedProcess());
+        if (c.before != Before::Nothing)
+            old = writeOldModel(dir, finished);
+        if (c.before == Before::OldModelMovedAside)
+            fs::rename(dir / "out.model", dir / aside);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        e2e::RunOptions options;
+        options.timeoutSeconds = 60;
+        options.environment = {std::string("LD_PRELOAD=") + FOLDER_SYNC_FAILURE_LIB,
+                               "BRINDLE_TEST_FAILING_FOLDER_SYNC=" + dir.path().string(),
+                               // The sanitizers' runtime is then not the first library.
+                               std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                   ":verify_asan_link_order=0"};
+
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+        const std::string kept = "out.model.old-" + pidText(r.pid);
+        const std::string text =
+            c.before == Before::OldModelMovedAside
+                ? "The previous model " + aside + " was put back as the model directory out.model, but the folder "
+                                                  "that holds it cannot be written to disk: Input/output error"
+                : "The model was put in place as out.model, but the folder that holds it cannot be written to "
+                  "disk: Input/output error. A crash may undo the change" +
+                      (c.before == Before::OldModel ? "; the previous model directory is kept whole as " + kept
+                                                    : std::string());
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string tail = text + "\n" + kFailed;
+        ASSERT_GE(r.out.size(), tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(r.out.find("Model generation ready."), std::string::npos);
+        ASSERT_GE(r.messages.size(), 2u);
+        EXPECT_EQ(r.messages[r.messages.size() - 2], fault(text));
+        EXPECT_EQ(r.messages.back(), kAbort);
+        EXPECT_TRUE(e2e::filterMessages(r.messages, {"done"}).empty());
+        switch (c.before) {
+        case Before::Nothing:
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+            break;
+        case Before::OldModel:
+            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+            EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+            EXPECT_SAME(snapshot(dir / kept), old);
+            break;
+        case Before::OldModelMovedAside:
+            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+            EXPECT_SAME(snapshot(dir / "out.model"), old);
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -678,8 +791,8 @@ TEST(ModelDirectory, PreviousModelThatARunOfAnotherHostMovedAsideIsNamed)
         const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << r.out;
         const std::string& text = cautions[0].text;
-        // The old model, some kB: its size to a tenth of a kB.
-        const std::regex named("The folder " + aside + " \\(([0-9]+\\.[0-9]) kB\\) holds the previous model "
+        // The old model, some KiB: its size to a tenth of a KiB.
+        const std::regex named("The folder " + aside + " \\(([0-9]+\\.[0-9]) KiB\\) holds the previous model "
                                "directory out\\.model, which a run on the host " + other +
                                " moved aside to put its own model in place; it is not put back, as this run cannot "
                                "tell whether that run has ended\\. Once it has, and while there is no out\\.model, "
@@ -702,6 +815,47 @@ TEST(ModelDirectory, PreviousModelThatARunOfAnotherHostMovedAsideIsNamed)
             EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
         }
     }
+}
+
+// The same with a host name that is not UTF-8 (byte FF FE; a run of another
+// system wrote it): the host reads the command from the JSON line by the JSON
+// standard, and gets what the log says, which the shell runs to put the
+// previous model back.
+TEST(ModelDirectory, CommandThatPutsBackAPreviousModelReadsAlikeInTheLogAndThroughJson)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.write("m.def/table.xml", "<TavuSim_table/>\n");  // the run fails: no model comes in place
+    const Snapshot old = writeOldModel(dir, finished);
+    const std::string aside = "out.model.removing-h\xFF\xFEost-4711";
+    fs::rename(dir / "out.model", dir / aside);
+
+    const e2e::RunResult r = run(dir);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The warning as the log has it and as a JSON reader takes it from its line.
+    std::string logged, read;
+    std::istringstream out(r.out), err(r.err);
+    for (std::string line; std::getline(out, line);)
+        if (line.find(" this puts it back: ") != std::string::npos)
+            logged = line;
+    for (std::string line; std::getline(err, line);) {
+        std::string type;
+        if (e2e::jsonMemberText(line, "type", type) && type == "caution") {
+            ASSERT_TRUE(e2e::jsonMemberText(line, "text", read)) << line;
+        }
+    }
+    ASSERT_NE(logged.find("mv -T "), std::string::npos) << r.out;
+    ASSERT_NE(read.find("mv -T "), std::string::npos) << r.err;
+    const std::string command = read.substr(read.find("mv -T "));
+    EXPECT_EQ(command, logged.substr(logged.find("mv -T ")));
+    EXPECT_NE(command.find("'\"$(printf '\\377\\376')\"'"), std::string::npos) << command;
+
+    const e2e::RunResult put = e2e::run("/bin/sh", {"-c", command}, "/");
+    EXPECT_EQ(put.exitCode, 0) << put.err;
+    EXPECT_SAME(snapshot(dir / "out.model"), old);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
 }
 
 // ---------------------------------------------------------------------------

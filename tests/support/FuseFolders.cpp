@@ -59,6 +59,7 @@ struct FuseFolders::Server {
     std::uint64_t nextId = FUSE_ROOT_ID + 1;
     int made = 0;
     int removed = 0;
+    int mkdirError = 0;
 
     void serve();
     void reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0) const;
@@ -167,6 +168,8 @@ void FuseFolders::Server::handle(const fuse_in_header& in, const char* body, std
             return reply(in.unique, ENAMETOOLONG);
         if (node->second.children.count(wanted) != 0)
             return reply(in.unique, EEXIST);
+        if (mkdirError != 0)
+            return reply(in.unique, mkdirError);
         const std::uint64_t id = nextId++;
         nodes[id] = Node{in.nodeid, wanted, {}};
         nodes[in.nodeid].children[wanted] = id;
@@ -286,6 +289,14 @@ std::vector<std::string> FuseFolders::folders() const
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+void FuseFolders::refuseNewFolders(int error)
+{
+    if (!server_)
+        return;
+    const std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->mkdirError = error;
 }
 
 int FuseFolders::made() const

@@ -9,6 +9,8 @@
 // - statvfs tells the sizes it is given; by default none (0 blocks), as some
 //   FUSE file systems do.
 // - Files cannot be made in it (ENOSYS).
+// - Making folders can be refused (refuseNewFolders), as where this user may
+//   not write: the length of a name is judged first, as NTFS does.
 //
 //   e2e::FuseFolders disk;
 //   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
@@ -48,6 +50,10 @@ public:
     const std::string& reason() const { return reason_; }
     const fs::path& path() const { return folder_.path(); }
     fs::path operator/(const fs::path& relative) const { return path() / relative; }
+
+    // From now on a folder of a name that it takes is not made: the call
+    // fails with error (0 makes them again).
+    void refuseNewFolders(int error);
 
     // Every folder in it, as "a/b", in name order (asked of the server, not
     // of the mount).

@@ -185,8 +185,15 @@ const std::vector<Case> kCases = {
       {"out.model_0/keep", "k"}},
      {"c.xml", "out", "-pipe"}, "", {kDone}, 0,
      {"c.xml", "out.model", "out.model/config.xml", "out.model_0", "out.model_0/keep"}},
-    {"FileInPlaceOfModelDirectory", {{"c.xml", kNoModels}, {"out.model", "a file"}}, {"c.xml", "out", "-pipe"}, "",
-     {kDone}, 0, {"c.xml", "out.model", "out.model/config.xml"}},
+    // Removed, but not without a word.
+    {"FileInPlaceOfModelDirectory", {{"c.xml", kNoModels}, {"out.model", "a file"}}, {"c.xml", "out", "-pipe"},
+     "The file out.model (6 bytes), which is a file and not a model folder, is removed: the new model takes its "
+     "name\n",
+     {HostMessage("caution", 3,
+                  "The file out.model (6 bytes), which is a file and not a model folder, is removed: the new model "
+                  "takes its name"),
+      kDone},
+     0, {"c.xml", "out.model", "out.model/config.xml"}},
     {"OutputNameInSubfolder", {{"c.xml", kNoModels}, {"models", "/"}}, {"c.xml", "models/out", "-pipe"}, "", {kDone}, 0,
      {"c.xml", "models", "models/out.model", "models/out.model/config.xml"}},
 };

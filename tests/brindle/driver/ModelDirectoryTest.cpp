@@ -10,6 +10,7 @@
 #include "support/EndToEnd.h"
 #include "support/FuseFolders.h"
 #include "support/HostNotes.h"
+#include "support/JsonText.h"
 #include "support/RunIds.h"
 #include "support/Unprivileged.h"
 
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -261,6 +263,135 @@ TEST(ModelDirectory, PreviousModelBesideTheNewOneIsRemovedByTheNextRun)
 }
 
 // ---------------------------------------------------------------------------
+// Something else than a folder at the model's name (a user's notes): a run
+// that puts its model in place removes it, with a warning that names it, its
+// kind and (for a file) its size; a failing run leaves it as it is.
+
+TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
+{
+    enum class Kind { File, Link, Fifo };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::size_t bytes;     // of the file
+        int renameFlagsError;  // the file system cannot exchange two names
+        bool fail;             // the run fails
+        std::string warning;   // "" when none
+    };
+    const std::string removed = ", is removed: the new model takes its name";
+    const std::vector<Case> cases = {
+        {"a file", Kind::File, 12, 0, false,
+         "The file out.model (12 bytes), which is a file and not a model folder" + removed},
+        {"a file, no exchange", Kind::File, 5000, EINVAL, false,
+         "The file out.model (4.9 KiB), which is a file and not a model folder" + removed},
+        {"an empty file", Kind::File, 0, 0, false,
+         "The file out.model (0 bytes), which is a file and not a model folder" + removed},
+        {"a link to a folder, which stays", Kind::Link, 0, 0, false,
+         "The symbolic link out.model, which is a symbolic link and not a model folder" + removed},
+        {"a FIFO", Kind::Fifo, 0, EINVAL, false,
+         "The special file out.model, which is a special file and not a model folder" + removed},
+        {"a file, the run fails", Kind::File, 12, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        std::map<std::string, std::string> left;  // what is there besides the model
+        switch (c.kind) {
+        case Kind::File:
+            dir.write("out.model", std::string(c.bytes, 'n'));
+            break;
+        case Kind::Link:
+            writeModel(dir, "target", "the link's target");
+            left = model("target", "the link's target");
+            ASSERT_EQ(::symlink("target", "out.model"), 0);
+            break;
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo("out.model", 0644), 0);
+            break;
+        }
+        // (A FIFO is not read: that would wait for a writer.)
+        const std::map<std::string, std::string> before =
+            c.kind == Kind::Fifo ? std::map<std::string, std::string>{} : contents(dir.path());
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        const Faults given(faults);
+
+        const Reports r = runOn("new", c.fail);
+
+        EXPECT_EQ(r.result, c.fail ? 1 : 0);
+        EXPECT_TRUE(r.faults.empty());
+        EXPECT_EQ(r.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+        EXPECT_EQ(contents(dir.path()), c.fail ? before : model("out.model", "new") + left);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The folder that holds the model directory cannot be flushed to disk after
+// a rename in it (an I/O error): the rename may not last. The run fails with
+// the system's words and removes nothing: the previous model is kept whole.
+
+TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
+{
+    struct Case {
+        const char* name;
+        int renameFlagsError;  // the file system cannot exchange two names
+        bool previous;         // there is a previous model
+        bool movedAside;       // a killed run of this host had moved it aside
+        bool file = false;     // a file of 12 bytes is at the model's name
+    };
+    const int gone = endedProcess();
+    const std::string pid = std::to_string(::getpid());
+    const std::string placed = "The model was put in place as out.model, but the folder that holds it cannot be "
+                               "written to disk: Input/output error. A crash may undo the change";
+    for (const Case& c : {Case{"first model", 0, false, false}, Case{"previous model exchanged", 0, true, false},
+                          Case{"previous model moved aside", EINVAL, true, false},
+                          Case{"first model, no exchange", EINVAL, false, false},
+                          Case{"previous model put back", 0, true, true},
+                          Case{"a file at the name", 0, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const std::string aside = "out.model.removing-" + runId(gone);
+        if (c.previous)
+            writeModel(dir, c.movedAside ? aside : "out.model", "old");
+        if (c.file)
+            dir.write("out.model", "user's notes");
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        faults.folderSyncError = EIO;
+        const Faults given(faults);
+
+        const Reports r = runOn("new");
+
+        EXPECT_EQ(r.result, 1);
+        EXPECT_TRUE(r.warnings.empty());
+        if (c.movedAside) {
+            // Put back, and the run stops there.
+            EXPECT_EQ(r.faults, std::vector<std::string>{"The previous model " + aside +
+                                                         " was put back as the model directory out.model, but the "
+                                                         "folder that holds it cannot be written to disk: "
+                                                         "Input/output error"});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+        } else if (c.previous) {
+            const std::string kept = "out.model.old-" + pid;
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory is kept whole as " +
+                                                         kept});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old"));
+        } else if (c.file) {
+            const std::string kept = "out.model.old-" + pid;
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the file out.model (12 bytes), which is a file "
+                                                                  "and not a model folder, is kept as " + kept});
+            const std::map<std::string, std::string> notes = {{kept, "user's notes"}};
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + notes);
+        } else {
+            EXPECT_EQ(r.faults, std::vector<std::string>{placed});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Leftovers: only those of this host whose process is gone are taken up.
 
 TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
@@ -337,28 +468,44 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
 // Each folder of another host's run is named with its size and left as it
 // is. A previous model that such a run moved aside, where no model directory
 // is there, comes with the command that puts it back: run by the shell, it
-// does so, and once a model is in place again it changes nothing.
+// does so, and once a model is in place again it changes nothing. Bytes that
+// are not UTF-8 (in a host name that a run of another system wrote) are
+// written by printf, so that the command holds only UTF-8.
 TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
 {
-    const std::string other = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
-    const std::string run = other + "-4711";
+    const std::string plainHost = e2e::hostName() == "otherhost" ? "another-host" : "otherhost";
     struct Case {
         const char* name;
         std::string folder;  // the model directory
         std::string tag;
         bool modelThere;
+        // The command that puts the previous model back, where one is given:
+        // <cwd> stands for the working directory, <other> for the other host.
+        std::string command = "";
+        std::string other = "";  // the other host; plainHost when empty
     };
-    for (const Case& c : {Case{"unfinished", "out.model", ".unfinished-", true},
-                          Case{"being removed", "out.model", ".discarded-", false},
-                          Case{"moved aside beside a model", "out.model", ".removing-", true},
-                          Case{"moved aside, no model", "out.model", ".removing-", false},
-                          Case{"moved aside, no model, a name the shell takes apart", "it's out.model",
-                               ".removing-", false}}) {
+    for (const Case& c :
+         {Case{"unfinished", "out.model", ".unfinished-", true},
+          Case{"being removed", "out.model", ".discarded-", false},
+          Case{"moved aside beside a model", "out.model", ".removing-", true},
+          Case{"moved aside, no model", "out.model", ".removing-", false,
+               "mv -T <cwd>/out.model.removing-<other>-4711 <cwd>/out.model"},
+          Case{"moved aside, no model, a name the shell takes apart", "it's out.model", ".removing-", false,
+               "mv -T '<cwd>/it'\\''s out.model.removing-<other>-4711' '<cwd>/it'\\''s out.model'"},
+          Case{"moved aside, no model, a host name that is not UTF-8", "out.model", ".removing-", false,
+               "mv -T '<cwd>/out.model.removing-h'\"$(printf '\\377\\376')\"'ost-4711' <cwd>/out.model",
+               "h\xFF\xFEost"},
+          Case{"moved aside, no model, not UTF-8 at the end of a name the shell takes apart",
+               "it's \xC3\xBC\xC3.model", ".removing-", false,
+               "mv -T '<cwd>/it'\\''s \xC3\xBC'\"$(printf '\\303')\"'.model.removing-<other>-4711' "
+               "'<cwd>/it'\\''s \xC3\xBC'\"$(printf '\\303')\"'.model'"}}) {
         SCOPED_TRACE(c.name);
+        const std::string other = c.other.empty() ? plainHost : c.other;
+        const std::string run = other + "-4711";
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         const std::string left = c.folder + c.tag + run;
-        // 3000 + 2000 bytes in two folders, 5000 / 1024 = 4.88 kB.
+        // 3000 + 2000 bytes in two folders, 5000 / 1024 = 4.88 KiB.
         dir.write(left + "/X.dat", std::string(3000, 'x'));
         dir.write(left + "/gdb/a", std::string(2000, 'a'));
         if (c.modelThere)
@@ -371,9 +518,9 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         EXPECT_TRUE(r.faults.empty());
         EXPECT_EQ(contents(dir.path()), before);
         ASSERT_EQ(r.warnings.size(), 1u);
-        const std::string folder = "The folder " + left + " (4.9 kB)";
+        const std::string folder = "The folder " + left + " (4.9 KiB)";
         const std::string notTold = "this run cannot tell whether that run has ended";
-        if (c.tag != ".removing-" || c.modelThere) {
+        if (c.command.empty()) {
             const std::string what =
                 c.tag == ".unfinished-" ? "the unfinished model of a run on the host " + other
                 : c.tag == ".removing-" ? "a previous model that a run on the host " + other + " moved aside"
@@ -384,17 +531,25 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         }
         // The temporary folder's path holds no character that the shell takes apart.
         const std::string cwd = fs::current_path().string();
-        const std::string command =
-            c.folder == "out.model"
-                ? "mv -T " + cwd + "/" + left + " " + cwd + "/out.model"
-                : "mv -T '" + cwd + "/it'\\''s out.model" + c.tag + run + "' '" + cwd + "/it'\\''s out.model'";
+        std::string command = c.command;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>("<cwd>", cwd), {"<other>", other}})
+            for (std::size_t at; (at = command.find(from)) != std::string::npos;)
+                command.replace(at, from.size(), to);
         EXPECT_EQ(r.warnings[0], folder + " holds the previous model directory " + c.folder +
                                      ", which a run on the host " + other +
                                      " moved aside to put its own model in place; it is not put back, as " +
                                      notTold + ". Once it has, and while there is no " + c.folder +
                                      ", this puts it back: " + command);
-        // The command as the message gives it, run by the shell.
-        const std::string given = r.warnings[0].substr(r.warnings[0].find("mv -T "));
+        // The command as the host gets it: the note's JSON line, read by the
+        // JSON standard, holds the same command; run by the shell.
+        tidewell::Note note;
+        note.type = "caution";
+        note.kind = 3;
+        note.text = r.warnings[0];
+        std::string hostText;
+        ASSERT_TRUE(e2e::jsonMemberText(tidewell::toJson(note), "text", hostText)) << tidewell::toJson(note);
+        const std::string given = hostText.substr(hostText.find("mv -T "));
+        EXPECT_EQ(given, command);
         const e2e::RunResult put = e2e::run("/bin/sh", {"-c", given}, dir.path());
         EXPECT_EQ(put.exitCode, 0) << put.err;
         std::map<std::string, std::string> back;
@@ -464,17 +619,33 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
         std::string folder;
         bool fuse;       // on the file system that counts UTF-16 units, else in a folder of the test's
         bool there;      // the model directory is there, with a folder in it
-        std::string refusal;  // after "its name is "
+        std::string fault;  // "" when the name is taken
+        int refused = 0;    // the file system refuses to make folders with this error (no right to write)
+    };
+    // The name refused for its length, or for another reason in the system's
+    // words, as for a short name.
+    const auto tooLong = [](const std::string& length) {
+        return "Cannot create the model directory <path>: its name is " + length;
+    };
+    const auto cannotCreate = [](int error) {
+        return "An error occured when trying to create the model directory <path>\n" + std::string(std::strerror(error));
     };
     const std::vector<Case> cases = {
         {"150 ü, 306 bytes", u150, true, false, ""},
         {"249 ü, 255 units", u249, true, false, ""},
         {"250 ü, 256 units", u250, true, false,
-         "506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name"},
-        {"257 letters", n251, true, false, "257 bytes long, and the file system allows at most 255 bytes for a name"},
+         tooLong("506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name")},
+        {"257 letters", n251, true, false,
+         tooLong("257 bytes long, and the file system allows at most 255 bytes for a name")},
         {"150 ü, there already", u150, true, true, ""},
         {"150 ü where bytes count", u150, false, false,
-         "306 bytes long, and the file system allows at most 255 bytes for a name"},
+         tooLong("306 bytes long, and the file system allows at most 255 bytes for a name")},
+        // NTFS with permissions, a folder this user may not write: the name
+        // is taken, the folder is not made.
+        {"150 ü, no right to write", u150, true, false, cannotCreate(EACCES), EACCES},
+        {"150 ü, no room", u150, true, false, cannotCreate(ENOSPC), ENOSPC},
+        {"250 ü, no right to write", u250, true, false,
+         tooLong("506 bytes long, 256 in UTF-16 units, and the file system allows at most 255 for a name"), EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,6 +664,8 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
             const std::string folder = (parent / c.folder).string();
             if (c.there && (::mkdir(folder.c_str(), 0777) != 0 || ::mkdir((folder + "/gdb").c_str(), 0777) != 0))
                 return std::string("cannot make the model directory");
+            if (c.refused != 0)
+                disk->refuseNewFolders(c.refused);
             const auto shown = [&](std::string text) {
                 for (const auto& [from, to] : {std::pair(folder, "<path>"), std::pair(c.folder, "<name>")})
                     for (std::size_t at; (at = text.find(from)) != std::string::npos;)
@@ -516,15 +689,15 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
         if (report.compare(0, 9, "skipped: ") == 0)
             GTEST_SKIP() << "no file system that counts UTF-16 units: " << report.substr(9);
 
-        std::string expected = std::string("result ") + (c.refusal.empty() ? "0" : "1") + "\n";
-        if (!c.refusal.empty())
-            expected += "fault Cannot create the model directory <path>: its name is " + c.refusal + "\n";
+        std::string expected = std::string("result ") + (c.fault.empty() ? "0" : "1") + "\n";
+        if (!c.fault.empty())
+            expected += "fault " + c.fault + "\n";
         // The name is tried by making the folder, which is removed again;
         // one that is there is not tried, and stays.
         if (c.there)
             expected += "left <name>\nleft <name>/gdb\nmade 2, removed 0\n";
         else if (c.fuse)
-            expected += c.refusal.empty() ? "made 1, removed 1\n" : "made 0, removed 0\n";
+            expected += c.fault.empty() ? "made 1, removed 1\n" : "made 0, removed 0\n";
         EXPECT_EQ(report, expected);
     }
 }

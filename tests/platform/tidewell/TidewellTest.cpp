@@ -49,6 +49,44 @@ TEST(Tidewell, InvalidUtf8BytesAreEscaped)
     EXPECT_EQ(tidewell::jsonString("\xed\xa0\x80"), "\"\\u00ED\\u00A0\\u0080\""); // surrogate
 }
 
+// The length of the UTF-8 sequence at a place: 0 exactly for the bytes that
+// jsonString writes as \u00XX.
+TEST(Tidewell, Utf8SequenceLengthIsZeroForTheBytesJsonStringEscapes)
+{
+    struct Case {
+        std::string text;
+        std::size_t at;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a", 0, 1},
+        {"\x7f", 0, 1},
+        {"\xc3\x9f", 0, 2},                // ß
+        {"\xc3\x9f", 1, 0},                // a continuation byte alone
+        {"\xe2\x82\xac", 0, 3},            // €
+        {"\xf0\x9f\x98\x80", 0, 4},        // a character beyond U+FFFF
+        {"\xc3", 0, 0},                    // cut short
+        {"\xc3\x28", 0, 0},                // no continuation
+        {"\xc0\xaf", 0, 0},                // overlong
+        {"\xe0\x80\xaf", 0, 0},            // overlong
+        {"\xed\xa0\x80", 0, 0},            // surrogate
+        {"\xf4\x90\x80\x80", 0, 0},        // beyond U+10FFFF
+        {"\xff", 0, 0},
+        {"\xfe", 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tidewell::utf8SequenceLength(c.text, c.at), c.length) << c.text << " at " << c.at;
+        // jsonString keeps a character of more than one byte as it is and
+        // escapes a byte that starts none.
+        const std::string json = tidewell::jsonString(c.text.substr(c.at));
+        if (c.length > 1) {
+            EXPECT_EQ(json.substr(1, c.length), c.text.substr(c.at, c.length));
+        } else if (c.length == 0) {
+            EXPECT_EQ(json.substr(1, 4), "\\u00");
+        }
+    }
+}
+
 TEST(Tidewell, RecorderSeesNotesInOrder)
 {
     Recorder rec;

@@ -1,0 +1,234 @@
+#include "brindle/driver/Leftovers.h"
+
+#include "brindle/driver/ModelDirectoryFiles.h"
+
+#include "Common/InputFileAccess.h"
+#include "Common/Reporting.h"
+#include "brindle/services/DefaultNames.h"
+#include "brindle/services/DirectoryUtils.h"
+#include "platform/tidewell/Tidewell.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace fs = boost::filesystem;
+
+using modeldir::listFolder;
+using modeldir::presence;
+
+namespace {
+
+struct Leftover {
+    std::string path;
+    std::string tag;
+    std::string host;         // of the run that left it
+    bool ofEndedRun;          // a run of this host left it whose process is gone
+    struct timespec changed;  // when it got its name
+};
+
+// True when no process of that id runs on this host.
+bool processGone(pid_t process)
+{
+    return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
+// What runs left (their unfinished folders, previous models moved aside or
+// being removed), in name order.
+std::vector<Leftover> leftovers(const SiblingNames& names)
+{
+    const std::string host = runHostName();
+    std::vector<Leftover> found;
+    if (DIR* listing = ::opendir(names.folder().c_str())) {
+        while (struct dirent* item = ::readdir(listing)) {
+            SiblingNames::RunEntry entry;
+            if (!names.read(item->d_name, entry))
+                continue;
+            const bool ofEndedRun = entry.host == host && processGone(entry.process);
+            struct stat status;
+            if (::lstat(entry.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                found.push_back({entry.path, entry.tag, entry.host, ofEndedRun, status.st_ctim});
+        }
+        ::closedir(listing);
+    }
+    std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
+    return found;
+}
+
+// The bytes of the files below folder (links not followed) into bytes; false
+// when a part of it cannot be looked at (bytes then counts the rest).
+bool filesSize(const std::string& folder, std::uintmax_t& bytes)
+{
+    bool whole = true;
+    const bool listed = listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
+        if (error != 0)
+            whole = false;
+        else if (S_ISDIR(status.st_mode))
+            whole = filesSize(path, bytes) && whole;
+        else if (S_ISREG(status.st_mode))
+            bytes += static_cast<std::uintmax_t>(status.st_size);
+        return true;
+    });
+    return listed && whole;
+}
+
+// The size of the files below folder for a message (sizeText), "at least
+// ..." when a part of it cannot be looked at.
+std::string folderSizeText(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    const bool whole = filesSize(folder, bytes);
+    return whole ? modeldir::sizeText(bytes) : "at least " + modeldir::sizeText(bytes);
+}
+
+// A path as a word of a shell command: as it is when it holds only
+// characters that no shell takes apart, else in single quotes. Bytes that are
+// not UTF-8 are written by printf ("$(printf '\377')"): the host gets the
+// message as JSON, whose reader would take them for other characters, and a
+// terminal may show them as something else.
+std::string shellWord(const std::string& path)
+{
+    bool plain = !path.empty() && path[0] != '-' && path[0] != '~';
+    for (const char c : path) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("/._-+,:@%=~", c) != nullptr;
+        plain = plain && safe;
+    }
+    if (plain)
+        return path;
+    std::string word;
+    bool quoted = false;  // within single quotes
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = tidewell::utf8SequenceLength(path, i);
+        if (length == 0) {
+            if (quoted)
+                word += '\'';
+            quoted = false;
+            word += "\"$(printf '";
+            for (; i < path.size() && tidewell::utf8SequenceLength(path, i) == 0; ++i) {
+                const unsigned byte = static_cast<unsigned char>(path[i]);
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", byte);
+                word += octal;
+            }
+            word += "')\"";
+            continue;
+        }
+        if (!quoted)
+            word += '\'';
+        quoted = true;
+        if (path[i] == '\'')
+            word += "'\\''";
+        else
+            word.append(path, i, length);
+        i += length;
+    }
+    return quoted ? word + "'" : word;
+}
+
+// Names in a warning each such folder of a run of another host.
+void reportOtherHosts(const std::string& directory, const std::vector<Leftover>& found)
+{
+    const std::string host = runHostName();
+    const bool modelThere = presence(directory) != 0;
+    for (const Leftover& leftover : found) {
+        if (leftover.host == host)
+            continue;
+        const std::string folder = "The folder " + leftover.path + " (" + folderSizeText(leftover.path) + ")";
+        const std::string run = "a run on the host " + leftover.host;
+        const std::string notTold = "this run cannot tell whether that run has ended";
+        if (leftover.tag == removingTag && !modelThere) {
+            boost::system::error_code ec;
+            const std::string from = fs::absolute(leftover.path, ec).string();
+            const std::string to = fs::absolute(directory, ec).string();
+            reportWarning(folder + " holds the previous model directory " + directory + ", which " + run +
+                          " moved aside to put its own model in place; it is not put back, as " + notTold +
+                          ". Once it has, and while there is no " + directory + ", this puts it back: mv -T " +
+                          shellWord(from) + " " + shellWord(to));
+            continue;
+        }
+        const std::string what = leftover.tag == unfinishedTag ? "the unfinished model of " + run
+                                 : leftover.tag == removingTag ? "a previous model that " + run + " moved aside"
+                                                               : "a previous model that " + run + " was removing";
+        reportWarning(folder + ", " + what + ", is not removed, as " + notTold +
+                      ". Once it has, the folder can be removed");
+    }
+}
+
+} // namespace
+
+int restorePreviousModel(const std::string& directory, const SiblingNames& names)
+{
+    const int there = presence(directory);
+    if (there < 0)
+        return reportError("Cannot look at the model directory " + directory + ": " + systemErrorText(errno), 1);
+    if (there > 0)
+        return 0;
+    // The previous model that the last such run moved aside.
+    const Leftover* previous = nullptr;
+    const std::vector<Leftover> found = leftovers(names);
+    for (const Leftover& leftover : found) {
+        if (leftover.tag != removingTag || !leftover.ofEndedRun)
+            continue;
+        if (previous == nullptr ||
+            std::tie(leftover.changed.tv_sec, leftover.changed.tv_nsec) >=
+                std::tie(previous->changed.tv_sec, previous->changed.tv_nsec))
+            previous = &leftover;
+    }
+    if (previous == nullptr)
+        return 0;
+    if (modeldir::renameNoReplace(previous->path, directory) != 0)
+        return reportError("Cannot put the previous model " + previous->path + " back as the model directory " +
+                               directory + ": " + systemErrorText(errno),
+                           1);
+    const int folderError = modeldir::syncHoldingFolder(names.folder());
+    if (folderError != 0)
+        return reportError("The previous model " + previous->path + " was put back as the model directory " +
+                               directory + ", but the folder that holds it cannot be written to disk: " +
+                               systemErrorText(folderError),
+                           1);
+    reportWarning("A run that was killed while it put its model in place had moved the previous model directory " +
+                  directory + " aside as " + previous->path + ": it is put back");
+    return 0;
+}
+
+void removeLeftovers(const std::string& directory, const SiblingNames& names, const std::vector<RunInput>& inputs)
+{
+    const std::vector<Leftover> found = leftovers(names);
+    reportOtherHosts(directory, found);
+    for (const Leftover& leftover : found) {
+        if (!leftover.ofEndedRun)
+            continue;
+        bool holdsInput = false;
+        for (const RunInput& input : inputs) {
+            if (liesWithin(input.path, leftover.path)) {
+                reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what +
+                              " " + input.path + ", an input of this run: it is not removed");
+                holdsInput = true;
+                break;
+            }
+        }
+        if (holdsInput)
+            continue;
+        // Nothing of it is removed before it is known that all of it can be.
+        const std::string obstacle = removalObstacle(leftover.path);
+        if (!obstacle.empty()) {
+            reportWarning("The folder " + leftover.path + " that an earlier run left cannot be removed whole (" +
+                          obstacle + "): it is not removed");
+            continue;
+        }
+        boost::system::error_code ec;
+        fs::remove_all(leftover.path, ec);
+        if (ec)
+            reportWarning("Cannot remove the folder " + leftover.path + " that an earlier run left: " +
+                          ec.message());
+    }
+}

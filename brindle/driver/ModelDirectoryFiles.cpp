@@ -1,0 +1,128 @@
+#include "brindle/driver/ModelDirectoryFiles.h"
+
+#include "brindle/driver/ModelDirectory.h"
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const ModelDirectoryFaults* faults = nullptr;
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+void setModelDirectoryFaults(const ModelDirectoryFaults* given)
+{
+    faults = given;
+}
+
+namespace modeldir {
+
+void reachedStep(const char* step)
+{
+    if (faults != nullptr && faults->at)
+        faults->at(step);
+}
+
+int presence(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+bool namesFile(const std::string& path, int fd)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && sameFile(open, named);
+}
+
+int renameWithFlags(const std::string& from, const std::string& to, unsigned int flags)
+{
+    if (faults != nullptr && faults->renameFlagsError != 0) {
+        errno = faults->renameFlagsError;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+bool flagsRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameWithFlags(from, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!flagsRefused(errno))
+        return -1;
+    // A file system without that flag: the run holds the lock, so no other
+    // run of this model makes the name in between.
+    const int there = presence(to);
+    if (there != 0) {
+        if (there > 0)
+            errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int setLock(int fd, short type)
+{
+    if (type != F_UNLCK && faults != nullptr && faults->lockError != 0) {
+        errno = faults->lockError;
+        return -1;
+    }
+    struct flock request = {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &request);
+}
+
+std::string sizeText(std::uintmax_t bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* const units[] = {"KiB", "MiB", "GiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    // A value that rounds to 1024.0 is told in the next unit.
+    while (value >= 1023.95 && unit < 2) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f %s", value, units[unit]);
+    return number;
+}
+
+int syncEntry(const std::string& path, bool folder)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return errno;
+    int error = retried([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+    // A file system that cannot flush a folder has nothing to flush.
+    if (error == EINVAL || error == EROFS)
+        error = 0;
+    ::close(fd);
+    return error;
+}
+
+int syncHoldingFolder(const std::string& folder)
+{
+    if (faults != nullptr && faults->folderSyncError != 0)
+        return faults->folderSyncError;
+    return syncEntry(folder, true);
+}
+
+} // namespace modeldir

@@ -1,0 +1,86 @@
+#pragma once
+// The calls on files and folders that the parts of the model directory share
+// (its lock, the names beside it, the leftovers of other runs, the swap), with
+// the answers that a test gives in place of some (setModelDirectoryFaults).
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace modeldir {
+
+// Tells the test's call (ModelDirectoryFaults::at) that a step is reached.
+void reachedStep(const char* step);
+
+// An interrupted call is made again.
+template <class Call>
+int retried(Call call)
+{
+    int result;
+    do {
+        result = call();
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// 1 when something is at path (links not followed), 0 when nothing is, -1
+// with errno when that cannot be told (a name too long, no right to look).
+int presence(const std::string& path);
+
+// True when path names the file open on fd.
+bool namesFile(const std::string& path, int fd);
+
+// renameat2 with flags; 0, or -1 with errno.
+int renameWithFlags(const std::string& from, const std::string& to, unsigned int flags);
+
+// The errors of renameat2 on a file system (or a kernel) without its flags.
+bool flagsRefused(int error);
+
+// rename without replacing an existing target; 0, or -1 with errno.
+int renameNoReplace(const std::string& from, const std::string& to);
+
+// Takes (or with F_UNLCK gives up) a record lock on the whole file; 0, or -1
+// with errno.
+int setLock(int fd, short type);
+
+// A number of bytes for a message: "512 bytes", "3.4 KiB", "12.0 MiB",
+// "1.5 GiB" (steps of 1024), to a tenth.
+std::string sizeText(std::uintmax_t bytes);
+
+// Flushes a file or folder to disk. 0, or the error.
+int syncEntry(const std::string& path, bool folder);
+
+// Flushes the folder that holds the model directory after a rename in it,
+// so that the rename lasts. 0, or the error.
+int syncHoldingFolder(const std::string& folder);
+
+// visit(path, status, error) for every entry of folder but "." and "..",
+// with its status as lstat gives it (error: lstat's errno, 0 when status
+// holds), until visit returns false. False, with errno, when the folder
+// cannot be listed.
+template <typename Visit>
+bool listFolder(const std::string& folder, Visit visit)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return false;
+    while (struct dirent* item = ::readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat status = {};
+        const int error = ::lstat(path.c_str(), &status) != 0 ? errno : 0;
+        if (!visit(path, status, error))
+            break;
+    }
+    ::closedir(listing);
+    return true;
+}
+
+} // namespace modeldir

@@ -1,0 +1,133 @@
+#include "brindle/driver/SiblingNames.h"
+
+#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/services/DefaultNames.h"
+#include "brindle/services/DirectoryUtils.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <climits>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// The longest host name of the folder names (HOST_NAME_MAX).
+constexpr std::size_t longestHostName = 64;
+
+// The longest tag after the stem: unfinishedTag, a host name, '-', a process
+// id of up to ten digits and room for a number that makes a name unique.
+constexpr std::size_t longestTag = 12 + longestHostName + 1 + 10 + 6;
+
+bool allDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// A process id of at most ten digits; 0 for anything else.
+pid_t processId(const std::string& digits)
+{
+    if (!allDigits(digits) || digits.size() > 10)
+        return 0;
+    const long long id = std::stoll(digits);
+    return id > 0 && id <= INT_MAX ? static_cast<pid_t>(id) : 0;
+}
+
+// The run that made a folder, from the rest of its name after the tag:
+// "<host>-<process id>", with ".<n>" after it where that name was in use; or
+// the process id alone, as runs named their folders before they named their
+// host (counted as a run of this host). False for any other rest.
+bool madeBy(const std::string& rest, std::string& host, pid_t& process)
+{
+    if (allDigits(rest)) {
+        host = runHostName();
+        process = processId(rest);
+        return process != 0;
+    }
+    const std::size_t dash = rest.rfind('-');
+    if (dash == std::string::npos || dash == 0)
+        return false;
+    host = rest.substr(0, dash);
+    std::string id = rest.substr(dash + 1);
+    const std::size_t dot = id.find('.');
+    if (dot != std::string::npos) {
+        if (!allDigits(id.substr(dot + 1)))
+            return false;
+        id.erase(dot);
+    }
+    process = processId(id);
+    return process != 0;
+}
+
+} // namespace
+
+std::string runHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        name[0] = '\0';
+    std::string host(name, ::strnlen(name, longestHostName));
+    for (char& c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-';
+        if (!plain)
+            c = '_';
+    }
+    return host.empty() ? "localhost" : host;
+}
+
+SiblingNames::SiblingNames(const std::string& directory)
+    : process_(::getpid()), run_(runHostName() + "-" + std::to_string(::getpid()))
+{
+    const fs::path path(directory);
+    parent_ = path.parent_path().string();
+    longestName_ = longestEntryNameIn(parent_);
+    stem_ = siblingStem(path.filename().string(), longestTag, longestName_);
+}
+
+std::string SiblingNames::named(const std::string& tag) const
+{
+    return parent_.empty() ? stem_ + tag : parent_ + "/" + stem_ + tag;
+}
+
+std::string SiblingNames::ofThisRun(const std::string& tag) const
+{
+    return named(tag + (tag == failedTag || tag == oldTag ? std::to_string(process_) : run_));
+}
+
+std::string SiblingNames::freeOfThisRun(const std::string& tag) const
+{
+    const std::string name = ofThisRun(tag);
+    std::string candidate = name;
+    for (int n = 1;; ++n) {
+        const int there = modeldir::presence(candidate);
+        if (there == 0)
+            return candidate;
+        if (there < 0 || n == INT_MAX)
+            return "";
+        candidate = name + "." + std::to_string(n);
+    }
+}
+
+bool SiblingNames::read(const std::string& name, RunEntry& entry) const
+{
+    if (name.compare(0, stem_.size(), stem_) != 0)
+        return false;
+    const std::string rest = name.substr(stem_.size());
+    for (const std::string& tag : {unfinishedTag, removingTag, discardedTag}) {
+        if (rest.compare(0, tag.size(), tag) != 0 || !madeBy(rest.substr(tag.size()), entry.host, entry.process))
+            continue;
+        entry.path = parent_.empty() ? name : parent_ + "/" + name;
+        entry.tag = tag;
+        return true;
+    }
+    return false;
+}

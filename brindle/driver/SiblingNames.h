@@ -1,0 +1,60 @@
+#pragma once
+// The names of the entries beside a model directory <name>.model, made and
+// read here: <stem><tag><id>, the tags of brindle/services/DefaultNames.h.
+// The id of a run's unfinished folder, of a previous model it moved aside and
+// of one it is removing is "<host>-<process id>"; of the model of a failed run
+// and of a previous model kept whole, the process id alone; the lock files
+// have none. Where such a name is in use already, ".1", ".2" ... follow the id.
+// The stem is <name>.model itself, or where that is too long for these names
+// a shortened form of it (see siblingStem).
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// The name of this host as the folders of a run carry it: at most 64 bytes,
+// letters, digits, '.', '_' and '-' (anything else becomes '_').
+std::string runHostName();
+
+class SiblingNames {
+public:
+    // directory: the model directory, "<name>.model", relative to the working
+    // directory. The names are those of this process's run.
+    explicit SiblingNames(const std::string& directory);
+
+    // The folder that holds the model directory, "" for the working directory.
+    const std::string& parent() const { return parent_; }
+    // The same as a path to open: "." for the working directory.
+    std::string folder() const { return parent_.empty() ? "." : parent_; }
+    // The longest name the file system allows there.
+    std::size_t longestName() const { return longestName_; }
+
+    // <stem><tag>, beside the model directory: the lock files.
+    std::string named(const std::string& tag) const;
+    // The name of this run's entry with the tag, with its id.
+    std::string ofThisRun(const std::string& tag) const;
+    // ofThisRun(tag), or with ".1", ".2" ... after it the first that does not
+    // exist yet; empty with errno when that cannot be told.
+    std::string freeOfThisRun(const std::string& tag) const;
+
+    // An entry beside the model directory that a run made: its unfinished
+    // folder, a previous model it moved aside or was removing.
+    struct RunEntry {
+        std::string path;  // beside the model directory, as named() gives it
+        std::string tag;   // unfinishedTag, removingTag or discardedTag
+        std::string host;  // of the run that made it
+        pid_t process;     // of the run that made it
+    };
+    // Reads the name of an entry of folder(): false when it is not such an
+    // entry of this model directory. A name without the host (as runs named
+    // their folders before they named it) is counted as made on this host.
+    bool read(const std::string& name, RunEntry& entry) const;
+
+private:
+    std::string stem_;         // the start of the names beside it
+    std::string parent_;       // its folder, "" for the working directory
+    std::size_t longestName_;  // the longest name the file system allows there
+    pid_t process_;
+    std::string run_;          // "<host>-<process id>", which the names of its folders carry
+};
