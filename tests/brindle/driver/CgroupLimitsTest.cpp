@@ -154,6 +154,12 @@ const std::vector<MemoryCase> kMemoryCases = {
      536870912, "/sys/fs/cgroup/memory.max"},
     {"ContainerNamespace", "0::/\n", kUnifiedMounts, {{"sys/fs/cgroup/memory.max", "2147483648\n"}}, 2147483648u,
      "/sys/fs/cgroup/memory.max"},
+    // A cgroup namespace over the host's mount: the mount's root lies above
+    // the namespace's, so the process's cgroup is nowhere in what it shows
+    // and its limit is not seen (the file below is the host's root).
+    {"NamespaceOverTheHostsMount", "0::/\n",
+     "25 24 0:23 /../.. /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n",
+     {{"sys/fs/cgroup/memory.max", "2147483648\n"}}, 0, ""},
     {"VersionOneGroupBelowTheRoot", "5:memory:/batch/job7\n4:cpu,cpuacct:/\n0::/\n", kMemoryHybridMounts,
      {{"sys/fs/cgroup/memory/batch/job7/memory.limit_in_bytes", "299999232\n"},
       {"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
