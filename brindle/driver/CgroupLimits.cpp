@@ -42,8 +42,8 @@ std::string firstLine(const std::string& path)
     return line;
 }
 
-// A positive decimal number that fills the text (surrounding blanks aside).
-std::optional<std::uint64_t> positiveNumber(const std::string& text)
+// A decimal number that fills the text (surrounding blanks aside).
+std::optional<std::uint64_t> decimalNumber(const std::string& text)
 {
     std::istringstream in(text);
     std::string word, rest;
@@ -55,7 +55,14 @@ std::optional<std::uint64_t> positiveNumber(const std::string& text)
             return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    if (value == 0)
+    return value;
+}
+
+// A positive one.
+std::optional<std::uint64_t> positiveNumber(const std::string& text)
+{
+    const std::optional<std::uint64_t> value = decimalNumber(text);
+    if (!value || *value == 0)
         return std::nullopt;
     return value;
 }
@@ -211,7 +218,7 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
     const std::optional<std::uint64_t> bytes = positiveNumber(firstLine(root + file));
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, file};
+    return MemoryLimit{*bytes, file, folder, version2};
 }
 
 } // namespace
@@ -249,23 +256,70 @@ std::optional<MemoryLimit> memoryLimit(const std::string& root)
                                       [](const MemoryLimit& a, const MemoryLimit& b) { return a.bytes < b.bytes; });
 }
 
-std::uint64_t availableMemory()
+std::optional<std::uint64_t> cgroupAnonymousMemory(const MemoryLimit& limit, const std::string& root)
 {
+    std::string prefix = root;
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    std::ifstream in(prefix + limit.folder + "/memory.stat");
+    const std::string key = limit.version2 ? "anon" : "total_rss";
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos || line.compare(0, blank, key) != 0 || blank != key.size())
+            continue;
+        return decimalNumber(line.substr(blank + 1));
+    }
+    return std::nullopt;
+}
+
+ProcessMemory processMemory()
+{
+    // size resident shared text lib data dt, in pages; shared: the resident
+    // pages of mapped files and shared memory.
+    ProcessMemory memory;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::uint64_t size = 0, resident = 0, shared = 0;
+    std::ifstream statm("/proc/self/statm");
+    if (pageSize > 0 && statm >> size >> resident >> shared) {
+        const std::uint64_t page = static_cast<std::uint64_t>(pageSize);
+        memory.mapped = size * page;
+        memory.resident = resident * page;
+        memory.anonymous = resident > shared ? (resident - shared) * page : 0;
+    }
+    return memory;
+}
+
+MemoryRoom memoryRoom(const std::string& root)
+{
+    const ProcessMemory process = processMemory();
+    MemoryRoom tightest;
+    tightest.limit = std::numeric_limits<std::uint64_t>::max();
+    tightest.held = process.resident;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    std::uint64_t available = std::numeric_limits<std::uint64_t>::max();
     if (pages > 0 && pageSize > 0)
-        available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+        tightest.limit = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::uint64_t mapped = 0;
-        std::ifstream statm("/proc/self/statm");
-        if (statm >> mapped && pageSize > 0)
-            mapped *= static_cast<std::uint64_t>(pageSize);
-        const std::uint64_t cap = static_cast<std::uint64_t>(limit.rlim_cur);
-        available = std::min(available, cap > mapped ? cap - mapped : 0);
+        MemoryRoom room;
+        room.kind = MemoryRoom::Kind::AddressSpace;
+        room.limit = static_cast<std::uint64_t>(limit.rlim_cur);
+        room.held = process.mapped;
+        if (room.room() < tightest.room())
+            tightest = room;
     }
-    if (const std::optional<MemoryLimit> cgroup = memoryLimit())
-        available = std::min(available, cgroup->bytes);
-    return available;
+    if (const std::optional<MemoryLimit> cgroup = memoryLimit(root)) {
+        MemoryRoom room;
+        room.kind = MemoryRoom::Kind::Cgroup;
+        room.limit = cgroup->bytes;
+        room.held = process.resident;
+        room.file = cgroup->file;
+        const std::optional<std::uint64_t> anonymous = cgroupAnonymousMemory(*cgroup, root);
+        if (anonymous && *anonymous > process.anonymous)
+            room.others = *anonymous - process.anonymous;
+        if (room.room() < tightest.room())
+            tightest = room;
+    }
+    return tightest;
 }

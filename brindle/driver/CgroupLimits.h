@@ -12,8 +12,9 @@
 // More threads than the quota's CPUs take no more CPU time than it gives, and
 // lose time to being stopped and resumed: the thread count follows the quota
 // as it follows the affinity mask. A run that needs more memory than its
-// cgroup allows is ended by the kernel without a word: the checks before the
-// big steps compare their needs with the limit.
+// cgroup allows is ended by the kernel without a word: the memory check of
+// the build (MemoryCheck.h) weighs what the steps still to come need, with
+// what is held already, against the limit.
 
 #include <cstdint>
 #include <optional>
@@ -33,7 +34,9 @@ struct CpuQuota {
 
 struct MemoryLimit {
     std::uint64_t bytes = 0;
-    std::string file; // the file that sets it, as the process sees it
+    std::string file;      // the file that sets it, as the process sees it
+    std::string folder;    // the cgroup folder of that file, as the process sees it
+    bool version2 = false; // in the cgroup v2 hierarchy
 };
 
 // root is the folder that stands for "/" when the files are read (tests give
@@ -47,7 +50,42 @@ std::optional<CpuQuota> cpuQuota(const std::string& root = "/");
 // (v1 writes "no limit" as a number near 2^63, which counts as none).
 std::optional<MemoryLimit> memoryLimit(const std::string& root = "/");
 
-// The memory a run may take: the physical memory, no more than the room its
-// address-space limit (ulimit -v) leaves beside what is mapped already, nor
-// than its cgroups' memory limit.
-std::uint64_t availableMemory();
+// The anonymous memory (heap, stacks; not the page cache, which the kernel
+// takes back under the limit) of every process in the cgroup that sets the
+// limit and the cgroups below it: v2 "anon" of memory.stat, v1 "total_rss".
+// None when the file cannot be read.
+std::optional<std::uint64_t> cgroupAnonymousMemory(const MemoryLimit& limit, const std::string& root = "/");
+
+// What this process holds, from /proc/self/statm.
+struct ProcessMemory {
+    std::uint64_t resident = 0;  // resident set: anonymous memory and the pages of mapped files in memory
+    std::uint64_t anonymous = 0; // the anonymous part of it
+    std::uint64_t mapped = 0;    // mapped address space
+};
+ProcessMemory processMemory();
+
+// The tightest limit on the memory of the run and what is held against it now.
+struct MemoryRoom {
+    enum class Kind {
+        Physical,     // the physical memory of the machine; the resident set holds it
+        AddressSpace, // ulimit -v; the mapped address space holds it
+        Cgroup,       // a cgroup's memory limit; the resident set and the anonymous memory of the other
+                      // processes under the limit hold it
+    };
+    Kind kind = Kind::Physical;
+    std::uint64_t limit = 0;
+    std::uint64_t held = 0;   // held by this process
+    std::uint64_t others = 0; // Cgroup: held by other processes under the limit
+    std::string file;         // Cgroup: the file that sets the limit
+
+    std::uint64_t room() const
+    {
+        const std::uint64_t used = held + others;
+        return limit > used ? limit - used : 0;
+    }
+};
+
+// Of the physical memory, the address-space limit and the tightest cgroup
+// memory limit, the one that leaves the least room. root as for
+// memoryLimit (the cgroup files only).
+MemoryRoom memoryRoom(const std::string& root = "/");

@@ -33,6 +33,9 @@ int TavuMod::processTriangleMesh(std::string /*modelName*/, int debuglevel_, dou
         result = 1;
     } else {
         endStage("exchange nodes");
+        result = memoryCheck.check(MemoryStep::ModelFiles);
+    }
+    if (result == 0) {
         // Display decimation, then the mesh goes back into model coordinates.
         decimateForDisplay(triangleNet);
         endStage("display decimation");

@@ -1,7 +1,5 @@
 #include "brindle/driver/TavuMod.h"
 
-#include "brindle/driver/CgroupLimits.h"
-
 #include "Common/Reporting.h"
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/MeshCoverage.h"
@@ -148,11 +146,26 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     } else {
         return reportError("no valid triangulator chosen", 1);
     }
-    // A domain without area, or one whose mesh memory cannot hold, is refused
-    // before meshing. The finished mesh must cover the domain of the
-    // mesher's input, region by region.
+    // A domain without area is refused before meshing, and so is a build
+    // whose memory the run cannot hold; that is checked again before every
+    // step whose memory grows with the mesh. The finished mesh must cover the
+    // domain of the mesher's input, region by region.
     double domainArea = 0.0;
-    if (checkMeshableDomain(polygonReader, polygonNodes, maxTriangleSize, availableMemory(), domainArea) != 0)
+    if (checkMeshableDomain(polygonReader, polygonNodes, domainArea) != 0)
+        return 1;
+    BuildSize buildSize;
+    buildSize.triangulator = triangulator;
+    buildSize.maxArea = maxTriangleSize;
+    buildSize.domainArea = domainArea;
+    buildSize.boundTriangles = boundTrianglesOfRaster(areaGrid, domainArea, maxTriangleSize);
+    for (const PolygonNode& node : polygonNodes)
+        buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
+    buildSize.points = origPoints.getCount();
+    buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
+    buildSize.smoothingLength = smoothingLength;
+    buildSize.geodatabase = geodatabaseExport != 0;
+    memoryCheck.start(buildSize);
+    if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)
         return 1;
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
     std::vector<PolygonNode> resolutionNodes;
@@ -181,6 +194,9 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             if (debuglevel > 0 && areaGrid.write(inputFolderName + "/myareas.txt") != 0)
                 return 1;
             endStage("target areas");
+            memoryCheck.firstMeshMade(boundTrianglesOfMesh(triangleNet), triangleNet.listedTriangleCount());
+            if (memoryCheck.check(MemoryStep::SecondTriangulation) != 0)
+                return 1;
         } else {
             const std::size_t mended = mendWrittenSlivers(triangleNet);
             if (debuglevel > 0 && mended > 0)
@@ -195,6 +211,9 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
                 return 1;
             // The processing of the mesh and the model output.
             currentStep = "the processing of the triangle mesh";
+            memoryCheck.meshFinished(triangleNet.listedTriangleCount());
+            if (memoryCheck.check(MemoryStep::MeshProcessing) != 0)
+                return 1;
             if (processTriangleMesh(modelName, debuglevel, smoothingLength, smoothingStretch, curbUncertainty,
                                     modelDirectory, deletePeaksValue, sinkSmoothDepth, breaklineIds,
                                     exchangeLists) != 0)

@@ -11,6 +11,7 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/driver/BuildStageRecorder.h"
+#include "brindle/driver/MemoryCheck.h"
 #include "brindle/driver/RunStop.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"
@@ -152,6 +153,11 @@ public:
     // triangulation"): a failure that the step cannot report itself, such as
     // running out of memory, is reported with it by the caller of InitSim.
     const char* currentStep = "the surface model build";
+
+    // The memory check before every step whose memory grows with the mesh:
+    // InitSim starts it before meshing; until then (a step run on its own)
+    // every check passes.
+    MemoryCheck memoryCheck;
 
     // Told the end of every step of the build when set; none by default.
     // The end of a step is also where a stop asked for by SIGINT or SIGTERM

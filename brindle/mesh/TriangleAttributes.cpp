@@ -144,6 +144,8 @@ int TavuMod::calculateAttributes(double cellSize, NodeBinGrid& grid, Point2D gri
         removeOrigPointsNearBreaklines(grid, net.segmentList, clearance, lookup);
     findOrigPoints(origPoints, grid);
     endStage("attributes: points of the triangles");
+    if (memoryCheck.check(MemoryStep::Elevations) != 0)
+        return 1;
     if (calculateZValues(origPoints, grid, smoothingLength, cellSize, flightDirection, deletePeaksValue,
                          exceptionFile, debuglevel_) != 0)
         return 1;

@@ -409,6 +409,11 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
         if (finish(controlFile) != 0) return failWithPly();
     }
 
+    const bool exporting =
+        std::any_of(exporters.begin(), exporters.end(), [](const AbstractTriangleNetExporter* e) { return e != nullptr; });
+    if (exporting && memoryCheck.check(MemoryStep::Exports) != 0) {
+        return failWithPly();
+    }
     for (AbstractTriangleNetExporter* exporter : exporters) {
         if (exporter == nullptr) {
             continue;

@@ -92,14 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
                        group("boundaries", polygon(1, {{1000, 2000}, {1012, 2008}, {1024, 2016}}, 0)), "",
                        "the boundary polygon 1 (gis-oid 1) encloses no area: fewer than three of its points are left "
                        "that do not lie on one line; there is nothing to mesh"},
-            // 2 km x 2 km at 0.1 m² a triangle: 80 million triangles, about
-            // 45 GB; the run may have 1 GiB of address space.
+            // 2 km x 2 km at 0.1 m² a triangle: some 50 million triangles,
+            // tens of GiB; the run may have 1 GiB of address space.
             DomainCase{"TrianglesThatCannotFitInMemory",
                        group("boundaries", polygon(1, {{0, 0}, {2000, 0}, {2000, 2000}, {0, 2000}}, 0)),
                        key("maxtrianglesize", "0.1"),
-                       "maxtrianglesize 0\\.1 asks for about 80000000 triangles on the model domain of 4000000 m², "
-                       "which need about 44\\.7 GB of memory, but only 0\\.[0-9] GB are available; choose a larger "
-                       "maxtrianglesize \\(at least [0-9]+(\\.[0-9])? here\\)",
+                       "maxtrianglesize 0\\.1 asks for about [0-9]{8} triangles on the model domain of 4000000 m², "
+                       "which need about [0-9]{2}\\.[0-9] GiB of memory from the first triangulation on, but only "
+                       "[0-9]+ MiB are available \\(the address-space limit \\(ulimit -v\\) of 1\\.00 GiB, less "
+                       "the [0-9]+ MiB of address space the run has mapped\\); choose a larger maxtrianglesize "
+                       "\\(at least [0-9]+(\\.[0-9])? here\\)",
                        1024, true}),
         testing::Values(1, 2)),
     [](const testing::TestParamInfo<std::tuple<DomainCase, int>>& info) {
@@ -111,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the hierarchy (a Slurm job, systemd-run -p MemoryMax=): a mesh that cannot
 // fit in it is refused before meshing, as one beyond the physical memory,
 // instead of the kernel ending the run without a word. 2 km x 2 km at 10 m²
-// a triangle: 800000 triangles of 600 bytes, 0.45 GiB, in a cgroup of 300
-// MiB (0.29 GiB); the limit asks for at least 10 * 0.45 / 0.29 = 15.3 m².
+// a triangle: some 600,000 triangles, over 400 MiB, in a cgroup of 300 MiB.
 TEST(MemoryLimitOfTheCgroup, RefusesAMeshThatCannotFitBeforeMeshing)
 {
     const std::string bytes = std::to_string(300 << 20);
@@ -131,9 +132,14 @@ TEST(MemoryLimitOfTheCgroup, RefusesAMeshThatCannotFitBeforeMeshing)
     EXPECT_EQ(r.exitCode, 1) << r.out.substr(0, 2000);
     const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
     ASSERT_FALSE(faults.empty()) << r.err;
-    EXPECT_EQ(faults.front(), fault("maxtrianglesize 10 asks for about 800000 triangles on the model domain of "
-                                    "4000000 m², which need about 0.4 GB of memory, but only 0.3 GB are available; "
-                                    "choose a larger maxtrianglesize (at least 16 here)"));
+    const std::regex memoryMessage(
+        "maxtrianglesize 10 asks for about [0-9]{6} triangles on the model domain of 4000000 m², which need about "
+        "[0-9]{3} MiB of memory from the first triangulation on, but only [0-9]{3} MiB are available \\(the memory "
+        "limit of 300 MiB that " +
+        std::regex_replace(limited.file(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+        " sets, less the [0-9.]+ MiB the run holds\\); choose a larger maxtrianglesize \\(at least [0-9]{2} "
+        "here\\)");
+    EXPECT_TRUE(std::regex_match(faults.front().text, memoryMessage)) << faults.front().text;
     EXPECT_EQ(r.out.find("start triangulation"), std::string::npos);
     EXPECT_EQ(r.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
 }

@@ -265,8 +265,10 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     closeFd(outFd);
     closeFd(errFd);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peakResidentKiB = usage.ru_maxrss;
     ::sigaction(SIGPIPE, &previous, nullptr);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);

@@ -7,6 +7,7 @@
 //   r.exitCode;        // exit status; 128 + signal number when the child died of a signal
 //   r.out, r.err;      // standard output and standard error, byte for byte
 //   r.messages;        // host notes parsed from the pipe-mode JSON lines on standard error
+//   r.peakResidentKiB; // the program's peak resident set
 //   e2e::listFiles(dir.path());                 // every file/folder below, sorted, "a/b" form
 //   e2e::readFile(dir.path() / "out.model/config.xml");
 //
@@ -55,6 +56,7 @@ struct RunResult {
     std::string out;
     std::string err;
     std::vector<HostMessage> messages;
+    long peakResidentKiB = 0; // the program's peak resident set (that of a program it ends in with exec)
 };
 
 // Runs exe with args (argv[0] is exe itself) in workDir. timeoutSeconds <= 0: no limit.

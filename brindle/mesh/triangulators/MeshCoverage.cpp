@@ -62,20 +62,6 @@ std::string squareMetres(double area)
     return text.str();
 }
 
-std::string gigabytes(double bytes)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(1) << bytes / (1024.0 * 1024.0 * 1024.0) << " GB";
-    return text.str();
-}
-
-// value rounded up to two significant digits.
-double roundUpTwoDigits(double value)
-{
-    const double unit = std::pow(10.0, std::floor(std::log10(value)) - 1.0);
-    return std::ceil(value / unit * (1.0 - 1e-12)) * unit;
-}
-
 // Reports a domain with no area, naming the polygon that leaves none.
 int reportEmptyDomain(const std::vector<DomainRing>& rings, const PolygonFileReader& reader)
 {
@@ -125,8 +111,7 @@ double preparedDomainArea(const PolygonFileReader& reader, const std::vector<Pol
     return domainArea(domainRings(reader, nodes));
 }
 
-int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double maxArea,
-                        std::uint64_t availableBytes, double& area)
+int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double& area)
 {
     recountPolygonActivity(reader, nodes);
     const std::vector<DomainRing> rings = domainRings(reader, nodes);
@@ -138,22 +123,6 @@ int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode
     }
     if (!(area > 1e-9 * bounding) || !(area > 0.0))
         return reportEmptyDomain(rings, reader);
-
-    // A Triangle or cm2 mesh under an area bound has about two triangles per
-    // bound (1.8 to 1.9 measured on the example town); the refinement adds
-    // more where the target areas are smaller.
-    const double triangles = 2.0 * area / maxArea;
-    const double bytes = triangles * kBytesPerTriangle;
-    if (bytes > static_cast<double>(availableBytes)) {
-        std::ostringstream text;
-        text << "maxtrianglesize " << maxArea << " asks for about " << std::fixed << std::setprecision(0)
-             << triangles << " triangles on the model domain of " << squareMetres(area) << ", which need about "
-             << gigabytes(bytes) << " of memory, but only " << gigabytes(static_cast<double>(availableBytes))
-             << " are available; choose a larger maxtrianglesize (at least " << std::defaultfloat
-             << std::setprecision(6) << roundUpTwoDigits(maxArea * bytes / static_cast<double>(availableBytes))
-             << " here)";
-        return reportError(text.str(), 1);
-    }
     return 0;
 }
 

@@ -22,18 +22,12 @@ class TriangleNet;
 // (fine enough that the error stays far below one per cent).
 double preparedDomainArea(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes);
 
-// Bytes a build needs per triangle of the finished mesh (measured on the
-// example town with both triangulators: 510 to 570, from the meshers'
-// records to the written model).
-constexpr double kBytesPerTriangle = 600.0;
-
 // Before meshing. Recounts polygon activity, sets domainArea and returns 0
 // when the domain can be meshed. Otherwise reports why and returns 1: the
 // boundary polygon that encloses no area or the hole polygon that covers it
-// all; a maxArea (the key maxtrianglesize) that asks for more triangles than
-// memory can hold (availableBytes), with the estimate.
-int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double maxArea,
-                        std::uint64_t availableBytes, double& domainArea);
+// all. (Whether its mesh fits into memory is the memory check's part,
+// brindle/driver/MemoryCheck.h.)
+int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double& domainArea);
 
 // After the last pass: whether the mesh covers the model domain of the
 // mesher's input (SegmentDomain.h), region by region. Every triangle counts

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,12 @@ const std::vector<MemoryCase> kMemoryCases = {
      536870912, "/sys/fs/cgroup/memory.max"},
     {"ContainerNamespace", "0::/\n", kUnifiedMounts, {{"sys/fs/cgroup/memory.max", "2147483648\n"}}, 2147483648u,
      "/sys/fs/cgroup/memory.max"},
+    // A cgroup namespace over the host's mount: the mount's root lies above
+    // the namespace's, so the process's cgroup is nowhere in what it shows
+    // and its limit is not seen (the file below is the host's root).
+    {"NamespaceOverTheHostsMount", "0::/\n",
+     "25 24 0:23 /../.. /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n",
+     {{"sys/fs/cgroup/memory.max", "2147483648\n"}}, 0, ""},
     {"VersionOneGroupBelowTheRoot", "5:memory:/batch/job7\n4:cpu,cpuacct:/\n0::/\n", kMemoryHybridMounts,
      {{"sys/fs/cgroup/memory/batch/job7/memory.limit_in_bytes", "299999232\n"},
       {"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
@@ -187,15 +196,114 @@ TEST(MemoryLimits, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
     }
 }
 
-TEST(MemoryLimits, AvailableMemoryIsAtMostThePhysicalMemoryAndTheCgroupsLimit)
+// The anonymous memory of the processes under a limit: v2 "anon", v1
+// "total_rss" of the cgroup that sets the limit (its children included; v1
+// "rss" counts the cgroup's own processes only).
+struct AnonymousCase {
+    const char* name;
+    bool version2;
+    std::string stat; // memory.stat; empty: no file
+    std::optional<std::uint64_t> bytes;
+};
+
+const std::vector<AnonymousCase> kAnonymousCases = {
+    {"VersionTwo", true, "anon 5242880\nfile 1048576\nanon_thp 2097152\n", 5242880u},
+    {"VersionTwoNone", true, "anon 0\nfile 1048576\n", 0u},
+    {"VersionOneWithChildren", false, "cache 1048576\nrss 4096\ntotal_cache 1048576\ntotal_rss 8388608\n",
+     8388608u},
+    {"VersionOneKeysOfTheOtherVersion", false, "anon 5242880\nrss 4096\n", std::nullopt},
+    {"UnreadableValue", true, "anon lots\n", std::nullopt},
+    {"NoFile", true, "", std::nullopt},
+};
+
+TEST(MemoryLimits, TheAnonymousMemoryUnderALimitIsReadFromTheCgroupThatSetsIt)
+{
+    for (const AnonymousCase& c : kAnonymousCases) {
+        e2e::TempDir root;
+        if (!c.stat.empty())
+            root.write("sys/fs/cgroup/job/memory.stat", c.stat);
+        MemoryLimit limit;
+        limit.bytes = 1u << 30;
+        limit.folder = "/sys/fs/cgroup/job";
+        limit.version2 = c.version2;
+        limit.file = limit.folder + (c.version2 ? "/memory.max" : "/memory.limit_in_bytes");
+        EXPECT_EQ(cgroupAnonymousMemory(limit, root.str()), c.bytes) << c.name;
+    }
+}
+
+// The room of the run: the limit that leaves the least, less what is held
+// against it. Under a cgroup's limit the resident set of this process and
+// the anonymous memory of the other processes under it hold it.
+TEST(MemoryLimits, TheRoomIsThatOfTheTightestLimitLessWhatIsHeldAgainstIt)
 {
     const std::uint64_t physical =
         static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    EXPECT_GT(availableMemory(), 0u);
-    EXPECT_LE(availableMemory(), physical);
-    if (const std::optional<MemoryLimit> limit = memoryLimit()) {
-        EXPECT_LE(availableMemory(), limit->bytes);
+    const std::uint64_t MiB = 1u << 20;
+    const ProcessMemory own = processMemory();
+    ASSERT_GT(own.resident, 0u);
+    ASSERT_GT(own.mapped, own.resident);
+    ASSERT_LE(own.anonymous, own.resident);
+    // What this process holds changes a little between two readings.
+    const std::uint64_t slack = 64 * MiB;
+    struct RoomCase {
+        const char* name;
+        std::uint64_t limit;            // the cgroup's, 0: none
+        std::string stat;               // its memory.stat, empty: none
+        MemoryRoom::Kind kind;
+        std::uint64_t others;           // about
+    };
+    const std::uint64_t half = physical / 2 / MiB * MiB;
+    const std::string otherAnonymous = std::to_string(own.anonymous + 300 * MiB);
+    const std::vector<RoomCase> cases = {
+        {"NoCgroupLimit", 0, "", MemoryRoom::Kind::Physical, 0},
+        {"CgroupLimitAlone", half, "anon 0\n", MemoryRoom::Kind::Cgroup, 0},
+        {"OtherProcessesUnderTheLimit", half, "anon " + otherAnonymous + "\n", MemoryRoom::Kind::Cgroup, 300 * MiB},
+        {"NoStatFile", half, "", MemoryRoom::Kind::Cgroup, 0},
+        {"CgroupLimitAbovePhysicalMemory", physical + 1024 * MiB, "anon 0\n", MemoryRoom::Kind::Physical, 0},
+    };
+    for (const RoomCase& c : cases) {
+        e2e::TempDir root;
+        root.write("proc/self/cgroup", "0::/job\n");
+        root.write("proc/self/mountinfo", kUnifiedMounts);
+        if (c.limit > 0)
+            root.write("sys/fs/cgroup/job/memory.max", std::to_string(c.limit) + "\n");
+        if (!c.stat.empty())
+            root.write("sys/fs/cgroup/job/memory.stat", c.stat);
+        const MemoryRoom room = memoryRoom(root.str());
+        ASSERT_EQ(room.kind, c.kind) << c.name;
+        EXPECT_EQ(room.limit, c.kind == MemoryRoom::Kind::Physical ? physical : c.limit) << c.name;
+        EXPECT_NEAR(static_cast<double>(room.held), static_cast<double>(own.resident), static_cast<double>(slack))
+            << c.name;
+        EXPECT_NEAR(static_cast<double>(room.others), static_cast<double>(c.others), static_cast<double>(slack))
+            << c.name;
+        EXPECT_EQ(room.room(), room.limit - room.held - room.others) << c.name;
+        EXPECT_EQ(room.file, c.kind == MemoryRoom::Kind::Cgroup ? "/sys/fs/cgroup/job/memory.max" : "") << c.name;
     }
+}
+
+// ulimit -v: the mapped address space holds it. In a child, whose limit is
+// set below what this process maps plus a GiB.
+TEST(MemoryLimits, UnderAnAddressSpaceLimitTheMappedMemoryHoldsIt)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::uint64_t mapped = processMemory().mapped;
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(mapped + (1ull << 30));
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        const MemoryRoom room = memoryRoom("/nonexistent");
+        const bool right = room.kind == MemoryRoom::Kind::AddressSpace && room.limit == limit.rlim_cur &&
+                           room.held >= mapped && room.held < mapped + (256ull << 20) && room.others == 0;
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

@@ -197,8 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct RefusalCase {
     const char* name;
     std::function<void(MeshInput&)> setUp;
-    double maxArea;
-    std::uint64_t available;
     std::string error; // empty: accepted
 };
 
@@ -218,7 +216,7 @@ TEST_P(MeshableDomain, IsAcceptedOrRefusedNamingWhatToChange)
     tidewell::Recorder rec;
     double area = -1.0;
     CaptureStdout();
-    const int status = checkMeshableDomain(in.reader, in.nodes, c.maxArea, c.available, area);
+    const int status = checkMeshableDomain(in.reader, in.nodes, area);
     GetCapturedStdout();
     if (c.error.empty()) {
         EXPECT_EQ(status, 0);
@@ -230,8 +228,6 @@ TEST_P(MeshableDomain, IsAcceptedOrRefusedNamingWhatToChange)
     }
 }
 
-const std::uint64_t kGiB = 1024ull * 1024ull * 1024ull;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeshableDomain,
     testing::Values(
@@ -240,12 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                         in.add(PolygonBoundary, box(0, 0, 10, 10), 0);
                         in.add(PolygonHouse, box(2, 2, 6, 6), 1);
                     },
-                    1.0, kGiB, ""},
+                    ""},
         RefusalCase{"BoundaryOfCollinearPoints",
                     [](MeshInput& in) {
                         in.add(PolygonBoundary, {Point2D(0, 0), Point2D(5, 5), Point2D(10, 10)}, 0);
                     },
-                    1.0, kGiB,
                     "the boundary polygon 1 (gis-oid 0) encloses no area: fewer than three of its points are left that "
                     "do not lie on one line; there is nothing to mesh"},
         RefusalCase{"HouseCoveringTheBoundary",
@@ -254,24 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                         in.add(PolygonHouse, box(1, 1, 2, 2), 1);
                         in.add(PolygonHouse, box(-1, -1, 11, 11), 1).gisOid = 7;
                     },
-                    1.0, kGiB,
                     "the house polygon 3 (gis-oid 7) covers the whole boundary polygon 1 (gis-oid 0) (100 m²); no "
-                    "area is left to mesh"},
-        // 84 m² at 0.0001 m² a triangle: 1.68 million triangles of 600 bytes,
-        // 1.008e9 bytes (0.9 GB); available 0.5 GB (536870912 bytes); the
-        // smallest area that fits is 0.0001 x 1.008e9 / 536870912 =
-        // 0.000188, rounded up to two digits.
-        RefusalCase{"TrianglesBeyondMemory",
-                    [](MeshInput& in) {
-                        in.add(PolygonBoundary, box(0, 0, 10, 10), 0);
-                        in.add(PolygonHouse, box(2, 2, 6, 6), 1);
-                    },
-                    0.0001, kGiB / 2,
-                    "maxtrianglesize 0.0001 asks for about 1680000 triangles on the model domain of 84.00 m², which "
-                    "need about 0.9 GB of memory, but only 0.5 GB are available; choose a larger maxtrianglesize (at "
-                    "least 0.00019 here)"},
-        RefusalCase{"TrianglesWithinMemory",
-                    [](MeshInput& in) { in.add(PolygonBoundary, box(0, 0, 10, 10), 0); }, 0.0001, 2 * kGiB, ""}),
+                    "area is left to mesh"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---- The check of the finished mesh, region by region ---------------------

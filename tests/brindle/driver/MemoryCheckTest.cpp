@@ -1,0 +1,558 @@
+// The memory check of the surface build: the estimate of what the steps
+// still to come take (a table of cases worked out by hand from the figures),
+// the estimate against the builds it was measured on (every one at or above
+// its peak and below 1.25 times it), the message of a build that cannot fit
+// and the smallest maxtrianglesize it names.
+
+#include "brindle/driver/MemoryCheck.h"
+
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/preparation/AreaGrid.h"
+#include "platform/tidewell/Tidewell.h"
+#include "support/HostNotes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The check, with the console line of a refusal kept off the test's output.
+int quietCheck(MemoryCheck& check, MemoryStep step)
+{
+    CaptureStdout();
+    const int status = check.check(step);
+    GetCapturedStdout();
+    return status;
+}
+
+// A check whose room is what the test sets, and that counts the readings.
+struct FixedRoom {
+    MemoryRoom room;
+    int readings = 0;
+};
+
+MemoryCheck checkWith(FixedRoom& fixed)
+{
+    return MemoryCheck([&fixed] {
+        ++fixed.readings;
+        return fixed.room;
+    });
+}
+
+MemoryRoom roomOf(MemoryRoom::Kind kind, double limit, double held, double others = 0.0, std::string file = "")
+{
+    MemoryRoom room;
+    room.kind = kind;
+    room.limit = static_cast<std::uint64_t>(limit);
+    room.held = static_cast<std::uint64_t>(held);
+    room.others = static_cast<std::uint64_t>(others);
+    room.file = std::move(file);
+    return room;
+}
+
+BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double bound, double nodes, double points,
+                 double box, double smoothingLength, bool geodatabase)
+{
+    BuildSize size;
+    size.triangulator = triangulator;
+    size.maxArea = maxArea;
+    size.domainArea = domainArea;
+    size.boundTriangles = bound;
+    size.constraintNodes = nodes;
+    size.points = points;
+    size.boxArea = box;
+    size.smoothingLength = smoothingLength;
+    size.geodatabase = geodatabase;
+    return size;
+}
+
+// ---- The estimate, worked out by hand ---------------------------------------
+
+// triangles = hypot(perBound * bound, perNode * nodes) (Triangle library 1.5
+// and 1.8, CM2 triangulator 1.33 and 4.7); need = 1.1 * (perTriangle *
+// triangles + perPoint * points + perCell * cells + fixed + 40 * triangles
+// with the geodatabase), cells = box / max(smoothingLength² / 4, 2 *
+// domainArea / triangles).
+struct EstimateCase {
+    const char* name;
+    BuildSize size;
+    double firstBound = -1.0;     // >= 0: after the first triangulation, with
+    double firstTriangles = 0.0;  // these
+    double finished = -1.0;       // >= 0: the finished mesh's triangles
+    MemoryStep step;
+    double triangles;
+    double need;
+};
+
+const std::vector<EstimateCase> kEstimates = {
+    // 1.33 * 10000; 1.1 * (660 * 13300 + 9 MiB).
+    {"AreaBoundOnly", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation,
+     13300, 20036702.4},
+    // 4.7 * 1000; 1.1 * (660 * 4700 + 9 MiB).
+    {"NodesOnly", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation, 4700,
+     13793102.4},
+    // hypot(4500, 1800) = 4846.648; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
+    // 4846.648 + 28 * 50000 + 340 * 10000 + 7 MiB).
+    {"TriangleLibraryInSquaresWithPointsCellsAndGeodatabase", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true),
+     -1, 0, -1, MemoryStep::FirstTriangulation, 4846.648326, 16446196.832},
+    // The steps after it: (230 + 40, 12, 460, 9.4), (140 + 40, 32, 140,
+    // 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0, 6.4), (20 + 40, 4, 0,
+    // 0.25).
+    {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, -1,
+     MemoryStep::SecondTriangulation, 4846.648326, 18001730.393},
+    {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
+     MemoryStep::MeshProcessing, 4846.648326, 10026804.369},
+    {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
+     MemoryStep::Elevations, 4846.648326, 8850268.642},
+    {"TriangleLibraryModelFiles", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
+     MemoryStep::ModelFiles, 4846.648326, 7915106.356},
+    {"TriangleLibraryExports", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
+     MemoryStep::Exports, 4846.648326, 828237.190},
+    // hypot(1.33 * 20000, 4.7 * 500) = 26703.605; 25000 cells; 1.1 * (660 *
+    // 26703.605 + 20 * 200000 + 120 * 25000 + 9 MiB).
+    {"CM2FirstTriangulation", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), -1, 0, -1,
+     MemoryStep::FirstTriangulation, 26703.604626, 37467719.358},
+    // The first mesh's target areas ask for more: hypot(1.33 * 24000, 2350).
+    {"CM2FirstMeshAsksForMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, -1,
+     MemoryStep::SecondTriangulation, 32006.388425, 34965056.409},
+    // ... for fewer than it has made: its 25000 triangles count.
+    {"CM2FirstMeshHasMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 15000, 25000, -1,
+     MemoryStep::SecondTriangulation, 25000, 32113456.32},
+    {"CM2MeshProcessing", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
+     MemoryStep::MeshProcessing, 31000, 29171739.52},
+    {"CM2Elevations", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
+     MemoryStep::Elevations, 31000, 21774396.16},
+    {"CM2ModelFiles", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
+     MemoryStep::ModelFiles, 31000, 11865275.84},
+    {"CM2Exports", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
+     MemoryStep::Exports, 31000, 1850358.4},
+    // Large triangles: the bin grid's cells are as wide as the mean
+    // triangle's hypotenuse, 2 * 100000 / 1330 m² (798 cells); 1.1 * (660 *
+    // 1330 + 120 * 798 + 9 MiB).
+    {"LargeTrianglesWidenTheCells", sizeOf(2, 100, 100000, 1000, 0, 0, 120000, 4, false), -1, 0, -1,
+     MemoryStep::FirstTriangulation, 1330, 11451818.4},
+};
+
+TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
+{
+    for (const EstimateCase& c : kEstimates) {
+        FixedRoom fixed;
+        MemoryCheck check = checkWith(fixed);
+        check.start(c.size);
+        if (c.firstBound >= 0.0)
+            check.firstMeshMade(c.firstBound, c.firstTriangles);
+        if (c.finished >= 0.0)
+            check.meshFinished(c.finished);
+        EXPECT_NEAR(check.triangles(), c.triangles, 1e-6 * c.triangles) << c.name;
+        EXPECT_NEAR(check.need(c.step), c.need, 1e-6 * c.need) << c.name;
+        EXPECT_EQ(fixed.readings, 0) << c.name;
+    }
+}
+
+// ---- The estimate against the builds it was measured on ---------------------
+
+struct MeasuredBuild {
+    const char* town;
+    double maxArea;
+    int triangulator;
+    int threads;
+    bool geodatabase;
+    double domainArea, bound, nodes, points, box, smoothingLength;
+    double firstBound, firstTriangles, triangles;
+    double held[6]; // KiB, at the start of every step (the exports: with the geodatabase only)
+    double peak[6]; // KiB, the peak from then on
+};
+
+// brindle on the example town, the 1 km² town of towngen, the example town
+// with 15 times its points, the city of the benchmarks (build_bench's town)
+// and a plain square of 200 m with a house: the resident set read at the
+// start of each step and its peak (VmHWM, reset at each step) after it.
+const MeasuredBuild kMeasured[] = {
+    // town, maxtrianglesize, triangulator, threads, geodatabase; domain area, bound triangles of the raster,
+    // polygon nodes, points, box area, smoothing length; bound of the first mesh, its triangles, the
+    // finished mesh's triangles; per step: the resident set at its start and the peak from it on, KiB.
+    {"square", 5, 2, 8, false, 39400.0, 12993.558, 232, 40401, 40884.8, 4, 12995.032, 12212, 19684,
+     {37796, 41796, 47624, 49432, 50636, 0},
+     {55324, 55324, 55324, 55324, 55324, 0}},
+    {"square", 5, 1, 8, false, 39400.0, 12993.558, 232, 40401, 40884.8, 4, 12995.381, 12278, 19878,
+     {37800, 42284, 46352, 48252, 49912, 0},
+     {54644, 54644, 54644, 54644, 54644, 0}},
+    {"square", 2, 2, 8, false, 39400.0, 32483.895, 232, 40401, 40884.8, 4, 32486.801, 30394, 49370,
+     {37952, 49924, 57800, 60464, 66648, 0},
+     {76956, 76956, 76956, 76956, 76956, 0}},
+    {"square", 2, 1, 8, false, 39400.0, 32483.895, 232, 40401, 40884.8, 4, 32486.687, 30574, 49756,
+     {37956, 50412, 59988, 62704, 65100, 0},
+     {74540, 74540, 74540, 74540, 74540, 0}},
+    {"square", 1, 2, 8, false, 39400.0, 64967.789, 232, 40401, 40884.8, 4, 64974.276, 60430, 98686,
+     {38068, 58144, 81252, 85376, 93216, 0},
+     {103444, 103444, 103444, 103444, 103444, 0}},
+    {"square", 1, 1, 8, false, 39400.0, 64967.789, 232, 40401, 40884.8, 4, 64974.945, 61052, 99824,
+     {38120, 64636, 83680, 87936, 91272, 0},
+     {101188, 101188, 101188, 101188, 101188, 0}},
+    {"square", 0.5, 2, 8, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+     {37920, 79008, 120372, 126956, 135200, 0},
+     {146888, 146888, 146888, 146888, 145524, 0}},
+    {"square", 0.5, 1, 8, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129949.059, 121902, 199506,
+     {37780, 91984, 123260, 130164, 134164, 0},
+     {143712, 143712, 143712, 143712, 143712, 0}},
+    {"square", 0.3, 2, 8, false, 39400.0, 216559.297, 232, 40401, 40884.8, 4, 216583.078, 200984, 329674,
+     {38040, 106784, 176700, 186060, 202716, 0},
+     {222932, 222932, 222932, 222932, 208808, 0}},
+    {"square", 0.3, 1, 8, false, 39400.0, 216559.297, 232, 40401, 40884.8, 4, 216582.647, 203132, 332320,
+     {38080, 128800, 171024, 180592, 199212, 0},
+     {205276, 205276, 205276, 205276, 205276, 0}},
+    {"square", 0.5, 2, 1, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+     {37992, 79036, 120636, 120764, 134012, 0},
+     {146228, 146228, 146228, 146228, 134056, 0}},
+    {"square", 0.5, 2, 8, true, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+     {48776, 89896, 131504, 137888, 146068, 157176},
+     {169180, 169180, 169180, 169180, 169180, 169180}},
+    {"town", 20, 2, 8, false, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3866.942, 5964, 12914,
+     {40644, 43640, 50372, 50908, 51252, 0},
+     {55072, 55072, 55072, 55072, 55072, 0}},
+    {"town", 20, 1, 8, false, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3850.382, 5286, 7056,
+     {40392, 42952, 43876, 44720, 45992, 0},
+     {47736, 47736, 47736, 47736, 47736, 0}},
+    {"town", 2, 2, 8, false, 52826.4, 34255.761, 2293, 54160, 62670.3, 4, 33603.206, 39050, 48066,
+     {40664, 55320, 71144, 71720, 71912, 0},
+     {80792, 80792, 80792, 80792, 80792, 0}},
+    {"town", 2, 1, 8, false, 52826.4, 34255.761, 2293, 54160, 62670.3, 4, 33605.094, 40110, 50690,
+     {40444, 58648, 65776, 67976, 69728, 0},
+     {78672, 78672, 78672, 78672, 78672, 0}},
+    {"town", 0.7, 2, 8, false, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.100, 106950, 133046,
+     {40364, 78656, 120244, 125064, 126384, 0},
+     {134892, 134892, 134892, 134892, 134892, 0}},
+    {"town", 0.7, 1, 8, false, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.214, 113894, 143214,
+     {40124, 91364, 110168, 114312, 115624, 0},
+     {124652, 124652, 124652, 124652, 124652, 0}},
+    {"town", 0.3, 2, 8, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220876.028, 245844, 309184,
+     {40412, 127168, 223176, 232968, 236924, 0},
+     {242984, 242984, 242984, 242984, 242984, 0}},
+    {"town", 0.3, 1, 8, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220877.868, 264328, 332706,
+     {40212, 158232, 180580, 190540, 204072, 0},
+     {210292, 210292, 210292, 210292, 210292, 0}},
+    {"town", 20, 2, 8, true, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3866.942, 5964, 12914,
+     {50832, 53988, 60720, 61032, 61260, 65432},
+     {65432, 65432, 65432, 65432, 65432, 64916}},
+    {"town", 0.7, 2, 8, true, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.100, 106950, 133046,
+     {51128, 89536, 131108, 136080, 137364, 148124},
+     {150508, 150508, 150508, 150508, 150508, 150508}},
+    {"town", 0.3, 2, 1, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220876.028, 245844, 309184,
+     {38340, 125044, 221048, 221112, 221116, 0},
+     {221116, 221116, 221116, 221116, 221116, 0}},
+    {"district", 50, 2, 8, false, 863913.3, 25843.271, 45501, 1148874, 1068018.7, 4, 27147.648, 84268, 200096,
+     {114844, 166888, 219884, 260084, 291760, 0},
+     {300000, 300000, 300000, 300000, 300000, 0}},
+    {"district", 50, 1, 8, false, 863913.3, 25843.271, 45501, 1148874, 1068018.7, 4, 27131.467, 71488, 88670,
+     {128652, 157648, 167916, 198816, 208344, 0},
+     {216680, 216680, 216680, 216680, 216680, 0}},
+    {"district", 10, 2, 8, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+     {127712, 185288, 247752, 295660, 288364, 0},
+     {338372, 338372, 338372, 338372, 297104, 0}},
+    {"district", 10, 1, 8, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130071.350, 138964, 211768,
+     {128156, 186088, 228812, 262032, 267404, 0},
+     {292412, 292412, 292412, 292412, 275516, 0}},
+    {"district", 4, 2, 8, false, 863913.3, 323040.887, 45501, 1148874, 1068018.7, 4, 323077.713, 334526, 454674,
+     {128660, 255752, 321108, 401084, 395056, 0},
+     {458420, 458420, 458420, 458420, 404204, 0}},
+    {"district", 4, 1, 8, false, 863913.3, 323040.887, 45501, 1148874, 1068018.7, 4, 323081.663, 344110, 481436,
+     {128344, 270504, 361428, 386224, 419412, 0},
+     {446996, 446996, 446996, 446996, 424824, 0}},
+    {"district", 2, 2, 8, false, 863913.3, 646081.774, 45501, 1148874, 1068018.7, 4, 644746.776, 629784, 880454,
+     {115908, 357496, 513304, 578880, 600820, 0},
+     {685932, 685932, 685932, 685932, 608368, 0}},
+    {"district", 2, 1, 8, false, 863913.3, 646081.774, 45501, 1148874, 1068018.7, 4, 644745.787, 655356, 954892,
+     {127768, 411900, 461664, 558632, 574584, 0},
+     {669120, 669120, 669120, 669120, 576032, 0}},
+    {"district", 10, 2, 8, true, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+     {138312, 199304, 248432, 302684, 302116, 308948},
+     {336484, 336484, 336484, 336484, 326492, 326492}},
+    {"district", 10, 2, 1, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+     {121532, 180012, 229144, 284304, 294128, 0},
+     {324412, 324412, 324412, 324412, 294060, 0}},
+    {"dense", 50, 2, 8, false, 52826.4, 1369.994, 2293, 797671, 62670.3, 4, 1885.990, 4974, 12622,
+     {81564, 84920, 91424, 91784, 111728, 0},
+     {112488, 112488, 112488, 112488, 112488, 0}},
+    {"dense", 20, 2, 8, false, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3866.746, 5964, 12914,
+     {92060, 92532, 92532, 92920, 99040, 0},
+     {111708, 111708, 111708, 111708, 99892, 0}},
+    {"dense", 2, 2, 8, false, 52826.4, 34249.857, 2293, 797671, 62670.3, 4, 33599.985, 39050, 48070,
+     {81096, 96348, 112312, 121496, 131340, 0},
+     {135796, 135796, 135796, 135796, 135796, 0}},
+    {"dense", 0.7, 2, 8, false, 52826.4, 97856.735, 2293, 797671, 62670.3, 4, 94969.614, 106950, 133028,
+     {91888, 125020, 164772, 169224, 176380, 0},
+     {183668, 183668, 183668, 183668, 183668, 0}},
+    {"dense", 20, 1, 8, false, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3850.160, 5286, 7056,
+     {91828, 92252, 92252, 93292, 92784, 0},
+     {110236, 110236, 110236, 110236, 93728, 0}},
+    {"dense", 20, 2, 8, true, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3866.746, 5964, 12914,
+     {102040, 102520, 102520, 104212, 104448, 106888},
+     {121960, 121960, 121960, 121960, 106908, 106908}},
+    {"city", 50, 2, 8, false, 7444310.0, 212220.709, 393185, 9889312, 9201818.7, 4, 216049.344, 728022, 1697506,
+     {689384, 1175924, 1512624, 1786836, 1834048, 0},
+     {2205992, 2205992, 2205992, 2205992, 1836976, 0}},
+    {"city", 10, 2, 8, false, 7444310.0, 1061103.544, 393185, 9889312, 9201818.7, 4, 1063674.427, 1238264, 2068082,
+     {686444, 1295096, 1667604, 1989244, 2059072, 0},
+     {2462036, 2462036, 2462036, 2462036, 2061712, 0}},
+    {"city", 50, 1, 8, false, 7444310.0, 212220.709, 393185, 9889312, 9201818.7, 4, 215934.670, 618858, 755320,
+     {666568, 1030624, 1147420, 1217816, 1240408, 0},
+     {1511512, 1511512, 1511512, 1511512, 1246412, 0}},
+};
+
+TEST(MemoryEstimate, CoversEveryMeasuredBuildAndAsksForLessThanAQuarterMore)
+{
+    const MemoryStep steps[] = {MemoryStep::FirstTriangulation, MemoryStep::SecondTriangulation,
+                                MemoryStep::MeshProcessing, MemoryStep::Elevations,
+                                MemoryStep::ModelFiles, MemoryStep::Exports};
+    for (const MeasuredBuild& b : kMeasured) {
+        const std::string name = std::string(b.town) + " at " + std::to_string(b.maxArea) + ", triangulator " +
+                                 std::to_string(b.triangulator) + ", " + std::to_string(b.threads) + " threads" +
+                                 (b.geodatabase ? ", geodatabase" : "");
+        FixedRoom fixed;
+        MemoryCheck check = checkWith(fixed);
+        check.start(sizeOf(b.triangulator, b.maxArea, b.domainArea, b.bound, b.nodes, b.points, b.box,
+                           b.smoothingLength, b.geodatabase));
+        for (int k = 0; k < 6; ++k) {
+            if (k == 1)
+                check.firstMeshMade(b.firstBound, b.firstTriangles);
+            if (k == 2)
+                check.meshFinished(b.triangles);
+            if (k == 5 && !b.geodatabase)
+                continue; // without an exporter that step does not run
+            const double need = b.held[k] * 1024.0 + check.need(steps[k]);
+            const double peak = b.peak[k] * 1024.0;
+            EXPECT_GE(need, peak) << name << ", step " << k;
+            EXPECT_LT(need, 1.25 * peak) << name << ", step " << k;
+        }
+    }
+}
+
+// ---- The check and its message ----------------------------------------------
+
+TEST(MemoryCheck, PassesEveryStepUntilTheBuildIsKnown)
+{
+    FixedRoom fixed;
+    fixed.room = roomOf(MemoryRoom::Kind::Physical, 1.0, 1.0);
+    MemoryCheck check = checkWith(fixed);
+    tidewell::Recorder rec;
+    for (const MemoryStep step : {MemoryStep::FirstTriangulation, MemoryStep::Elevations, MemoryStep::Exports})
+        EXPECT_EQ(check.check(step), 0);
+    EXPECT_EQ(fixed.readings, 0);
+    EXPECT_TRUE(e2e::faults(rec).empty());
+}
+
+// A need of exactly the room fits; a byte more does not.
+TEST(MemoryCheck, ANeedOfExactlyTheRoomFits)
+{
+    for (const double over : {0.0, 1.0}) {
+        FixedRoom fixed;
+        const double need = 20036702.4;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, 1024 * kMiB + std::ceil(need) - over, 1024 * kMiB);
+        MemoryCheck check = checkWith(fixed);
+        check.start(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false));
+        tidewell::Recorder rec;
+        EXPECT_EQ(quietCheck(check, MemoryStep::FirstTriangulation), over > 0.0 ? 1 : 0) << over;
+        EXPECT_EQ(e2e::faults(rec).size(), over > 0.0 ? 1u : 0u) << over;
+    }
+}
+
+struct MessageCase {
+    const char* name;
+    BuildSize size;
+    MemoryRoom startRoom;   // at the check before the first triangulation
+    double finished;        // >= 0: the finished mesh's triangles
+    MemoryStep step;
+    MemoryRoom room;        // at step
+    std::string message;
+};
+
+const std::vector<MessageCase> kMessages = {
+    // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
+    // s the need is 1.1 * (660 * 13300 / s + 9 MiB), within 97 % of the
+    // room from s = 1.980 on.
+    {"CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
+     MemoryStep::FirstTriangulation,
+     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
+     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
+     "(at least 2 here)"},
+    // Other processes under the limit hold 3 MiB of it.
+    {"CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"), -1,
+     MemoryStep::FirstTriangulation,
+     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
+     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
+     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
+     "under that limit hold); choose a larger maxtrianglesize (at least 2 here)"},
+    // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
+    // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
+    // the mesh (2043 MiB now, 1024 MiB before meshing), in proportion to the
+    // triangles: from maxtrianglesize 1.048 on, that and the need fit within
+    // 97 % of the room and it.
+    {"AddressSpaceWithTheMeshKnown", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false),
+     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
+     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 2043 * kMiB),
+     "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
+     "memory from the calculation of the Z values on, but only 5.00 MiB are available (the address-space limit "
+     "(ulimit -v) of 2.00 GiB, less the 2.00 GiB of address space the run has mapped); choose a larger "
+     "maxtrianglesize (at least 1.1 here)"},
+    // The polygons' nodes alone make 4700 triangles, whatever the size.
+    {"PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB), -1, MemoryStep::FirstTriangulation,
+     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
+     "maxtrianglesize 1 asks for about 4700 triangles on the model domain of 0.00 m², which need about 13.2 MiB of "
+     "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
+     "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
+     "fewer elevation points"},
+    {"NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
+     MemoryStep::FirstTriangulation,
+     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+     "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
+     "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
+     "the build fit: give it more memory or fewer elevation points"},
+};
+
+TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
+{
+    for (const MessageCase& c : kMessages) {
+        FixedRoom fixed;
+        fixed.room = c.startRoom;
+        MemoryCheck check = checkWith(fixed);
+        check.start(c.size);
+        tidewell::Recorder rec;
+        if (c.step != MemoryStep::FirstTriangulation) {
+            fixed.room.limit = std::numeric_limits<std::uint64_t>::max();
+            ASSERT_EQ(check.check(MemoryStep::FirstTriangulation), 0) << c.name;
+            check.meshFinished(c.finished);
+        }
+        fixed.room = c.room;
+        EXPECT_EQ(quietCheck(check, c.step), 1) << c.name;
+        EXPECT_EQ(e2e::faults(rec), std::vector<std::string>{c.message}) << c.name;
+    }
+}
+
+// The size the message names fits, with the cushion of 3 % of the room, and
+// the one below it in two significant digits does not: a build with it
+// passes the same check.
+TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
+{
+    const double domain = 52826.4, meanInverse = 1.296918;
+    for (const int triangulator : {1, 2}) {
+        for (const double maxArea : {0.3, 2.0, 20.0}) {
+            for (const double roomMiB : {30.0, 60.0, 150.0, 400.0}) {
+                const auto sizeAt = [&](double area) {
+                    return sizeOf(triangulator, area, domain, domain * meanInverse / area, 2293, 54160, 62670, 4,
+                                  false);
+                };
+                FixedRoom fixed;
+                fixed.room = roomOf(MemoryRoom::Kind::Physical, (40 + roomMiB) * kMiB, 40 * kMiB);
+                MemoryCheck check = checkWith(fixed);
+                check.start(sizeAt(maxArea));
+                tidewell::Recorder rec;
+                if (quietCheck(check, MemoryStep::FirstTriangulation) == 0) {
+                    EXPECT_LE(check.need(MemoryStep::FirstTriangulation), roomMiB * kMiB);
+                    continue;
+                }
+                const double room = 0.97 * roomMiB * kMiB;
+                const double smallest = check.smallestFittingArea(MemoryStep::FirstTriangulation, roomMiB * kMiB, 0);
+                const std::string name = std::to_string(triangulator) + " at " + std::to_string(maxArea) + " in " +
+                                         std::to_string(roomMiB) + " MiB";
+                if (smallest == 0.0) {
+                    MemoryCheck largest = checkWith(fixed);
+                    largest.start(sizeAt(1000.0));
+                    EXPECT_GT(largest.need(MemoryStep::FirstTriangulation), room) << name;
+                    continue;
+                }
+                ASSERT_GT(smallest, maxArea) << name;
+                MemoryCheck at = checkWith(fixed);
+                at.start(sizeAt(smallest));
+                EXPECT_LE(at.need(MemoryStep::FirstTriangulation), room) << name;
+                const double unit = std::pow(10.0, std::floor(std::log10(smallest)) - 1.0);
+                MemoryCheck below = checkWith(fixed);
+                below.start(sizeAt(smallest - unit));
+                EXPECT_GT(below.need(MemoryStep::FirstTriangulation), room) << name;
+                EXPECT_EQ(quietCheck(at, MemoryStep::FirstTriangulation), 0) << name;
+            }
+        }
+    }
+}
+
+// ---- The parts of the estimate -----------------------------------------------
+
+TEST(MemoryEstimate, BoundTrianglesOfTheRasterTakeTheMeanOfTheInverseTargets)
+{
+    struct RasterCase {
+        const char* name;
+        std::vector<double> values;
+        double bound; // for 1000 m² at maxtrianglesize 4
+    };
+    const std::vector<RasterCase> cases = {
+        {"AllOne", {1, 1, 1, 1}, 250},
+        {"HalfAndOne", {0.5, 1}, 375},
+        {"UnusableValuesLeftOut", {0, -1, std::nan(""), 2}, 125},
+        {"Empty", {}, 250},
+    };
+    for (const RasterCase& c : cases) {
+        AreaGrid grid;
+        grid.values = c.values;
+        EXPECT_DOUBLE_EQ(boundTrianglesOfRaster(grid, 1000, 4), c.bound) << c.name;
+    }
+}
+
+TEST(MemoryEstimate, BoundTrianglesOfAMeshSumAreaOverTargetArea)
+{
+    TriangleNet net;
+    const float areas[][2] = {{2.0f, 1.0f}, {3.0f, 0.0f}, {1.5f, 0.5f}, {4.0f, 8.0f}};
+    for (const auto& a : areas) {
+        MeshTriangle t;
+        t.area = a[0];
+        t.desiredArea = a[1];
+        net.triangleList.push_back(t);
+    }
+    EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(net), 2.0 + 3.0 + 0.5);
+}
+
+TEST(MemoryEstimate, SizesAreWrittenInThreeDigitsRoundedAsAsked)
+{
+    struct SizeCase {
+        double bytes;
+        SizeRounding rounding;
+        const char* text;
+    };
+    const SizeRounding up = SizeRounding::Up, down = SizeRounding::Down, nearest = SizeRounding::Nearest;
+    const std::vector<SizeCase> cases = {
+        {0, up, "0.00 MiB"},
+        {kMiB, up, "1.00 MiB"},
+        {kMiB, down, "1.00 MiB"},
+        {1.004 * kMiB, up, "1.01 MiB"},
+        {1.004 * kMiB, down, "1.00 MiB"},
+        {1.004 * kMiB, nearest, "1.00 MiB"},
+        {1.006 * kMiB, nearest, "1.01 MiB"},
+        {45.21 * kMiB, up, "45.3 MiB"},
+        {45.29 * kMiB, down, "45.2 MiB"},
+        {452.1 * kMiB, up, "453 MiB"},
+        {452.9 * kMiB, down, "452 MiB"},
+        {1024 * kMiB, down, "1.00 GiB"},
+        {44.71 * 1024 * kMiB, up, "44.8 GiB"},
+        {16383 * kMiB, nearest, "16.0 GiB"},
+        {1500.0 * 1024 * kMiB, down, "1500 GiB"},
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(memorySizeText(c.bytes, c.rounding), c.text) << c.bytes << " " << static_cast<int>(c.rounding);
+}
+
+} // namespace
