@@ -69,6 +69,15 @@ constexpr double kMargin = 0.10;
 // The share of the room that the smallest maxtrianglesize that fits leaves free.
 constexpr double kCushion = 0.03;
 
+// How far the triangles of a build at another maxtrianglesize may lie above
+// their estimate, while it is one: before meshing the estimate from the
+// domain is within 13 % (CM2 triangulator) and 6 % (Triangle library) of
+// the meshes measured; after the first pass, from its target areas, it is
+// closer. A size named as the smallest that fits must fit at the steps after
+// too, whose checks know the mesh better.
+constexpr double kSpreadBeforeMeshing[2] = {1.08, 1.15};
+constexpr double kSpreadAfterFirstPass = 1.05;
+
 // The largest maxtrianglesize a control file may set.
 constexpr double kLargestArea = 1000.0;
 
@@ -217,10 +226,17 @@ double MemoryCheck::trianglesAt(double stretch) const
     return stretch == 1.0 ? std::max(model, firstTriangles_) : model;
 }
 
-double MemoryCheck::needAt(MemoryStep step, double stretch) const
+double MemoryCheck::spread() const
+{
+    return meshKnown_ ? 1.0
+                      : (firstTriangles_ > 0.0 ? kSpreadAfterFirstPass
+                                               : kSpreadBeforeMeshing[size_.triangulator == 1 ? 0 : 1]);
+}
+
+double MemoryCheck::needAt(MemoryStep step, double stretch, double spread) const
 {
     const StepNeed& need = kNeed[size_.triangulator == 1 ? 0 : 1][static_cast<int>(step)];
-    const double triangles = trianglesAt(stretch);
+    const double triangles = spread * trianglesAt(stretch);
     // The bin grid's cells are as wide as the mean triangle's hypotenuse, at
     // least half the smoothing length.
     double cells = 0.0;
@@ -251,7 +267,7 @@ double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double mes
     const double triangles = trianglesAt(1.0);
     const auto fits = [&](double stretch) {
         const double held = triangles > 0.0 ? meshHeld * trianglesAt(stretch) / triangles : 0.0;
-        return held + needAt(step, stretch) <= (1.0 - kCushion) * (room + meshHeld);
+        return held + needAt(step, stretch, spread()) <= (1.0 - kCushion) * (room + meshHeld);
     };
     const double largest = kLargestArea / size_.maxArea;
     if (!(largest >= 1.0) || !fits(largest))

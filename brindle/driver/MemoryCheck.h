@@ -73,13 +73,20 @@ public:
     // when step starts, margin included.
     double need(MemoryStep step) const;
     // The smallest maxtrianglesize (rounded up to two significant digits)
-    // whose build would fit into room at step, where the process holds
-    // meshHeld bytes for the mesh made so far; 0 when none up to 1000 does.
+    // whose build would fit into room at step with the spread of the
+    // estimate, where the process holds meshHeld bytes for the mesh made so
+    // far; 0 when none up to 1000 does.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
+    // need(step) for the mesh of maxArea * stretch, its triangles spread
+    // times the estimate.
+    double needAt(MemoryStep step, double stretch, double spread = 1.0) const;
+    // How far the triangles may lie above their estimate as far as the mesh
+    // is known now (1 once it is finished): a size named as the smallest
+    // that fits must fit with it, so that the checks after, which know the
+    // mesh better, pass too.
+    double spread() const;
 
 private:
-    // need(step) for the mesh of maxArea * stretch.
-    double needAt(MemoryStep step, double stretch) const;
     double trianglesAt(double stretch) const;
 
     RoomReader reader_;

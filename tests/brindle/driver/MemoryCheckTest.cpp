@@ -377,8 +377,9 @@ struct MessageCase {
 
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
-    // s the need is 1.1 * (660 * 13300 / s + 9 MiB), within 97 % of the
-    // room from s = 1.980 on.
+    // s, its triangles 1.15 times the estimate (before meshing), the need is
+    // 1.1 * (660 * 1.15 * 13300 / s + 9 MiB), within 97 % of the room from
+    // s = 2.2774 on.
     {"CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
      roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
      MemoryStep::FirstTriangulation,
@@ -386,7 +387,7 @@ const std::vector<MessageCase> kMessages = {
      "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
      "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
-     "(at least 2 here)"},
+     "(at least 2.3 here)"},
     // Other processes under the limit hold 3 MiB of it.
     {"CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
      roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"), -1,
@@ -395,7 +396,7 @@ const std::vector<MessageCase> kMessages = {
      "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
      "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
-     "under that limit hold); choose a larger maxtrianglesize (at least 2 here)"},
+     "under that limit hold); choose a larger maxtrianglesize (at least 2.3 here)"},
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
     // the mesh (2043 MiB now, 1024 MiB before meshing), in proportion to the
@@ -445,9 +446,9 @@ TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
     }
 }
 
-// The size the message names fits, with the cushion of 3 % of the room, and
-// the one below it in two significant digits does not: a build with it
-// passes the same check.
+// The size the message names fits, with the cushion of 3 % of the room and
+// its triangles at the spread of the estimate, and the one below it in two
+// significant digits does not: a build with it passes the same check.
 TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 {
     const double domain = 52826.4, meanInverse = 1.296918;
@@ -480,11 +481,12 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
                 ASSERT_GT(smallest, maxArea) << name;
                 MemoryCheck at = checkWith(fixed);
                 at.start(sizeAt(smallest));
-                EXPECT_LE(at.need(MemoryStep::FirstTriangulation), room) << name;
+                EXPECT_GT(at.spread(), 1.0);
+                EXPECT_LE(at.needAt(MemoryStep::FirstTriangulation, 1.0, at.spread()), room) << name;
                 const double unit = std::pow(10.0, std::floor(std::log10(smallest)) - 1.0);
                 MemoryCheck below = checkWith(fixed);
                 below.start(sizeAt(smallest - unit));
-                EXPECT_GT(below.need(MemoryStep::FirstTriangulation), room) << name;
+                EXPECT_GT(below.needAt(MemoryStep::FirstTriangulation, 1.0, below.spread()), room) << name;
                 EXPECT_EQ(quietCheck(at, MemoryStep::FirstTriangulation), 0) << name;
             }
         }
