@@ -257,17 +257,17 @@ public:
     // on the patch, the check of its result, the result put in place and
     // the seams made Delaunay again. Sets inserted to the number of new
     // nodes and changed to the triangles that are not what they were
-    // (ascending); nothing changes when no node was inserted. patchSize is
-    // the number of triangles in the patch.
+    // (ascending); nothing changes when no node was inserted, and refused
+    // then gets those of split whose circumcentre lies in the lens of the
+    // patch's outline (ascending).
     bool refinePatch(const std::vector<unsigned>& split, int rings, const trianglecall::SuitabilityTest& test,
-                     SizeRoundWork& work, std::size_t& inserted, std::size_t& patchSize,
-                     std::vector<unsigned>& changed, std::string& error)
+                     SizeRoundWork& work, std::size_t& inserted, std::vector<unsigned>& changed,
+                     std::vector<unsigned>& refused, std::string& error)
     {
         inserted = 0;
         changed.clear();
         Patch patch;
         patch.triangles = patchAround(split, rings);
-        patchSize = patch.triangles.size();
         buildCall(patch);
 
         // New nodes only where the round by size alone on the whole mesh would
@@ -296,7 +296,20 @@ public:
         }
         inserted = static_cast<std::size_t>(patch.call.out.numberofpoints) - patch.nodes.size();
         if (inserted == 0) {
-            return true; // the mesh stays as it was
+            // The mesh stays as it was. A wider patch can split only the
+            // triangles whose circumcentre the outline's lenses refused.
+            refused.clear();
+            for (const unsigned t : split) {
+                const int* c = mesh_.trianglelist + 3 * static_cast<std::size_t>(t);
+                double x, y;
+                if (trianglecall::circumcentre(mesh_.pointlist + 2 * static_cast<std::size_t>(c[0]),
+                                               mesh_.pointlist + 2 * static_cast<std::size_t>(c[1]),
+                                               mesh_.pointlist + 2 * static_cast<std::size_t>(c[2]), x, y) &&
+                    outlineLenses.encroaches(x, y)) {
+                    refused.push_back(t);
+                }
+            }
+            return true;
         }
         work.nodes += inserted;
         splice(patch, seams, changed);
@@ -769,23 +782,18 @@ bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const triang
     Round round(mesh, input);
     std::vector<unsigned> split = round.toSplit(tooLarge);
     std::vector<unsigned> changed;
-    std::size_t lastPatch = 0;
+    std::vector<unsigned> refused;
     for (int pass = 0; pass < kRounds && !split.empty(); ++pass) {
-        std::size_t inserted = 0, patchSize = 0;
-        if (!round.refinePatch(split, input.rings + kRings * pass, test, work, inserted, patchSize, changed, error)) {
+        std::size_t inserted = 0;
+        if (!round.refinePatch(split, input.rings + kRings * pass, test, work, inserted, changed, refused, error)) {
             return false;
         }
         if (inserted == 0) {
-            // Every circumcentre fell where the patch refused it (in the lens
-            // of its outline): the same triangles again, in a wider patch,
-            // until it can grow no more.
-            if (patchSize == lastPatch) {
-                break;
-            }
-            lastPatch = patchSize;
+            // The circumcentres the outline's lenses refused go into a wider
+            // patch; the others the library would not split in any patch.
+            split.swap(refused);
             continue;
         }
-        lastPatch = 0;
         // The sizes of the changed triangles, in place of what was there.
         tooLarge.clear();
         const SizeExcess now = measure(
