@@ -136,70 +136,41 @@ void grow(T*& array, std::size_t count)
     array = static_cast<T*>(block);
 }
 
-// The nodes of a patch in cells of the tolerance's size: whether a point
-// lies within the tolerance of one of them (in x and in y).
+// The nodes of a patch in the order of x: whether a point lies within the
+// tolerance of one of them (in x and in y). One search finds the strip of
+// nodes within the tolerance in x, which holds none almost always.
 class NearNodes {
 public:
     NearNodes(const std::vector<double>& points, double tolerance) : tolerance_(tolerance)
     {
-        if (!(tolerance > 0.0) || points.empty()) {
+        if (!(tolerance > 0.0)) {
             return;
         }
-        x0_ = points[0];
-        y0_ = points[1];
-        cells_.reserve(points.size() / 2);
-        for (std::size_t i = 0; i < points.size() / 2; ++i) {
-            cells_.push_back(Entry{cell(points[2 * i], points[2 * i + 1]), i});
+        nodes_.reserve(points.size() / 2);
+        for (std::size_t i = 0; i + 1 < points.size(); i += 2) {
+            nodes_.push_back(Node{points[i], points[i + 1]});
         }
-        std::sort(cells_.begin(), cells_.end());
-        points_ = &points;
+        std::sort(nodes_.begin(), nodes_.end(), [](const Node& a, const Node& b) { return a.x < b.x; });
     }
 
     bool near(double x, double y) const
     {
-        if (points_ == nullptr) {
-            return false;
-        }
-        const Cell c = cell(x, y);
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const Cell key{c.x + dx, c.y + dy};
-                auto it = std::lower_bound(cells_.begin(), cells_.end(), Entry{key, 0});
-                for (; it != cells_.end() && it->cell == key; ++it) {
-                    const double* p = points_->data() + 2 * it->node;
-                    if (std::fabs(p[0] - x) <= tolerance_ && std::fabs(p[1] - y) <= tolerance_) {
-                        return true;
-                    }
-                }
+        auto it = std::lower_bound(nodes_.begin(), nodes_.end(), x - tolerance_,
+                                   [](const Node& n, double value) { return n.x < value; });
+        for (; it != nodes_.end() && it->x <= x + tolerance_; ++it) {
+            if (std::fabs(it->y - y) <= tolerance_) {
+                return true;
             }
         }
         return false;
     }
 
 private:
-    struct Cell {
-        std::int64_t x, y;
-        bool operator==(const Cell& o) const { return x == o.x && y == o.y; }
-        bool operator<(const Cell& o) const { return x < o.x || (x == o.x && y < o.y); }
+    struct Node {
+        double x, y;
     };
-    struct Entry {
-        Cell cell;
-        std::size_t node;
-        bool operator<(const Entry& o) const { return cell < o.cell || (cell == o.cell && node < o.node); }
-    };
-
-    // A patch lies within the mesh, whose extent is 1e10 tolerances: the
-    // cell numbers from the first node stay far inside the integers.
-    Cell cell(double x, double y) const
-    {
-        return Cell{static_cast<std::int64_t>(std::floor((x - x0_) / tolerance_)),
-                    static_cast<std::int64_t>(std::floor((y - y0_) / tolerance_))};
-    }
-
     double tolerance_;
-    double x0_ = 0.0, y0_ = 0.0;
-    std::vector<Entry> cells_;
-    const std::vector<double>* points_ = nullptr;
+    std::vector<Node> nodes_;
 };
 
 // A patch of the mesh handed to the library: its triangles (ascending), its
