@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using smallmodel::group;
@@ -108,8 +110,13 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     const double made = std::stod(previous.at("TRIMOD2.dat").substr(0, previous.at("TRIMOD2.dat").find('\n')));
     EXPECT_NEAR(triangles / made, 1.0, 0.15) << made;
     EXPECT_GT(need, room);
-    EXPECT_NEAR(limitMiB, static_cast<double>(tight) / 1048576.0, 0.05);
-    EXPECT_NEAR(room, limitMiB - held, 0.15);
+    // The message gives three significant digits: the limit and what is held
+    // to the nearest, the room rounded down. The kernel keeps the limit in
+    // whole pages, rounded down.
+    const auto step = [](double mib) { return mib >= 100.0 ? 1.0 : mib >= 10.0 ? 0.1 : 0.01; };
+    const long page = sysconf(_SC_PAGESIZE);
+    EXPECT_NEAR(limitMiB, static_cast<double>(tight / page * page) / 1048576.0, step(limitMiB) / 2 + 1e-9);
+    EXPECT_NEAR(room, limitMiB - held, step(room) + step(limitMiB) / 2 + step(held) / 2 + 1e-9);
     EXPECT_GT(smallest, 0.5);
     EXPECT_EQ(refused.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
     EXPECT_EQ(lastNote(refused), "abort");
