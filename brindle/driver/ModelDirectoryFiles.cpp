@@ -2,6 +2,7 @@
 
 #include "brindle/driver/ModelDirectory.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -110,7 +111,11 @@ int syncEntry(const std::string& path, bool folder)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)
         return errno;
-    int error = retried([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    int error = result == 0 ? 0 : errno;
     // A file system that cannot flush a folder has nothing to flush.
     if (error == EINVAL || error == EROFS)
         error = 0;

@@ -17,17 +17,6 @@ namespace modeldir {
 // Tells the test's call (ModelDirectoryFaults::at) that a step is reached.
 void reachedStep(const char* step);
 
-// An interrupted call is made again.
-template <class Call>
-int retried(Call call)
-{
-    int result;
-    do {
-        result = call();
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // 1 when something is at path (links not followed), 0 when nothing is, -1
 // with errno when that cannot be told (a name too long, no right to look).
 int presence(const std::string& path);

@@ -1,4 +1,5 @@
 #include "support/EndToEnd.h"
+#include "support/JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -277,133 +278,6 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
     return result;
 }
 
-namespace {
-
-// Minimal reader for the flat JSON objects of the pipe transport.
-class JsonLine {
-public:
-    explicit JsonLine(const std::string& s) : s_(s) {}
-
-    bool parse(HostMessage& m)
-    {
-        skipWs();
-        if (!eat('{')) return false;
-        skipWs();
-        if (eat('}')) return true;
-        for (;;) {
-            std::string key;
-            skipWs();
-            if (!readString(key)) return false;
-            skipWs();
-            if (!eat(':')) return false;
-            skipWs();
-            if (!readValue(key, m)) return false;
-            skipWs();
-            if (eat(',')) continue;
-            if (eat('}')) break;
-            return false;
-        }
-        skipWs();
-        return i_ == s_.size();
-    }
-
-private:
-    bool eat(char c)
-    {
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    void skipWs()
-    {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r')) ++i_;
-    }
-    static void appendUtf8(std::string& out, unsigned cp)
-    {
-        // The transport writes bytes that are not valid UTF-8 as \u00XX: give the byte back.
-        if (cp < 0x100) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    bool readString(std::string& out)
-    {
-        if (!eat('"')) return false;
-        while (i_ < s_.size()) {
-            char c = s_[i_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) return false;
-            char e = s_[i_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                if (i_ + 4 > s_.size()) return false;
-                unsigned cp = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
-                i_ += 4;
-                appendUtf8(out, cp);
-                break;
-            }
-            default: return false;
-            }
-        }
-        return false;
-    }
-    // Skips a nested array/number/literal, keeping numbers and booleans of known keys.
-    bool readValue(const std::string& key, HostMessage& m)
-    {
-        if (i_ >= s_.size()) return false;
-        char c = s_[i_];
-        if (c == '"') {
-            std::string v;
-            if (!readString(v)) return false;
-            if (key == "type") m.type = v;
-            else if (key == "text") m.text = v;
-            return true;
-        }
-        if (c == '[') {
-            int depth = 0;
-            while (i_ < s_.size()) {
-                char d = s_[i_++];
-                if (d == '[') ++depth;
-                else if (d == ']' && --depth == 0) return true;
-            }
-            return false;
-        }
-        size_t start = i_;
-        while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}') ++i_;
-        std::string lit = s_.substr(start, i_ - start);
-        while (!lit.empty() && lit.back() == ' ') lit.pop_back();
-        if (key == "kind") m.kind = std::atoi(lit.c_str());
-        else if (key == "percent") m.percent = std::strtod(lit.c_str(), nullptr);
-        else if (key == "flag" || key == "pipe") m.flag = (lit == "true");
-        return !lit.empty();
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
-
-} // namespace
-
 std::vector<HostMessage> parseHostMessages(const std::string& err)
 {
     std::vector<HostMessage> result;
@@ -413,12 +287,20 @@ std::vector<HostMessage> parseHostMessages(const std::string& err)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] != '{') continue;
         HostMessage m;
-        JsonLine parser(line);
-        try {
-            if (parser.parse(m) && !m.type.empty()) result.push_back(m);
-        } catch (const std::exception&) {
-            // a malformed \u escape: not one of ours
-        }
+        const bool read = readJsonObject(line, JsonEscapes::TransportBytes,
+                                         [&m](const std::string& key, const std::string& value, bool isString) {
+                                             if (isString) {
+                                                 if (key == "type") m.type = value;
+                                                 else if (key == "text") m.text = value;
+                                             } else if (key == "kind") {
+                                                 m.kind = std::atoi(value.c_str());
+                                             } else if (key == "percent") {
+                                                 m.percent = std::strtod(value.c_str(), nullptr);
+                                             } else if (key == "flag" || key == "pipe") {
+                                                 m.flag = value == "true";
+                                             }
+                                         });
+        if (read && !m.type.empty()) result.push_back(m);
     }
     return result;
 }
@@ -507,6 +389,15 @@ std::vector<std::string> listFiles(const fs::path& root)
         out.push_back(fs::relative(e.path(), root).generic_string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
 }
 
 std::string readFile(const fs::path& file)

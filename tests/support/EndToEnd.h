@@ -144,4 +144,7 @@ std::vector<std::string> listFiles(const fs::path& root);
 // A file's bytes; throws std::runtime_error naming the file when it cannot be read.
 std::string readFile(const fs::path& file);
 
+// Everything that can be read from fd until its end or an error (a pipe's other end closed).
+std::string readToEnd(int fd);
+
 } // namespace e2e

@@ -8,44 +8,44 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(const std::string& s) : s_(s) {}
+    Reader(const std::string& s, JsonEscapes escapes) : s_(s), escapes_(escapes) {}
 
-    bool member(const std::string& key, std::string& text)
+    template <class Member>
+    bool object(const Member& member)
     {
         space();
         if (!eat('{'))
             return false;
         space();
         if (eat('}'))
-            return false;
+            return end();
         for (;;) {
-            std::string name;
+            std::string key;
             space();
-            if (!string(name))
+            if (!string(key))
                 return false;
             space();
             if (!eat(':'))
                 return false;
             space();
-            if (i_ < s_.size() && s_[i_] == '"') {
-                std::string value;
-                if (!string(value))
-                    return false;
-                if (name == key) {
-                    text = value;
-                    return true;
-                }
-            } else if (!skipValue()) {
+            std::string value;
+            const bool isString = i_ < s_.size() && s_[i_] == '"';
+            if (!(isString ? string(value) : literal(value)))
                 return false;
-            }
+            member(key, value, isString);
             space();
             if (eat(','))
                 continue;
-            return false;  // the end of the object, or not JSON
+            return eat('}') && end();
         }
     }
 
 private:
+    bool end()
+    {
+        space();
+        return i_ == s_.size();
+    }
     bool eat(char c)
     {
         if (i_ < s_.size() && s_[i_] == c) {
@@ -59,9 +59,9 @@ private:
         while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n'))
             ++i_;
     }
-    static void appendUtf8(std::string& out, std::uint32_t cp)
+    void append(std::string& out, std::uint32_t cp) const
     {
-        if (cp < 0x80) {
+        if (cp < 0x80 || (escapes_ == JsonEscapes::TransportBytes && cp < 0x100)) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
             out += static_cast<char>(0xC0 | (cp >> 6));
@@ -96,6 +96,25 @@ private:
         }
         return true;
     }
+    // A \uXXXX escape after its backslash and u; the standard joins a surrogate pair.
+    bool codePoint(std::string& out)
+    {
+        std::uint32_t cp = 0;
+        if (!hex4(cp))
+            return false;
+        if (escapes_ == JsonEscapes::Standard) {
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                std::uint32_t low = 0;
+                if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                return false;
+            }
+        }
+        append(out, cp);
+        return true;
+    }
     bool string(std::string& out)
     {
         if (!eat('"'))
@@ -104,7 +123,7 @@ private:
             const char c = s_[i_++];
             if (c == '"')
                 return true;
-            if (static_cast<unsigned char>(c) < 0x20)
+            if (escapes_ == JsonEscapes::Standard && static_cast<unsigned char>(c) < 0x20)
                 return false;  // a control character must be escaped
             if (c != '\\') {
                 out += c;
@@ -122,29 +141,18 @@ private:
             case 't': out += '\t'; break;
             case 'b': out += '\b'; break;
             case 'f': out += '\f'; break;
-            case 'u': {
-                std::uint32_t cp = 0;
-                if (!hex4(cp))
+            case 'u':
+                if (!codePoint(out))
                     return false;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    std::uint32_t low = 0;
-                    if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                        return false;
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                    return false;
-                }
-                appendUtf8(out, cp);
                 break;
-            }
             default:
                 return false;
             }
         }
         return false;
     }
-    // A number, literal or array of them (no strings inside).
-    bool skipValue()
+    // A number, literal or array of them (no strings or objects inside), as written.
+    bool literal(std::string& out)
     {
         int depth = 0;
         const std::size_t start = i_;
@@ -157,21 +165,39 @@ private:
             else if (c == ']' && --depth < 0)
                 return false;
             else if ((c == ',' || c == '}') && depth == 0)
-                return i_ > start;
+                break;
             ++i_;
         }
-        return false;
+        out = s_.substr(start, i_ - start);
+        while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+            out.pop_back();
+        return !out.empty() && depth == 0 && i_ < s_.size();
     }
 
     const std::string& s_;
+    const JsonEscapes escapes_;
     std::size_t i_ = 0;
 };
 
 } // namespace
 
+bool readJsonObject(const std::string& line, JsonEscapes escapes,
+                    const std::function<void(const std::string& key, const std::string& value, bool isString)>& member)
+{
+    return Reader(line, escapes).object(member);
+}
+
 bool jsonMemberText(const std::string& line, const std::string& key, std::string& text)
 {
-    return Reader(line).member(key, text);
+    bool found = false;
+    const bool read = readJsonObject(line, JsonEscapes::Standard,
+                                     [&](const std::string& name, const std::string& value, bool isString) {
+                                         if (!found && isString && name == key) {
+                                             text = value;
+                                             found = true;
+                                         }
+                                     });
+    return read && found;
 }
 
 } // namespace e2e

@@ -733,20 +733,19 @@ bool splitsAtCircumcentre(const triangulateio& mesh, const SizeRoundInput& input
     return round.reachesCircumcentre(t, nullptr);
 }
 
-SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH)
+SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH,
+                        std::vector<unsigned>* tooLarge)
 {
     return measure(
         mesh, static_cast<std::size_t>(mesh.numberoftriangles), [](std::size_t i) { return static_cast<unsigned>(i); },
-        sizes, targetH, nullptr);
+        sizes, targetH, tooLarge);
 }
 
 bool refineBySize(triangulateio& mesh, const SizeRoundInput& input, const trianglecall::SuitabilityTest& test,
                   SizeExcess& excess, SizeRoundWork& work, std::string& error)
 {
     std::vector<unsigned> tooLarge;
-    measure(
-        mesh, static_cast<std::size_t>(mesh.numberoftriangles), [](std::size_t i) { return static_cast<unsigned>(i); },
-        *input.sizes, input.targetH, &tooLarge);
+    measureSizes(mesh, *input.sizes, input.targetH, &tooLarge);
     if (tooLarge.empty()) {
         return true;
     }

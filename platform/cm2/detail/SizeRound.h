@@ -52,8 +52,11 @@ struct SizeRoundWork {
 };
 
 // The sizes of every triangle of mesh (the library's output record), on all
-// threads. Nothing without sizes.
-SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH);
+// threads. Nothing without sizes. With tooLarge, also the triangles larger
+// than the refinement's size test allows, ascending: that takes a size
+// lookup for nearly every triangle, so only the round asks for it.
+SizeExcess measureSizes(const triangulateio& mesh, const SizeField& sizes, double targetH,
+                        std::vector<unsigned>* tooLarge = nullptr);
 
 // What the round needs of the mesh around it.
 struct SizeRoundInput {

@@ -593,10 +593,7 @@ std::string textOfChild(const std::function<std::string()>& body)
         ::_exit(written ? 0 : 1);
     }
     ::close(ends[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
+    const std::string text = e2e::readToEnd(ends[0]);
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

@@ -6,6 +6,7 @@
 // end-to-end tests compare the two).
 
 #include "brindle/driver/ProcessStart.h"
+#include "support/EndToEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -316,10 +317,7 @@ Filled fillInChild(const std::vector<int>& closed, const std::string& nullDevice
         ::_exit(0);
     }
     ::close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
+    const std::string text = e2e::readToEnd(report[0]);
     ::close(report[0]);
     Filled filled;
     ::waitpid(pid, &filled.status, 0);

@@ -1,6 +1,7 @@
 #include "ExporterFixtures.h"
 
 #include "platform/tidewell/Tidewell.h"
+#include "support/EndToEnd.h"
 
 #include <csignal>
 #include <cstdio>
@@ -14,19 +15,6 @@
 namespace exporterfixtures {
 
 namespace {
-
-std::string readAll(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
 
 void writeAll(int fd, const std::string& text)
 {
@@ -86,8 +74,8 @@ IsolatedRun runIsolated(const std::function<int()>& body, bool unprivileged, lon
         ::close(faultPipe[0]);
         return run;
     }
-    run.out = readAll(outPipe[0]);
-    const std::string faults = readAll(faultPipe[0]);
+    run.out = e2e::readToEnd(outPipe[0]);
+    const std::string faults = e2e::readToEnd(faultPipe[0]);
     ::close(outPipe[0]);
     ::close(faultPipe[0]);
     int status = 0;
