@@ -55,6 +55,8 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libpugixml-dev libboost-filesystem-dev libshp-dev librapidxml-dev
     libtriangle-dev libgdal-dev gdal-bin
+    # xz-utils: unpacks a test fixture
+    xz-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     # assimp-utils: an independent PLY reader with which the tests read mesh.ply back
     assimp-utils

@@ -1,9 +1,11 @@
 #include "platform/triangle/TriangleCall.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,78 @@ int triunsuitable(double* triorg, double* tridest, double* triapex, double area)
 
 namespace trianglecall {
 
+void orderEdgesByTriangles(triangulateio& out, int firstNumber)
+{
+    const int edgeCount = out.numberofedges;
+    const int pointCount = out.numberofpoints;
+    if (out.edgelist == nullptr || out.trianglelist == nullptr || edgeCount <= 0 || pointCount <= 0 ||
+        out.numberofcorners < 3)
+        return;
+    const auto count = static_cast<std::size_t>(edgeCount);
+    const auto firstPoint = [&](int e) {
+        return std::min(out.edgelist[2 * static_cast<std::size_t>(e)], out.edgelist[2 * static_cast<std::size_t>(e) + 1]) -
+               firstNumber;
+    };
+    // The edges by their lower end.
+    std::vector<int> start(static_cast<std::size_t>(pointCount) + 1, 0);
+    for (int e = 0; e < edgeCount; ++e) {
+        const int a = firstPoint(e);
+        if (a < 0 || a >= pointCount)
+            return;
+        ++start[static_cast<std::size_t>(a) + 1];
+    }
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int> byPoint(count);
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int e = 0; e < edgeCount; ++e)
+            byPoint[static_cast<std::size_t>(fill[static_cast<std::size_t>(firstPoint(e))]++)] = e;
+    }
+
+    std::vector<int> edges;
+    std::vector<int> markers;
+    edges.reserve(2 * count);
+    if (out.edgemarkerlist != nullptr)
+        markers.reserve(count);
+    std::vector<char> placed(count, 0);
+    const auto place = [&](int e, int from, int to) {
+        placed[static_cast<std::size_t>(e)] = 1;
+        edges.push_back(from);
+        edges.push_back(to);
+        if (out.edgemarkerlist != nullptr)
+            markers.push_back(out.edgemarkerlist[e]);
+    };
+    const auto corners = static_cast<std::size_t>(out.numberofcorners);
+    for (int t = 0; t < out.numberoftriangles; ++t) {
+        const int* c = out.trianglelist + static_cast<std::size_t>(t) * corners;
+        for (int k = 0; k < 3; ++k) {
+            const int from = c[k];
+            const int to = c[(k + 1) % 3];
+            const int low = std::min(from, to) - firstNumber;
+            const int high = std::max(from, to);
+            if (low < 0 || low >= pointCount)
+                continue;
+            for (int i = start[static_cast<std::size_t>(low)]; i < start[static_cast<std::size_t>(low) + 1]; ++i) {
+                const int e = byPoint[static_cast<std::size_t>(i)];
+                const int* ends = out.edgelist + 2 * static_cast<std::size_t>(e);
+                if (std::max(ends[0], ends[1]) == high) {
+                    if (placed[static_cast<std::size_t>(e)] == 0)
+                        place(e, from, to);
+                    break;
+                }
+            }
+        }
+    }
+    for (int e = 0; e < edgeCount; ++e) {
+        if (placed[static_cast<std::size_t>(e)] == 0)
+            place(e, out.edgelist[2 * static_cast<std::size_t>(e)], out.edgelist[2 * static_cast<std::size_t>(e) + 1]);
+    }
+    std::copy(edges.begin(), edges.end(), out.edgelist);
+    if (out.edgemarkerlist != nullptr)
+        std::copy(markers.begin(), markers.end(), out.edgemarkerlist);
+}
+
 void clearRecord(triangulateio& io)
 {
     std::memset(&io, 0, sizeof(io));
@@ -132,6 +206,14 @@ bool runTriangulate(const std::string& switches, triangulateio* in, triangulatei
     }
     if (outOfMemory) {
         throw std::bad_alloc();
+    }
+    if (ok && out != nullptr) {
+        try {
+            orderEdgesByTriangles(*out, switches.find('z') == std::string::npos ? 1 : 0);
+        } catch (const std::bad_alloc&) {
+            freeOutput(*out, in);
+            throw;
+        }
     }
     return ok;
 }

@@ -34,6 +34,19 @@ using SuitabilityTest = std::function<bool(const double* origin, const double* d
 bool runTriangulate(const std::string& switches, triangulateio* in, triangulateio* out, triangulateio* vorout,
                     std::string& error, SuitabilityTest test = SuitabilityTest());
 
+// The library lists an edge while it walks its triangles, at the first of
+// the two triangles beside it in the order of their addresses, so that its
+// edge list follows where its blocks of triangles lie in memory. This puts
+// the edges (with their markers) of an output record in the order that walk
+// gives where the blocks lie in the order of the triangles, as in a mesh of
+// one block: triangle by triangle in output order, each triangle's edges
+// from its corner 0 to 1, 1 to 2 and 2 to 0, an edge at the first triangle
+// that has it, its ends in that triangle's turn. An edge that no triangle
+// has (the library lists none) keeps its place behind the others. Point
+// numbers count from firstNumber (0 with the switch 'z', else 1).
+// runTriangulate does this to every result.
+void orderEdgesByTriangles(triangulateio& out, int firstNumber);
+
 // Sets every pointer and count of the record to zero.
 void clearRecord(triangulateio& io);
 

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "support/EndToEnd.h"
@@ -166,4 +168,91 @@ TEST(TriangleCall, MemoryRunningOutInTheLibraryIsOutOfMemory)
     EXPECT_EQ(triangulateInChild(many, 32), kOutOfMemory);
     // The same limit leaves room for a small mesh.
     EXPECT_EQ(triangulateInChild(gridPoints(30), 32), kMeshed);
+}
+
+namespace {
+
+struct EdgeList {
+    std::vector<int> ends;
+    std::vector<int> markers;
+    bool operator==(const EdgeList& o) const { return ends == o.ends && markers == o.markers; }
+};
+
+EdgeList edgesOf(const triangulateio& out)
+{
+    EdgeList list;
+    list.ends.assign(out.edgelist, out.edgelist + 2 * out.numberofedges);
+    list.markers.assign(out.edgemarkerlist, out.edgemarkerlist + out.numberofedges);
+    return list;
+}
+
+} // namespace
+
+// The library lists its edges in the order of its triangles' addresses. In a
+// mesh of one block of triangles that is the order of the triangles: there
+// the layer's order is the library's own, and any order of the same edges
+// (ends turned too) is put back into it.
+TEST(TriangleCall, EdgesComeInTheOrderOfTheTrianglesWhereverTheLibraryPutThem)
+{
+    for (const char* switches : {"pzeQn", "peQnq25"}) {
+        SCOPED_TRACE(switches);
+        const int base = std::string(switches).find('z') == std::string::npos ? 1 : 0;
+        // A jittered grid of 900 points (some 1,700 triangles, one block of
+        // the library's) inside a square of segments, with a line through it;
+        // every segment has a marker of its own.
+        Input in(gridPoints(30));
+        const std::vector<double> corners = {-1, -1, 31, -1, 31, 31, -1, 31, 5.5, -1, 5.5, 31};
+        in.points.insert(in.points.end(), corners.begin(), corners.end());
+        in.io.pointlist = in.points.data();
+        in.io.numberofpoints = static_cast<int>(in.points.size() / 2);
+        const int first = 900 + base;
+        std::vector<int> segments = {first, first + 4, first + 4, first + 1, first + 1, first + 2,
+                                     first + 2, first + 5, first + 5, first + 3, first + 3, first,
+                                     first + 4, first + 5};
+        std::vector<int> markers = {101, 102, 103, 104, 105, 106, 207};
+        in.io.segmentlist = segments.data();
+        in.io.segmentmarkerlist = markers.data();
+        in.io.numberofsegments = 7;
+
+        triangulateio library;
+        trianglecall::clearRecord(library);
+        std::string sw = switches;
+        triangulate(&sw[0], &in.io, &library, nullptr);
+        ASSERT_GT(library.numberoftriangles, 1500);
+        ASSERT_LT(library.numberoftriangles, 4000);
+        const EdgeList expected = edgesOf(library);
+
+        triangulateio out;
+        trianglecall::clearRecord(out);
+        std::string error;
+        ASSERT_TRUE(trianglecall::runTriangulate(switches, &in.io, &out, nullptr, error)) << error;
+        EXPECT_TRUE(edgesOf(out) == expected);
+        trianglecall::freeOutput(out, &in.io);
+
+        // The same edges in another order, some of them turned.
+        const int count = library.numberofedges;
+        std::vector<int> order(static_cast<std::size_t>(count));
+        for (int e = 0; e < count; ++e)
+            order[static_cast<std::size_t>(e)] = (e * 7919) % count;
+        ASSERT_LT(count, 7919);  // a prime above the count: e -> e * 7919 mod count is a permutation
+        EdgeList shuffled;
+        for (int e = 0; e < count; ++e) {
+            const int from = order[static_cast<std::size_t>(e)];
+            const int a = expected.ends[2 * static_cast<std::size_t>(from)];
+            const int b = expected.ends[2 * static_cast<std::size_t>(from) + 1];
+            shuffled.ends.push_back(e % 3 == 0 ? b : a);
+            shuffled.ends.push_back(e % 3 == 0 ? a : b);
+            shuffled.markers.push_back(expected.markers[static_cast<std::size_t>(from)]);
+        }
+        ASSERT_FALSE(shuffled == expected);
+        std::copy(shuffled.ends.begin(), shuffled.ends.end(), library.edgelist);
+        std::copy(shuffled.markers.begin(), shuffled.markers.end(), library.edgemarkerlist);
+        trianglecall::orderEdgesByTriangles(library, base);
+        EXPECT_TRUE(edgesOf(library) == expected);
+        // Every segment is an edge with its own marker.
+        for (const int marker : markers)
+            EXPECT_NE(std::find(expected.markers.begin(), expected.markers.end(), marker), expected.markers.end())
+                << marker;
+        trianglecall::freeOutput(library, &in.io);
+    }
 }
