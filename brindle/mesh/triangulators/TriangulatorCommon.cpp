@@ -495,15 +495,15 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
     }
 
     // Every boundary walk must keep one direction round its area.
-    std::map<const Polygon*, std::vector<const MeshEdgeCode*>> boundaryPieces;
+    // The pieces of each boundary polygon, by its place in the reader's list.
+    std::vector<std::vector<const MeshEdgeCode*>> boundaryPieces(reader.polygons.size());
     for (std::size_t k = 0; k < input.segments.size(); ++k) {
         const Polygon* polygon = polygonOf[repair.origin[k]];
         if (polygon->type == PolygonBoundary)
-            boundaryPieces[polygon].push_back(&input.segments[k]);
+            boundaryPieces[static_cast<std::size_t>(polygon - reader.polygons.data())].push_back(&input.segments[k]);
     }
-    for (const Polygon& polygon : reader.polygons) {
-        const auto found = boundaryPieces.find(&polygon);
-        if (found != boundaryPieces.end() && checkBoundaryWalk(polygon, input.points, found->second) != 0)
+    for (std::size_t p = 0; p < reader.polygons.size(); ++p) {
+        if (!boundaryPieces[p].empty() && checkBoundaryWalk(reader.polygons[p], input.points, boundaryPieces[p]) != 0)
             return 1;
     }
     return 0;
