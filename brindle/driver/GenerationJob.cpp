@@ -3,7 +3,7 @@
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
-#include "brindle/driver/ModelDirectory.h"
+#include "brindle/modeldirectory/ModelDirectory.h"
 #include "brindle/driver/RunInputs.h"
 #include "brindle/driver/RunStop.h"
 #include "brindle/driver/TavuMod.h"

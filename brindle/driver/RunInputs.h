@@ -3,14 +3,11 @@
 // Replacing the model directory must delete none of them, and the river
 // build opens its files only once they are known to be regular files.
 
+#include "brindle/modeldirectory/RunInput.h"
+
 #include <string>
 #include <vector>
 
-struct RunInput {
-    std::string what;  // as a message names it, e.g. "elevation data directory"
-    std::string path;  // as the run takes it, relative to the working directory
-    bool folder;       // a folder, not a file
-};
 
 // The river network: the folder of the prefix (when it has one), the edge
 // list (prefix + ".edges") and the midline, bank-line and cross-section files

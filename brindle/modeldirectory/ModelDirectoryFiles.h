@@ -10,7 +10,25 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+// For the tests of what only some file systems and killed runs do: the
+// answers of the calls that such file systems refuse, and a call at the
+// moments between two steps of install(). Nothing in the programs sets it;
+// a test sets it for the process it runs in (setModelDirectoryFaults(nullptr)
+// takes it away).
+struct ModelDirectoryFaults {
+    int renameFlagsError = 0;  // renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE fails with this errno
+    int lockError = 0;         // taking the record lock fails with this errno
+    int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
+    // Told "aside" when the previous model has been moved aside (the file
+    // system cannot exchange two names) and the new one is not yet in place,
+    // "placed" when the new one is in place and the previous one not yet
+    // renamed for its removal or kept.
+    std::function<void(const std::string& step)> at;
+};
+void setModelDirectoryFaults(const ModelDirectoryFaults* faults);
 
 namespace modeldir {
 

@@ -1,6 +1,6 @@
 // What the parts of the model directory share: how a size is told in a
 // message, in units of 1024 bytes that say so.
-#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "brindle/driver/ModelDirectoryFiles.h"
-
-#include "brindle/driver/ModelDirectory.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -12,7 +12,7 @@
 // symbolic link) is removed likewise, with a warning that names it. Needs the
 // lock of the model directory.
 
-#include "brindle/driver/SiblingNames.h"
+#include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
 

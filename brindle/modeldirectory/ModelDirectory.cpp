@@ -1,8 +1,8 @@
-#include "brindle/driver/ModelDirectory.h"
+#include "brindle/modeldirectory/ModelDirectory.h"
 
-#include "brindle/driver/Leftovers.h"
-#include "brindle/driver/ModelDirectoryFiles.h"
-#include "brindle/driver/ModelSwap.h"
+#include "brindle/modeldirectory/Leftovers.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelSwap.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"

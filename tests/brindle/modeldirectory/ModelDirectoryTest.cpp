@@ -4,7 +4,8 @@
 // child process, by the call between the steps), leftovers of other hosts and
 // of live processes, lock files that another user left or holds, and names
 // on a file system that counts UTF-16 units (one served through FUSE).
-#include "brindle/driver/ModelDirectory.h"
+#include "brindle/modeldirectory/ModelDirectory.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include "platform/tidewell/Tidewell.h"
 #include "support/EndToEnd.h"

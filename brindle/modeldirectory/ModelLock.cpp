@@ -1,6 +1,6 @@
-#include "brindle/driver/ModelLock.h"
+#include "brindle/modeldirectory/ModelLock.h"
 
-#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"

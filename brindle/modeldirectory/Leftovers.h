@@ -11,8 +11,8 @@
 // (restorePreviousModel); the rest is removed (removeLeftovers).
 // Both need the lock of the model directory.
 
-#include "brindle/driver/RunInputs.h"
-#include "brindle/driver/SiblingNames.h"
+#include "brindle/modeldirectory/RunInput.h"
+#include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // names is read back with its tag, this host and this process; the lock
 // files, the kept models of failed runs, other models' entries and names of
 // another form are not taken for a run's entries.
-#include "brindle/driver/SiblingNames.h"
+#include "brindle/modeldirectory/SiblingNames.h"
 
 #include "brindle/services/DefaultNames.h"
 #include "support/EndToEnd.h"

@@ -1,6 +1,6 @@
-#include "brindle/driver/SiblingNames.h"
+#include "brindle/modeldirectory/SiblingNames.h"
 
-#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
 

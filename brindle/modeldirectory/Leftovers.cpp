@@ -1,6 +1,6 @@
-#include "brindle/driver/Leftovers.h"
+#include "brindle/modeldirectory/Leftovers.h"
 
-#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"

@@ -1,6 +1,6 @@
-#include "brindle/driver/ModelSwap.h"
+#include "brindle/modeldirectory/ModelSwap.h"
 
-#include "brindle/driver/ModelDirectoryFiles.h"
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/ParallelLoops.h"
