@@ -123,10 +123,13 @@
 // into the lens of an outline edge either), in repeated passes over the new
 // triangles that still need it, a pass that could put no node taking a wider
 // patch; so its work follows the triangles it mends, not the size of the
-// mesh. Its result is what the round on the whole mesh gives: after each
-// patch, edges at its seams are flipped until every edge that is not hard is
-// Delaunay again (by the exact in-circle test, as the library keeps its
-// meshes), and no new node comes within the tolerance of another.
+// mesh. Its result is not node for node that of the round on the whole mesh
+// (the patches take their triangles in another order), but it keeps what
+// that round promises: after each patch, edges at its seams are flipped
+// until every edge that is not hard is Delaunay again (by the exact
+// in-circle test, as the library keeps its meshes); no new node comes within
+// the tolerance of another; and every triangle is within its size unless its
+// circumcentre lies in the lens of a hard edge or of a patch's outline.
 //
 // FAILURE
 // A failed run leaves pos and connectB as given, connectM, neighbours and the

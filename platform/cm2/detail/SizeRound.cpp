@@ -242,7 +242,8 @@ public:
         buildCall(patch);
 
         // New nodes only where the round by size alone on the whole mesh would
-        // put them, and in no lens of the outline: a node there would make a
+        // split (too large, the circumcentre in no lens of a hard edge), and
+        // in no lens of the outline: a node there would make a
         // sliver with the outline edge, to be flipped away at once, and its
         // circumcircle might hold a node beyond the outline that the call
         // does not see.
@@ -497,7 +498,7 @@ private:
     // meshes) is flipped, and the four edges around it are looked at again.
     // Inside the patch and beyond it the mesh is constrained Delaunay, so
     // only the seams can fail the test, and the flips end with the whole mesh
-    // constrained Delaunay, as if the new nodes had gone into the whole mesh.
+    // constrained Delaunay.
     // Every triangle flipped joins changed.
     bool flipSeams(std::vector<NotedEdge>& edges, std::vector<unsigned>& changed, std::string& error)
     {

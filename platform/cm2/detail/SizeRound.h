@@ -18,10 +18,18 @@
 // checked first (the given nodes in place, the outline whole), then put back
 // in place of the patch (its triangles in the patch's places, the rest and
 // the new nodes appended), and the edges at the seams are flipped until the
-// mesh is constrained Delaunay again, as if the new nodes had gone into the
-// whole mesh. The round repeats on the changed triangles that still need it,
-// a bounded number of times; a pass that put no node (every circumcentre in
-// the lens of an outline) tries the same triangles in a wider patch.
+// mesh is constrained Delaunay again. The round repeats on the changed
+// triangles that still need it, a bounded number of times; after a pass that
+// put no node, only the triangles whose circumcentre fell in the lens of an
+// outline edge go into a wider patch (the library would split the others in
+// no patch, and the round ends for them).
+//
+// The result is not node for node what the round on the whole mesh gives
+// (the patches split their triangles in another order, and the node counts
+// differ now and then). What holds is what the whole round promises: a
+// constrained Delaunay mesh, no node within the tolerance of another, and
+// every triangle within its size unless its circumcentre lies in the lens of
+// a hard edge or of a patch's outline.
 //
 // Every pass gives the same result on any number of threads.
 
