@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <signal.h>
@@ -22,7 +24,6 @@
 
 namespace fs = boost::filesystem;
 
-using modeldir::listFolder;
 using modeldir::presence;
 
 namespace {
@@ -61,32 +62,6 @@ std::vector<Leftover> leftovers(const SiblingNames& names)
     }
     std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
     return found;
-}
-
-// The bytes of the files below folder (links not followed) into bytes; false
-// when a part of it cannot be looked at (bytes then counts the rest).
-bool filesSize(const std::string& folder, std::uintmax_t& bytes)
-{
-    bool whole = true;
-    const bool listed = listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
-        if (error != 0)
-            whole = false;
-        else if (S_ISDIR(status.st_mode))
-            whole = filesSize(path, bytes) && whole;
-        else if (S_ISREG(status.st_mode))
-            bytes += static_cast<std::uintmax_t>(status.st_size);
-        return true;
-    });
-    return listed && whole;
-}
-
-// The size of the files below folder for a message (sizeText), "at least
-// ..." when a part of it cannot be looked at.
-std::string folderSizeText(const std::string& folder)
-{
-    std::uintmax_t bytes = 0;
-    const bool whole = filesSize(folder, bytes);
-    return whole ? modeldir::sizeText(bytes) : "at least " + modeldir::sizeText(bytes);
 }
 
 // A path as a word of a shell command: as it is when it holds only
@@ -142,7 +117,7 @@ void reportOtherHosts(const std::string& directory, const std::vector<Leftover>&
     for (const Leftover& leftover : found) {
         if (leftover.host == host)
             continue;
-        const std::string folder = "The folder " + leftover.path + " (" + folderSizeText(leftover.path) + ")";
+        const std::string folder = "The folder " + leftover.path + " (" + modeldir::folderSizeText(leftover.path) + ")";
         const std::string run = "a run on the host " + leftover.host;
         const std::string notTold = "this run cannot tell whether that run has ended";
         if (leftover.tag == removingTag && !modelThere) {
@@ -160,6 +135,41 @@ void reportOtherHosts(const std::string& directory, const std::vector<Leftover>&
                                                                : "a previous model that " + run + " was removing";
         reportWarning(folder + ", " + what + ", is not removed, as " + notTold +
                       ". Once it has, the folder can be removed");
+    }
+}
+
+// What runs kept at the old names: previous models that could not be
+// removed whole or were kept while the new one was not yet on disk, and what
+// else was at the model's name. Each is named with its size and what the user
+// may do, at every run, until the user removes it: none is a leftover to
+// remove.
+void reportKept(const std::string& directory, const SiblingNames& names)
+{
+    std::vector<std::pair<std::string, bool>> kept;  // path, a folder
+    if (DIR* listing = ::opendir(names.folder().c_str())) {
+        while (struct dirent* item = ::readdir(listing)) {
+            std::string path;
+            struct stat status;
+            if (names.readKept(item->d_name, path) && ::lstat(path.c_str(), &status) == 0)
+                kept.emplace_back(path, S_ISDIR(status.st_mode));
+        }
+        ::closedir(listing);
+    }
+    std::sort(kept.begin(), kept.end());
+    for (const auto& [path, folder] : kept) {
+        if (folder) {
+            reportWarning("The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " +
+                          directory + " before a run put its model in place, kept whole: it is not removed. Once "
+                          "it is no longer needed, the folder can be removed");
+        } else {
+            struct stat status;
+            const std::string size = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                                         ? " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")"
+                                         : std::string();
+            reportWarning("The entry " + path + size + " was at the name " + directory +
+                          " before a run put its model in place, and is kept: it is not removed. Once it is no "
+                          "longer needed, it can be removed");
+        }
     }
 }
 
@@ -202,6 +212,7 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
 
 void removeLeftovers(const std::string& directory, const SiblingNames& names, const std::vector<RunInput>& inputs)
 {
+    reportKept(directory, names);
     const std::vector<Leftover> found = leftovers(names);
     reportOtherHosts(directory, found);
     for (const Leftover& leftover : found) {

@@ -22,6 +22,8 @@
 // a reported failure (nothing was changed).
 int restorePreviousModel(const std::string& directory, const SiblingNames& names);
 
+// Names, with its size, each entry that a run kept whole under an old name
+// (a previous model, or what else was at the model's name): none is removed.
 // Removes what killed runs of this host left (their unfinished folders,
 // previous models moved aside or cut short in their removal). A folder that
 // holds one of the inputs, or that cannot be removed whole, is kept (a

@@ -11,6 +11,7 @@
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include <fcntl.h>
@@ -117,6 +118,36 @@ int ModelDirectory::check() const
         return reportError("Cannot replace the model directory " + directory_ +
                                ": a file system is mounted on it, and a mount point cannot be renamed. Nothing was "
                                "deleted; choose another model output name",
+                           1);
+    return replaceRefusal();
+}
+
+int ModelDirectory::replaceRefusal() const
+{
+    // What is at the name is renamed when the new model takes its place: an
+    // entry marked immutable or append-only cannot be, nor, in a folder with
+    // the sticky bit (as /tmp), one of another user in a folder of another
+    // user. Found now, before the build, and not at its end.
+    struct statx status = {};
+    if (::statx(AT_FDCWD, directory_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &status) != 0)
+        return 0;
+    const auto marked = [&status](std::uint64_t attribute) {
+        return (status.stx_attributes_mask & attribute) != 0 && (status.stx_attributes & attribute) != 0;
+    };
+    const bool immutable = marked(STATX_ATTR_IMMUTABLE);
+    if (immutable || marked(STATX_ATTR_APPEND))
+        return reportError("Cannot replace the model directory " + directory_ + ": it is marked " +
+                               (immutable ? "immutable" : "append-only") +
+                               ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark "
+                               "(chattr -" + (immutable ? "i" : "a") + ") or choose another model output name",
+                           1);
+    struct stat folder;
+    const uid_t user = ::geteuid();
+    if (user != 0 && ::stat(names_.folder().c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+        status.stx_uid != user && folder.st_uid != user)
+        return reportError("Cannot replace the model directory " + directory_ +
+                               ": it belongs to another user, and in its folder, which has the sticky bit, only the "
+                               "owner of an entry may rename it. Nothing was deleted; choose another model output name",
                            1);
     return 0;
 }

@@ -43,8 +43,9 @@ public:
     std::string lockPath() const;
 
     // What cannot work, refused before anything is built: a name longer than
-    // the file system allows, a model directory that is a mount point (which
-    // cannot be renamed). A name longer than the file system tells in bytes is
+    // the file system allows; a model directory that cannot be renamed to
+    // make room for the new model: a mount point, an entry marked immutable
+    // or append-only, one of another user in a sticky folder. A name longer than the file system tells in bytes is
     // tried (some count UTF-16 units): where no model directory is there yet,
     // a folder of that name is made and removed again; a refusal other than
     // a name too long is reported in the system's words. Needs the lock, so
@@ -63,7 +64,8 @@ public:
     // the lock.
     int restorePrevious();
 
-    // Removes what killed runs of this host left (their unfinished folders,
+    // Names what runs kept whole under an old name (never removed), and
+    // removes what killed runs of this host left (their unfinished folders,
     // previous models moved aside or cut short in their removal, a new lock
     // file that was to replace one of another user). A folder
     // that holds one of the inputs, or that cannot be removed whole, is kept
@@ -92,6 +94,9 @@ public:
     std::string abandon(bool keep) noexcept;
 
 private:
+    // The part of check() on what is at the name.
+    int replaceRefusal() const;
+
     std::string directory_;
     SiblingNames names_;
     ModelLock lock_;

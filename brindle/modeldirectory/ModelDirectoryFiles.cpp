@@ -15,6 +15,23 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The bytes of the files below folder (links not followed) into bytes; false
+// when a part of it cannot be looked at (bytes then counts the rest).
+bool filesSize(const std::string& folder, std::uintmax_t& bytes)
+{
+    bool whole = true;
+    const bool listed = modeldir::listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
+        if (error != 0)
+            whole = false;
+        else if (S_ISDIR(status.st_mode))
+            whole = filesSize(path, bytes) && whole;
+        else if (S_ISREG(status.st_mode))
+            bytes += static_cast<std::uintmax_t>(status.st_size);
+        return true;
+    });
+    return listed && whole;
+}
+
 } // namespace
 
 void setModelDirectoryFaults(const ModelDirectoryFaults* given)
@@ -51,6 +68,15 @@ int renameWithFlags(const std::string& from, const std::string& to, unsigned int
         return -1;
     }
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+int renameToKeep(const std::string& from, const std::string& to)
+{
+    if (faults != nullptr && faults->keepError != 0) {
+        errno = faults->keepError;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
 }
 
 bool flagsRefused(int error)
@@ -104,11 +130,25 @@ std::string sizeText(std::uintmax_t bytes)
     return number;
 }
 
+std::string folderSizeText(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    const bool whole = filesSize(folder, bytes);
+    return whole ? sizeText(bytes) : "at least " + sizeText(bytes);
+}
+
 int syncEntry(const std::string& path, bool folder)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder that this user may write in but not read (a drop box,
+        // shared scratch of mode 0333 or 1733) cannot be opened for its
+        // flush: no disk failed, and the run goes on as where the file
+        // system cannot flush a folder.
+        if (folder && (errno == EACCES || errno == EPERM))
+            return 0;
         return errno;
+    }
     int result;
     do {
         result = ::fsync(fd);

@@ -22,10 +22,11 @@ struct ModelDirectoryFaults {
     int renameFlagsError = 0;  // renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE fails with this errno
     int lockError = 0;         // taking the record lock fails with this errno
     int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
+    int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
     // Told "aside" when the previous model has been moved aside (the file
     // system cannot exchange two names) and the new one is not yet in place,
-    // "placed" when the new one is in place and the previous one not yet
-    // renamed for its removal or kept.
+    // "placed" when the new one is in place and on disk, and the previous one
+    // kept whole and not yet renamed for its removal.
     std::function<void(const std::string& step)> at;
 };
 void setModelDirectoryFaults(const ModelDirectoryFaults* faults);
@@ -45,6 +46,10 @@ bool namesFile(const std::string& path, int fd);
 // renameat2 with flags; 0, or -1 with errno.
 int renameWithFlags(const std::string& from, const std::string& to, unsigned int flags);
 
+// rename of the previous model to the name under which it is kept; 0, or -1
+// with errno.
+int renameToKeep(const std::string& from, const std::string& to);
+
 // The errors of renameat2 on a file system (or a kernel) without its flags.
 bool flagsRefused(int error);
 
@@ -58,6 +63,10 @@ int setLock(int fd, short type);
 // A number of bytes for a message: "512 bytes", "3.4 KiB", "12.0 MiB",
 // "1.5 GiB" (steps of 1024), to a tenth.
 std::string sizeText(std::uintmax_t bytes);
+
+// The size of the files below folder (links not followed) for a message
+// (sizeText), "at least ..." when a part of it cannot be looked at.
+std::string folderSizeText(const std::string& folder);
 
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);

@@ -79,18 +79,37 @@ std::string unsyncedText(const std::string& directory, int error)
 {
     return "The model was put in place as " + directory +
            ", but the folder that holds it cannot be written to disk: " + systemErrorText(error) +
-           ". A crash may undo the change";
+           ". A crash may undo the change. The new model at " + directory + " is whole";
 }
 
-// What is at path when it is not a folder, for a message: "the file out.model
-// (12 bytes), which is a file and not a model folder"; a symbolic link or a
-// special file (a FIFO, a socket) likewise, without a size. Empty for a folder
-// (or what cannot be looked at).
+// The files of which a model folder holds at least one at its top: the copy
+// of the control file that every run makes, and the files of a surface model.
+const char* const kModelFiles[] = {"config.xml", "X.dat",    "Ztriang.dat", "TRIMOD1.dat",
+                                   "TRIMOD2.dat", "mesh.ply", "boundary.xy", "HYDROMODEL.DAT"};
+
+bool holdsModelFile(const std::string& folder)
+{
+    for (const char* name : kModelFiles) {
+        if (presence(folder + "/" + name) != 0)
+            return true;
+    }
+    return false;
+}
+
+// What is at path when it is no model folder, for a message: "the file
+// out.model (12 bytes), which is a file and not a model folder"; a symbolic
+// link or a special file (a FIFO, a socket) likewise, without a size; a
+// folder that holds none of the files of a model with the size of its files.
+// Empty for a model folder (or what cannot be looked at).
 std::string notModelFolder(const std::string& path)
 {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+    if (::lstat(path.c_str(), &status) != 0)
         return "";
+    if (S_ISDIR(status.st_mode))
+        return holdsModelFile(path) ? ""
+                                    : "the folder " + path + " (" + modeldir::folderSizeText(path) +
+                                          "), which holds no model (none of the files a run writes)";
     if (S_ISREG(status.st_mode))
         return "the file " + path + " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) +
                "), which is a file and not a model folder";
@@ -103,6 +122,23 @@ std::string upperFirst(std::string text)
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+// Undoes the swap: the previous model (at previous) back at directory, the
+// new one back at unfinished. 0, or the error of the step that failed.
+int undoSwap(const std::string& directory, const std::string& previous, const std::string& unfinished,
+             bool exchanged)
+{
+    if (exchanged)
+        return renameWithFlags(directory, previous, RENAME_EXCHANGE) == 0 ? 0 : errno;
+    if (::rename(directory.c_str(), unfinished.c_str()) != 0)
+        return errno;
+    if (::rename(previous.c_str(), directory.c_str()) != 0) {
+        const int error = errno;
+        ::rename(unfinished.c_str(), directory.c_str());
+        return error;
+    }
+    return 0;
 }
 
 } // namespace
@@ -127,13 +163,19 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
 
     // What is there: the previous model, removed once the new one is in place,
     // or, when it cannot be removed whole, kept whole. Anything else of that
-    // name (a user's notes in a file) is removed too, never without a word.
+    // name (a user's notes in a file or a folder) is removed too, never
+    // without a word.
     const std::string obstacle = removalObstacle(directory);
     const std::string other = notModelFolder(directory);
+    // The subject of a message about it.
+    const std::string what = other.empty() ? "the previous model directory " + directory : other + ",";
     std::string previous;  // where the previous model is once the new one is in place
+    const std::string placedFrom = unfinished;
+    bool exchanged = false;
     if (renameWithFlags(unfinished, directory, RENAME_EXCHANGE) == 0) {
         // In one step: the new model in place, the previous one under the unfinished name.
         previous = unfinished;
+        exchanged = true;
     } else if (flagsRefused(errno)) {
         // A file system that cannot exchange two names: the previous model
         // goes aside first, whole. A run killed before the next step leaves
@@ -157,43 +199,64 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
         return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
     }
     unfinished.clear();
+
+    // Before the folder is flushed, the previous model takes the name under
+    // which a model is kept whole: whatever becomes of the flush, no later
+    // run takes it for what a run left, and every later run names it until
+    // it is gone. Where it cannot take that name, the swap is undone.
+    const std::string kept = names.freeOfThisRun(oldTag);
+    if (kept.empty() || modeldir::renameToKeep(previous, kept) != 0) {
+        const int error = errno;
+        const std::string keptName = kept.empty() ? names.ofThisRun(oldTag) : kept;
+        const int undoError = undoSwap(directory, previous, placedFrom, exchanged);
+        if (undoError == 0) {
+            unfinished = placedFrom;
+            return reportError("Cannot put the model in place as " + directory + ": " + what +
+                                   " cannot be moved to " + keptName + ", where it would stay whole until the new "
+                                   "model is on disk: " + systemErrorText(error) + ". It stays in place",
+                               1);
+        }
+        return reportError("The model was put in place as " + directory + ", but " + what + " cannot be moved to " +
+                               keptName + " (" + systemErrorText(error) + "), nor the change undone (" +
+                               systemErrorText(undoError) + "): it is in " + previous +
+                               "; move it elsewhere before the next run on " + directory +
+                               ", which would take it for what a run left and remove it",
+                           1);
+    }
+    previous = kept;
     const int folderError = modeldir::syncHoldingFolder(folder);
     if (folderError != 0) {
-        // Nothing is removed: the previous model is kept whole, under a name
-        // that no run takes up.
-        const std::string kept = names.freeOfThisRun(oldTag);
-        if (!kept.empty() && ::rename(previous.c_str(), kept.c_str()) == 0)
-            previous = kept;
-        return reportError(unsyncedText(directory, folderError) +
-                               (other.empty() ? "; the previous model directory is kept whole as "
-                                              : "; " + other + ", is kept as ") +
-                               previous,
+        // Nothing is removed: the previous model stays whole, where later
+        // runs name it.
+        return reportError(unsyncedText(directory, folderError) + "; " + what + " is kept" +
+                               (other.empty() ? " whole" : "") + " as " + previous + ": once the disk is sound" +
+                               (other.empty() ? "" : " and it is no longer needed") + ", remove " + previous,
                            1);
     }
     reachedStep("placed");
 
-    // The previous model gets a name that says whether it is kept whole or
-    // being removed (what a cut-short removal leaves is never put back).
-    const std::string target = names.freeOfThisRun(obstacle.empty() ? discardedTag : oldTag);
-    if (!target.empty() && ::rename(previous.c_str(), target.c_str()) == 0)
-        previous = target;
-    if (!other.empty()) {
-        boost::system::error_code ec;
-        fs::remove(previous, ec);
-        if (ec)
-            reportWarning(upperFirst(other) + ", could not be removed (" + ec.message() + "): it is kept as " +
-                          previous);
-        else
-            reportWarning(upperFirst(other) + ", is removed: the new model takes its name");
-    } else if (!obstacle.empty()) {
-        reportWarning("The previous model directory " + directory + " could not be removed whole (" + obstacle +
-                      "): it is kept whole as " + previous);
-    } else {
-        boost::system::error_code ec;
-        fs::remove_all(previous, ec);
-        if (ec)
-            reportWarning("The previous model directory " + directory + " could not be removed whole (" +
-                          ec.message() + "): what is left of it is in " + previous);
+    // The previous model gets a name that says that it is being removed (what
+    // a cut-short removal leaves is never taken for a whole model), unless it
+    // cannot be removed whole: then it stays as it is.
+    if (!obstacle.empty()) {
+        reportWarning(upperFirst(what) + " could not be removed whole (" + obstacle + "): it is kept whole as " +
+                      previous);
+        return 0;
     }
+    const std::string discarded = names.freeOfThisRun(discardedTag);
+    if (discarded.empty() || ::rename(previous.c_str(), discarded.c_str()) != 0) {
+        const int error = errno;
+        reportWarning(upperFirst(what) + " could not be removed (" + systemErrorText(error) +
+                      "): it is kept whole as " + previous);
+        return 0;
+    }
+    // What is not a model is named before it goes.
+    if (!other.empty())
+        reportWarning(upperFirst(other) + ", is removed: the new model takes its name");
+    boost::system::error_code ec;
+    fs::remove_all(discarded, ec);
+    if (ec)
+        reportWarning(upperFirst(what) + " could not be removed whole (" + ec.message() + "): what is left of it is in " +
+                      discarded);
     return 0;
 }

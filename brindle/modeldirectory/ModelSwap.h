@@ -4,22 +4,26 @@
 // names are then exchanged in one step. Where the file system cannot do that
 // (NFS, SMB, NTFS through FUSE), the previous model is first moved aside whole,
 // as <name>.model.removing-<host>-<process id>, and the new one then takes its
-// name. Afterwards the previous model is removed (renamed to
+// name. Before the folder is flushed, the previous model takes the name under
+// which a model is kept whole, <name>.model.old-<process id>, which no later
+// run removes (each names it); where it cannot, the swap is undone. Once the
+// new model is on disk, the previous one is removed (renamed to
 // <name>.model.discarded-<host>-<process id> first, so that what a cut-short
 // removal leaves is never mistaken for a whole model), or, when it cannot be
-// removed whole, kept whole beside the new one under the name
-// <name>.model.old-<process id>. Anything else at that name (a file, a
-// symbolic link) is removed likewise, with a warning that names it. Needs the
-// lock of the model directory.
+// removed whole, kept whole where it is. Anything else at that name (a file, a
+// symbolic link, a folder that holds none of the files a run writes) is
+// removed likewise, with a warning that names it. Needs the lock of the model
+// directory.
 
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
 
 // Puts the finished model in unfinished in place of directory, as above.
-// unfinished is cleared once the model is in place. 0, or 1 after a reported
-// failure: the previous model then stays in place, or, where the folder that
-// holds the model directory cannot be flushed to disk once the new one is in
-// place (the exchange may not last), nothing is removed and the previous
-// model is kept whole beside it.
+// unfinished is cleared once the model is in place (and names the new model
+// again where the swap is undone). 0, or 1 after a reported failure: the
+// previous model then stays in place, or, where the folder that holds the
+// model directory cannot be flushed to disk once the new one is in place (the
+// exchange may not last), nothing is removed and the previous model is kept
+// whole beside it, and the message says what to do.
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names);

@@ -131,3 +131,21 @@ bool SiblingNames::read(const std::string& name, RunEntry& entry) const
     }
     return false;
 }
+
+bool SiblingNames::readKept(const std::string& name, std::string& path) const
+{
+    const std::string start = stem_ + oldTag;
+    if (name.compare(0, start.size(), start) != 0)
+        return false;
+    std::string id = name.substr(start.size());
+    const std::size_t dot = id.find('.');
+    if (dot != std::string::npos) {
+        if (!allDigits(id.substr(dot + 1)))
+            return false;
+        id.erase(dot);
+    }
+    if (processId(id) == 0)
+        return false;
+    path = parent_.empty() ? name : parent_ + "/" + name;
+    return true;
+}

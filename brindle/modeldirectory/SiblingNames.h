@@ -51,6 +51,12 @@ public:
     // their folders before they named it) is counted as made on this host.
     bool read(const std::string& name, RunEntry& entry) const;
 
+    // Reads the name of an entry of folder(): false when it is not the name
+    // under which a run kept a previous model whole (or what else was at the
+    // model's name), <stem><oldTag><process id>[.<n>]; path is then beside
+    // the model directory, as named() gives it.
+    bool readKept(const std::string& name, std::string& path) const;
+
 private:
     std::string stem_;         // the start of the names beside it
     std::string parent_;       // its folder, "" for the working directory

@@ -395,8 +395,9 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
                 ? "The previous model " + aside + " was put back as the model directory out.model, but the folder "
                                                   "that holds it cannot be written to disk: Input/output error"
                 : "The model was put in place as out.model, but the folder that holds it cannot be written to "
-                  "disk: Input/output error. A crash may undo the change" +
-                      (c.before == Before::OldModel ? "; the previous model directory is kept whole as " + kept
+                  "disk: Input/output error. A crash may undo the change. The new model at out.model is whole" +
+                      (c.before == Before::OldModel ? "; the previous model directory out.model is kept whole as " +
+                                                          kept + ": once the disk is sound, remove " + kept
                                                     : std::string());
         EXPECT_EQ(r.exitCode, 1);
         const std::string tail = text + "\n" + kFailed;
@@ -422,6 +423,23 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
             EXPECT_SAME(snapshot(dir / "out.model"), old);
             break;
         }
+        if (c.before != Before::OldModel)
+            continue;
+
+        // The disk is sound again: the next run builds, leaves the previous
+        // model where the failed run said it is, and names it.
+        const e2e::RunResult next = run(dir);
+
+        EXPECT_EQ(next.exitCode, 0) << next.out;
+        EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+        EXPECT_SAME(snapshot(dir / kept), old);
+        const std::vector<HostMessage> cautions = e2e::filterMessages(next.messages, {"caution"});
+        ASSERT_EQ(cautions.size(), 1u) << next.out;
+        const std::string named = "The folder " + kept + " (";
+        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole: "
+                                 "it is not removed. Once it is no longer needed, the folder can be removed";
+        EXPECT_EQ(cautions[0].text.substr(0, named.size()), named) << cautions[0].text;
+        EXPECT_NE(cautions[0].text.find(says), std::string::npos) << cautions[0].text;
     }
 }
 
@@ -640,6 +658,44 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+}
+
+// ---------------------------------------------------------------------------
+// A folder that the user may write in but not read (a drop box, shared
+// scratch: modes 0333, 0733 and 1733 of another owner) cannot be opened for
+// its flush: no disk failed. Runs there build, one after the other, and leave
+// nothing beside the model.
+
+TEST(ModelDirectory, FolderThatMayBeWrittenButNotReadTakesTheModel)
+{
+    const Finished& finished = finishedModel(blockModel());
+    for (const ::mode_t mode : {0333, 0733, 01733}) {
+        SCOPED_TRACE("mode " + std::to_string(mode >> 9 & 7) + std::to_string(mode >> 6 & 7) +
+                     std::to_string(mode >> 3 & 7) + std::to_string(mode & 7));
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "drop/out", "-pipe"});
+        if (!command.possible())
+            GTEST_SKIP() << command.reason;
+        if (::geteuid() == 0)
+            giveTo(dir.path(), e2e::kNobody);
+        // The folder stays the test's own: the run's user is one of the others.
+        dir.mkdir("drop");
+        ASSERT_EQ(::chmod((dir / "drop").c_str(), mode), 0);
+
+        for (const char* which : {"first", "second"}) {
+            SCOPED_TRACE(std::string("the ") + which + " run");
+            e2e::RunOptions options;
+            options.timeoutSeconds = 60;
+            const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
+
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+            EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
+            EXPECT_EQ(topLevel(dir / "drop"), std::vector<std::string>{"out.model"});
+            EXPECT_SAME(modelImage(dir / "drop/out.model"), finished.image);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

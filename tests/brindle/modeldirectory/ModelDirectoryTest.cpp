@@ -19,7 +19,9 @@
 #include <omp.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,33 +235,34 @@ TEST(ModelDirectory, PreviousModelMovedAsideByAKilledRunIsPutBack)
     }
 }
 
-// Killed once the new model is in place: the previous model waits beside it
-// (under the unfinished name after an exchange, moved aside without one). It
-// is never put back; the next run removes it.
-TEST(ModelDirectory, PreviousModelBesideTheNewOneIsRemovedByTheNextRun)
+// Killed once the new model is in place and on disk: the previous model
+// waits beside it, under the name under which a run keeps a model whole. It
+// is never put back, nor removed by a later run; each later run names it,
+// with its size and what the user may do.
+TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
 {
-    struct Case {
-        const char* name;
-        int renameFlagsError;
-        std::string tag;
-    };
-    for (const Case& c : {Case{"exchanged", 0, ".unfinished-"}, Case{"moved aside", EINVAL, ".removing-"}}) {
-        SCOPED_TRACE(c.name);
+    for (const int renameFlagsError : {0, EINVAL}) {
+        SCOPED_TRACE(renameFlagsError == 0 ? "exchanged" : "moved aside");
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         writeModel(dir, "out.model", "old");
 
-        const ChildEnd killed = killedAt("placed", c.renameFlagsError);
+        const ChildEnd killed = killedAt("placed", renameFlagsError);
 
         ASSERT_EQ(killed.status, 128 + SIGKILL);
-        EXPECT_EQ(contents(dir.path()),
-                  model("out.model", "new") + model("out.model" + c.tag + runId(killed.pid), "old") + lockFile());
+        const std::string kept = "out.model.old-" + std::to_string(killed.pid);
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old") + lockFile());
 
-        const Reports next = runOn("newer", true);
+        for (const bool nextFails : {true, false}) {
+            const Reports next = runOn(nextFails ? "newer" : "newest", nextFails);
 
-        EXPECT_EQ(next.result, 1);
-        EXPECT_TRUE(next.warnings.empty());
-        EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+            EXPECT_EQ(next.result, nextFails ? 1 : 0);
+            EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
+                                                              "out.model before a run put its model in place, kept "
+                                                              "whole: it is not removed. Once it is no longer "
+                                                              "needed, the folder can be removed"});
+            EXPECT_EQ(contents(dir.path()), model("out.model", nextFails ? "new" : "newest") + model(kept, "old"));
+        }
     }
 }
 
@@ -270,7 +273,7 @@ TEST(ModelDirectory, PreviousModelBesideTheNewOneIsRemovedByTheNextRun)
 
 TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
 {
-    enum class Kind { File, Link, Fifo };
+    enum class Kind { File, Link, Fifo, UserFolder, ModelFolder };
     struct Case {
         const char* name;
         Kind kind;
@@ -292,6 +295,14 @@ TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
         {"a FIFO", Kind::Fifo, 0, EINVAL, false,
          "The special file out.model, which is a special file and not a model folder" + removed},
         {"a file, the run fails", Kind::File, 12, 0, true, ""},
+        // A folder with none of the files a run writes: a thesis and photos.
+        {"a folder of the user's", Kind::UserFolder, 0, 0, false,
+         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes)" + removed},
+        {"a folder of the user's, no exchange", Kind::UserFolder, 0, EINVAL, false,
+         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes)" + removed},
+        {"a folder of the user's, the run fails", Kind::UserFolder, 0, 0, true, ""},
+        // A model of an older run: only its control file.
+        {"a model folder", Kind::ModelFolder, 0, 0, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +320,13 @@ TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
             break;
         case Kind::Fifo:
             ASSERT_EQ(::mkfifo("out.model", 0644), 0);
+            break;
+        case Kind::UserFolder:
+            dir.write("out.model/thesis.txt", std::string(1024, 't'));
+            dir.write("out.model/photos/town.jpg", std::string(1024, 'p'));
+            break;
+        case Kind::ModelFolder:
+            dir.write("out.model/config.xml", "<MERONDAL/>");
             break;
         }
         // (A FIFO is not read: that would wait for a writer.)
@@ -330,7 +348,9 @@ TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
 // ---------------------------------------------------------------------------
 // The folder that holds the model directory cannot be flushed to disk after
 // a rename in it (an I/O error): the rename may not last. The run fails with
-// the system's words and removes nothing: the previous model is kept whole.
+// the system's words, says where the new and the previous model are and
+// what to do, and removes nothing: the previous model is kept whole, under
+// the name under which later runs name it and leave it alone.
 
 TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
 {
@@ -343,8 +363,10 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
     };
     const int gone = endedProcess();
     const std::string pid = std::to_string(::getpid());
+    const std::string kept = "out.model.old-" + pid;
     const std::string placed = "The model was put in place as out.model, but the folder that holds it cannot be "
-                               "written to disk: Input/output error. A crash may undo the change";
+                               "written to disk: Input/output error. A crash may undo the change. The new model at "
+                               "out.model is whole";
     for (const Case& c : {Case{"first model", 0, false, false}, Case{"previous model exchanged", 0, true, false},
                           Case{"previous model moved aside", EINVAL, true, false},
                           Case{"first model, no exchange", EINVAL, false, false},
@@ -358,37 +380,90 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
             writeModel(dir, c.movedAside ? aside : "out.model", "old");
         if (c.file)
             dir.write("out.model", "user's notes");
+        std::map<std::string, std::string> left;  // what the failed run leaves beside out.model
+        {
+            ModelDirectoryFaults faults;
+            faults.renameFlagsError = c.renameFlagsError;
+            faults.folderSyncError = EIO;
+            const Faults given(faults);
+
+            const Reports r = runOn("new");
+
+            EXPECT_EQ(r.result, 1);
+            EXPECT_TRUE(r.warnings.empty());
+            if (c.movedAside) {
+                // Put back, and the run stops there.
+                EXPECT_EQ(r.faults, std::vector<std::string>{"The previous model " + aside +
+                                                             " was put back as the model directory out.model, but "
+                                                             "the folder that holds it cannot be written to disk: "
+                                                             "Input/output error"});
+                EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+                continue;
+            }
+            if (c.previous) {
+                EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory out.model is "
+                                                                      "kept whole as " + kept +
+                                                             ": once the disk is sound, remove " + kept});
+                left = model(kept, "old");
+            } else if (c.file) {
+                EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the file out.model (12 bytes), which is a "
+                                                                      "file and not a model folder, is kept as " +
+                                                             kept + ": once the disk is sound and it is no longer "
+                                                                    "needed, remove " + kept});
+                left = {{kept, "user's notes"}};
+            } else {
+                EXPECT_EQ(r.faults, std::vector<std::string>{placed});
+            }
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + left);
+        }
+
+        // The disk is sound again: the next run builds, and keeps and names
+        // what the failed one kept.
+        const Reports next = runOn("newer");
+
+        EXPECT_EQ(next.result, 0);
+        EXPECT_TRUE(next.faults.empty());
+        if (c.previous)
+            EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
+                                                              "out.model before a run put its model in place, kept "
+                                                              "whole: it is not removed. Once it is no longer "
+                                                              "needed, the folder can be removed"});
+        else if (c.file)
+            EXPECT_EQ(next.warnings, std::vector<std::string>{"The entry " + kept + " (12 bytes) was at the name "
+                                                              "out.model before a run put its model in place, and "
+                                                              "is kept: it is not removed. Once it is no longer "
+                                                              "needed, it can be removed"});
+        else
+            EXPECT_TRUE(next.warnings.empty());
+        EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + left);
+    }
+}
+
+// The previous model cannot take the name under which it is kept while the
+// new one goes to disk (a disk going bad): the swap is undone, the run fails
+// with the system's words, and the previous model is in place as it was.
+TEST(ModelDirectory, PreviousModelThatCannotBeKeptApartStaysInPlace)
+{
+    for (const int renameFlagsError : {0, EINVAL}) {
+        SCOPED_TRACE(renameFlagsError == 0 ? "exchanged" : "moved aside");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
         ModelDirectoryFaults faults;
-        faults.renameFlagsError = c.renameFlagsError;
-        faults.folderSyncError = EIO;
+        faults.renameFlagsError = renameFlagsError;
+        faults.keepError = EIO;
         const Faults given(faults);
 
         const Reports r = runOn("new");
 
         EXPECT_EQ(r.result, 1);
         EXPECT_TRUE(r.warnings.empty());
-        if (c.movedAside) {
-            // Put back, and the run stops there.
-            EXPECT_EQ(r.faults, std::vector<std::string>{"The previous model " + aside +
-                                                         " was put back as the model directory out.model, but the "
-                                                         "folder that holds it cannot be written to disk: "
-                                                         "Input/output error"});
-            EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
-        } else if (c.previous) {
-            const std::string kept = "out.model.old-" + pid;
-            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory is kept whole as " +
-                                                         kept});
-            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old"));
-        } else if (c.file) {
-            const std::string kept = "out.model.old-" + pid;
-            EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the file out.model (12 bytes), which is a file "
-                                                                  "and not a model folder, is kept as " + kept});
-            const std::map<std::string, std::string> notes = {{kept, "user's notes"}};
-            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + notes);
-        } else {
-            EXPECT_EQ(r.faults, std::vector<std::string>{placed});
-            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
-        }
+        EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot put the model in place as out.model: the previous model "
+                                                     "directory out.model cannot be moved to out.model.old-" +
+                                                     std::to_string(::getpid()) +
+                                                     ", where it would stay whole until the new model is on disk: "
+                                                     "Input/output error. It stays in place"});
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
     }
 }
 
@@ -452,6 +527,11 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
         if (!modelThere)
             warnings.push_back("A run that was killed while it put its model in place had moved the previous model "
                                "directory out.model aside as " + last + ": it is put back");
+        // What a run kept whole is named first.
+        const std::string old = "out.model.old-" + std::to_string(gone);
+        warnings.push_back("The folder " + old + " (" + std::to_string(old.size()) + " bytes) holds what was "
+                           "out.model before a run put its model in place, kept whole: it is not removed. Once it "
+                           "is no longer needed, the folder can be removed");
         for (const bool removing : {true, false}) {
             const std::string name =
                 "out.model" + std::string(removing ? ".removing-" : ".unfinished-") + other + "-" + std::to_string(gone);
@@ -840,3 +920,109 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignLockFile, testing::ValuesIn(kForeignLockC
                          });
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// What is at the model's name must be renamed when the new model takes its
+// place. Where it cannot be (marked immutable or append-only; another user's
+// in a folder with the sticky bit), the check at the start refuses the run,
+// before anything is built, and nothing is changed.
+
+namespace {
+
+// The check's faults in a run of body's process on out.model in folder.
+std::string checkFaults(const std::string& folder)
+{
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    std::string faults;
+    {
+        ModelDirectory directory(folder + "/out.model");
+        if (directory.lock() == 0)
+            directory.check();
+        for (const std::string& fault : e2e::noteTexts(rec, "fault"))
+            faults += fault;
+    }
+    testing::internal::GetCapturedStdout();
+    return faults;
+}
+
+// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL); false where
+// the file system or the user's rights do not allow it.
+bool setInodeFlag(const fs::path& path, int flag, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+} // namespace
+
+TEST(ModelDirectory, WhatCannotBeRenamedIsRefusedAtTheStart)
+{
+    struct Marked {
+        const char* name;
+        bool folder;
+        int flag;
+        std::string fault;
+    };
+    const std::string end = ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark ";
+    for (const Marked& c :
+         {Marked{"an immutable file", false, FS_IMMUTABLE_FL,
+                 "Cannot replace the model directory here/out.model: it is marked immutable" + end +
+                     "(chattr -i) or choose another model output name"},
+          Marked{"an append-only model folder", true, FS_APPEND_FL,
+                 "Cannot replace the model directory here/out.model: it is marked append-only" + end +
+                     "(chattr -a) or choose another model output name"}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        if (c.folder)
+            writeModel(dir, "here/out.model", "old");
+        else
+            dir.write("here/out.model", "user's notes");
+        const std::map<std::string, std::string> before = contents(dir.path());
+        if (!setInodeFlag(dir / "here/out.model", c.flag, true))
+            GTEST_SKIP() << "the test's file system or rights give no immutable or append-only entries";
+
+        const std::string faults = checkFaults("here");
+        EXPECT_TRUE(setInodeFlag(dir / "here/out.model", c.flag, false));
+
+        EXPECT_EQ(faults, c.fault);
+        EXPECT_EQ(contents(dir.path()), before);
+    }
+}
+
+TEST(ModelDirectory, AnotherUsersModelInAStickyFolderIsRefusedAtTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the check as another user (nobody)";
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "scratch/out.model", "root's model");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+    const std::map<std::string, std::string> before = contents(dir.path());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+
+    const int status = e2e::asNobody([&] {
+        ::close(ends[0]);
+        const std::string faults = checkFaults("scratch");
+        return ::write(ends[1], faults.data(), faults.size()) == static_cast<ssize_t>(faults.size()) ? 0 : 1;
+    });
+    ::close(ends[1]);
+    const std::string faults = e2e::readToEnd(ends[0]);
+    ::close(ends[0]);
+
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(faults, "Cannot replace the model directory scratch/out.model: it belongs to another user, and in its "
+                      "folder, which has the sticky bit, only the owner of an entry may rename it. Nothing was "
+                      "deleted; choose another model output name");
+    EXPECT_EQ(contents(dir.path()), before);
+}
