@@ -3,7 +3,9 @@
 // whose limit is 1.25 times its peak builds; one whose mesh cannot fit is
 // refused before it takes the memory, keeps the previous model and leaves no
 // unfinished folder and no lock; at the maxtrianglesize the message names it
-// builds under the same limit.
+// builds under the same limit. Under a limit of the address space (ulimit
+// -v) on several threads the message names them and what one would map
+// less, and what it advises builds.
 
 #include "SmallModels.h"
 #include "support/CgroupBelow.h"
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +141,70 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
     EXPECT_EQ(lastNote(roomy), "done");
     EXPECT_EQ(e2e::filterMessages(roomy.messages, {"fault"}), std::vector<e2e::HostMessage>{});
+}
+
+// The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
+// what the run maps before meshing: refused, the message names the two
+// threads, what one maps less (at least its stack) and OMP_NUM_THREADS; the
+// size it names builds on two threads, and the size it names for one thread
+// on one.
+TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdviceBuilds)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one CPU: the build runs on one thread";
+    const auto runOn = [](const e2e::TempDir& dir, const std::string& threads, long limitMiB) {
+        e2e::RunOptions options;
+        options.timeoutSeconds = 300;
+        options.memoryLimitMiB = limitMiB;
+        options.environment = {"OMP_NUM_THREADS=" + threads};
+        return e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+    };
+    const auto fault = [](const e2e::RunResult& r) {
+        const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+        return faults.empty() ? std::string() : faults.front().text;
+    };
+    // What the run maps before meshing, as a refusal of the finest size under
+    // 300 MiB tells it.
+    e2e::TempDir probe;
+    smallmodel::write(probe, squareModel("0.1"));
+    const e2e::RunResult probed = runOn(probe, "2", 300);
+    std::smatch found;
+    const std::string probeText = fault(probed);
+    ASSERT_TRUE(std::regex_search(probeText, found, std::regex("less the ([0-9.]+) MiB of address space the run has mapped")))
+        << probed.err;
+    const long limit = std::lround(std::stod(found[1]) + 40.0);
+
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("0.5"));
+    const e2e::RunResult refused = runOn(dir, "2", limit);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    const std::string text = fault(refused);
+    const std::regex advice(
+        "maxtrianglesize 0\\.5 asks for about [0-9]+ triangles .*\\(the address-space limit \\(ulimit -v\\) of "
+        "[0-9.]+ MiB, less the [0-9.]+ MiB of address space the run has mapped\\); "
+        "(choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or fewer threads: |"
+        "on 2 threads no maxtrianglesize up to 1000 fits, on fewer it does: )"
+        "2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about ([0-9.]+) MiB less"
+        "(: on one maxtrianglesize ([0-9.]+) fits|: on one the build fits at this size)?");
+    ASSERT_TRUE(std::regex_match(text, found, advice)) << text;
+    EXPECT_GE(std::stod(found[3]), 1.0) << text;
+    const std::string named = found[2], oneThread = found[5].matched ? found[5].str() : named;
+    ASSERT_FALSE(oneThread.empty()) << text;
+
+    if (!named.empty()) {
+        e2e::TempDir atNamed;
+        smallmodel::write(atNamed, squareModel(named));
+        const e2e::RunResult built = runOn(atNamed, "2", limit);
+        EXPECT_EQ(built.exitCode, 0) << fault(built);
+    }
+    e2e::TempDir onOne;
+    smallmodel::write(onOne, squareModel(oneThread));
+    const e2e::RunResult built = runOn(onOne, "1", limit);
+    EXPECT_EQ(built.exitCode, 0) << fault(built);
 }
 
 } // namespace
