@@ -541,38 +541,38 @@ struct MessageCase {
     std::string message;
 };
 
+// A refusal before the first triangulation, whose room the check reads there.
+MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom& room, const std::string& message)
+{
+    return {name, size, room, -1, MemoryStep::FirstTriangulation, room, message};
+}
+
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
     // s, its triangles 1.25 times the estimate (the top of the spread before
     // meshing), the need is 1.1 * (660 * 1.25 * 13300 / s + 9 MiB), within
     // 97 % of the room from s = 2.4754 on.
-    {"CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
-     "(at least 2.5 here)"},
+    firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
+              "(at least 2.5 here)"),
     // Other processes under the limit hold 3 MiB of it.
-    {"CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
-     "under that limit hold); choose a larger maxtrianglesize (at least 2.5 here)"},
+    firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
+              "under that limit hold); choose a larger maxtrianglesize (at least 2.5 here)"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
-    {"CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 53.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds, the 3.00 MiB other processes "
-     "under that limit hold and the 10.0 MiB of shared memory and tmpfs files charged to it); choose a larger "
-     "maxtrianglesize (at least 2.5 here)"},
+    firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 53.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds, the 3.00 MiB other processes "
+              "under that limit hold and the 10.0 MiB of shared memory and tmpfs files charged to it); choose a larger "
+              "maxtrianglesize (at least 2.5 here)"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
     // the mesh (2043 MiB now, 1024 MiB before meshing), in proportion to the
@@ -588,65 +588,57 @@ const std::vector<MessageCase> kMessages = {
      "(ulimit -v) of 2.00 GiB, less the 2.00 GiB of address space the run has mapped); choose a larger "
      "maxtrianglesize (at least 1.4 here)"},
     // The polygons' nodes alone make 5000 triangles, whatever the size.
-    {"PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB), -1, MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
-     "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 MiB of "
-     "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
-     "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
-     "fewer elevation points"},
-    {"NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
-     "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
-     "the build fit: give it more memory or fewer elevation points"},
+    firstCase("PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 MiB of "
+              "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
+              "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
+              "fewer elevation points"),
+    firstCase("NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
+              "the build fit: give it more memory or fewer elevation points"),
     // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes); at
     // 1000 the nodes' 5000 need 13.36 MiB, which fit within 97 % of the room,
     // but at the top of their spread (9500) 16.48 MiB, which do not.
-    {"TheLargestSizeMayFit", sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); maxtrianglesize 1000 may fit, but "
-     "the estimate cannot promise it: give it more memory or fewer elevation points"},
+    firstCase("TheLargestSizeMayFit", sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); maxtrianglesize 1000 may fit, but "
+              "the estimate cannot promise it: give it more memory or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here): 15 MiB of room name 2.5 as above, and with 29
     // MiB the build fits at its own size (21.41 MiB at the top of the
     // spread).
-    {"AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB), -1, MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the address-space limit (ulimit "
-     "-v) of 1.00 GiB, less the 1009 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
-     "least 2.5 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
-     "one the build fits at this size"},
+    firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1009 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
+              "least 2.5 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
+              "one the build fits at this size"),
     // 9 MiB of room: the nodes' 5000 triangles need 13.36 MiB at any size.
     // With the 14 MiB of the threads, 23 MiB: at the top of the spread
     // 1.1 * (660 * hypot(16625 / s, 9500) + 9 MiB) fits within 97 % of it
     // from s = 1.0938 on.
-    {"AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB), -1, MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB),
-     "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-     "of memory from the first triangulation on, but only 9.00 MiB are available (the address-space limit (ulimit "
-     "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
-     "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-     "maxtrianglesize 1.1 fits"},
+    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 9.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
+              "maxtrianglesize 1.1 fits"),
     // 1 MiB of room, 15 with the threads': not even the estimate at 1000 fits.
-    {"AddressSpaceOnNoThreads", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB), -1, MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-     "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-     "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
-     "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
-     "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
-     "about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"},
+    firstCase("AddressSpaceOnNoThreads", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
+              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
+              "about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
