@@ -516,7 +516,13 @@ double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double mes
 
 bool MemoryCheck::largestMayFit(MemoryStep step, double room, double meshHeld) const
 {
-    return size_.maxArea <= kLargestArea && fitsAt(step, kLargestArea, false, room, meshHeld);
+    // The estimate itself, without its margin and the cushion: what the
+    // build at the largest size needs as far as anything measured tells.
+    if (!(size_.maxArea <= kLargestArea))
+        return false;
+    const double triangles = trianglesAt(size_.maxArea);
+    const double held = triangles > 0.0 ? meshHeld * trianglesAt(kLargestArea) / triangles : 0.0;
+    return held + needAt(step, kLargestArea) / (1.0 + kMargin) <= room + meshHeld;
 }
 
 int MemoryCheck::check(MemoryStep step)

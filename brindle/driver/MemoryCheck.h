@@ -112,7 +112,8 @@ public:
     // bytes for the mesh made so far; 0 when none up to 1000 does.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
     // Whether the build at maxtrianglesize 1000, the largest, fits into room
-    // by the estimate itself (not at the top of its spread).
+    // by the estimate itself (not at the top of its spread, without the
+    // margin).
     bool largestMayFit(MemoryStep step, double room, double meshHeld) const;
 
 private:

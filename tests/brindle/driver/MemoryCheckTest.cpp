@@ -609,6 +609,14 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
               "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); maxtrianglesize 1000 may fit, but "
               "the estimate cannot promise it: give it more memory or fewer elevation points"),
+    // The nodes' 5000 triangles need 13.36 MiB at any size, 12.15 MiB
+    // without the margin of 10 %: within 12.5 MiB of room, where they may fit.
+    firstCase("TheLargestSizeMayFitWithinTheMargin", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
+              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the memory limit of "
+              "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
+              "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here): 15 MiB of room name 2.5 as above, and with 29
     // MiB the build fits at its own size (21.41 MiB at the top of the
