@@ -577,15 +577,15 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
         else if (oneThread == 0.0)
             threads += ": on one no maxtrianglesize up to " + largest + " fits either";
     }
+    const std::string fewerThreads = threads.empty() ? std::string() : ", or fewer threads: " + threads;
     if (smallest > 0.0)
-        return "choose a larger maxtrianglesize (at least " + areaText(smallest) + " here)" +
-               (threads.empty() ? std::string() : ", or fewer threads: " + threads);
+        return "choose a larger maxtrianglesize (at least " + areaText(smallest) + " here)" + fewerThreads;
+    if (largestMayFit(step, available, meshHeld))
+        return "maxtrianglesize " + largest + " may fit, but the estimate cannot promise it" +
+               (threads.empty() ? ": give it more memory or fewer elevation points" : fewerThreads);
     if (oneThread > 0.0)
         return "on " + std::to_string(size_.threads) + " threads no maxtrianglesize up to " + largest +
                " fits, on fewer it does: " + threads;
-    const std::string more = ": give it more memory or fewer elevation points" +
-                             (threads.empty() ? std::string() : " (" + threads + ")");
-    if (largestMayFit(step, available, meshHeld))
-        return "maxtrianglesize " + largest + " may fit, but the estimate cannot promise it" + more;
-    return "no maxtrianglesize up to " + largest + " makes the build fit" + more;
+    return "no maxtrianglesize up to " + largest + " makes the build fit: give it more memory or fewer elevation "
+           "points" + (threads.empty() ? std::string() : " (" + threads + ")");
 }

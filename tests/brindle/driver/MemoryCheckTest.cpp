@@ -310,9 +310,10 @@ TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
         // The same town's meshes at larger sizes, from this one's first mesh.
         for (const MeshMade& larger : kMeshesMade) {
             if (std::string(larger.town) == m.town && larger.triangulator == m.triangulator &&
-                larger.maxArea > m.maxArea)
+                larger.maxArea > m.maxArea) {
                 EXPECT_LE(larger.triangles, check.trianglesAt(larger.maxArea, true))
                     << name << " to " << larger.maxArea;
+            }
         }
     }
 }
@@ -639,6 +640,16 @@ const std::vector<MessageCase> kMessages = {
               "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
               "maxtrianglesize 1.1 fits"),
+    // The nodes' 5000 triangles on 8 threads in 12.5 MiB, as above: 1000 may
+    // fit; with the threads' 14 MiB the build fits at its size even at the
+    // top of the spread (9500 triangles, 16.48 MiB).
+    firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1011.5 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
+              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the address-space "
+              "limit (ulimit -v) of 1.00 GiB, less the 1012 MiB of address space the run has mapped); "
+              "maxtrianglesize 1000 may fit, but the estimate cannot promise it, or fewer threads: 8 threads ran, and "
+              "one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size"),
     // 1 MiB of room, 15 with the threads': not even the estimate at 1000 fits.
     firstCase("AddressSpaceOnNoThreads", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
