@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds under memory limits: varied inputs, each under cgroup memory limits
-# of 0.8 to 1.5 times its peak resident set without a limit, set on a cgroup
+# of 0.5 to 1.5 times its peak resident set without a limit, set on a cgroup
 # below this script's own (made by the script and removed by it; needs a
 # writable cgroup hierarchy with the memory controller, v1 or v2).
 #
@@ -16,7 +16,7 @@
 # byte with the same build without one.
 #
 #   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..."]
-#                              [--factors "0.8 ..."] [--work FOLDER]
+#                              [--factors "0.8 ..."] [--address-space "MiB ..."] [--work FOLDER]
 #
 # The inputs (ID: what, triangulator, maxtrianglesize):
 #   town-cm2       the example town, CM2, 0.7
@@ -38,6 +38,10 @@
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
 #
+# With --address-space every input is also run under ulimit -v of each of the
+# sizes given, on the threads the script may use: a refusal there names them
+# and the size that fits on one thread, which is followed on one.
+#
 # Without --brindle builds brindle and towngen in Release into build-bench/;
 # the runs are kept in build-bench/memory_sweep/ (--work: elsewhere). --vs
 # runs another brindle program (e.g. a build of an earlier version) on the
@@ -50,8 +54,9 @@ root="$PWD"
 brindle=""
 other=""
 inputs="town-cm2 town-tri-gdb coarse-cm2 river-cm2 dense-cm2 doubled-tri small-cm2 layout-tri layout-cm2 district-cm2"
-factors="0.8 0.9 1.0 1.1 1.25 1.5"
+factors="0.5 0.6 0.7 0.8 0.9 1.0 1.1 1.25 1.5"
 work="$root/build-bench/memory_sweep"
+spaces=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --brindle) brindle="$(realpath "$2")"; shift 2 ;;
@@ -59,6 +64,7 @@ while [ $# -gt 0 ]; do
     --inputs) inputs="$2"; shift 2 ;;
     --factors) factors="$2"; shift 2 ;;
     --work) work="$(realpath -m "$2")"; shift 2 ;;
+    --address-space) spaces="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
     esac
 done
@@ -151,9 +157,15 @@ makeInput() { # id
 
 # ---- One run ----
 # runOnce program input folder size limitMiB [off]: the input at size in
-# folder under limit MiB (0: none); off: in a cgroup namespace of its own, the
-# check blind to the limit. Sets code, peak (MiB), result (built, refused,
-# killed, exitN) and named (the size a refusal names, "none" or "may").
+# folder under a cgroup limit of limitMiB (0: none); off: in a cgroup
+# namespace of its own, the check blind to the limit. With addressSpace set
+# (MiB), under that ulimit -v instead; with threads set, on that many
+# threads (OMP_NUM_THREADS). Sets code, peak (MiB), result (built, refused,
+# killed, "ran out" of memory, exitN), named (the size a refusal names,
+# "none", "may" or "fewer" for on fewer threads only) and oneThread (the size a refusal names for one thread,
+# "own" for the size the run had).
+addressSpace=0
+threads=""
 runOnce() {
     local program="$1" input="$2" folder="$3" size="$4" limit="$5" off="${6:-}"
     rm -rf "$folder"
@@ -164,13 +176,17 @@ runOnce() {
     else
         echo "$noLimit" > "$group/$limitFile"
     fi
-    local namespace=""
+    local namespace="" ulimit="" environment=()
     [ -n "$off" ] && namespace="unshare --cgroup"
+    [ "$addressSpace" != 0 ] && ulimit="ulimit -v $((addressSpace * 1024)) && "
+    [ -n "$threads" ] && environment=(env "OMP_NUM_THREADS=$threads")
     code=0
-    (cd "$folder" && /bin/sh -c 'echo $$ > "$0" && exec "$@"' "$group/cgroup.procs" \
-        timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) || code=$?
+    (cd "$folder" && /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$group/cgroup.procs" \
+        "${environment[@]}" timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) ||
+        code=$?
     peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
     named=""
+    oneThread=""
     if [ "$code" -eq 0 ]; then
         result=built
     elif grep -q "Command terminated by signal 9" "$folder/err.txt"; then
@@ -179,8 +195,18 @@ runOnce() {
         result=refused
         named=$(grep -o "at least [0-9.e+]* here" "$folder/err.txt" | head -1 | awk '{print $3}' || true)
         if [ -z "$named" ]; then
-            if grep -q "may fit" "$folder/err.txt"; then named=may; else named=none; fi
+            if grep -q "may fit" "$folder/err.txt"; then
+                named=may
+            elif grep -q "on fewer it does" "$folder/err.txt"; then
+                named=fewer
+            else
+                named=none
+            fi
         fi
+        oneThread=$(grep -o "on one maxtrianglesize [0-9.e+]* fits" "$folder/err.txt" | head -1 | awk '{print $4}' || true)
+        if grep -q "on one the build fits at this size" "$folder/err.txt"; then oneThread=own; fi
+    elif grep -q "Ran out of memory" "$folder/err.txt"; then
+        result="ran out"
     else
         result="exit$code"
     fi
@@ -191,8 +217,10 @@ declare -A freeModel freePeak
 freeBuild() { # program tag id size
     local key="$2/$3/$4"
     [ -n "${freeModel[$key]:-}" ] && return 0
-    local folder="$work/$2/$3-free-$4"
+    local folder="$work/$2/$3-free-$4" space="$addressSpace"
+    addressSpace=0
     runOnce "$1" "$work/inputs/$3" "$folder" "$4" 0
+    addressSpace="$space"
     [ "$result" = built ] || { echo "$2: $3 at $4 without a limit: $result" >&2; exit 1; }
     freeModel[$key]="$folder/m.model"
     freePeak[$key]="$peak"
@@ -210,12 +238,44 @@ leftBehind() { # folder
     ls -A "$1" | grep -E 'unfinished|lock' | tr '\n' ' ' || true
 }
 
+# follow program tag id folder size limit: the input at the size a refusal
+# named under the same limit, and again at the size a refusal of that run
+# names, up to five times. Sets chain (what each run gave) and steps (the
+# runs it took to build, 0: none did); differ counts the models that differ
+# from the build without a limit.
+follow() {
+    local program="$1" tag="$2" id="$3" folder="$4" at="$5" limit="$6" step=0
+    chain=""
+    steps=0
+    while [ "$step" -lt 5 ]; do
+        step=$((step + 1))
+        runOnce "$program" "$work/inputs/$id" "$folder-follow$step" "$at" "$limit"
+        chain="$chain$at: $result"
+        if [ "$result" = built ]; then
+            freeBuild "$program" "$tag" "$id" "$at"
+            [ "$(sameBytes "$folder-follow$step" "$tag/$id/$at")" = same ] ||
+                { chain="$chain (model differs)"; differ=$((differ + 1)); }
+            steps=$step
+            return 0
+        fi
+        [ "$result" = killed ] && { chain="$chain (left: $(leftBehind "$folder-follow$step"))"; return 0; }
+        if [ "$result" = refused ] && [[ "$named" =~ ^[0-9] ]]; then
+            chain="$chain -> "
+            at="$named"
+        else
+            [ -n "$named" ] && chain="$chain ($named)"
+            return 0
+        fi
+    done
+}
+
 # ---- The sweep of one program ----
 sweep() { # program tag
     local program="$1" tag="$2"
     mkdir -p "$work/$tag"
     local runs=0 built=0 refused=0 killed=0 otherwise=0 due=0 dueBuilt=0 namedCount=0 namedAtOnce=0
-    local namedNext=0 none=0 noneFitsOff=0 differ=0
+    local namedNext=0 none=0 noneFitsOff=0
+    differ=0
     printf '%-13s %6s %7s  %-8s %-7s %s\n' input factor "MiB" result named "following it / with the check off"
     for id in $inputs; do
         [ -d "$work/inputs/$id" ] || continue
@@ -241,37 +301,20 @@ sweep() { # program tag
             killed) killed=$((killed + 1)); note="left: $(leftBehind "$folder")" ;;
             refused)
                 refused=$((refused + 1))
-                if [ "$named" = none ] || [ "$named" = may ]; then
+                if ! [[ "$named" =~ ^[0-9] ]]; then
                     [ "$named" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
                     note="check off: $result"
-                    [ "$named" = none ] && [ "$result" = built ] && noneFitsOff=$((noneFitsOff + 1))
+                    [ "$firstNamed" = none ] && [ "$result" = built ] && noneFitsOff=$((noneFitsOff + 1))
                 else
-                    # Follow the named sizes.
                     namedCount=$((namedCount + 1))
-                    local chain="" step=0 at="$named"
-                    while [ "$step" -lt 5 ]; do
-                        step=$((step + 1))
-                        runOnce "$program" "$work/inputs/$id" "$folder-follow$step" "$at" "$limit"
-                        chain="$chain$at: $result"
-                        if [ "$result" = built ]; then
-                            freeBuild "$program" "$tag" "$id" "$at"
-                            [ "$(sameBytes "$folder-follow$step" "$tag/$id/$at")" = same ] ||
-                                { chain="$chain (model differs)"; differ=$((differ + 1)); }
-                            [ "$step" -eq 1 ] && namedAtOnce=$((namedAtOnce + 1))
-                            [ "$step" -eq 2 ] && namedNext=$((namedNext + 1))
-                            break
-                        fi
-                        [ "$result" = killed ] && { chain="$chain (left: $(leftBehind "$folder-follow$step"))"; break; }
-                        if [ "$result" = refused ] && [ "$named" != none ] && [ "$named" != may ]; then
-                            chain="$chain -> "
-                            at="$named"
-                        else
-                            [ -n "$named" ] && chain="$chain ($named)"
-                            break
-                        fi
-                    done
+                    follow "$program" "$tag" "$id" "$folder" "$named" "$limit"
                     note="$chain"
+                    if [ "$steps" -eq 1 ]; then
+                        namedAtOnce=$((namedAtOnce + 1))
+                    elif [ "$steps" -eq 2 ]; then
+                        namedNext=$((namedNext + 1))
+                    fi
                 fi ;;
             *) otherwise=$((otherwise + 1)) ;;
             esac
@@ -285,11 +328,74 @@ sweep() { # program tag
         "$differ models built under a limit differ from the build without one"
 }
 
+# ---- The sweep of one program under limits of the address space ----
+# Each input on the threads the script may use under ulimit -v of each of
+# the sizes in $spaces (MiB); a named size is followed on those threads, and
+# the size a refusal names for one thread (or the run's own) on one.
+sweepAddressSpace() { # program tag
+    local program="$1" tag="$2"
+    local runs=0 built=0 refused=0 ranOut=0 otherwise=0 namedCount=0 namedAtOnce=0 namedNext=0 one=0 oneBuilt=0
+    local threadNamed=0 none=0
+    differ=0
+    printf '%-13s %7s  %-8s %-7s %-7s %s\n' input "MiB" result named "one" "following it / on one thread"
+    for id in $inputs; do
+        [ -d "$work/inputs/$id" ] || continue
+        local size
+        size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
+        for space in $spaces; do
+            local folder="$work/$tag/$id-as$space"
+            addressSpace=$space
+            runOnce "$program" "$work/inputs/$id" "$folder" "$size" 0
+            runs=$((runs + 1))
+            local note="" first="$result" firstNamed="$named" firstOne="$oneThread"
+            grep -q "threads ran" "$folder/err.txt" && threadNamed=$((threadNamed + 1))
+            case "$result" in
+            built) built=$((built + 1)) ;;
+            "ran out") ranOut=$((ranOut + 1)) ;;
+            refused)
+                refused=$((refused + 1))
+                [ "$firstNamed" = none ] && none=$((none + 1))
+                if [[ "$firstNamed" =~ ^[0-9] ]]; then
+                    namedCount=$((namedCount + 1))
+                    follow "$program" "$tag" "$id" "$folder" "$firstNamed" 0
+                    note="$chain"
+                    if [ "$steps" -eq 1 ]; then
+                        namedAtOnce=$((namedAtOnce + 1))
+                    elif [ "$steps" -eq 2 ]; then
+                        namedNext=$((namedNext + 1))
+                    fi
+                fi
+                if [ -n "$firstOne" ]; then
+                    one=$((one + 1))
+                    local at="$firstOne"
+                    [ "$at" = own ] && at="$size"
+                    threads=1
+                    runOnce "$program" "$work/inputs/$id" "$folder-one" "$at" 0
+                    threads=""
+                    note="$note; one thread at $at: $result"
+                    [ "$result" = built ] && oneBuilt=$((oneBuilt + 1))
+                fi ;;
+            *) otherwise=$((otherwise + 1)) ;;
+            esac
+            addressSpace=0
+            printf '%-13s %7s  %-8s %-7s %-7s %s\n' "$id" "$space" "$first" "${firstNamed:--}" "${firstOne:--}" "$note"
+        done
+    done
+    echo "$tag under ulimit -v: $runs runs: $built build, $refused refused with the memory message" \
+        "($threadNamed naming the threads), $ranOut ran out of memory, $otherwise otherwise; $namedCount sizes named:" \
+        "$namedAtOnce build at once, $namedNext on the next; $one sizes named for one thread, $oneBuilt of them" \
+        "build on one; $none say that no size fits; $differ models built differ from the build without a limit"
+}
+
 for id in $inputs; do
     makeInput "$id" || echo "input $id left out (its source is missing)" >&2
 done
-sweep "$brindle" this
-if [ -n "$other" ]; then
-    echo
-    sweep "$other" other
-fi
+for program in "$brindle" $other; do
+    tag=$([ "$program" = "$brindle" ] && echo this || echo other)
+    [ "$tag" = other ] && echo
+    sweep "$program" "$tag"
+    if [ -n "$spaces" ]; then
+        echo
+        sweepAddressSpace "$program" "$tag"
+    fi
+done

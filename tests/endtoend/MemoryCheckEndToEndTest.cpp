@@ -59,24 +59,41 @@ std::map<std::string, std::string> contents(const std::filesystem::path& folder)
     return files;
 }
 
+// A cgroup below this process's own one whose memory limit the runs of
+// brindle it starts are under; made without a limit.
+class LimitedRuns {
+public:
+    LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
+    bool made() const { return group_.made(); }
+    const std::string& why() const { return group_.why(); }
+    const std::string& file() const { return group_.file(); }
+    // brindle with the control file (c.xml by default) and the output name
+    // "out" in dir under a limit of limitBytes.
+    e2e::RunResult run(const std::filesystem::path& dir, long limitBytes, const std::string& control = "c.xml")
+    {
+        EXPECT_TRUE(group_.set(group_.versionTwo() ? "memory.max" : "memory.limit_in_bytes",
+                               std::to_string(limitBytes)))
+            << group_.why();
+        std::vector<std::string> args = group_.wrapper();
+        const std::string shell = args.front();
+        args.erase(args.begin());
+        args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
+        return e2e::run(shell, args, dir, "", 300);
+    }
+
+private:
+    static inline const std::string kNone = std::to_string(1ull << 40);
+    e2e::CgroupBelow group_;
+};
+
 TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
 {
     if (!e2e::memoryLimitEnforced())
         GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
-    const std::string none = std::to_string(1ull << 40);
-    e2e::CgroupBelow limited("memory", {{"memory.limit_in_bytes", none}}, {{"memory.max", none}});
+    LimitedRuns limited;
     if (!limited.made())
         GTEST_SKIP() << limited.why();
-    const std::string limitFile = limited.versionTwo() ? "memory.max" : "memory.limit_in_bytes";
-    std::vector<std::string> wrapper = limited.wrapper();
-    const std::string shell = wrapper.front();
-    wrapper.erase(wrapper.begin());
-    const auto runLimited = [&](const e2e::TempDir& dir, long limitBytes) {
-        EXPECT_TRUE(limited.set(limitFile, std::to_string(limitBytes))) << limited.why();
-        std::vector<std::string> args = wrapper;
-        args.insert(args.end(), {BRINDLE_EXE, "c.xml", "out", "-pipe"});
-        return e2e::run(shell, args, dir.path(), "", 300);
-    };
+    const auto runLimited = [&](const e2e::TempDir& dir, long limitBytes) { return limited.run(dir.path(), limitBytes); };
     const auto lastNote = [](const e2e::RunResult& r) {
         const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
         return last.size() == 1 ? last[0].type : std::string("none");
@@ -141,6 +158,50 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
     EXPECT_EQ(lastNote(roomy), "done");
     EXPECT_EQ(e2e::filterMessages(roomy.messages, {"fault"}), std::vector<e2e::HostMessage>{});
+}
+
+// The example town with the CM2 triangulator at 0.7 m², whose polygons'
+// nodes make much of its mesh, under 0.6 times its peak: refused, and at the
+// size the message names it builds under the same limit, at once.
+TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    const auto town = [](const e2e::TempDir& dir, const std::string& maxArea) {
+        std::filesystem::copy(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", dir.path(),
+                              std::filesystem::copy_options::recursive);
+        std::string control = e2e::readFile(dir / "control.xml");
+        for (const auto& [key, value] : std::map<std::string, std::string>{
+                 {"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}}) {
+            const std::regex element("<" + key + ">[^<]*<");
+            control = std::regex_replace(control, element, "<" + key + ">" + value + "<");
+        }
+        dir.write("control.xml", control);
+    };
+    e2e::TempDir free;
+    town(free, "0.7");
+    const e2e::RunResult unlimited =
+        e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, free.path(), "", 300);
+    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.err;
+    const long limit = std::lround(0.6 * static_cast<double>(unlimited.peakResidentKiB * 1024));
+
+    const e2e::RunResult refused = limited.run(free.path(), limit, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << refused.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(faults.front().text, found,
+                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
+        << faults.front().text;
+
+    e2e::TempDir named;
+    town(named, found[1]);
+    const e2e::RunResult built = limited.run(named.path(), limit, "control.xml");
+    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
+    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
 }
 
 // The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
