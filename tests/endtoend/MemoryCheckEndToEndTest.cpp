@@ -13,13 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <linux/magic.h>
 #include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +60,17 @@ std::map<std::string, std::string> contents(const std::filesystem::path& folder)
         if (std::filesystem::is_regular_file(folder / entry))
             files[entry] = e2e::readFile(folder / entry);
     return files;
+}
+
+// The example town in folder, its control file's keys set to the values given.
+void exampleTown(const std::filesystem::path& folder, const std::map<std::string, std::string>& keys)
+{
+    std::filesystem::copy(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", folder,
+                          std::filesystem::copy_options::recursive);
+    std::string control = e2e::readFile(folder / "control.xml");
+    for (const auto& [key, value] : keys)
+        control = std::regex_replace(control, std::regex("<" + key + ">[^<]*<"), "<" + key + ">" + value + "<");
+    std::ofstream(folder / "control.xml") << control;
 }
 
 // A cgroup below this process's own one whose memory limit the runs of
@@ -171,15 +185,7 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
     if (!limited.made())
         GTEST_SKIP() << limited.why();
     const auto town = [](const e2e::TempDir& dir, const std::string& maxArea) {
-        std::filesystem::copy(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", dir.path(),
-                              std::filesystem::copy_options::recursive);
-        std::string control = e2e::readFile(dir / "control.xml");
-        for (const auto& [key, value] : std::map<std::string, std::string>{
-                 {"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}}) {
-            const std::regex element("<" + key + ">[^<]*<");
-            control = std::regex_replace(control, element, "<" + key + ">" + value + "<");
-        }
-        dir.write("control.xml", control);
+        exampleTown(dir.path(), {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}});
     };
     e2e::TempDir free;
     town(free, "0.7");
@@ -200,6 +206,52 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
     e2e::TempDir named;
     town(named, found[1]);
     const e2e::RunResult built = limited.run(named.path(), limit, "control.xml");
+    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
+    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+}
+
+// The model folder on a memory file system, whose files the cgroup is charged
+// for: the example town at 1 m² with both exports (some 95 MiB of files on
+// a peak resident set of some 120 MiB) under 1.25 times its peak, which it
+// cannot fit with its files. It is refused, not killed, and builds at the
+// size the message names.
+TEST(MemoryLimitOfTheCgroup, AModelOnTmpfsCountsItsFiles)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    struct statfs shm {};
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    const std::filesystem::path folder = "/dev/shm/brindle-test-" + std::to_string(getpid());
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
+    const auto town = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "1"},
+                             {"shapefile_export", "1"}});
+    };
+    town("1");
+    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const long limit = std::lround(1.25 * static_cast<double>(free.peakResidentKiB * 1024));
+    std::filesystem::remove_all(folder / "out.model");
+
+    const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << refused.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(faults.front().text, found,
+                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
+        << faults.front().text;
+
+    town(found[1]);
+    const e2e::RunResult built = limited.run(folder, limit, "control.xml");
     const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
     EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
 }
