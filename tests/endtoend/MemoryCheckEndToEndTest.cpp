@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -174,6 +175,39 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_EQ(e2e::filterMessages(roomy.messages, {"fault"}), std::vector<e2e::HostMessage>{});
 }
 
+// The town made by makeAt(maxtrianglesize) in folder: its peak resident
+// set without a limit at size (0 where it does not build), its model then
+// removed.
+long unlimitedPeak(const std::filesystem::path& folder, const std::function<void(const std::string&)>& makeAt,
+                   const std::string& size)
+{
+    makeAt(size);
+    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    std::filesystem::remove_all(folder / "out.model");
+    return free.exitCode == 0 ? free.peakResidentKiB * 1024 : 0;
+}
+
+// Under limitBytes the town in folder is refused, not killed, naming a
+// larger maxtrianglesize; made anew at that size, it builds under the same
+// limit, at once.
+void expectTheNamedSizeBuilds(LimitedRuns& limited, const std::filesystem::path& folder,
+                              const std::function<void(const std::string&)>& makeAt, long limitBytes)
+{
+    const e2e::RunResult refused = limited.run(folder, limitBytes, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << refused.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(faults.front().text, found,
+                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
+        << faults.front().text;
+    makeAt(found[1]);
+    const e2e::RunResult built = limited.run(folder, limitBytes, "control.xml");
+    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
+    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+}
+
 // The example town with the CM2 triangulator at 0.7 m², whose polygons'
 // nodes make much of its mesh, under 0.6 times its peak: refused, and at the
 // size the message names it builds under the same limit, at once.
@@ -184,30 +218,16 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
     LimitedRuns limited;
     if (!limited.made())
         GTEST_SKIP() << limited.why();
-    const auto town = [](const e2e::TempDir& dir, const std::string& maxArea) {
-        exampleTown(dir.path(), {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}});
+    e2e::TempDir dir;
+    const std::filesystem::path folder = dir / "town";
+    const auto makeAt = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}});
     };
-    e2e::TempDir free;
-    town(free, "0.7");
-    const e2e::RunResult unlimited =
-        e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, free.path(), "", 300);
-    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.err;
-    const long limit = std::lround(0.6 * static_cast<double>(unlimited.peakResidentKiB * 1024));
-
-    const e2e::RunResult refused = limited.run(free.path(), limit, "control.xml");
-    ASSERT_EQ(refused.exitCode, 1) << refused.err;
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
-    ASSERT_FALSE(faults.empty()) << refused.err;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(faults.front().text, found,
-                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
-        << faults.front().text;
-
-    e2e::TempDir named;
-    town(named, found[1]);
-    const e2e::RunResult built = limited.run(named.path(), limit, "control.xml");
-    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
-    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+    const long peak = unlimitedPeak(folder, makeAt, "0.7");
+    ASSERT_GT(peak, 0);
+    makeAt("0.7");
+    expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(0.6 * static_cast<double>(peak)));
 }
 
 // The model folder on a memory file system, whose files the cgroup is charged
@@ -230,30 +250,14 @@ TEST(MemoryLimitOfTheCgroup, AModelOnTmpfsCountsItsFiles)
         std::filesystem::path path;
         ~Removed() { std::filesystem::remove_all(path); }
     } removed{folder};
-    const auto town = [&](const std::string& maxArea) {
+    const auto makeAt = [&](const std::string& maxArea) {
         std::filesystem::remove_all(folder);
         exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "1"},
                              {"shapefile_export", "1"}});
     };
-    town("1");
-    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
-    ASSERT_EQ(free.exitCode, 0) << free.err;
-    const long limit = std::lround(1.25 * static_cast<double>(free.peakResidentKiB * 1024));
-    std::filesystem::remove_all(folder / "out.model");
-
-    const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
-    ASSERT_EQ(refused.exitCode, 1) << refused.err;
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
-    ASSERT_FALSE(faults.empty()) << refused.err;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(faults.front().text, found,
-                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
-        << faults.front().text;
-
-    town(found[1]);
-    const e2e::RunResult built = limited.run(folder, limit, "control.xml");
-    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
-    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+    const long peak = unlimitedPeak(folder, makeAt, "1");
+    ASSERT_GT(peak, 0);
+    expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(1.25 * static_cast<double>(peak)));
 }
 
 // The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
