@@ -50,9 +50,9 @@ namespace {
 // 41 of them:
 //
 //   triangulator      before meshing          after the first pass
-//                     fitted on   all         all
-//   Triangle library  0.85-1.28   0.85-1.64   0.79-1.48
-//   CM2 triangulator  0.68-1.12   0.68-1.61   0.69-1.18
+//                     fitted on   all         fitted on   all
+//   Triangle library  0.85-1.28   0.85-1.64   0.79-1.12   0.79-1.48
+//   CM2 triangulator  0.68-1.12   0.68-1.61   0.69-1.15   0.69-1.15
 //
 // The estimate is least sure where the nodes make the triangles: the town of
 // real layout, whose walls and short segments ask for 1.6 times the

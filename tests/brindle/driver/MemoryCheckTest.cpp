@@ -280,7 +280,7 @@ const std::vector<MeshMade> kMeshesMade = {
 // The estimate lies within the spread measured on these meshes (MemoryCheck.cpp:
 // before meshing 0.85 to 1.64 of the mesh with the Triangle library and 0.68
 // to 1.61 with the CM2 triangulator, after the first pass 0.79 to 1.48 and
-// 0.69 to 1.18), and the top of the spread covers every mesh: before
+// 0.69 to 1.15), and the top of the spread covers every mesh: before
 // meshing, after the first pass, and at a larger size, as the check of a
 // run at a smaller size names it from its first mesh.
 TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
@@ -293,7 +293,7 @@ TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
         return check;
     };
     const double spreadBefore[2][2] = {{0.85, 1.64}, {0.68, 1.61}};
-    const double spreadAfter[2][2] = {{0.79, 1.48}, {0.69, 1.18}};
+    const double spreadAfter[2][2] = {{0.79, 1.48}, {0.69, 1.15}};
     for (const MeshMade& m : kMeshesMade) {
         const std::string name = std::string(m.town) + " at " + std::to_string(m.maxArea) + ", triangulator " +
                                  std::to_string(m.triangulator);
