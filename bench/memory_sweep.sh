@@ -1,117 +1,401 @@
 #!/usr/bin/env bash
-# The example town (geodatabase export off) at maxtrianglesize 20, 2, 0.7 and
-# 0.3, each under memory limits of 20, 40, 60, 80, 100, 150, 200 and 300 MiB
-# set on a cgroup below this script's own (made by the script and removed by
-# it; needs a writable cgroup hierarchy with the memory controller, v1 or
-# v2): how many runs build, are refused with the memory message, or are
-# killed without a word (exit 137; what they leave behind is listed). The
-# peak resident set of every run comes from /usr/bin/time -v; each size is
-# first built without a limit, and the runs whose limit is at least 1.25
-# times that peak, which must build, are counted apart. --vs runs another brindle program (e.g. a build of an earlier version) on
-# the same runs, each after this one's.
+# Builds under memory limits: varied inputs, each under cgroup memory limits
+# of 0.5 to 1.5 times its peak resident set without a limit, set on a cgroup
+# below this script's own (made by the script and removed by it; needs a
+# writable cgroup hierarchy with the memory controller, v1 or v2).
 #
-#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE]
+# Every run builds, is refused with the memory message, or is killed without
+# a word (what it leaves behind is listed). A refusal that names a
+# maxtrianglesize is followed: the same input at that size under the same
+# limit, and again at the size a refusal of that run names, up to five times.
+# A refusal that names none ("no maxtrianglesize ... makes the build fit",
+# "... may fit") is set against the same run with the check switched off:
+# run in a cgroup namespace of its own, where the process sees no limit
+# (it is still enforced), so that a build that would fit builds and one that
+# would not is killed. Every model built under a limit is compared byte for
+# byte with the same build without one.
 #
-# Without --brindle builds brindle in Release into build-bench/ (the runs are
-# kept in build-bench/memory_sweep/).
+#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..."]
+#                              [--factors "0.8 ..."] [--address-space "MiB ..."] [--work FOLDER]
+#
+# The inputs (ID: what, triangulator, maxtrianglesize):
+#   town-cm2       the example town, CM2, 0.7
+#   town-tri-gdb   the example town, Triangle library, 2, geodatabase export on
+#   coarse-cm2     the example town at resolution 5 (a raster of 500 m cells,
+#                  segments split every 20 m), CM2, 5
+#   river-cm2      the example town with a reach of a 1D river, CM2, 2
+#   dense-cm2      the example town with ten times its elevation points, CM2, 2
+#   doubled-tri    towngen's small town of seed 4 with doubled streets
+#                  (bench/doubled_streets.py), Triangle library, 1
+#   small-cm2      towngen's small town of seed 5, CM2, 200 (its nodes make
+#                  the mesh)
+#   layout-tri     the town of real layout of the shared fixtures (if
+#                  ../shared/fixtures/layout-town.tar.xz is there), Triangle
+#                  library, 2
+#   layout-cm2     the same, CM2, 50
+#   district-cm2   towngen's 1 km² town of seed 2, CM2, 10
+# None of them is among the builds the memory check's figures were fitted on
+# (the example town at resolution 1 and 5 at other sizes, towngen's small
+# town of seed 2, its 1 km² town of seed 1).
+#
+# With --address-space every input is also run under ulimit -v of each of the
+# sizes given, on the threads the script may use: a refusal there names them
+# and the size that fits on one thread, which is followed on one.
+#
+# Without --brindle builds brindle and towngen in Release into build-bench/;
+# the runs are kept in build-bench/memory_sweep/ (--work: elsewhere). --vs
+# runs another brindle program (e.g. a build of an earlier version) on the
+# same runs, after this one's. Runs use the CPUs the script may use (run it
+# under taskset to choose them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 
 brindle=""
 other=""
+inputs="town-cm2 town-tri-gdb coarse-cm2 river-cm2 dense-cm2 doubled-tri small-cm2 layout-tri layout-cm2 district-cm2"
+factors="0.5 0.6 0.7 0.8 0.9 1.0 1.1 1.25 1.5"
+work="$root/build-bench/memory_sweep"
+spaces=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --brindle) brindle="$(realpath "$2")"; shift 2 ;;
     --vs) other="$(realpath "$2")"; shift 2 ;;
+    --inputs) inputs="$2"; shift 2 ;;
+    --factors) factors="$2"; shift 2 ;;
+    --work) work="$(realpath -m "$2")"; shift 2 ;;
+    --address-space) spaces="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
     esac
 done
-if [ -z "$brindle" ]; then
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
-    cmake --build build-bench -j 4 --target brindle > /dev/null
-    brindle="$PWD/build-bench/brindle"
-fi
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
+cmake --build build-bench -j "$(nproc)" --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
+towngen="$root/build-bench/towngen"
+[ -n "$brindle" ] || brindle="$root/build-bench/brindle"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (GNU time)" >&2; exit 1; }
-work="$PWD/build-bench/memory_sweep"
+command -v unshare > /dev/null || { echo "needs unshare (util-linux)" >&2; exit 1; }
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/inputs"
 
-# The cgroup: v1 memory hierarchy, else the unified one.
+# ---- The cgroup: v1 memory hierarchy, else the unified one. ----
 own1=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
 own2=$(awk -F: '$1 == "0" {print $3}' /proc/self/cgroup)
 if [ -n "$own1" ] && [ -w "/sys/fs/cgroup/memory${own1%/}" ]; then
     group="/sys/fs/cgroup/memory${own1%/}/memory-sweep-$$"
     limitFile=memory.limit_in_bytes
+    noLimit=-1
 elif [ -n "$own2" ] && [ -f /sys/fs/cgroup/cgroup.controllers ]; then
     group="/sys/fs/cgroup${own2%/}/memory-sweep-$$"
     limitFile=memory.max
+    noLimit=max
 else
     echo "no writable cgroup hierarchy with the memory controller" >&2
     exit 1
 fi
 mkdir "$group"
-if [ "$limitFile" = memory.max ]; then noLimit=max; else noLimit=-1; fi
 trap 'rmdir "$group" 2>/dev/null || true' EXIT
 
-# One run of program in the cgroup under limit MiB (0: none) into folder;
-# sets code and peak (MiB).
-runOnce() { # program folder size limit
-    cp -r examples/town "$2"
-    sed -i -e "s#<geodatabase_export>[^<]*<#<geodatabase_export>0<#" \
-        -e "s#<maxtrianglesize>[^<]*<#<maxtrianglesize>$3<#" "$2/control.xml"
-    if [ "$4" -gt 0 ]; then
-        echo $(($4 * 1024 * 1024)) > "$group/$limitFile"
+# ---- The inputs ----
+setKey() { # control key value
+    if grep -q "<$2>" "$1"; then
+        sed -i "s#<$2>[^<]*<#<$2>$3<#" "$1"
+    else
+        sed -i "s#</TavuSurfFlag>#</TavuSurfFlag>\n      <$2>$3</$2>#" "$1"
+    fi
+}
+
+makeInput() { # id
+    local d="$work/inputs/$1"
+    case "$1" in
+    town-cm2 | town-tri-gdb | coarse-cm2 | river-cm2 | dense-cm2) cp -r examples/town "$d" ;;
+    doubled-tri)
+        "$towngen" --out "$work/inputs/small4" --size small --seed 4 > /dev/null
+        python3 bench/doubled_streets.py "$work/inputs/small4" "$d" --seed 1 > /dev/null ;;
+    small-cm2) "$towngen" --out "$d" --size small --seed 5 > /dev/null ;;
+    district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
+    layout-tri | layout-cm2)
+        local fixture="$root/../shared/fixtures/layout-town.tar.xz"
+        [ -f "$fixture" ] || return 1
+        mkdir -p "$work/inputs/layout" && tar -xJf "$fixture" -C "$work/inputs/layout"
+        mv "$work/inputs/layout/layout-town" "$d" && rmdir "$work/inputs/layout" ;;
+    *) echo "unknown input $1" >&2; exit 1 ;;
+    esac
+    local c="$d/control.xml"
+    setKey "$c" geodatabase_export 0
+    setKey "$c" shapefile_export 0
+    case "$1" in
+    town-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 0.7 ;;
+    town-tri-gdb) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2; setKey "$c" geodatabase_export 1 ;;
+    coarse-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 5; setKey "$c" resolution 5 ;;
+    river-cm2)
+        setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 2
+        setKey "$c" river1DFlag 1; setKey "$c" river1Dfile_prefix r
+        setKey "$c" river1DInterpolationDistance 5; setKey "$c" river1DDesiredBankNodeDistance 5
+        printf '1\n0 m0.txt l0.txt r0.txt c0.txt\n' > "$d/r.edges"
+        printf '1.0\n2140 980\n2140 1220\n' > "$d/m0.txt"
+        printf '2145 970\n2145 1230\n' > "$d/l0.txt"
+        printf '2135 970\n2135 1230\n' > "$d/r0.txt"
+        printf '1;1.02;3;;;\n0 1 -10 5 2150 1000 0.03\n1 1 0 1 2140 1000 0.04\n2 1 10 5 2130 1000\n' > "$d/c0.txt"
+        printf '2;1.20;3;;;\n0 1 -10 5 2150 1180 0.03\n1 1 0 1 2140 1180 0.04\n2 1 10 5 2130 1180\n' >> "$d/c0.txt" ;;
+    dense-cm2)
+        setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 2
+        # Each point, and nine more within 45 cm of it at its height.
+        local f
+        for f in "$d"/dgm/tile_*.xyz; do
+            awk -F';' 'BEGIN {srand(7); OFS=";"} NR == 1 {print; next} NF >= 4 {print;
+                for (k = 0; k < 9; ++k) printf "%.2f;%.2f;%s;%s\n", $1 + 0.9 * rand() - 0.45, $2 + 0.9 * rand() - 0.45, $3, $4}' \
+                "$f" > "$f.ten" && mv "$f.ten" "$f"
+        done
+        cat "$d"/dgm/*.xyz | awk -F';' 'NF >= 4 && $1 != "x"' | wc -l > "$d/dgm/total_node_count.txt" ;;
+    doubled-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 1 ;;
+    small-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 200 ;;
+    layout-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
+    layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
+    district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
+    esac
+}
+
+# ---- One run ----
+# runOnce program input folder size limitMiB [off]: the input at size in
+# folder under a cgroup limit of limitMiB (0: none); off: in a cgroup
+# namespace of its own, the check blind to the limit. With addressSpace set
+# (MiB), under that ulimit -v instead; with threads set, on that many
+# threads (OMP_NUM_THREADS). Sets code, peak (MiB), result (built, refused,
+# killed, "ran out" of memory, exitN), named (the size a refusal names,
+# "none", "may" or "fewer" for on fewer threads only) and oneThread (the size a refusal names for one thread,
+# "own" for the size the run had).
+addressSpace=0
+threads=""
+runOnce() {
+    local program="$1" input="$2" folder="$3" size="$4" limit="$5" off="${6:-}"
+    rm -rf "$folder"
+    cp -r "$input" "$folder"
+    sed -i "s#<maxtrianglesize>[^<]*<#<maxtrianglesize>$size<#" "$folder/control.xml"
+    if [ "$limit" != 0 ]; then
+        awk -v m="$limit" 'BEGIN {printf "%.0f\n", m * 1048576}' > "$group/$limitFile"
     else
         echo "$noLimit" > "$group/$limitFile"
     fi
+    local namespace="" ulimit="" environment=()
+    [ -n "$off" ] && namespace="unshare --cgroup"
+    [ "$addressSpace" != 0 ] && ulimit="ulimit -v $((addressSpace * 1024)) && "
+    [ -n "$threads" ] && environment=(env "OMP_NUM_THREADS=$threads")
     code=0
-    (cd "$2" && /bin/sh -c 'echo $$ > "$0" && exec /usr/bin/time -v "$@"' "$group/cgroup.procs" \
-        "$1" control.xml town > log.txt 2> err.txt) || code=$?
-    peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$2/err.txt")
+    (cd "$folder" && /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$group/cgroup.procs" \
+        "${environment[@]}" timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) ||
+        code=$?
+    peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
+    named=""
+    oneThread=""
+    if [ "$code" -eq 0 ]; then
+        result=built
+    elif grep -q "Command terminated by signal 9" "$folder/err.txt"; then
+        result=killed
+    elif grep -q "needs\? about .* of memory" "$folder/err.txt"; then
+        result=refused
+        named=$(grep -o "at least [0-9.e+]* here" "$folder/err.txt" | head -1 | awk '{print $3}' || true)
+        if [ -z "$named" ]; then
+            if grep -q "may fit" "$folder/err.txt"; then
+                named=may
+            elif grep -q "on fewer it does" "$folder/err.txt"; then
+                named=fewer
+            else
+                named=none
+            fi
+        fi
+        oneThread=$(grep -o "on one maxtrianglesize [0-9.e+]* fits" "$folder/err.txt" | head -1 | awk '{print $4}' || true)
+        if grep -q "on one the build fits at this size" "$folder/err.txt"; then oneThread=own; fi
+    elif grep -q "Ran out of memory" "$folder/err.txt"; then
+        result="ran out"
+    else
+        result="exit$code"
+    fi
 }
 
-sweep() { # program tag
-    local built=0 refused=0 killed=0 otherwise=0 due=0 dueBuilt=0
-    declare -A free
-    for size in 20 2 0.7 0.3; do
-        runOnce "$1" "$work/$2-$size-free" "$size" 0
-        [ "$code" -eq 0 ] || { echo "$2 at $size without a limit: exit $code" >&2; exit 1; }
-        free[$size]=$peak
+# The model of a build without a limit at size, for the comparison; built once.
+declare -A freeModel freePeak
+freeBuild() { # program tag id size
+    local key="$2/$3/$4"
+    [ -n "${freeModel[$key]:-}" ] && return 0
+    local folder="$work/$2/$3-free-$4" space="$addressSpace"
+    addressSpace=0
+    runOnce "$1" "$work/inputs/$3" "$folder" "$4" 0
+    addressSpace="$space"
+    [ "$result" = built ] || { echo "$2: $3 at $4 without a limit: $result" >&2; exit 1; }
+    freeModel[$key]="$folder/m.model"
+    freePeak[$key]="$peak"
+}
+
+# "same" when the model in folder has the bytes of the build without a limit;
+# of the geodatabases, all but their catalogues of items (a00000004,
+# a00000006), which hold ids made anew in every build.
+sameBytes() { # folder key
+    diff -rq -x a00000004.gdbtable -x a00000006.gdbtable "$1/m.model" "${freeModel[$2]}" > /dev/null &&
+        echo same || echo DIFFERENT
+}
+
+leftBehind() { # folder
+    ls -A "$1" | grep -E 'unfinished|lock' | tr '\n' ' ' || true
+}
+
+# follow program tag id folder size limit: the input at the size a refusal
+# named under the same limit, and again at the size a refusal of that run
+# names, up to five times. Sets chain (what each run gave) and steps (the
+# runs it took to build, 0: none did); differ counts the models that differ
+# from the build without a limit.
+follow() {
+    local program="$1" tag="$2" id="$3" folder="$4" at="$5" limit="$6" step=0
+    chain=""
+    steps=0
+    while [ "$step" -lt 5 ]; do
+        step=$((step + 1))
+        runOnce "$program" "$work/inputs/$id" "$folder-follow$step" "$at" "$limit"
+        chain="$chain$at: $result"
+        if [ "$result" = built ]; then
+            freeBuild "$program" "$tag" "$id" "$at"
+            [ "$(sameBytes "$folder-follow$step" "$tag/$id/$at")" = same ] ||
+                { chain="$chain (model differs)"; differ=$((differ + 1)); }
+            steps=$step
+            return 0
+        fi
+        [ "$result" = killed ] && { chain="$chain (left: $(leftBehind "$folder-follow$step"))"; return 0; }
+        if [ "$result" = refused ] && [[ "$named" =~ ^[0-9] ]]; then
+            chain="$chain -> "
+            at="$named"
+        else
+            [ -n "$named" ] && chain="$chain ($named)"
+            return 0
+        fi
     done
-    printf '%-6s %6s  %-8s %9s  %s\n' size limit result "peak MiB" "limit / peak without a limit"
-    for size in 20 2 0.7 0.3; do
-        for limit in 20 40 60 80 100 150 200 300; do
-            local run="$work/$2-$size-$limit"
-            runOnce "$1" "$run" "$size" "$limit"
-            local result
-            if [ "$code" -eq 0 ]; then
-                result=built; built=$((built + 1))
-            elif grep -q "Command terminated by signal 9" "$run/err.txt"; then
-                result=killed; killed=$((killed + 1))
-            elif grep -q "needs\? about .* of memory" "$run/err.txt"; then
-                result=refused; refused=$((refused + 1))
-            else
-                result="exit$code"; otherwise=$((otherwise + 1))
-            fi
-            local ratio
-            ratio=$(awk -v l="$limit" -v p="${free[$size]}" 'BEGIN {printf "%.2f", l / p}')
-            if awk -v r="$ratio" 'BEGIN {exit !(r >= 1.25)}'; then
+}
+
+# ---- The sweep of one program ----
+sweep() { # program tag
+    local program="$1" tag="$2"
+    mkdir -p "$work/$tag"
+    local runs=0 built=0 refused=0 killed=0 otherwise=0 due=0 dueBuilt=0 namedCount=0 namedAtOnce=0
+    local namedNext=0 none=0 noneFitsOff=0
+    differ=0
+    printf '%-13s %6s %7s  %-8s %-7s %s\n' input factor "MiB" result named "following it / with the check off"
+    for id in $inputs; do
+        [ -d "$work/inputs/$id" ] || continue
+        local size
+        size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
+        freeBuild "$program" "$tag" "$id" "$size"
+        local freeAt="${freePeak[$tag/$id/$size]}"
+        for f in $factors; do
+            local limit
+            limit=$(awk -v f="$f" -v p="$freeAt" 'BEGIN {printf "%.1f", f * p}')
+            local folder="$work/$tag/$id-$f"
+            runOnce "$program" "$work/inputs/$id" "$folder" "$size" "$limit"
+            runs=$((runs + 1))
+            local note="" first="$result" firstNamed="$named"
+            if awk -v f="$f" 'BEGIN {exit !(f >= 1.25)}'; then
                 due=$((due + 1))
                 [ "$result" = built ] && dueBuilt=$((dueBuilt + 1))
             fi
-            printf '%-6s %6s  %-8s %9s  %s' "$size" "$limit" "$result" "$peak" "$ratio"
-            if [ "$result" = killed ]; then
-                printf '  left: %s' "$(ls -A "$run" | grep -E 'unfinished|lock' | tr '\n' ' ')"
-            fi
-            echo
+            case "$result" in
+            built)
+                built=$((built + 1))
+                [ "$(sameBytes "$folder" "$tag/$id/$size")" = same ] || { note="model differs"; differ=$((differ + 1)); } ;;
+            killed) killed=$((killed + 1)); note="left: $(leftBehind "$folder")" ;;
+            refused)
+                refused=$((refused + 1))
+                if ! [[ "$named" =~ ^[0-9] ]]; then
+                    [ "$named" = none ] && none=$((none + 1))
+                    runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
+                    note="check off: $result"
+                    [ "$firstNamed" = none ] && [ "$result" = built ] && noneFitsOff=$((noneFitsOff + 1))
+                else
+                    namedCount=$((namedCount + 1))
+                    follow "$program" "$tag" "$id" "$folder" "$named" "$limit"
+                    note="$chain"
+                    if [ "$steps" -eq 1 ]; then
+                        namedAtOnce=$((namedAtOnce + 1))
+                    elif [ "$steps" -eq 2 ]; then
+                        namedNext=$((namedNext + 1))
+                    fi
+                fi ;;
+            *) otherwise=$((otherwise + 1)) ;;
+            esac
+            printf '%-13s %6s %7s  %-8s %-7s %s\n' "$id" "$f" "$limit" "$first" "${firstNamed:--}" "$note"
         done
     done
-    echo "$2: $built build, $refused refused with the memory message, $killed killed, $otherwise otherwise;" \
-        "of the $due runs whose limit is at least 1.25 times the peak without a limit, $dueBuilt build"
+    echo "$tag: $runs runs: $built build, $refused refused with the memory message, $killed killed," \
+        "$otherwise otherwise; $due runs at 1.25 times the peak or more, $dueBuilt of them build;" \
+        "$namedCount sizes named: $namedAtOnce build at once, $namedNext on the next;" \
+        "$none say that no size fits, $noneFitsOff of them build with the check off;" \
+        "$differ models built under a limit differ from the build without one"
 }
 
-sweep "$brindle" this
-if [ -n "$other" ]; then
-    echo
-    sweep "$other" other
-fi
+# ---- The sweep of one program under limits of the address space ----
+# Each input on the threads the script may use under ulimit -v of each of
+# the sizes in $spaces (MiB); a named size is followed on those threads, and
+# the size a refusal names for one thread (or the run's own) on one.
+sweepAddressSpace() { # program tag
+    local program="$1" tag="$2"
+    local runs=0 built=0 refused=0 ranOut=0 otherwise=0 namedCount=0 namedAtOnce=0 namedNext=0 one=0 oneBuilt=0
+    local threadNamed=0 none=0
+    differ=0
+    printf '%-13s %7s  %-8s %-7s %-7s %s\n' input "MiB" result named "one" "following it / on one thread"
+    for id in $inputs; do
+        [ -d "$work/inputs/$id" ] || continue
+        local size
+        size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
+        for space in $spaces; do
+            local folder="$work/$tag/$id-as$space"
+            addressSpace=$space
+            runOnce "$program" "$work/inputs/$id" "$folder" "$size" 0
+            runs=$((runs + 1))
+            local note="" first="$result" firstNamed="$named" firstOne="$oneThread"
+            grep -q "threads ran" "$folder/err.txt" && threadNamed=$((threadNamed + 1))
+            case "$result" in
+            built) built=$((built + 1)) ;;
+            "ran out") ranOut=$((ranOut + 1)) ;;
+            refused)
+                refused=$((refused + 1))
+                [ "$firstNamed" = none ] && none=$((none + 1))
+                if [[ "$firstNamed" =~ ^[0-9] ]]; then
+                    namedCount=$((namedCount + 1))
+                    follow "$program" "$tag" "$id" "$folder" "$firstNamed" 0
+                    note="$chain"
+                    if [ "$steps" -eq 1 ]; then
+                        namedAtOnce=$((namedAtOnce + 1))
+                    elif [ "$steps" -eq 2 ]; then
+                        namedNext=$((namedNext + 1))
+                    fi
+                fi
+                if [ -n "$firstOne" ]; then
+                    one=$((one + 1))
+                    local at="$firstOne"
+                    [ "$at" = own ] && at="$size"
+                    threads=1
+                    runOnce "$program" "$work/inputs/$id" "$folder-one" "$at" 0
+                    threads=""
+                    note="$note; one thread at $at: $result"
+                    [ "$result" = built ] && oneBuilt=$((oneBuilt + 1))
+                fi ;;
+            *) otherwise=$((otherwise + 1)) ;;
+            esac
+            addressSpace=0
+            printf '%-13s %7s  %-8s %-7s %-7s %s\n' "$id" "$space" "$first" "${firstNamed:--}" "${firstOne:--}" "$note"
+        done
+    done
+    echo "$tag under ulimit -v: $runs runs: $built build, $refused refused with the memory message" \
+        "($threadNamed naming the threads), $ranOut ran out of memory, $otherwise otherwise; $namedCount sizes named:" \
+        "$namedAtOnce build at once, $namedNext on the next; $one sizes named for one thread, $oneBuilt of them" \
+        "build on one; $none say that no size fits; $differ models built differ from the build without a limit"
+}
+
+for id in $inputs; do
+    makeInput "$id" || echo "input $id left out (its source is missing)" >&2
+done
+for program in "$brindle" $other; do
+    tag=$([ "$program" = "$brindle" ] && echo this || echo other)
+    [ "$tag" = other ] && echo
+    sweep "$program" "$tag"
+    if [ -n "$spaces" ]; then
+        echo
+        sweepAddressSpace "$program" "$tag"
+    fi
+done

@@ -256,36 +256,49 @@ std::optional<MemoryLimit> memoryLimit(const std::string& root)
                                       [](const MemoryLimit& a, const MemoryLimit& b) { return a.bytes < b.bytes; });
 }
 
-std::optional<std::uint64_t> cgroupAnonymousMemory(const MemoryLimit& limit, const std::string& root)
+std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
     std::string prefix = root;
     while (!prefix.empty() && prefix.back() == '/')
         prefix.pop_back();
     std::ifstream in(prefix + limit.folder + "/memory.stat");
-    const std::string key = limit.version2 ? "anon" : "total_rss";
+    const std::string anonymousKey = limit.version2 ? "anon" : "total_rss";
+    const std::string sharedKey = limit.version2 ? "shmem" : "total_shmem";
+    std::optional<std::uint64_t> anonymous, shared;
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos || line.compare(0, blank, key) != 0 || blank != key.size())
+        if (blank == std::string::npos)
             continue;
-        return decimalNumber(line.substr(blank + 1));
+        const std::string key = line.substr(0, blank);
+        if (key == anonymousKey)
+            anonymous = decimalNumber(line.substr(blank + 1));
+        else if (key == sharedKey)
+            shared = decimalNumber(line.substr(blank + 1));
     }
-    return std::nullopt;
+    if (!anonymous)
+        return std::nullopt;
+    return CgroupCharge{*anonymous, shared.value_or(0)};
 }
 
 ProcessMemory processMemory()
 {
-    // size resident shared text lib data dt, in pages; shared: the resident
-    // pages of mapped files and shared memory.
+    // "VmSize:   123456 kB" and so on; RssShmem: the resident pages of shared
+    // memory (tmpfs and System V segments included) the process maps.
     ProcessMemory memory;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    std::uint64_t size = 0, resident = 0, shared = 0;
-    std::ifstream statm("/proc/self/statm");
-    if (pageSize > 0 && statm >> size >> resident >> shared) {
-        const std::uint64_t page = static_cast<std::uint64_t>(pageSize);
-        memory.mapped = size * page;
-        memory.resident = resident * page;
-        memory.anonymous = resident > shared ? (resident - shared) * page : 0;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    while (status >> key) {
+        std::uint64_t* field = key == "VmSize:"     ? &memory.mapped
+                               : key == "VmRSS:"    ? &memory.resident
+                               : key == "RssAnon:"  ? &memory.anonymous
+                               : key == "RssShmem:" ? &memory.shared
+                                                    : nullptr;
+        if (field != nullptr && status >> kib >> unit)
+            *field = kib * 1024;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     return memory;
 }
@@ -313,11 +326,12 @@ MemoryRoom memoryRoom(const std::string& root)
         MemoryRoom room;
         room.kind = MemoryRoom::Kind::Cgroup;
         room.limit = cgroup->bytes;
-        room.held = process.resident;
+        room.held = process.anonymous;
         room.file = cgroup->file;
-        const std::optional<std::uint64_t> anonymous = cgroupAnonymousMemory(*cgroup, root);
-        if (anonymous && *anonymous > process.anonymous)
-            room.others = *anonymous - process.anonymous;
+        if (const std::optional<CgroupCharge> charge = cgroupCharge(*cgroup, root)) {
+            room.others = charge->anonymous > process.anonymous ? charge->anonymous - process.anonymous : 0;
+            room.shared = charge->shared;
+        }
         if (room.room() < tightest.room())
             tightest = room;
     }

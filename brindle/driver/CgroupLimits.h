@@ -50,16 +50,25 @@ std::optional<CpuQuota> cpuQuota(const std::string& root = "/");
 // (v1 writes "no limit" as a number near 2^63, which counts as none).
 std::optional<MemoryLimit> memoryLimit(const std::string& root = "/");
 
-// The anonymous memory (heap, stacks; not the page cache, which the kernel
-// takes back under the limit) of every process in the cgroup that sets the
-// limit and the cgroups below it: v2 "anon" of memory.stat, v1 "total_rss".
-// None when the file cannot be read.
-std::optional<std::uint64_t> cgroupAnonymousMemory(const MemoryLimit& limit, const std::string& root = "/");
+// What the cgroup that sets a limit and the cgroups below it are charged and
+// the kernel cannot take back under the limit: the anonymous memory (heap,
+// stacks) of their processes, and the shared memory and the files of memory
+// file systems (tmpfs), which stay until they are removed. Not the page
+// cache of other files, the program's and its libraries' included, which the
+// kernel takes back. v2 "anon" and "shmem" of memory.stat, v1 "total_rss"
+// and "total_shmem". None when the file or the anonymous memory cannot be
+// read; no shared memory when only that is missing.
+struct CgroupCharge {
+    std::uint64_t anonymous = 0;
+    std::uint64_t shared = 0;
+};
+std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root = "/");
 
-// What this process holds, from /proc/self/statm.
+// What this process holds, from /proc/self/status.
 struct ProcessMemory {
-    std::uint64_t resident = 0;  // resident set: anonymous memory and the pages of mapped files in memory
+    std::uint64_t resident = 0;  // resident set: anonymous memory, shared memory and the pages of mapped files
     std::uint64_t anonymous = 0; // the anonymous part of it
+    std::uint64_t shared = 0;    // the shared memory part of it (also charged as the cgroup's shared memory)
     std::uint64_t mapped = 0;    // mapped address space
 };
 ProcessMemory processMemory();
@@ -69,18 +78,20 @@ struct MemoryRoom {
     enum class Kind {
         Physical,     // the physical memory of the machine; the resident set holds it
         AddressSpace, // ulimit -v; the mapped address space holds it
-        Cgroup,       // a cgroup's memory limit; the resident set and the anonymous memory of the other
-                      // processes under the limit hold it
+        Cgroup,       // a cgroup's memory limit; what it is charged and cannot take back holds it: the
+                      // anonymous memory of this process and of the others under the limit, and the
+                      // shared memory and tmpfs files
     };
     Kind kind = Kind::Physical;
     std::uint64_t limit = 0;
     std::uint64_t held = 0;   // held by this process
-    std::uint64_t others = 0; // Cgroup: held by other processes under the limit
+    std::uint64_t others = 0; // Cgroup: the anonymous memory of other processes under the limit
+    std::uint64_t shared = 0; // Cgroup: the shared memory and tmpfs files charged to the limit
     std::string file;         // Cgroup: the file that sets the limit
 
     std::uint64_t room() const
     {
-        const std::uint64_t used = held + others;
+        const std::uint64_t used = held + others + shared;
         return limit > used ? limit - used : 0;
     }
 };

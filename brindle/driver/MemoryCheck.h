@@ -9,17 +9,30 @@
 // the kernel without a word halfway.
 //
 // The estimate counts the triangles of the finished mesh (estimated before it
-// exists), the elevation points and the cells of the bin grid of the mesh
-// processing; its figures, per triangulator and step, are the largest growth
-// measured on the example town, the 1 km² town, the city of the benchmarks
-// and a town of dense points (see MemoryCheck.cpp), with a margin on top.
-
+// exists, at any maxtrianglesize, from what decides them: the target areas
+// of the raster and of the resolution areas and the polygons' nodes), the
+// elevation points, the cells of the bin grid of the mesh processing and,
+// where the model folder lies on a memory file system, the model files; its
+// figures, per triangulator and step, are the largest growth measured on the
+// example town, the 1 km² town, the city of the benchmarks and a town of
+// dense points (see MemoryCheck.cpp), with a margin on top. A size is named
+// only where the build at it fits with its triangles at the top of the
+// estimate's measured spread, so that the checks after, which know the mesh
+// better, pass too.
 #include "brindle/driver/CgroupLimits.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 struct AreaGrid;
+struct Polygon;
 class TriangleNet;
+
+// What the threads of the build's loops beyond the first map that one thread
+// would not: their stacks, and the address space the memory allocator has
+// reserved for arenas of their own and not used yet.
+double threadAddressSpace();
 
 // The steps of the build whose memory grows with the mesh, in build order;
 // the check runs before each.
@@ -38,20 +51,34 @@ struct BuildSize {
     double maxArea = 0.0;          // maxtrianglesize
     double domainArea = 0.0;       // the model domain, m²
     double boundTriangles = 0.0;   // the domain over its target areas (boundTrianglesOfRaster)
+    // The resolution areas, whose own target areas do not follow
+    // maxtrianglesize: their area and target area, m².
+    struct Zone {
+        double area;
+        double targetArea;
+    };
+    std::vector<Zone> zones;
     double constraintNodes = 0.0;  // the polygon nodes handed to the mesher
     double points = 0.0;           // elevation points
     double boxArea = 0.0;          // the box of the model, m²: the bin grid covers it
     double smoothingLength = 0.0;  // the bin grid's cells are at least half of it wide
     bool geodatabase = false;      // the geodatabase export runs
+    bool shapefiles = false;       // the shapefile export runs
+    bool memoryFiles = false;      // the model folder lies on a memory file system (isMemoryFileSystem)
+    int threads = 1;               // the threads of the build's loops
 };
 
 class MemoryCheck {
 public:
     using RoomReader = std::function<MemoryRoom()>;
+    using ThreadSpaceReader = std::function<double()>;
 
-    // The room is read with memoryRoom() at every check; tests give their own.
+    // The room is read with memoryRoom() at every check, and what the
+    // threads beyond the first map that one thread would not with
+    // threadAddressSpace() where a build is refused under a limit of the
+    // address space; tests give their own.
     MemoryCheck();
-    explicit MemoryCheck(RoomReader reader);
+    explicit MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace = threadAddressSpace);
 
     // Before meshing. Until then every check passes.
     void start(const BuildSize& size);
@@ -72,31 +99,54 @@ public:
     // The bytes the steps from step on take beyond what the process holds
     // when step starts, margin included.
     double need(MemoryStep step) const;
+    // The triangles of the finished mesh of maxtrianglesize area, as far as
+    // the mesh is known now; upper: at the top of the estimate's measured
+    // spread (as many as the mesh may have), else the estimate itself.
+    double trianglesAt(double area, bool upper = false) const;
+    // need(step) for the mesh of maxtrianglesize area, its triangles
+    // trianglesAt(area, upper).
+    double needAt(MemoryStep step, double area, bool upper = false) const;
     // The smallest maxtrianglesize (rounded up to two significant digits)
-    // whose build would fit into room at step with the spread of the
-    // estimate, where the process holds meshHeld bytes for the mesh made so
-    // far; 0 when none up to 1000 does.
+    // whose build fits into room at step with its triangles at the top of
+    // the spread (trianglesAt(area, true)), where the process holds meshHeld
+    // bytes for the mesh made so far; 0 when none up to 1000 does.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
-    // need(step) for the mesh of maxArea * stretch, its triangles spread
-    // times the estimate.
-    double needAt(MemoryStep step, double stretch, double spread = 1.0) const;
-    // How far the triangles may lie above their estimate as far as the mesh
-    // is known now (1 once it is finished): a size named as the smallest
-    // that fits must fit with it, so that the checks after, which know the
-    // mesh better, pass too.
-    double spread() const;
+    // Whether the build at maxtrianglesize 1000, the largest, fits into room
+    // by the estimate itself (not at the top of its spread, without the
+    // margin).
+    bool largestMayFit(MemoryStep step, double room, double meshHeld) const;
 
 private:
-    double trianglesAt(double stretch) const;
+    // Whether the build at area fits into room with the share of meshHeld
+    // that its mesh holds and 3 % of the room left free.
+    bool fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const;
+    double boundAt(double area) const;   // the triangles the target areas bound at area
+    double nodeTriangles() const;        // the triangles the polygons' nodes make, at any size
+    double firstMeshBeyondBound() const; // the first mesh's triangles beyond those its target areas bound
+    bool firstMeshShowsNodes() const;    // whether they tell what the nodes make
+    double modelAt(double area, bool upper) const;
+    // What the message advises after the need and the room.
+    std::string advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const;
 
     RoomReader reader_;
+    ThreadSpaceReader threadSpace_;
     BuildSize size_;
     bool started_ = false;
     bool meshKnown_ = false;     // triangles_ is the finished mesh's count
     double triangles_ = 0.0;     // the estimate, or the count
     double firstTriangles_ = 0.0;
+    double firstBound_ = 0.0;    // the first mesh's bound triangles (0 before it)
     double startHeld_ = 0.0;     // what the process held at the check before meshing
+    bool filesHoldRoom_ = true;  // files on a memory file system hold the room of the last check's limit
 };
+
+// Whether folder lies on a file system whose files are kept in memory (tmpfs,
+// ramfs): under a cgroup's limit they are charged as shared memory.
+bool isMemoryFileSystem(const std::string& folder);
+
+// The area of the resolution areas, as BuildSize holds them: each polygon
+// of type 9 with a target area, its area less that of its inner rings.
+std::vector<BuildSize::Zone> resolutionZones(const std::vector<Polygon>& polygons);
 
 // The triangles of maxArea that the domain holds, each part of it at its
 // target area: domainArea times the mean of 1 / value over the target-area

@@ -1,5 +1,6 @@
 #include "brindle/driver/TavuMod.h"
 
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/MeshCoverage.h"
@@ -158,12 +159,16 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     buildSize.maxArea = maxTriangleSize;
     buildSize.domainArea = domainArea;
     buildSize.boundTriangles = boundTrianglesOfRaster(areaGrid, domainArea, maxTriangleSize);
+    buildSize.zones = resolutionZones(resolutionPolygons);
     for (const PolygonNode& node : polygonNodes)
         buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
     buildSize.smoothingLength = smoothingLength;
     buildSize.geodatabase = geodatabaseExport != 0;
+    buildSize.shapefiles = shapefileExport != 0;
+    buildSize.memoryFiles = isMemoryFileSystem(modelDirectory);
+    buildSize.threads = parallel::threadCount();
     memoryCheck.start(buildSize);
     if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)
         return 1;

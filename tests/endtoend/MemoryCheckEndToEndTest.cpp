@@ -3,7 +3,9 @@
 // whose limit is 1.25 times its peak builds; one whose mesh cannot fit is
 // refused before it takes the memory, keeps the previous model and leaves no
 // unfinished folder and no lock; at the maxtrianglesize the message names it
-// builds under the same limit.
+// builds under the same limit. Under a limit of the address space (ulimit
+// -v) on several threads the message names them and what one would map
+// less, and what it advises builds.
 
 #include "SmallModels.h"
 #include "support/CgroupBelow.h"
@@ -11,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -56,24 +63,52 @@ std::map<std::string, std::string> contents(const std::filesystem::path& folder)
     return files;
 }
 
+// The example town in folder, its control file's keys set to the values given.
+void exampleTown(const std::filesystem::path& folder, const std::map<std::string, std::string>& keys)
+{
+    std::filesystem::copy(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", folder,
+                          std::filesystem::copy_options::recursive);
+    std::string control = e2e::readFile(folder / "control.xml");
+    for (const auto& [key, value] : keys)
+        control = std::regex_replace(control, std::regex("<" + key + ">[^<]*<"), "<" + key + ">" + value + "<");
+    std::ofstream(folder / "control.xml") << control;
+}
+
+// A cgroup below this process's own one whose memory limit the runs of
+// brindle it starts are under; made without a limit.
+class LimitedRuns {
+public:
+    LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
+    bool made() const { return group_.made(); }
+    const std::string& why() const { return group_.why(); }
+    const std::string& file() const { return group_.file(); }
+    // brindle with the control file (c.xml by default) and the output name
+    // "out" in dir under a limit of limitBytes.
+    e2e::RunResult run(const std::filesystem::path& dir, long limitBytes, const std::string& control = "c.xml")
+    {
+        EXPECT_TRUE(group_.set(group_.versionTwo() ? "memory.max" : "memory.limit_in_bytes",
+                               std::to_string(limitBytes)))
+            << group_.why();
+        std::vector<std::string> args = group_.wrapper();
+        const std::string shell = args.front();
+        args.erase(args.begin());
+        args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
+        return e2e::run(shell, args, dir, "", 300);
+    }
+
+private:
+    static inline const std::string kNone = std::to_string(1ull << 40);
+    e2e::CgroupBelow group_;
+};
+
 TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
 {
     if (!e2e::memoryLimitEnforced())
         GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
-    const std::string none = std::to_string(1ull << 40);
-    e2e::CgroupBelow limited("memory", {{"memory.limit_in_bytes", none}}, {{"memory.max", none}});
+    LimitedRuns limited;
     if (!limited.made())
         GTEST_SKIP() << limited.why();
-    const std::string limitFile = limited.versionTwo() ? "memory.max" : "memory.limit_in_bytes";
-    std::vector<std::string> wrapper = limited.wrapper();
-    const std::string shell = wrapper.front();
-    wrapper.erase(wrapper.begin());
-    const auto runLimited = [&](const e2e::TempDir& dir, long limitBytes) {
-        EXPECT_TRUE(limited.set(limitFile, std::to_string(limitBytes))) << limited.why();
-        std::vector<std::string> args = wrapper;
-        args.insert(args.end(), {BRINDLE_EXE, "c.xml", "out", "-pipe"});
-        return e2e::run(shell, args, dir.path(), "", 300);
-    };
+    const auto runLimited = [&](const e2e::TempDir& dir, long limitBytes) { return limited.run(dir.path(), limitBytes); };
     const auto lastNote = [](const e2e::RunResult& r) {
         const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
         return last.size() == 1 ? last[0].type : std::string("none");
@@ -138,6 +173,155 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
     EXPECT_EQ(lastNote(roomy), "done");
     EXPECT_EQ(e2e::filterMessages(roomy.messages, {"fault"}), std::vector<e2e::HostMessage>{});
+}
+
+// The town made by makeAt(maxtrianglesize) in folder: its peak resident
+// set without a limit at size (0 where it does not build), its model then
+// removed.
+long unlimitedPeak(const std::filesystem::path& folder, const std::function<void(const std::string&)>& makeAt,
+                   const std::string& size)
+{
+    makeAt(size);
+    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+    std::filesystem::remove_all(folder / "out.model");
+    return free.exitCode == 0 ? free.peakResidentKiB * 1024 : 0;
+}
+
+// Under limitBytes the town in folder is refused, not killed, naming a
+// larger maxtrianglesize; made anew at that size, it builds under the same
+// limit, at once.
+void expectTheNamedSizeBuilds(LimitedRuns& limited, const std::filesystem::path& folder,
+                              const std::function<void(const std::string&)>& makeAt, long limitBytes)
+{
+    const e2e::RunResult refused = limited.run(folder, limitBytes, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << refused.err;
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+    ASSERT_FALSE(faults.empty()) << refused.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(faults.front().text, found,
+                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
+        << faults.front().text;
+    makeAt(found[1]);
+    const e2e::RunResult built = limited.run(folder, limitBytes, "control.xml");
+    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
+    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+}
+
+// The example town with the CM2 triangulator at 0.7 m², whose polygons'
+// nodes make much of its mesh, under 0.6 times its peak: refused, and at the
+// size the message names it builds under the same limit, at once.
+TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    e2e::TempDir dir;
+    const std::filesystem::path folder = dir / "town";
+    const auto makeAt = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}});
+    };
+    const long peak = unlimitedPeak(folder, makeAt, "0.7");
+    ASSERT_GT(peak, 0);
+    makeAt("0.7");
+    expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(0.6 * static_cast<double>(peak)));
+}
+
+// The model folder on a memory file system, whose files the cgroup is charged
+// for: the example town at 1 m² with both exports (some 95 MiB of files on
+// a peak resident set of some 120 MiB) under 1.25 times its peak, which it
+// cannot fit with its files. It is refused, not killed, and builds at the
+// size the message names.
+TEST(MemoryLimitOfTheCgroup, AModelOnTmpfsCountsItsFiles)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    struct statfs shm {};
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    const std::filesystem::path folder = "/dev/shm/brindle-test-" + std::to_string(getpid());
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
+    const auto makeAt = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "1"},
+                             {"shapefile_export", "1"}});
+    };
+    const long peak = unlimitedPeak(folder, makeAt, "1");
+    ASSERT_GT(peak, 0);
+    expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(1.25 * static_cast<double>(peak)));
+}
+
+// The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
+// what the run maps before meshing: refused, the message names the two
+// threads, what one maps less (at least its stack) and OMP_NUM_THREADS; the
+// size it names builds on two threads, and the size it names for one thread
+// on one.
+TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdviceBuilds)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one CPU: the build runs on one thread";
+    const auto runOn = [](const e2e::TempDir& dir, const std::string& threads, long limitMiB) {
+        e2e::RunOptions options;
+        options.timeoutSeconds = 300;
+        options.memoryLimitMiB = limitMiB;
+        options.environment = {"OMP_NUM_THREADS=" + threads};
+        return e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+    };
+    const auto fault = [](const e2e::RunResult& r) {
+        const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+        return faults.empty() ? std::string() : faults.front().text;
+    };
+    // What the run maps before meshing, as a refusal of the finest size under
+    // 300 MiB tells it.
+    e2e::TempDir probe;
+    smallmodel::write(probe, squareModel("0.1"));
+    const e2e::RunResult probed = runOn(probe, "2", 300);
+    std::smatch found;
+    const std::string probeText = fault(probed);
+    ASSERT_TRUE(std::regex_search(probeText, found, std::regex("less the ([0-9.]+) MiB of address space the run has mapped")))
+        << probed.err;
+    const long limit = std::lround(std::stod(found[1]) + 40.0);
+
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("0.5"));
+    const e2e::RunResult refused = runOn(dir, "2", limit);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    const std::string text = fault(refused);
+    const std::regex advice(
+        "maxtrianglesize 0\\.5 asks for about [0-9]+ triangles .*\\(the address-space limit \\(ulimit -v\\) of "
+        "[0-9.]+ MiB, less the [0-9.]+ MiB of address space the run has mapped\\); "
+        "(choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or fewer threads: |"
+        "on 2 threads no maxtrianglesize up to 1000 fits, on fewer it does: )"
+        "2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about ([0-9.]+) MiB less"
+        "(: on one maxtrianglesize ([0-9.]+) fits|: on one the build fits at this size)?");
+    ASSERT_TRUE(std::regex_match(text, found, advice)) << text;
+    EXPECT_GE(std::stod(found[3]), 1.0) << text;
+    const std::string named = found[2], oneThread = found[5].matched ? found[5].str() : named;
+    ASSERT_FALSE(oneThread.empty()) << text;
+
+    if (!named.empty()) {
+        e2e::TempDir atNamed;
+        smallmodel::write(atNamed, squareModel(named));
+        const e2e::RunResult built = runOn(atNamed, "2", limit);
+        EXPECT_EQ(built.exitCode, 0) << fault(built);
+    }
+    e2e::TempDir onOne;
+    smallmodel::write(onOne, squareModel(oneThread));
+    const e2e::RunResult built = runOn(onOne, "1", limit);
+    EXPECT_EQ(built.exitCode, 0) << fault(built);
 }
 
 } // namespace

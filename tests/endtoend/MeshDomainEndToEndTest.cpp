@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "which need about [0-9]{2}\\.[0-9] GiB of memory from the first triangulation on, but only "
                        "[0-9]+ MiB are available \\(the address-space limit \\(ulimit -v\\) of 1\\.00 GiB, less "
                        "the [0-9]+ MiB of address space the run has mapped\\); choose a larger maxtrianglesize "
-                       "\\(at least [0-9]+(\\.[0-9])? here\\)",
+                       "\\(at least [0-9]+(\\.[0-9])? here\\)(, or fewer threads: [0-9]+ threads ran, and one "
+                       "\\(OMP_NUM_THREADS=1\\) maps about [0-9.]+ MiB less(: on one .* fits)?)?",
                        1024, true}),
         testing::Values(1, 2)),
     [](const testing::TestParamInfo<std::tuple<DomainCase, int>>& info) {

@@ -5,14 +5,19 @@
 
 #include "brindle/driver/CgroupLimits.h"
 
+#include "support/CgroupBelow.h"
 #include "support/EndToEnd.h"
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -196,29 +201,33 @@ TEST(MemoryLimits, AreReadFromTheProcessesCgroupsAndTheTightestHolds)
     }
 }
 
-// The anonymous memory of the processes under a limit: v2 "anon", v1
-// "total_rss" of the cgroup that sets the limit (its children included; v1
-// "rss" counts the cgroup's own processes only).
-struct AnonymousCase {
+// What the processes under a limit are charged and the kernel cannot take
+// back: v2 "anon" and "shmem", v1 "total_rss" and "total_shmem" of the
+// memory.stat of the cgroup that sets the limit (its children included; v1
+// "rss" and "shmem" count the cgroup's own processes only). The page cache
+// ("file", "cache") is not.
+struct ChargeCase {
     const char* name;
     bool version2;
     std::string stat; // memory.stat; empty: no file
-    std::optional<std::uint64_t> bytes;
+    std::optional<std::uint64_t> anonymous, shared;
 };
 
-const std::vector<AnonymousCase> kAnonymousCases = {
-    {"VersionTwo", true, "anon 5242880\nfile 1048576\nanon_thp 2097152\n", 5242880u},
-    {"VersionTwoNone", true, "anon 0\nfile 1048576\n", 0u},
-    {"VersionOneWithChildren", false, "cache 1048576\nrss 4096\ntotal_cache 1048576\ntotal_rss 8388608\n",
-     8388608u},
-    {"VersionOneKeysOfTheOtherVersion", false, "anon 5242880\nrss 4096\n", std::nullopt},
-    {"UnreadableValue", true, "anon lots\n", std::nullopt},
-    {"NoFile", true, "", std::nullopt},
+const std::vector<ChargeCase> kChargeCases = {
+    {"VersionTwo", true, "anon 5242880\nfile 1048576\nshmem 3145728\nanon_thp 2097152\n", 5242880u, 3145728u},
+    {"VersionTwoNone", true, "anon 0\nfile 1048576\nshmem 0\n", 0u, 0u},
+    {"VersionTwoWithoutSharedMemory", true, "anon 4096\nfile 1048576\n", 4096u, 0u},
+    {"VersionOneWithChildren", false,
+     "cache 1048576\nrss 4096\nshmem 8192\ntotal_cache 1048576\ntotal_rss 8388608\ntotal_shmem 524288\n",
+     8388608u, 524288u},
+    {"VersionOneKeysOfTheOtherVersion", false, "anon 5242880\nrss 4096\nshmem 4096\n", std::nullopt, std::nullopt},
+    {"UnreadableValue", true, "anon lots\nshmem 4096\n", std::nullopt, std::nullopt},
+    {"NoFile", true, "", std::nullopt, std::nullopt},
 };
 
-TEST(MemoryLimits, TheAnonymousMemoryUnderALimitIsReadFromTheCgroupThatSetsIt)
+TEST(MemoryLimits, WhatALimitIsChargedIsReadFromTheCgroupThatSetsIt)
 {
-    for (const AnonymousCase& c : kAnonymousCases) {
+    for (const ChargeCase& c : kChargeCases) {
         e2e::TempDir root;
         if (!c.stat.empty())
             root.write("sys/fs/cgroup/job/memory.stat", c.stat);
@@ -227,13 +236,19 @@ TEST(MemoryLimits, TheAnonymousMemoryUnderALimitIsReadFromTheCgroupThatSetsIt)
         limit.folder = "/sys/fs/cgroup/job";
         limit.version2 = c.version2;
         limit.file = limit.folder + (c.version2 ? "/memory.max" : "/memory.limit_in_bytes");
-        EXPECT_EQ(cgroupAnonymousMemory(limit, root.str()), c.bytes) << c.name;
+        const std::optional<CgroupCharge> charge = cgroupCharge(limit, root.str());
+        ASSERT_EQ(charge.has_value(), c.anonymous.has_value()) << c.name;
+        if (charge) {
+            EXPECT_EQ(charge->anonymous, *c.anonymous) << c.name;
+            EXPECT_EQ(charge->shared, *c.shared) << c.name;
+        }
     }
 }
 
 // The room of the run: the limit that leaves the least, less what is held
-// against it. Under a cgroup's limit the resident set of this process and
-// the anonymous memory of the other processes under it hold it.
+// against it. Under a cgroup's limit the anonymous memory of this process
+// and of the other processes under it and the shared memory and tmpfs files
+// hold it; the pages of the program and its libraries do not.
 TEST(MemoryLimits, TheRoomIsThatOfTheTightestLimitLessWhatIsHeldAgainstIt)
 {
     const std::uint64_t physical =
@@ -251,15 +266,19 @@ TEST(MemoryLimits, TheRoomIsThatOfTheTightestLimitLessWhatIsHeldAgainstIt)
         std::string stat;               // its memory.stat, empty: none
         MemoryRoom::Kind kind;
         std::uint64_t others;           // about
+        std::uint64_t shared;
     };
     const std::uint64_t half = physical / 2 / MiB * MiB;
     const std::string otherAnonymous = std::to_string(own.anonymous + 300 * MiB);
     const std::vector<RoomCase> cases = {
-        {"NoCgroupLimit", 0, "", MemoryRoom::Kind::Physical, 0},
-        {"CgroupLimitAlone", half, "anon 0\n", MemoryRoom::Kind::Cgroup, 0},
-        {"OtherProcessesUnderTheLimit", half, "anon " + otherAnonymous + "\n", MemoryRoom::Kind::Cgroup, 300 * MiB},
-        {"NoStatFile", half, "", MemoryRoom::Kind::Cgroup, 0},
-        {"CgroupLimitAbovePhysicalMemory", physical + 1024 * MiB, "anon 0\n", MemoryRoom::Kind::Physical, 0},
+        {"NoCgroupLimit", 0, "", MemoryRoom::Kind::Physical, 0, 0},
+        {"CgroupLimitAlone", half, "anon 0\n", MemoryRoom::Kind::Cgroup, 0, 0},
+        {"OtherProcessesUnderTheLimit", half, "anon " + otherAnonymous + "\n", MemoryRoom::Kind::Cgroup, 300 * MiB,
+         0},
+        {"SharedMemoryAndTmpfsFiles", half, "anon 0\nfile 524288000\nshmem 209715200\n", MemoryRoom::Kind::Cgroup, 0,
+         200 * MiB},
+        {"NoStatFile", half, "", MemoryRoom::Kind::Cgroup, 0, 0},
+        {"CgroupLimitAbovePhysicalMemory", physical + 1024 * MiB, "anon 0\n", MemoryRoom::Kind::Physical, 0, 0},
     };
     for (const RoomCase& c : cases) {
         e2e::TempDir root;
@@ -272,11 +291,14 @@ TEST(MemoryLimits, TheRoomIsThatOfTheTightestLimitLessWhatIsHeldAgainstIt)
         const MemoryRoom room = memoryRoom(root.str());
         ASSERT_EQ(room.kind, c.kind) << c.name;
         EXPECT_EQ(room.limit, c.kind == MemoryRoom::Kind::Physical ? physical : c.limit) << c.name;
-        EXPECT_NEAR(static_cast<double>(room.held), static_cast<double>(own.resident), static_cast<double>(slack))
+        const bool cgroup = c.kind == MemoryRoom::Kind::Cgroup;
+        EXPECT_NEAR(static_cast<double>(room.held), static_cast<double>(cgroup ? own.anonymous : own.resident),
+                    static_cast<double>(slack))
             << c.name;
         EXPECT_NEAR(static_cast<double>(room.others), static_cast<double>(c.others), static_cast<double>(slack))
             << c.name;
-        EXPECT_EQ(room.room(), room.limit - room.held - room.others) << c.name;
+        EXPECT_EQ(room.shared, c.shared) << c.name;
+        EXPECT_EQ(room.room(), room.limit - room.held - room.others - room.shared) << c.name;
         EXPECT_EQ(room.file, c.kind == MemoryRoom::Kind::Cgroup ? "/sys/fs/cgroup/job/memory.max" : "") << c.name;
     }
 }
@@ -302,6 +324,56 @@ TEST(MemoryLimits, UnderAnAddressSpaceLimitTheMappedMemoryHoldsIt)
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+
+// Under a real limit: the files of a memory file system written by a process
+// in the cgroup are charged to it and hold the limit, as the kernel counts
+// them; this process's own share is its anonymous memory, not the pages of
+// the program and its libraries. In a child moved into a cgroup below this
+// process's own one.
+TEST(MemoryLimits, TmpfsFilesUnderARealLimitHoldIt)
+{
+    struct statfs shm {};
+    if (statfs("/dev/shm", &shm) != 0 || shm.f_type != TMPFS_MAGIC)
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const std::string limit = std::to_string(512u << 20);
+    e2e::CgroupBelow group("memory", {{"memory.limit_in_bytes", limit}}, {{"memory.max", limit}});
+    if (!group.made())
+        GTEST_SKIP() << group.why();
+    const std::string procs = group.wrapper().back();
+    const std::string file = "/dev/shm/brindle-test-" + std::to_string(getpid());
+    constexpr std::uint64_t kFileBytes = 48u << 20;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 1: not moved; 2: file not written; 3: the room before it is wrong; 4: after it.
+        std::ofstream(procs) << getpid() << "\n";
+        const MemoryRoom before = memoryRoom();
+        if (before.kind != MemoryRoom::Kind::Cgroup)
+            _exit(1);
+        {
+            std::ofstream out(file, std::ios::binary);
+            const std::string block(1u << 20, 'x');
+            for (std::uint64_t written = 0; written < kFileBytes; written += block.size())
+                out << block;
+            if (!out.flush())
+                _exit(2);
+        }
+        const MemoryRoom after = memoryRoom();
+        const ProcessMemory own = processMemory();
+        std::remove(file.c_str());
+        if (before.held > own.anonymous + (16u << 20) || before.held >= own.resident)
+            _exit(3);
+        const bool counted = after.shared >= before.shared + kFileBytes &&
+                             after.room() + kFileBytes <= before.room() + (16u << 20);
+        _exit(counted ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::remove(file.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

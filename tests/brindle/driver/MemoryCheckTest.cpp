@@ -40,21 +40,25 @@ struct FixedRoom {
     int readings = 0;
 };
 
-MemoryCheck checkWith(FixedRoom& fixed)
+MemoryCheck checkWith(FixedRoom& fixed, double threadSpace = 0.0)
 {
-    return MemoryCheck([&fixed] {
-        ++fixed.readings;
-        return fixed.room;
-    });
+    return MemoryCheck(
+        [&fixed] {
+            ++fixed.readings;
+            return fixed.room;
+        },
+        [threadSpace] { return threadSpace; });
 }
 
-MemoryRoom roomOf(MemoryRoom::Kind kind, double limit, double held, double others = 0.0, std::string file = "")
+MemoryRoom roomOf(MemoryRoom::Kind kind, double limit, double held, double others = 0.0, std::string file = "",
+                  double shared = 0.0)
 {
     MemoryRoom room;
     room.kind = kind;
     room.limit = static_cast<std::uint64_t>(limit);
     room.held = static_cast<std::uint64_t>(held);
     room.others = static_cast<std::uint64_t>(others);
+    room.shared = static_cast<std::uint64_t>(shared);
     room.file = std::move(file);
     return room;
 }
@@ -77,11 +81,14 @@ BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double bou
 
 // ---- The estimate, worked out by hand ---------------------------------------
 
-// triangles = hypot(perBound * bound, perNode * nodes) (Triangle library 1.5
-// and 1.8, CM2 triangulator 1.33 and 4.7); need = 1.1 * (perTriangle *
-// triangles + perPoint * points + perCell * cells + fixed + 40 * triangles
-// with the geodatabase), cells = box / max(smoothingLength² / 4, 2 *
-// domainArea / triangles).
+// triangles = hypot(perBound * bound, nodes) (Triangle library 1.5, CM2
+// triangulator 1.33), nodes: before meshing perNode per polygon node (2.1,
+// 5.0); after the first pass, where more than half of its triangles lie
+// beyond 1.1 times its bound, perFirstNode (1.6, 2.45) times sqrt(first² -
+// (1.1 * firstBound)²), held between nodes / 1.9 and nodes * 1.9 of before.
+// need = 1.1 * (perTriangle * triangles + perPoint * points + perCell *
+// cells + fixed + 40 * triangles with the geodatabase), cells = box /
+// max(smoothingLength² / 4, 2 * domainArea / triangles).
 struct EstimateCase {
     const char* name;
     BuildSize size;
@@ -97,34 +104,42 @@ const std::vector<EstimateCase> kEstimates = {
     // 1.33 * 10000; 1.1 * (660 * 13300 + 9 MiB).
     {"AreaBoundOnly", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation,
      13300, 20036702.4},
-    // 4.7 * 1000; 1.1 * (660 * 4700 + 9 MiB).
-    {"NodesOnly", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation, 4700,
-     13793102.4},
-    // hypot(4500, 1800) = 4846.648; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
-    // 4846.648 + 28 * 50000 + 340 * 10000 + 7 MiB).
+    // 5.0 * 1000; 1.1 * (660 * 5000 + 9 MiB).
+    {"NodesOnly", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation, 5000,
+     14010902.4},
+    // hypot(4500, 2100) = 4965.884; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
+    // 4965.884 + 28 * 50000 + 340 * 10000 + 7 MiB).
     {"TriangleLibraryInSquaresWithPointsCellsAndGeodatabase", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true),
-     -1, 0, -1, MemoryStep::FirstTriangulation, 4846.648326, 16446196.832},
-    // The steps after it: (230 + 40, 12, 460, 9.4), (140 + 40, 32, 140,
-    // 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0, 6.4), (20 + 40, 4, 0,
-    // 0.25).
-    {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, -1,
-     MemoryStep::SecondTriangulation, 4846.648326, 18001730.393},
-    {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
-     MemoryStep::MeshProcessing, 4846.648326, 10026804.369},
-    {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
-     MemoryStep::Elevations, 4846.648326, 8850268.642},
-    {"TriangleLibraryModelFiles", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
-     MemoryStep::ModelFiles, 4846.648326, 7915106.356},
-    {"TriangleLibraryExports", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 0, 4846.648326,
-     MemoryStep::Exports, 4846.648326, 828237.190},
-    // hypot(1.33 * 20000, 4.7 * 500) = 26703.605; 25000 cells; 1.1 * (660 *
-    // 26703.605 + 20 * 200000 + 120 * 25000 + 9 MiB).
+     -1, 0, -1, MemoryStep::FirstTriangulation, 4965.883607, 16522268.941},
+    // The first mesh of 4000 triangles, 3000 bound: its nodes' part
+    // sqrt(4000² - 3300²) = 2260.531, times 1.6 = 3616.85 (within 2100 / 1.9
+    // and 2100 * 1.9); hypot(4500, 3616.85) = 5773.353. The steps after it:
+    // (230 + 40, 12, 460, 9.4), then with the finished mesh of 5000 triangles
+    // (140 + 40, 32, 140, 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0, 6.4),
+    // (20 + 40, 4, 0, 0.25).
+    {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, -1,
+     MemoryStep::SecondTriangulation, 5773.352579, 18276961.556},
+    {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+     MemoryStep::MeshProcessing, 5000, 10057168.0},
+    {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+     MemoryStep::Elevations, 5000, 8873884.8},
+    {"TriangleLibraryModelFiles", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+     MemoryStep::ModelFiles, 5000, 7931975.04},
+    {"TriangleLibraryExports", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+     MemoryStep::Exports, 5000, 838358.4},
+    // hypot(1.33 * 20000, 5.0 * 500) = 26717.223; 25000 cells; 1.1 * (660 *
+    // 26717.223 + 20 * 200000 + 120 * 25000 + 9 MiB).
     {"CM2FirstTriangulation", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), -1, 0, -1,
-     MemoryStep::FirstTriangulation, 26703.604626, 37467719.358},
-    // The first mesh's target areas ask for more: hypot(1.33 * 24000, 2350).
+     MemoryStep::FirstTriangulation, 26717.22291, 37477606.232},
+    // The first mesh's target areas ask for more: 1.1 * 24000 bound
+    // triangles leave none of its 25000 to the nodes, which tells nothing of
+    // them: their part stays 2500; hypot(1.33 * 24000, 2500).
     {"CM2FirstMeshAsksForMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, -1,
-     MemoryStep::SecondTriangulation, 32006.388425, 34965056.409},
-    // ... for fewer than it has made: its 25000 triangles count.
+     MemoryStep::SecondTriangulation, 32017.751326, 34969681.110},
+    // ... for fewer than it has made: the nodes' part, sqrt(25000² - 16500²)
+    // = 18781.6 (more than half of them), times 2.45, held at 2500 * 1.9;
+    // hypot(19950, 4750) is below the first mesh's 25000 triangles, which
+    // count.
     {"CM2FirstMeshHasMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 15000, 25000, -1,
      MemoryStep::SecondTriangulation, 25000, 32113456.32},
     {"CM2MeshProcessing", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
@@ -153,8 +168,153 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
         if (c.finished >= 0.0)
             check.meshFinished(c.finished);
         EXPECT_NEAR(check.triangles(), c.triangles, 1e-6 * c.triangles) << c.name;
+        EXPECT_NEAR(check.trianglesAt(c.size.maxArea), c.triangles, 1e-6 * c.triangles) << c.name;
         EXPECT_NEAR(check.need(c.step), c.need, 1e-6 * c.need) << c.name;
         EXPECT_EQ(fixed.readings, 0) << c.name;
+    }
+}
+
+// At another maxtrianglesize: the raster's part of the bound follows it, a
+// resolution area's own target area does not (up to where the size falls
+// below it), and the nodes' part stays, so that the estimate does not fall
+// below what the polygons' nodes make.
+TEST(MemoryEstimate, AtAnotherSizeTheResolutionAreasAndTheNodesStay)
+{
+    struct AtCase {
+        const char* name;
+        std::vector<BuildSize::Zone> zones;
+        double nodes;
+        double area;
+        double triangles; // the estimate
+        double upper;     // at the top of the spread before meshing (1.25 and 1.9)
+    };
+    const std::vector<AtCase> cases = {
+        // 10000 m² at maxtrianglesize 1, the raster's values all 1.
+        {"RasterAlone", {}, 0, 10, 1330, 1662.5},
+        // 2000 m² of it at 4 m²: 2000 / 4 + 8000 / 10 = 1300 bound.
+        {"ResolutionArea", {{2000, 4}}, 0, 10, 1729, 2161.25},
+        // ... below its target area, the size holds: 10000 / 2.
+        {"ResolutionAreaAboveTheSize", {{2000, 4}}, 0, 2, 6650, 8312.5},
+        // hypot(1.33 * 10, 5.0 * 400) = 2000.044; hypot(16.625, 3800).
+        {"NodesStay", {}, 400, 1000, 2000.044224, 3800.036367},
+    };
+    for (const AtCase& c : cases) {
+        FixedRoom fixed;
+        MemoryCheck check = checkWith(fixed);
+        BuildSize size = sizeOf(2, 1, 10000, 10000, c.nodes, 0, 0, 4, false);
+        size.zones = c.zones;
+        check.start(size);
+        EXPECT_NEAR(check.trianglesAt(c.area), c.triangles, 1e-6 * c.triangles) << c.name;
+        EXPECT_NEAR(check.trianglesAt(c.area, true), c.upper, 1e-6 * c.upper) << c.name;
+    }
+}
+
+// ---- The triangles against meshes that brindle built ------------------------
+
+// A mesh brindle built (unlimited, on 2 threads): what the check knows of the
+// build before meshing and after the first pass, and the finished mesh's
+// triangles (the first line of TRIMOD2.dat).
+struct MeshMade {
+    const char* town;
+    int triangulator;
+    double maxArea;
+    double domainArea, bound;
+    std::vector<BuildSize::Zone> zones;
+    double nodes;
+    double firstBound, firstTriangles;
+    double triangles;
+};
+
+// The towns of towngen (the example town; the small towns of seeds 2 and 3;
+// the 1 km² town, each at resolution 1 and some at 5), the example town with
+// doubled streets and with ten times its points, and the town of real layout
+// of the shared fixtures (UTM coordinates, walls, short segments). The
+// figures were fitted on the example town, the small town of seed 2 and the
+// 1 km² town alone.
+const std::vector<MeshMade> kMeshesMade = {
+    // town, triangulator, maxtrianglesize; domain area, bound triangles of the raster, resolution areas,
+    // polygon nodes; bound of the first mesh, its triangles; the finished mesh's triangles.
+    {"1 km² town", 1, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 130071.350, 138964, 211768},
+    {"1 km² town", 1, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 2694.442, 64094, 83422},
+    {"1 km² town", 2, 2, 863913.3, 646081.774, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 644746.776, 629784, 880454},
+    {"1 km² town", 2, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 130076.444, 143528, 246512},
+    {"1 km² town", 2, 50, 863913.3, 25843.271, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 27147.648, 84268, 200096},
+    {"1 km² town", 2, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 2700.123, 82362, 200212},
+    {"1 km² town, resolution 5", 1, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 65646.355, 67387, 91819},
+    {"1 km² town, resolution 5", 1, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 7829.670, 28199, 38511},
+    {"1 km² town, resolution 5", 2, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 65669.380, 66215, 101525},
+    {"1 km² town, resolution 5", 2, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 7865.522, 36667, 67171},
+    {"doubled streets", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2298, 3850.032, 5290, 7114},
+    {"doubled streets", 2, 1, 52826.4, 68511.523, {{1600, 4}}, 2298, 66649.949, 75886, 93750},
+    {"doubled streets", 2, 500, 52826.4, 137.023, {{1600, 4}}, 2298, 694.629, 4954, 12706},
+    {"example town", 1, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 220877.868, 264328, 332706},
+    {"example town", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 3850.382, 5286, 7056},
+    {"example town", 1, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 614.654, 3498, 5392},
+    {"example town", 2, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 220876.028, 245844, 309184},
+    {"example town", 2, 5, 52826.4, 13702.305, {{1600, 4}}, 2293, 13780.211, 16742, 21708},
+    {"example town", 2, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 3866.942, 5964, 12914},
+    {"example town", 2, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 630.641, 4922, 12662},
+    {"example town, resolution 5", 1, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 34211.366, 34033, 44451},
+    {"example town, resolution 5", 1, 50, 52729.2, 1388.137, {{1600, 4}}, 1003, 1908.124, 2545, 3845},
+    {"example town, resolution 5", 1, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 629.022, 1703, 2931},
+    {"example town, resolution 5", 2, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 34205.298, 24491, 31771},
+    {"example town, resolution 5", 2, 20, 52729.2, 3470.343, {{1600, 4}}, 1003, 3934.796, 4269, 6971},
+    {"example town, resolution 5", 2, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 634.402, 2451, 5373},
+    {"small town, seed 2", 2, 0.5, 53166.9, 134874.442, {{1600, 4}}, 2286, 130647.365, 149717, 183881},
+    {"small town, seed 2", 2, 200, 53166.9, 337.186, {{1600, 4}}, 2286, 999.667, 4905, 12797},
+    {"small town, seed 3", 1, 1, 53497.0, 68815.055, {{1600, 4}}, 2299, 67269.791, 81881, 101549},
+    {"small town, seed 3", 1, 300, 53497.0, 229.384, {{1600, 4}}, 2299, 752.655, 3519, 5395},
+    {"ten times the points", 2, 2, 52826.4, 34255.479, {{1600, 4}}, 2293, 33605.458, 39050, 48072},
+    {"ten times the points", 2, 50, 52826.4, 1370.219, {{1600, 4}}, 2293, 1886.332, 4974, 12622},
+    {"town of real layout", 1, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 270010.936, 308235, 418619},
+    {"town of real layout", 1, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 70333.527, 82461, 118635},
+    {"town of real layout", 1, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 10392.989, 17275, 36663},
+    {"town of real layout", 1, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 3925.998, 13095, 28627},
+    {"town of real layout", 2, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 269996.890, 294403, 413109},
+    {"town of real layout", 2, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 70324.742, 89581, 136421},
+    {"town of real layout", 2, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 10428.250, 30409, 68539},
+    {"town of real layout", 2, 200, 100116.9, 706.840, {{5601.125, 2}}, 8303, 4378.042, 27957, 67351},
+    {"town of real layout", 2, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 3845.090, 27949, 67353},
+};
+
+// The estimate lies within the spread measured on these meshes (MemoryCheck.cpp:
+// before meshing 0.85 to 1.64 of the mesh with the Triangle library and 0.68
+// to 1.61 with the CM2 triangulator, after the first pass 0.79 to 1.48 and
+// 0.69 to 1.15), and the top of the spread covers every mesh: before
+// meshing, after the first pass, and at a larger size, as the check of a
+// run at a smaller size names it from its first mesh.
+TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
+{
+    const auto started = [](const MeshMade& m, FixedRoom& fixed) {
+        MemoryCheck check = checkWith(fixed);
+        BuildSize size = sizeOf(m.triangulator, m.maxArea, m.domainArea, m.bound, m.nodes, 0, 0, 4, false);
+        size.zones = m.zones;
+        check.start(size);
+        return check;
+    };
+    const double spreadBefore[2][2] = {{0.85, 1.64}, {0.68, 1.61}};
+    const double spreadAfter[2][2] = {{0.79, 1.48}, {0.69, 1.15}};
+    for (const MeshMade& m : kMeshesMade) {
+        const std::string name = std::string(m.town) + " at " + std::to_string(m.maxArea) + ", triangulator " +
+                                 std::to_string(m.triangulator);
+        const int kind = m.triangulator == 1 ? 0 : 1;
+        FixedRoom fixed;
+        MemoryCheck check = started(m, fixed);
+        EXPECT_GE(m.triangles / check.triangles(), spreadBefore[kind][0] - 0.005) << name;
+        EXPECT_LE(m.triangles / check.triangles(), spreadBefore[kind][1] + 0.005) << name;
+        EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
+        check.firstMeshMade(m.firstBound, m.firstTriangles);
+        EXPECT_GE(m.triangles / check.triangles(), spreadAfter[kind][0] - 0.005) << name;
+        EXPECT_LE(m.triangles / check.triangles(), spreadAfter[kind][1] + 0.005) << name;
+        EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
+        // The same town's meshes at larger sizes, from this one's first mesh.
+        for (const MeshMade& larger : kMeshesMade) {
+            if (std::string(larger.town) == m.town && larger.triangulator == m.triangulator &&
+                larger.maxArea > m.maxArea) {
+                EXPECT_LE(larger.triangles, check.trianglesAt(larger.maxArea, true))
+                    << name << " to " << larger.maxArea;
+            }
+        }
     }
 }
 
@@ -365,6 +525,13 @@ TEST(MemoryCheck, ANeedOfExactlyTheRoomFits)
     }
 }
 
+// A build on 8 threads.
+BuildSize threaded(BuildSize size)
+{
+    size.threads = 8;
+    return size;
+}
+
 struct MessageCase {
     const char* name;
     BuildSize size;
@@ -375,56 +542,122 @@ struct MessageCase {
     std::string message;
 };
 
+// A refusal before the first triangulation, whose room the check reads there.
+MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom& room, const std::string& message)
+{
+    return {name, size, room, -1, MemoryStep::FirstTriangulation, room, message};
+}
+
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
-    // s, its triangles 1.15 times the estimate (before meshing), the need is
-    // 1.1 * (660 * 1.15 * 13300 / s + 9 MiB), within 97 % of the room from
-    // s = 2.2774 on.
-    {"CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
-     "(at least 2.3 here)"},
+    // s, its triangles 1.25 times the estimate (the top of the spread before
+    // meshing), the need is 1.1 * (660 * 1.25 * 13300 / s + 9 MiB), within
+    // 97 % of the room from s = 2.4754 on.
+    firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
+              "(at least 2.5 here)"),
     // Other processes under the limit hold 3 MiB of it.
-    {"CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
-     "under that limit hold); choose a larger maxtrianglesize (at least 2.3 here)"},
+    firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
+              "under that limit hold); choose a larger maxtrianglesize (at least 2.5 here)"),
+    // ... and 10 MiB of shared memory and tmpfs files are charged to it.
+    firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 53.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds, the 3.00 MiB other processes "
+              "under that limit hold and the 10.0 MiB of shared memory and tmpfs files charged to it); choose a larger "
+              "maxtrianglesize (at least 2.5 here)"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
     // the mesh (2043 MiB now, 1024 MiB before meshing), in proportion to the
-    // triangles: from maxtrianglesize 1.048 on, that and the need fit within
-    // 97 % of the room and it.
+    // triangles at the top of the spread before meshing (31000 times
+    // hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(26600, 2500)): at 1.3 that
+    // and the need take 1012 MiB, more than 97 % of the room and it (993
+    // MiB); at 1.4, 944 MiB.
     {"AddressSpaceWithTheMeshKnown", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false),
      roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
      roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 2043 * kMiB),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 5.00 MiB are available (the address-space limit "
      "(ulimit -v) of 2.00 GiB, less the 2.00 GiB of address space the run has mapped); choose a larger "
-     "maxtrianglesize (at least 1.1 here)"},
-    // The polygons' nodes alone make 4700 triangles, whatever the size.
-    {"PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB), -1, MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
-     "maxtrianglesize 1 asks for about 4700 triangles on the model domain of 0.00 m², which need about 13.2 MiB of "
-     "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
-     "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
-     "fewer elevation points"},
-    {"NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
-     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), -1,
-     MemoryStep::FirstTriangulation,
-     roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-     "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
-     "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
-     "the build fit: give it more memory or fewer elevation points"},
+     "maxtrianglesize (at least 1.4 here)"},
+    // The polygons' nodes alone make 5000 triangles, whatever the size.
+    firstCase("PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 MiB of "
+              "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
+              "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
+              "fewer elevation points"),
+    firstCase("NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
+              "the build fit: give it more memory or fewer elevation points"),
+    // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes); at
+    // 1000 the nodes' 5000 need 13.36 MiB, which fit within 97 % of the room,
+    // but at the top of their spread (9500) 16.48 MiB, which do not.
+    firstCase("TheLargestSizeMayFit", sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
+              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); maxtrianglesize 1000 may fit, but "
+              "the estimate cannot promise it: give it more memory or fewer elevation points"),
+    // The nodes' 5000 triangles need 13.36 MiB at any size, 12.15 MiB
+    // without the margin of 10 %: within 12.5 MiB of room, where they may fit.
+    firstCase("TheLargestSizeMayFitWithinTheMargin", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
+              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the memory limit of "
+              "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
+              "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
+    // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
+    // not map (14 MiB here): 15 MiB of room name 2.5 as above, and with 29
+    // MiB the build fits at its own size (21.41 MiB at the top of the
+    // spread).
+    firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, but only 15.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1009 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
+              "least 2.5 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
+              "one the build fits at this size"),
+    // 9 MiB of room: the nodes' 5000 triangles need 13.36 MiB at any size.
+    // With the 14 MiB of the threads, 23 MiB: at the top of the spread
+    // 1.1 * (660 * hypot(16625 / s, 9500) + 9 MiB) fits within 97 % of it
+    // from s = 1.0938 on.
+    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 9.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
+              "maxtrianglesize 1.1 fits"),
+    // The nodes' 5000 triangles on 8 threads in 12.5 MiB, as above: 1000 may
+    // fit; with the threads' 14 MiB the build fits at its size even at the
+    // top of the spread (9500 triangles, 16.48 MiB).
+    firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1011.5 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
+              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the address-space "
+              "limit (ulimit -v) of 1.00 GiB, less the 1012 MiB of address space the run has mapped); "
+              "maxtrianglesize 1000 may fit, but the estimate cannot promise it, or fewer threads: 8 threads ran, and "
+              "one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size"),
+    // 1 MiB of room, 15 with the threads': not even the estimate at 1000 fits.
+    firstCase("AddressSpaceOnNoThreads", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
+              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
+              "about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -432,7 +665,7 @@ TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
     for (const MessageCase& c : kMessages) {
         FixedRoom fixed;
         fixed.room = c.startRoom;
-        MemoryCheck check = checkWith(fixed);
+        MemoryCheck check = checkWith(fixed, 14 * kMiB);
         check.start(c.size);
         tidewell::Recorder rec;
         if (c.step != MemoryStep::FirstTriangulation) {
@@ -447,8 +680,8 @@ TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
 }
 
 // The size the message names fits, with the cushion of 3 % of the room and
-// its triangles at the spread of the estimate, and the one below it in two
-// significant digits does not: a build with it passes the same check.
+// its triangles at the top of the estimate's spread, and the one below it
+// in two significant digits does not: a build with it passes the same check.
 TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 {
     const double domain = 52826.4, meanInverse = 1.296918;
@@ -456,8 +689,10 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
         for (const double maxArea : {0.3, 2.0, 20.0}) {
             for (const double roomMiB : {30.0, 60.0, 150.0, 400.0}) {
                 const auto sizeAt = [&](double area) {
-                    return sizeOf(triangulator, area, domain, domain * meanInverse / area, 2293, 54160, 62670, 4,
-                                  false);
+                    BuildSize size = sizeOf(triangulator, area, domain, domain * meanInverse / area, 2293, 54160,
+                                            62670, 4, false);
+                    size.zones = {{1600, 4}};
+                    return size;
                 };
                 FixedRoom fixed;
                 fixed.room = roomOf(MemoryRoom::Kind::Physical, (40 + roomMiB) * kMiB, 40 * kMiB);
@@ -473,20 +708,16 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
                 const std::string name = std::to_string(triangulator) + " at " + std::to_string(maxArea) + " in " +
                                          std::to_string(roomMiB) + " MiB";
                 if (smallest == 0.0) {
-                    MemoryCheck largest = checkWith(fixed);
-                    largest.start(sizeAt(1000.0));
-                    EXPECT_GT(largest.need(MemoryStep::FirstTriangulation), room) << name;
+                    EXPECT_GT(check.needAt(MemoryStep::FirstTriangulation, 1000.0, true), room) << name;
                     continue;
                 }
                 ASSERT_GT(smallest, maxArea) << name;
+                EXPECT_GT(check.trianglesAt(smallest, true), check.trianglesAt(smallest)) << name;
                 MemoryCheck at = checkWith(fixed);
                 at.start(sizeAt(smallest));
-                EXPECT_GT(at.spread(), 1.0);
-                EXPECT_LE(at.needAt(MemoryStep::FirstTriangulation, 1.0, at.spread()), room) << name;
+                EXPECT_LE(at.needAt(MemoryStep::FirstTriangulation, smallest, true), room) << name;
                 const double unit = std::pow(10.0, std::floor(std::log10(smallest)) - 1.0);
-                MemoryCheck below = checkWith(fixed);
-                below.start(sizeAt(smallest - unit));
-                EXPECT_GT(below.needAt(MemoryStep::FirstTriangulation, 1.0, below.spread()), room) << name;
+                EXPECT_GT(at.needAt(MemoryStep::FirstTriangulation, smallest - unit, true), room) << name;
                 EXPECT_EQ(quietCheck(at, MemoryStep::FirstTriangulation), 0) << name;
             }
         }
