@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+namespace bounding_box_test {
+
 namespace {
 
 BoundingBox box(double x0, double y0, double x1, double y1)
@@ -135,3 +137,5 @@ TEST(IntBox, SetAndExtend)
     EXPECT_EQ(b.jmin, 6);
     EXPECT_EQ(b.jmax, 9);
 }
+
+} // namespace bounding_box_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace constraint_repair_property_test {
+
 namespace {
 
 // A fixed generator (splitmix64), the same numbers on every platform.
@@ -419,3 +421,5 @@ TEST(RepairFault, CrossingThatIsNotFiniteNamesTheTwoSegments)
 }
 
 } // namespace
+
+} // namespace constraint_repair_property_test

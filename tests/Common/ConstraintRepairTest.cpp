@@ -17,6 +17,8 @@ inline std::ostream& operator<<(std::ostream& os, const RepairSegment& s)
     return os << s.first << "->" << s.second << " #" << s.code;
 }
 
+namespace constraint_repair_test {
+
 namespace {
 
 struct RepairCase {
@@ -166,3 +168,5 @@ TEST(RepairTolerance, MicrometreOrABillionthOfTheExtent)
 }
 
 } // namespace
+
+} // namespace constraint_repair_test

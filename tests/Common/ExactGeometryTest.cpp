@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+namespace exact_geometry_test {
+
 using rings::exactOrientation;
 using rings::onSegmentExact;
 
@@ -175,3 +177,5 @@ TEST(ExactGeometry, OnSegment)
             << c.p.y << ")";
     }
 }
+
+} // namespace exact_geometry_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace exact_in_circle_test {
+
 using rings::exactInCircle;
 
 namespace {
@@ -107,3 +109,5 @@ TEST(ExactInCircle, DifferencesBeyondTheNormalRangeAndNonFiniteCoordinates)
     EXPECT_EQ(exactInCircle(a, b, c, Point2D(inf, 0)), 0);
     EXPECT_EQ(exactInCircle(a, b, Point2D(nan, 3), Point2D(0, 0)), 0);
 }
+
+} // namespace exact_in_circle_test

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace index_helpers_test {
+
 namespace {
 
 class CoutCapture {
@@ -272,3 +274,5 @@ TEST(IndexHelpers, TextHelpers)
         EXPECT_EQ(streamHasInfOrNan(in), c.found);
     }
 }
+
+} // namespace index_helpers_test

@@ -13,6 +13,8 @@
 #include "brindle/mesh/MeshTriangle.h"
 #include "Common/LargeBlocks.h"
 
+namespace large_blocks_test {
+
 namespace {
 
 // Four threads for the lists sized on every core; the setting before is
@@ -144,3 +146,5 @@ TEST_P(LargeBlocks, NumbersWrittenAreReadBack)
 }
 
 } // namespace
+
+} // namespace large_blocks_test

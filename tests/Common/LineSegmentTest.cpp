@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace line_segment_test {
+
 namespace {
 
 LineSegment seg(double ax, double ay, double bx, double by)
@@ -261,3 +263,5 @@ TEST(SegmentFunctions, IntersectLines)
     EXPECT_FALSE(onFirst);
     EXPECT_EQ(p.x, -1.0);
 }
+
+} // namespace line_segment_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace model_domain_test {
+
 namespace {
 
 std::vector<Point2D> moved(std::vector<Point2D> points, Point2D by)
@@ -241,3 +243,5 @@ TEST(ModelDomain, PointsWithinRoundingOfAnEdgeFarFromTheOrigin)
 }
 
 } // namespace
+
+} // namespace model_domain_test

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace msg_exception_test {
+
 TEST(MsgException, FormatsLikePrintf)
 {
     EXPECT_STREQ(MsgException("Error: cannot read %s id %d (%.2f)", "groundclass", 12, 0.5).what(),
@@ -69,3 +71,5 @@ TEST(MsgException, CaughtAsStandardException)
     }
     FAIL() << "not caught as std::exception";
 }
+
+} // namespace msg_exception_test

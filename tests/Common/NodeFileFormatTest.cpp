@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace node_file_format_test {
+
 namespace {
 
 const char* const kThirdText =
@@ -577,3 +579,5 @@ TEST(NodeFieldScanner, DataLines)
 }
 
 } // namespace
+
+} // namespace node_file_format_test

@@ -20,6 +20,8 @@
 
 #include "CountedHeap.h"
 
+namespace parallel_loops_test {
+
 namespace {
 
 // The tests run on four threads whatever the machine has; the setting before
@@ -224,3 +226,5 @@ TEST_F(ParallelLoops, TheMemoryOfTheRowsDoesNotGrowWithTheThreads)
 }
 
 } // namespace
+
+} // namespace parallel_loops_test

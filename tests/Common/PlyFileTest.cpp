@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ply_file_test {
+
 namespace {
 
 PlyProperty scalar(const char* name, int external, int internal, std::size_t offset)
@@ -159,3 +161,5 @@ TEST(PlyFile, UnknownNamesAndTypesAreReportedAndNothingEndsTheProcess)
 }
 
 } // namespace
+
+} // namespace ply_file_test

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace point2_d_test {
+
 namespace {
 
 std::vector<Point2D> unitSquare()
@@ -277,3 +279,5 @@ TEST(Vector3D, Operations)
     u.fill(2.0);
     EXPECT_EQ(u.length(), std::sqrt(12.0));
 }
+
+}  // namespace point2_d_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace polygon_test {
+
 namespace {
 
 std::vector<PolygonNode> makeNodes(const std::vector<Point2D>& points)
@@ -628,3 +630,5 @@ TEST(PolygonGeometry, FindInnerPoint)
     EXPECT_FALSE(Polygon().findInnerPoint(nodes, 0.0));
     restartRandom();
 }
+
+} // namespace polygon_test

@@ -8,6 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace reporting_test {
+
 namespace {
 
 // Captures standard output and counts its flushes.
@@ -144,3 +146,5 @@ TEST(Reporting, ErrorWithValuesUsesTwelveDigitsOnConsoleAndSixForHost)
     }
     std::cout.precision(savedPrecision);
 }
+
+} // namespace reporting_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace ring_index_test {
+
 using snipwell::BoundarySet;
 using rings::RingIndex;
 
@@ -495,3 +497,5 @@ TEST(RingIndex, PolygonContainmentAnswersAsThePolygon)
         }
     }
 }
+
+} // namespace ring_index_test

@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+namespace text_helpers_test {
+
 TEST(TextHelpers, WidenAndNarrow)
 {
     const std::string bytes = std::string("a\x7F", 2) + std::string(1, '\xE4') + std::string(1, '\x80') + std::string(1, '\0');
@@ -163,3 +165,5 @@ TEST(RecordListText, ReadStopsAtBrokenInput)
     EXPECT_EQ(readRecordList(list, bad), -1);
     EXPECT_TRUE(list.records.empty());
 }
+
+} // namespace text_helpers_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace text_output_test {
+
 namespace {
 
 std::string printfText(const char* format, int width, int precision, double v)
@@ -228,3 +230,5 @@ TEST(TextOutput, FileKeepsEveryBlockAndReportsWhatCannotBeWritten)
 }
 
 } // namespace
+
+} // namespace text_output_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace xml_reader_test {
+
 namespace {
 
 pugi::xml_node loadRoot(pugi::xml_document& doc, const char* xml)
@@ -163,3 +165,5 @@ TEST(XMLReader, NumericAttributes)
     EXPECT_FALSE(XMLReader::getAttributeDouble(root, "bad", d));
     EXPECT_FALSE(XMLReader::getAttributeInt(root, "e", i));
 }
+
+} // namespace xml_reader_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace device_files_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -51,3 +53,5 @@ TEST(DeviceFilesEndToEnd, FifoAndDeviceLinkAreSkipped)
 }
 
 } // namespace
+
+} // namespace device_files_end_to_end_test

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace doubled_streets_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -370,3 +372,5 @@ INSTANTIATE_TEST_SUITE_P(BothTriangulators, LongSegments, testing::Values(1, 2),
                          });
 
 } // namespace
+
+} // namespace doubled_streets_end_to_end_test

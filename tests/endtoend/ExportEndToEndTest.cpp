@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace export_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -256,3 +258,5 @@ TEST(ExportEndToEnd, OutputNameWithAFolderPartWritesIntoItsModelDirectory)
 }
 
 } // namespace
+
+} // namespace export_end_to_end_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace inputs_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -414,3 +416,5 @@ TEST(FullDisk, TheGeodatabaseIsNamed)
 }
 
 } // namespace
+
+} // namespace inputs_end_to_end_test

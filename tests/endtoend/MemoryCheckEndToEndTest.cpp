@@ -26,6 +26,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+namespace memory_check_end_to_end_test {
+
 namespace {
 
 using smallmodel::group;
@@ -325,3 +327,5 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
 }
 
 } // namespace
+
+} // namespace memory_check_end_to_end_test

@@ -14,6 +14,8 @@
 
 #include "support/EndToEnd.h"
 
+namespace memory_layout_end_to_end_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,3 +91,5 @@ TEST(MemoryLayout, TheModelIsTheSameWhereverTheAllocatorPutsItsBlocks)
         }
     }
 }
+
+} // namespace memory_layout_end_to_end_test

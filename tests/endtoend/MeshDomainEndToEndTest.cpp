@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace mesh_domain_end_to_end_test {
+
 namespace {
 
 using smallmodel::fault;
@@ -410,3 +412,5 @@ TEST_P(ThinBlockFarFromTheOrigin, KeepsItsCourtyard)
 INSTANTIATE_TEST_SUITE_P(Triangulators, ThinBlockFarFromTheOrigin, testing::Values(1, 2));
 
 } // namespace
+
+} // namespace mesh_domain_end_to_end_test

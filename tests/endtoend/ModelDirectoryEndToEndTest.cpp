@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace model_directory_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -1017,3 +1019,5 @@ TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
 }
 
 } // namespace
+
+} // namespace model_directory_end_to_end_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace model_input_range_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -195,3 +197,5 @@ TEST(ModelInputRange, ValuesOfTheExchangeNodeFilesAreCheckedBeforeTheyAreWritten
         }
     }
 }
+
+} // namespace model_input_range_end_to_end_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace node_files_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -329,3 +331,5 @@ TEST(LongBinaryLine, IsRefusedAtTheCostOfItsSizeOnce)
 }
 
 } // namespace
+
+} // namespace node_files_end_to_end_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace output_failures_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -90,3 +92,5 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace output_failures_end_to_end_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace overlapping_streets_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -77,3 +79,5 @@ INSTANTIATE_TEST_SUITE_P(BothTriangulators, OverlappingStreets, testing::Values(
                          });
 
 } // namespace
+
+} // namespace overlapping_streets_end_to_end_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sewer_coupling_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -93,3 +95,5 @@ TEST(SewerCouplingEndToEnd, InletsWithoutManholesStopTheBuild)
 }
 
 } // namespace
+
+} // namespace sewer_coupling_end_to_end_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace terrain_end_to_end_test {
+
 namespace {
 
 using namespace smallmodel;
@@ -163,3 +165,5 @@ TEST(TerrainEndToEnd, ShiftOfTheInputFrameChangesNoElevation)
 }
 
 } // namespace
+
+} // namespace terrain_end_to_end_test

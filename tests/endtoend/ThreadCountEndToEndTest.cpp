@@ -49,6 +49,8 @@
 #include "support/CgroupBelow.h"
 #include "support/EndToEnd.h"
 
+namespace thread_count_end_to_end_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -861,3 +863,5 @@ INSTANTIATE_TEST_SUITE_P(Towns, ThreadCount,
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace thread_count_end_to_end_test

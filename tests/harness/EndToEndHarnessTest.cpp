@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <gtest/gtest-spi.h>
 
+namespace end_to_end_harness_test {
+
 namespace {
 
 TEST(EndToEndHarness, SeparatesStreamsExitCodeAndWorkingDirectory)
@@ -144,3 +146,5 @@ TEST(EndToEndHarness, EnvironmentEntriesAreSetForTheChildOnly)
 }
 
 } // namespace
+
+} // namespace end_to_end_harness_test

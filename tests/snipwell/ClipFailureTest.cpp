@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace clip_failure_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -151,3 +153,5 @@ TEST(ClipFailures, CountFileThatCannotBeWrittenFailsTheRun)
 }
 
 } // namespace
+
+} // namespace clip_failure_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace containment_test {
+
 namespace {
 
 struct Shape {
@@ -105,3 +107,5 @@ TEST(Containment, InnerRingsAndTheirEdgesAreOutside)
     EXPECT_TRUE(snipwell::pointInBoundaries(set, {5, 0}));
     EXPECT_FALSE(snipwell::pointInBoundaries(set, {5, 3}));
 }
+
+} // namespace containment_test

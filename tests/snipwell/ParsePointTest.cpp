@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+namespace parse_point_test {
+
 namespace {
 
 // The rule written out with a string stream: x, then the separator within
@@ -115,3 +117,5 @@ TEST(ParsePointXY, AgreesWithStreamExtractionOnRandomLines)
     }
     EXPECT_GT(accepted, 1000);
 }
+
+} // namespace parse_point_test

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace snipwell_end_to_end_test {
+
 namespace {
 
 using e2e::HostMessage;
@@ -419,3 +421,5 @@ TEST(SnipwellEndToEnd, OutputNameTakenByAFileIsAFilesystemError)
 }
 
 } // namespace
+
+} // namespace snipwell_end_to_end_test

@@ -4,7 +4,12 @@
 // first): an oracle for the tests, slow and independent of the code under
 // test.
 
+// GCC 12 warns of a member that Boost's rational normalisation may read
+// uninitialised where it inlines it into the tests (a known false alarm).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/multiprecision/cpp_int.hpp>
+#pragma GCC diagnostic pop
 
 #include <cmath>
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace vaultlink_test {
+
 namespace fs = std::filesystem;
 using gdbtest::readLayer;
 using e2e::TempDir;
@@ -408,3 +410,5 @@ TEST(Vaultlink, EachTableGoesInThroughItsOwnOpen) {
 }
 
 } // namespace
+
+} // namespace vaultlink_test

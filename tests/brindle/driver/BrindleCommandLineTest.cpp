@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace brindle_command_line_test {
+
 namespace {
 
 using e2e::HostMessage;
@@ -369,3 +371,5 @@ TEST(BrindleModelDirectory, AbsoluteControlFileFromElsewhere)
 }
 
 } // namespace
+
+} // namespace brindle_command_line_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace build_stage_recorder_test {
+
 namespace {
 
 namespace fs = e2e::fs;
@@ -161,3 +163,5 @@ TEST(BuildStageRecorder, HearsEveryStepInOrderAndChangesNothing)
 }
 
 } // namespace
+
+} // namespace build_stage_recorder_test

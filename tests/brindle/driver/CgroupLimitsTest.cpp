@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace cgroup_limits_test {
+
 namespace {
 
 // The mounts of a machine with the unified hierarchy (v2) alone, and of one
@@ -379,3 +381,5 @@ TEST(MemoryLimits, TmpfsFilesUnderARealLimitHoldIt)
 }
 
 } // namespace
+
+} // namespace cgroup_limits_test

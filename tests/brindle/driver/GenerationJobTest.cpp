@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace generation_job_test {
+
 namespace {
 
 struct Spacings {
@@ -191,3 +193,5 @@ TEST(GenerationJob, NotANumberPassesTheRangeCheck)
 }
 
 } // namespace
+
+} // namespace generation_job_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace memory_check_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -789,3 +791,5 @@ TEST(MemoryEstimate, SizesAreWrittenInThreeDigitsRoundedAsAsked)
 }
 
 } // namespace
+
+} // namespace memory_check_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace process_start_test {
+
 namespace {
 
 using Kind = ThreadRequest::Kind;
@@ -381,3 +383,5 @@ TEST(ClosedDescriptors, AreFilledWithTheNullDeviceOrWithNothingThatTakesAWrite)
 }
 
 } // namespace
+
+} // namespace process_start_test

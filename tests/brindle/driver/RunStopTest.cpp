@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+namespace run_stop_test {
+
 namespace {
 
 // The handler of the signal in this process.
@@ -55,3 +57,5 @@ TEST(RunStop, SignalsIgnoredAtTheStartStayIgnored)
 }
 
 } // namespace
+
+} // namespace run_stop_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace surface_build_end_to_end_test {
+
 namespace {
 
 using e2e::HostMessage;
@@ -209,3 +211,5 @@ TEST(SurfaceBuildMesh, BothTriangulatorsBuildTheModel)
 }
 
 } // namespace
+
+} // namespace surface_build_end_to_end_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace tavu_mod_test {
+
 namespace {
 
 using e2e::InFolder;
@@ -671,3 +673,5 @@ TEST(TavuMod, ExampleTownDomainOfTheCm2TriangulatorAgreesWithTheTriangleLibrary)
 }
 
 } // namespace
+
+} // namespace tavu_mod_test

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace aid_grid_test {
+
 namespace {
 
 BoundingBox boxOf(double x0, double y0, double x1, double y1)
@@ -251,3 +253,5 @@ TEST(AidGrid, WriteBinFile)
               "        4.5         4.5  4 4  6   \n"
               "        8.5         0.5  8 0  1   0.333333333333 -0.666666666667\n");
 }
+
+} // namespace aid_grid_test

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+namespace geometry_values_test {
+
 TEST(Triangle2D, ContainsCornersEdgesForEitherOrder)
 {
     const Triangle2D ccw(Point2D(0, 0), Point2D(4, 0), Point2D(0, 4));
@@ -153,3 +155,5 @@ TEST(StationNode, ConstructionAndOffsets)
     // Usable wherever a point is expected.
     EXPECT_EQ(static_cast<const Point2D&>(node).length(), 5.0);
 }
+
+} // namespace geometry_values_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace node_bin_grid_test {
+
 TEST(NodeBinGrid, Init)
 {
     NodeBinGrid none;
@@ -87,3 +89,5 @@ TEST(NodeBinGrid, RingCells)
     grid.ringCellsInto(19, 1, out);
     EXPECT_EQ(out, (std::vector<int>{13, 18, 14}));
 }
+
+} // namespace node_bin_grid_test

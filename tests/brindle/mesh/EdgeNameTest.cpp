@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace edge_name_test {
+
 namespace {
 
 TEST(EdgeName, SharedTextReadAndComparedLikeTheText)
@@ -70,3 +72,5 @@ TEST(EdgeName, TrianglesKeepTheirNamesThroughCopiesAndMoves)
 }
 
 } // namespace
+
+} // namespace edge_name_test

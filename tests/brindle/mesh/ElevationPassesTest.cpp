@@ -14,6 +14,8 @@
 
 #include "TerrainFixture.h"
 
+namespace elevation_passes_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace terrain;
@@ -667,3 +669,5 @@ TEST(TriangleElevation, EmptyTrianglesTakeTheNearestCellsAndAreReported)
 }
 
 } // namespace
+
+} // namespace elevation_passes_test

@@ -12,6 +12,8 @@
 
 #include "TerrainFixture.h"
 
+namespace mesh_processing_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace terrain;
@@ -557,3 +559,5 @@ TEST(MeshProcessing, WholeProcessingWritesTheModelFiles)
 }
 
 } // namespace
+
+} // namespace mesh_processing_test

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <iomanip>
 
+namespace mesh_records_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -209,3 +211,5 @@ TEST(TriangleNet, TranslateMovesNodesAndCentroidsOnly)
     EXPECT_EQ(net.outputDirectory, "m.model");
     net.translate(Point2D(1, 1));  // an emptied net stays valid
 }
+
+} // namespace mesh_records_test

@@ -9,6 +9,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace mesh_statistics_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -158,3 +160,5 @@ TEST(DecimateForDisplay, EveryTriangleIsItsOwnDisplayPolygon)
 }
 
 } // namespace
+
+} // namespace mesh_statistics_test

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace mesh_topology_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -203,3 +205,5 @@ TEST(ResortTriangles, ALongScrambledChainComesBackInChainOrder)
 }
 
 } // namespace
+
+} // namespace mesh_topology_test

@@ -11,6 +11,8 @@
 
 #include "TerrainFixture.h"
 
+namespace sink_and_puddle_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace terrain;
@@ -424,3 +426,5 @@ TEST(Puddles, SameAsSweepingTheWholeFloodEveryMillimetre)
 }
 
 } // namespace
+
+} // namespace sink_and_puddle_test

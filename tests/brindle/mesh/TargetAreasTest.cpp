@@ -12,6 +12,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace target_areas_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -154,3 +156,5 @@ TEST(AssignGridValues, FailuresAreReported)
 }
 
 } // namespace
+
+} // namespace target_areas_test

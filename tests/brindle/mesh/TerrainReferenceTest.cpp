@@ -27,6 +27,8 @@
 
 #include "TerrainFixture.h"
 
+namespace terrain_reference_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace terrain;
@@ -817,3 +819,5 @@ TEST(TerrainReference, CentroidTestWithoutDivisionAtTheEdge)
 }
 
 } // namespace
+
+} // namespace terrain_reference_test

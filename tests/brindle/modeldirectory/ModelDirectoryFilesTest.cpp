@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace model_directory_files_test {
+
 namespace {
 
 TEST(ModelDirectoryFiles, SizeTextTellsUnitsOf1024AsKibMibGib)
@@ -34,3 +36,5 @@ TEST(ModelDirectoryFiles, SizeTextTellsUnitsOf1024AsKibMibGib)
 }
 
 } // namespace
+
+} // namespace model_directory_files_test

@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+namespace model_directory_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1026,3 +1028,5 @@ TEST(ModelDirectory, AnotherUsersModelInAStickyFolderIsRefusedAtTheStart)
                       "deleted; choose another model output name");
     EXPECT_EQ(contents(dir.path()), before);
 }
+
+} // namespace model_directory_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace sibling_names_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ TEST(SiblingNames, WhatARunNamesIsReadBack)
 }
 
 } // namespace
+
+} // namespace sibling_names_test

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace hand_made_model_test {
+
 namespace {
 
 using e2e::InFolder;
@@ -326,3 +328,5 @@ TEST_F(HandMadeModel, IndependentReaderCountsMatchTheNodeAndTriangleFiles)
 }
 
 } // namespace
+
+} // namespace hand_made_model_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace model_files_writer_test {
+
 namespace {
 
 using e2e::InFolder;
@@ -353,3 +355,5 @@ TEST(ModelFiles, EmptyMeshWritesHeadersOnly)
 }
 
 } // namespace
+
+} // namespace model_files_writer_test

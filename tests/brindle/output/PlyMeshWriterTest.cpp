@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace ply_mesh_writer_test {
+
 namespace {
 
 std::string header(int vertices, int faces)
@@ -104,3 +106,5 @@ TEST(PlyMeshWriter, IndependentReaderSeesTheSameMesh)
 }
 
 } // namespace
+
+} // namespace ply_mesh_writer_test

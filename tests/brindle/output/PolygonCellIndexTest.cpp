@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace polygon_cell_index_test {
+
 namespace {
 
 using meshfixture::ringPolygon;
@@ -138,3 +140,5 @@ TEST(PolygonCellIndex, DegenerateRingsAndPointsGoToTheDirectTest)
 }
 
 } // namespace
+
+} // namespace polygon_cell_index_test

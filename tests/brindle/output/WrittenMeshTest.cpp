@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace written_mesh_test {
+
 namespace {
 
 using Kind = WrittenMeshFault::Kind;
@@ -299,3 +301,5 @@ TEST(WrittenMeshMending, WhatCannotBeMendedIsLeftToTheCheck)
 }
 
 } // namespace
+
+} // namespace written_mesh_test

@@ -18,6 +18,8 @@
 #include <random>
 #include <vector>
 
+namespace base_grid_test {
+
 namespace {
 
 using repairtest::makeBox;
@@ -506,3 +508,5 @@ TEST(BaseGrid, SparsePointsGiveAreaOneWithoutGradients)
 }
 
 } // namespace
+
+} // namespace base_grid_test

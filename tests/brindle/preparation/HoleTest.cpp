@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace hole_test {
+
 namespace {
 
 int addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type, const std::vector<Point2D>& pts)
@@ -518,3 +520,5 @@ TEST(HoleInnerPoints, IndexedSearchMatchesThePlainOne)
 }
 
 } // namespace
+
+} // namespace hole_test

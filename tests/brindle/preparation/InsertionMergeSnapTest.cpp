@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace insertion_merge_snap_test {
+
 using repairtest::captureStdout;
 using repairtest::expectPoints;
 using repairtest::makeBox;
@@ -376,3 +378,5 @@ TEST(NodeSnapping, DebugLevelWritesTheGridLine)
 }
 
 } // namespace
+
+} // namespace insertion_merge_snap_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace near_point_index_test {
+
 namespace {
 
 int plainFirstNear(const BaseGrid& grid, const OriginalPoints& points, Point2D v,
@@ -73,3 +75,5 @@ TEST(NearPointIndex, NoPointWithoutAPositiveReach)
 }
 
 } // namespace
+
+} // namespace near_point_index_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <random>
 
+namespace no_crossing_left_test {
+
 using repairtest::captureStdout;
 using repairtest::makeBox;
 using repairtest::Model;
@@ -91,3 +93,5 @@ TEST(RepairPasses, LeaveNoCrossingForTheMesher)
 }
 
 } // namespace
+
+} // namespace no_crossing_left_test

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace output_spacing_test {
+
 namespace {
 
 using repairtest::addPolygon;
@@ -266,3 +268,5 @@ TEST(OutputSpacing, IndexedLongBoundariesMatchThePlainTest)
 }
 
 } // namespace
+
+} // namespace output_spacing_test

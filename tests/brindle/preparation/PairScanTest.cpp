@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+namespace pair_scan_test {
+
 using repairtest::captureStdout;
 using repairtest::cutSegments;
 using repairtest::makeBox;
@@ -392,3 +394,5 @@ TEST(PairScan, RandomCopiesAsEveryPair)
 }
 
 } // namespace
+
+} // namespace pair_scan_test

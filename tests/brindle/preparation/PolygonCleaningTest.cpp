@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace polygon_cleaning_test {
+
 namespace {
 
 using repairtest::addPolygon;
@@ -372,3 +374,5 @@ TEST(PolygonCleaning, OrientationByKind)
 }
 
 } // namespace
+
+} // namespace polygon_cleaning_test

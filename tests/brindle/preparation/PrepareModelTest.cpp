@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace prepare_model_test {
+
 namespace {
 
 using e2e::InFolder;
@@ -502,3 +504,5 @@ TEST(PrepareModel, ExportersReceiveTheHousesInListOrderUntilOneFails)
 }
 
 } // namespace
+
+} // namespace prepare_model_test

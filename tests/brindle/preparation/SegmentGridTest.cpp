@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <random>
 
+namespace segment_grid_test {
+
 using repairtest::makeBox;
 using repairtest::Model;
 
@@ -226,3 +228,5 @@ TEST(SegmentGrid, EntriesByCellMatchTheGridsListsOfSharedCells)
 }
 
 } // namespace
+
+} // namespace segment_grid_test

@@ -10,6 +10,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace segment_intersections_test {
+
 using repairtest::captureStdout;
 using repairtest::expectPoints;
 using repairtest::makeBox;
@@ -321,3 +323,5 @@ TEST(SegmentIntersections, HousesOfTwoFilesGetNodesAtTheirCrossings)
 }
 
 } // namespace
+
+} // namespace segment_intersections_test

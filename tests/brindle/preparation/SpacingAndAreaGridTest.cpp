@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace spacing_and_area_grid_test {
+
 namespace {
 
 TEST(SpacingParameters, DefaultsFromResolutionLeaveHalfSpacing)
@@ -83,3 +85,5 @@ TEST(AreaGrid, WriteAndClear)
 }
 
 } // namespace
+
+} // namespace spacing_and_area_grid_test

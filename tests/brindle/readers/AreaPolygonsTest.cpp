@@ -8,6 +8,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace area_polygons_test {
+
 using e2e::faults;
 using e2e::TempDir;
 using testing::internal::CaptureStdout;
@@ -237,3 +239,5 @@ TEST(AreaPolygons, ResolutionAreas)
 }
 
 } // namespace
+
+} // namespace area_polygons_test

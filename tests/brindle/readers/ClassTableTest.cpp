@@ -5,6 +5,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace class_table_test {
+
 using e2e::faults;
 using e2e::TempDir;
 using testing::internal::CaptureStdout;
@@ -152,3 +154,5 @@ TEST(ClassTable, TableFileNeedsXmlExtension)
 }
 
 } // namespace
+
+} // namespace class_table_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace duplicate_polygons_test {
+
 namespace {
 
 TEST(DuplicatePolygons, SameCycle)
@@ -168,3 +170,5 @@ TEST(DuplicatePolygons, SwitchedOffAsByComparingEveryPair)
 }
 
 } // namespace
+
+} // namespace duplicate_polygons_test

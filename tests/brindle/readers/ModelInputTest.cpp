@@ -10,6 +10,8 @@
 #include "brindle/readers/NodeFileReader.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+namespace model_input_test {
+
 using e2e::faults;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -90,3 +92,5 @@ TEST(ModelInput, ReadsTheFixtureModel)
 }
 
 } // namespace
+
+} // namespace model_input_test

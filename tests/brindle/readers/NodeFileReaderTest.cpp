@@ -15,6 +15,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace node_file_reader_test {
+
 using e2e::faults;
 using e2e::TempDir;
 using testing::internal::CaptureStdout;
@@ -877,3 +879,5 @@ TEST(LineParser, FieldsAndLines)
 }
 
 } // namespace
+
+} // namespace node_file_reader_test

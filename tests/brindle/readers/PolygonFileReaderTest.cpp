@@ -6,6 +6,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace polygon_file_reader_test {
+
 using e2e::faults;
 using e2e::readFile;
 using e2e::TempDir;
@@ -470,3 +472,5 @@ TEST(PolygonFileReader, DebugOutput)
 }
 
 } // namespace
+
+} // namespace polygon_file_reader_test

@@ -6,6 +6,8 @@
 #include "support/HostNotes.h"
 #include "brindle/readers/PolygonFileReader.h"
 
+namespace polygon_file_writer_test {
+
 using e2e::faults;
 using e2e::readFile;
 using e2e::TempDir;
@@ -107,3 +109,5 @@ TEST(PolygonFileWriter, WriteFailuresAndRewrites)
 }
 
 } // namespace
+
+} // namespace polygon_file_writer_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace cross_section_hydraulics_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -300,3 +302,5 @@ TEST(SectionQueries, RecentResultsAreCachedUntilCleared)
 }
 
 } // namespace
+
+} // namespace cross_section_hydraulics_test

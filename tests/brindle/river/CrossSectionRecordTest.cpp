@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace cross_section_record_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -256,3 +258,5 @@ TEST(PointRingBuffer, PositionsStepCyclically)
 }
 
 } // namespace
+
+} // namespace cross_section_record_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_boundary_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -250,3 +252,5 @@ TEST(BoundaryConditions, NormalDepthDownstreamFromTheInnerVelocity)
 }
 
 } // namespace
+
+} // namespace flow_boundary_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_hydraulics_test {
+
 namespace {
 
 using namespace flowtest;
@@ -291,3 +293,5 @@ TEST(FlowSteady, LongSlopedChannelSettlesAtTheManningNormalDepth)
 }
 
 } // namespace
+
+} // namespace flow_hydraulics_test

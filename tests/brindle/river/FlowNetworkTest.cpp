@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_network_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -460,3 +462,5 @@ TEST(NetworkFiles, ExampleAndSingleReachSetUps)
 }
 
 } // namespace
+
+} // namespace flow_network_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_node_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -373,3 +375,5 @@ TEST(ResultFiles, LayoutsOfTheDataMassAndSnapshotFiles)
 }
 
 } // namespace
+
+} // namespace flow_node_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_section_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -288,3 +290,5 @@ TEST(ReachDiagnostics, StoreAndBufferCounters)
 }
 
 } // namespace
+
+} // namespace flow_section_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_setup_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -434,3 +436,5 @@ TEST(SyntheticChannels, SectionsCarryRoughnessCellLengthAndTheirOwnCaches)
 }
 
 } // namespace
+
+} // namespace flow_setup_test

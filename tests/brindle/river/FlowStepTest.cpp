@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace flow_step_test {
+
 namespace {
 
 using flowtest::CoutSilence;
@@ -282,3 +284,5 @@ TEST(TimeStep, NoCellGivesAwayMoreThanItHolds)
 }
 
 } // namespace
+
+} // namespace flow_step_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace interpolated_sections_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -178,3 +180,5 @@ TEST(InterpolatedSections, IdenticalNeighboursAreRepeated)
 }
 
 } // namespace
+
+} // namespace interpolated_sections_test

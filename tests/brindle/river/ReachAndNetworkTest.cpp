@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace reach_and_network_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -224,3 +226,5 @@ TEST(Writers, BankNodeFile)
 }
 
 } // namespace
+
+} // namespace reach_and_network_test

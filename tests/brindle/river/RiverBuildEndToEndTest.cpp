@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace river_build_end_to_end_test {
+
 namespace {
 
 using namespace rivere2e;
@@ -348,3 +350,5 @@ INSTANTIATE_TEST_SUITE_P(River, RiverBuild, ::testing::ValuesIn(kBuilds),
                          [](const ::testing::TestParamInfo<BuildCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+} // namespace river_build_end_to_end_test

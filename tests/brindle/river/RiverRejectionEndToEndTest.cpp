@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace river_rejection_end_to_end_test {
+
 namespace {
 
 using namespace rivere2e;
@@ -260,3 +262,5 @@ INSTANTIATE_TEST_SUITE_P(River, RiverReject, ::testing::ValuesIn(kRejects),
                          [](const ::testing::TestParamInfo<RejectCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+} // namespace river_rejection_end_to_end_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace section_placement_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -197,3 +199,5 @@ TEST(SectionRecord, LocalNodesElevationOffsetCopies)
 }
 
 } // namespace
+
+} // namespace section_placement_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sheerline_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -393,3 +395,5 @@ TEST(Midline, PrintAndModelFileBlock)
 }
 
 } // namespace
+
+} // namespace sheerline_test

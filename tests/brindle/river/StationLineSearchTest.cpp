@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+namespace station_line_search_test {
+
 namespace {
 
 using rivertest::CoutCapture;
@@ -144,3 +146,5 @@ TEST(StationLineSearch, ALineChangedAndRestationedIsSearchedAnew)
 }
 
 } // namespace
+
+} // namespace station_line_search_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace directory_utils_test {
+
 namespace {
 
 namespace bfs = boost::filesystem;
@@ -407,3 +409,5 @@ TEST(DefaultNames, InputAndModelFolderNames)
 }
 
 } // namespace
+
+} // namespace directory_utils_test

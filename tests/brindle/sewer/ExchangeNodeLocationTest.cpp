@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace exchange_node_location_test {
+
 namespace {
 
 using meshfixture::Corners;
@@ -436,3 +438,5 @@ TEST_F(ExchangeStep, NodesAreMovedIntoTheMeshFrameFirst)
 }
 
 } // namespace
+
+} // namespace exchange_node_location_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace hydro_model_test {
+
 namespace {
 
 using e2e::InFolder;
@@ -356,3 +358,5 @@ TEST(NearestManholes, DebugLineNamesManholeInletAndDistance)
 }
 
 } // namespace
+
+} // namespace hydro_model_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace nearest_manhole_index_test {
+
 namespace {
 
 // The first manhole of the list at the smallest squared distance.
@@ -112,3 +114,5 @@ TEST(NearestManholeIndex, PositionsThatAreNotFiniteOrTooLargeAsThePlainWalk)
 }
 
 } // namespace
+
+} // namespace nearest_manhole_index_test

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace sewer_element_set_test {
+
 namespace {
 
 const char* const city = R"(<?xml version="1.0"?>
@@ -281,3 +283,5 @@ TEST(SewerElementSet, AddOperationsKeepTheFirstOfEachName)
 }
 
 } // namespace
+
+} // namespace sewer_element_set_test

@@ -23,6 +23,8 @@
 #include "ControlSectionSides.h"
 #include "support/EndToEnd.h"
 
+namespace town_mesh_end_to_end_test {
+
 namespace {
 
 const std::string kExample = std::string(SOURCE_ROOT_DIR) + "/examples/town";
@@ -670,3 +672,5 @@ TEST_F(TownMesh, PolygonDumpsOfEveryPreparationStage)
 }
 
 } // namespace
+
+} // namespace town_mesh_end_to_end_test

@@ -25,6 +25,8 @@
 
 #include "support/EndToEnd.h"
 
+namespace town_settings_end_to_end_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,3 +275,5 @@ INSTANTIATE_TEST_SUITE_P(Runs, TownSettings, testing::Combine(testing::ValuesIn(
                          });
 
 } // namespace
+
+} // namespace town_settings_end_to_end_test

@@ -30,6 +30,8 @@
 #include "tests/examples/town/ControlSectionSides.h"
 #include "tests/vaultlink/GdbTestSupport.h"
 
+namespace town_example_test {
+
 using e2e::readFile;
 using e2e::TempDir;
 using testing::internal::CaptureStdout;
@@ -594,3 +596,5 @@ TEST(TownExample, BrindleBuildsTheModel)
 }
 
 } // namespace
+
+} // namespace town_example_test

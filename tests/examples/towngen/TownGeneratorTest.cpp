@@ -10,6 +10,8 @@
 #include "TownWriter.h"
 #include "support/EndToEnd.h"
 
+namespace town_generator_test {
+
 using e2e::listFiles;
 using e2e::readFile;
 using e2e::TempDir;
@@ -126,3 +128,5 @@ TEST(TownGenerator, FixedDecimalNumbers)
 }
 
 } // namespace
+
+} // namespace town_generator_test

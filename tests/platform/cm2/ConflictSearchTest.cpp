@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace conflict_search_test {
+
 using cm2::detail::Drop;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(ConflictResolution, CrossingThatIsNotFiniteIsAFaultNamingBothColumns)
     for (const double c : r.crossings)
         EXPECT_TRUE(std::isfinite(c));
 }
+
+} // namespace conflict_search_test

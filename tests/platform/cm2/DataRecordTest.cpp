@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace data_record_test {
+
 using namespace cm2test;
 using cm2::triamesh::mesher;
 
@@ -197,3 +199,5 @@ TEST(DenseArrays, ColumnsKeepTheirEntriesAndCopiesTheirStorage)
     EXPECT_TRUE(m.empty());
     EXPECT_EQ(m.rows(), 0u);
 }
+
+} // namespace data_record_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace mesh_tools_test {
+
 using namespace cm2;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(MeshTools, UnusableArgumentsChangeNothing)
     EXPECT_EQ(meshtools::metrics_gen_iso(mesh.pos, mesh.triangles, CM2_FACET3, metrics, 0.0), CM2_DATA_ERROR);
     EXPECT_TRUE(metrics == given);
 }
+
+} // namespace mesh_tools_test

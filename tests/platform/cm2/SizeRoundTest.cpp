@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace size_round_test {
+
 using namespace cm2test;
 using cm2::triamesh::mesher;
 
@@ -507,3 +509,5 @@ TEST(SizeRound, ItsPredictionOfTheSplitIsTheLibrarysOwn)
         }
     }
 }
+
+} // namespace size_round_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tria_mesh_test {
+
 using namespace cm2test;
 using cm2::triamesh::mesher;
 
@@ -847,3 +849,5 @@ TEST(TriaMesher, TrianglesBesideALongHardEdgeAreListedWhenFarAboveTheirSize)
               std::string::npos)
         << info;
 }
+
+} // namespace tria_mesh_test

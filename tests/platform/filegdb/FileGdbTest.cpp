@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+namespace file_gdb_test {
+
 namespace fs = std::filesystem;
 using gdbtest::readLayer;
 using e2e::TempDir;
@@ -438,3 +440,5 @@ TEST(FileGdbPaths, WideUnitsBecomeBytesOrUtf8) {
 }
 
 } // namespace
+
+} // namespace file_gdb_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tidewell_test {
+
 using tidewell::Note;
 using tidewell::Recorder;
 
@@ -132,3 +134,5 @@ TEST(Tidewell, GaugeWithoutStepsDoesNotDivide)
     EXPECT_DOUBLE_EQ(rec.notes()[0].percent, 2.5);
     EXPECT_DOUBLE_EQ(rec.notes()[1].percent, 4.5);
 }
+
+} // namespace tidewell_test

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <iomanip>
 
+namespace segment_lenses_test {
+
 namespace {
 
 TEST(Circumcentre, OfTrianglesWorkedOutByHand)
@@ -97,3 +99,5 @@ TEST(Circumcentre, OfASliverLiesBeyondItsLongSideOrIsNone)
 }
 
 } // namespace
+
+} // namespace segment_lenses_test

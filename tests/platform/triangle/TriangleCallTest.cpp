@@ -15,6 +15,8 @@
 
 #include "support/EndToEnd.h"
 
+namespace triangle_call_test {
+
 namespace {
 
 struct Input {
@@ -256,3 +258,5 @@ TEST(TriangleCall, EdgesComeInTheOrderOfTheTrianglesWhereverTheLibraryPutThem)
         trianglecall::freeOutput(library, &in.io);
     }
 }
+
+} // namespace triangle_call_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace boundary_walk_test {
+
 using namespace trifix;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(RepairFault, NamesBothSegmentsAndMeshesNothingCM2Triangulator)
 }
 
 } // namespace
+
+} // namespace boundary_walk_test

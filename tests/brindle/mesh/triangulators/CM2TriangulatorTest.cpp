@@ -17,6 +17,8 @@
 #include "MeshInput.h"
 #include "TriangulatorFixtures.h"
 
+namespace cm2_triangulator_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace trifix;
@@ -1020,3 +1022,5 @@ TEST(CM2TriangulatorProgress, EachPassOverItsOwnRange)
 }
 
 } // namespace
+
+}  // namespace cm2_triangulator_test

@@ -22,6 +22,8 @@
 #include "MeshInput.h"
 #include "support/HostNotes.h"
 
+namespace covered_regions_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -559,3 +561,5 @@ TEST(CoveredRegionsNested, BackHouseWithoutHolePointGoesAndItsCourtyardStays)
 }
 
 } // namespace
+
+} // namespace covered_regions_test

@@ -22,6 +22,8 @@
 #include "MeshInput.h"
 #include "support/HostNotes.h"
 
+namespace library_guards_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -228,3 +230,5 @@ TEST(CrossingSegments, MeshWithOneNodeAtTheCrossingAndKeepTheirCodes)
 }
 
 } // namespace
+
+} // namespace library_guards_test

@@ -23,6 +23,8 @@
 #include <tuple>
 #include <vector>
 
+namespace mesh_coverage_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -452,3 +454,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CoverageCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace mesh_coverage_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace result_copy_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -106,3 +108,5 @@ TEST(ResultCopy, NodesTrianglesStatisticsAndEdges)
 }
 
 } // namespace
+
+} // namespace result_copy_test

@@ -32,6 +32,8 @@
 #include "platform/tidewell/Tidewell.h"
 #include "support/HostNotes.h"
 
+namespace segment_domain_test {
+
 namespace {
 
 struct RingSpec {
@@ -319,3 +321,5 @@ TEST(NestingTies, HouseAndCourtyardOfEqualAreaDecideAlikeAtEveryOrigin)
 }
 
 } // namespace
+
+} // namespace segment_domain_test

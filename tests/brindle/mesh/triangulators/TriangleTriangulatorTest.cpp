@@ -18,6 +18,8 @@
 #include "support/EndToEnd.h"
 #include "support/HostNotes.h"
 
+namespace triangle_triangulator_test {
+
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using namespace trifix;
@@ -531,3 +533,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace triangle_triangulator_test

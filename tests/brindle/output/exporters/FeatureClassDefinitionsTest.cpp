@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace feature_class_definitions_test {
+
 namespace {
 
 struct Definition {
@@ -300,3 +302,5 @@ TEST(FeatureClassDefinitions, TheFourDifferOnlyInNameUserFieldsAndTheIdIndex)
 }
 
 } // namespace
+
+} // namespace feature_class_definitions_test

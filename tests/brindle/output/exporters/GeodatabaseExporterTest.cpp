@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace geodatabase_exporter_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -553,3 +555,5 @@ TEST(GeodatabaseExporter, GeodatabaseThatCannotBeWrittenFails)
 }
 
 } // namespace
+
+} // namespace geodatabase_exporter_test

@@ -12,6 +12,8 @@
 #include <regex>
 #include <string>
 
+namespace ogrinfo_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,3 +68,5 @@ TEST(Ogrinfo, OpensEveryOutputWithoutWarning)
 }
 
 } // namespace
+
+} // namespace ogrinfo_test

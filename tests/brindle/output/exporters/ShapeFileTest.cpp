@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace shape_file_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST(ShapeFile, FailedWriteLeavesThePreviousRecordIntact)
 }
 
 } // namespace
+
+} // namespace shape_file_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace shapefile_exporter_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -316,3 +318,5 @@ TEST(ShapefileExporter, LayerThatCannotBeWrittenFails)
 }
 
 } // namespace
+
+} // namespace shapefile_exporter_test
