@@ -36,6 +36,14 @@ step_done "optimised tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRINDLE_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 step_done "sanitizer build"
+# A new sanitizer build has no test times of its own yet; the optimised
+# build's tell ctest which test programs to start first (the longest), so
+# that the longest does not start last.
+costs=Testing/Temporary/CTestCostData.txt
+if [ ! -f "build-asan/$costs" ] && [ -f "build/$costs" ]; then
+    mkdir -p "build-asan/$(dirname "$costs")"
+    cp "build/$costs" "build-asan/$costs"
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 step_done "sanitizer tests"
