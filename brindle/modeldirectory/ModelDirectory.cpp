@@ -7,14 +7,18 @@
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
+#include "brindle/services/KernelRules.h"
 
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +60,48 @@ int nameRefusal(const std::string& path)
         return errno == EEXIST ? 0 : errno;
     ::rmdir(path.c_str());
     return 0;
+}
+
+// Gives the owner's rights back to every folder of the tree that this process
+// owns and that lacks them (a umask of 0444 makes the run's folders 0333,
+// which it can neither list nor empty), so that it can remove what it made.
+// Links are not followed; folders of other users are left as they are.
+void giveOwnFoldersRights(const std::string& root)
+{
+    const uid_t user = kernelrules::fileSystemUser();
+    std::vector<std::string> folders{root};
+    while (!folders.empty()) {
+        const std::string folder = folders.back();
+        folders.pop_back();
+        struct stat status;
+        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+            continue;
+        if (status.st_uid == user && (status.st_mode & S_IRWXU) != S_IRWXU)
+            ::chmod(folder.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        DIR* listing = ::opendir(folder.c_str());
+        if (listing == nullptr)
+            continue;
+        while (const struct dirent* item = ::readdir(listing)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != ".." && (item->d_type == DT_DIR || item->d_type == DT_UNKNOWN))
+                folders.push_back(folder + "/" + name);
+        }
+        ::closedir(listing);
+    }
+}
+
+// Removes the tree that the run made, giving itself back the rights on its
+// own folders where they lack them. Empty, or why something of it is left.
+std::string removeOwnTree(const std::string& root)
+{
+    boost::system::error_code ec;
+    fs::remove_all(root, ec);
+    if (!ec)
+        return "";
+    giveOwnFoldersRights(root);
+    ec.clear();
+    fs::remove_all(root, ec);
+    return ec ? ec.message() : "";
 }
 
 } // namespace
@@ -129,7 +175,7 @@ int ModelDirectory::replaceRefusal() const
     // the sticky bit (as /tmp), one of another user in a folder of another
     // user. Found now, before the build, and not at its end.
     struct statx status = {};
-    if (::statx(AT_FDCWD, directory_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID, &status) != 0)
+    if (::statx(AT_FDCWD, directory_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID | STATX_GID, &status) != 0)
         return 0;
     const auto marked = [&status](std::uint64_t attribute) {
         return (status.stx_attributes_mask & attribute) != 0 && (status.stx_attributes & attribute) != 0;
@@ -141,19 +187,49 @@ int ModelDirectory::replaceRefusal() const
                                ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark "
                                "(chattr -" + (immutable ? "i" : "a") + ") or choose another model output name",
                            1);
+    // The kernel's rule in a folder with the sticky bit: the owner of the
+    // entry or of the folder, or a process with CAP_FOWNER where its user
+    // namespace maps the entry's user and group.
     struct stat folder;
-    const uid_t user = ::geteuid();
-    if (user != 0 && ::stat(names_.folder().c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
-        status.stx_uid != user && folder.st_uid != user)
-        return reportError("Cannot replace the model directory " + directory_ +
-                               ": it belongs to another user, and in its folder, which has the sticky bit, only the "
-                               "owner of an entry may rename it. Nothing was deleted; choose another model output name",
+    if (::stat(names_.folder().c_str(), &folder) == 0 &&
+        !kernelrules::stickyAllows(folder.st_mode, folder.st_uid, status.stx_uid, status.stx_gid)) {
+        const bool unmapped = kernelrules::hasCapability(CAP_FOWNER);
+        return reportError("Cannot replace the model directory " + directory_ + ": it belongs to " +
+                               (unmapped ? "a user or group that the user namespace of this run does not map"
+                                         : "another user") +
+                               ", and in its folder, which has the sticky bit, only the owner of an entry or of the "
+                               "folder may rename it, or a process with the capability CAP_FOWNER whose user "
+                               "namespace maps the entry's user and group. Nothing was deleted; choose another model "
+                               "output name",
                            1);
+    }
     return 0;
+}
+
+int ModelDirectory::folderRefusal() const
+{
+    // The run makes its lock file and its unfinished folder in the folder
+    // that holds the model directory, renames them there and removes them:
+    // an immutable folder allows none of that, an append-only one no rename
+    // and no removal. Refused before anything is made there.
+    const std::string folder = names_.folder();
+    const kernelrules::Marks marks = kernelrules::marksOf(folder.c_str());
+    if (!marks.any())
+        return 0;
+    return reportError("Cannot put the model in place as " + directory_ + ": " +
+                           (names_.folder() == "." ? std::string("the working directory")
+                                                   : "the folder " + folder) +
+                           ", which holds it, is marked " + marks.name() + ", and in such a folder no entry can be " +
+                           (marks.immutable ? "made, renamed or removed" : "renamed or removed") +
+                           ". Nothing was built; clear the mark (chattr " + marks.clearing() + " " + folder +
+                           ") or choose another folder for the model",
+                       1);
 }
 
 int ModelDirectory::lock()
 {
+    if (folderRefusal() != 0)
+        return 1;
     return lock_.take();
 }
 
@@ -201,8 +277,10 @@ std::string ModelDirectory::abandon(bool keep) noexcept
             } else if (keep) {
                 note = " The unfinished model is kept in " + unfinished_;
             } else {
-                boost::system::error_code ec;
-                fs::remove_all(unfinished_, ec);
+                const std::string left = removeOwnTree(unfinished_);
+                if (!left.empty())
+                    note = " The unfinished model cannot be removed (" + left + "): it is left in " + unfinished_ +
+                           "; remove it";
             }
             unfinished_.clear();
         }

@@ -45,16 +45,21 @@ public:
     // What cannot work, refused before anything is built: a name longer than
     // the file system allows; a model directory that cannot be renamed to
     // make room for the new model: a mount point, an entry marked immutable
-    // or append-only, one of another user in a sticky folder. A name longer than the file system tells in bytes is
-    // tried (some count UTF-16 units): where no model directory is there yet,
-    // a folder of that name is made and removed again; a refusal other than
-    // a name too long is reported in the system's words. Needs the lock, so
+    // or append-only, one in a sticky folder that the kernel does not let
+    // this process rename (see KernelRules.h). A name longer than the file
+    // system tells in bytes is tried (some count UTF-16 units): where no
+    // model directory is there yet, a folder of that name is made and removed
+    // again; a refusal other than a name too long is reported in the
+    // system's words. Needs the lock, so
     // that no other run meets that folder. 0, or 1 after reporting it.
     int check() const;
 
-    // Takes the lock without waiting. 0 (also after the warning that the file
-    // system has no locks); or 1 after reporting the run that holds it (its
-    // process) or why the lock file cannot be made.
+    // Takes the lock without waiting. First refuses, before the lock file is
+    // made, a folder holding the model directory that is marked immutable or
+    // append-only: the run could make its folders there but never put the
+    // model in place nor remove them. 0 (also after the warning that the file
+    // system has no locks); or 1 after reporting that mark, the run that
+    // holds the lock (its process) or why the lock file cannot be made.
     int lock();
 
     // Where no model directory is there but a killed run of this host had
@@ -87,15 +92,20 @@ public:
     // to disk, nothing is removed. Releases the lock.
     int install();
 
-    // After a failed run: removes the unfinished folder, or with keep gives it
-    // a name that says that the run failed. Releases the lock. Returns what the
-    // run's last message adds: " The unfinished model is kept in <folder>",
-    // or nothing.
+    // After a failed run: removes the unfinished folder (giving the run back
+    // the rights on folders it made without them, as under a umask of 0444),
+    // or with keep gives it a name that says that the run failed. Releases
+    // the lock. Returns what the run's last message adds: " The unfinished
+    // model is kept in <folder>", " The unfinished model cannot be removed
+    // (<reason>): it is left in <folder>; remove it", or nothing.
     std::string abandon(bool keep) noexcept;
 
 private:
     // The part of check() on what is at the name.
     int replaceRefusal() const;
+    // The part of lock() on the marks of the folder that holds the model
+    // directory.
+    int folderRefusal() const;
 
     std::string directory_;
     SiblingNames names_;

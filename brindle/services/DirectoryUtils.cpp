@@ -2,6 +2,7 @@
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
+#include "brindle/services/KernelRules.h"
 
 #include <boost/filesystem.hpp>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -168,48 +170,71 @@ std::string quotedPath(const fs::path& path)
     return out;
 }
 
+namespace {
+
+// What statx tells of an entry for its removal, links not followed.
+constexpr unsigned kRemovalFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
+
+// The obstacle that an entry's own mark is: an immutable or append-only entry
+// cannot be removed, nor, in a folder of that mark, its entries. Empty
+// without a mark.
+std::string markObstacle(const fs::path& path, const struct statx& status)
+{
+    const kernelrules::Marks marks = kernelrules::marksOf(path.c_str(), status);
+    if (!marks.any())
+        return "";
+    return path.string() + " is marked " + marks.name() + ", and such an entry cannot be removed (chattr " +
+           marks.clearing() + " clears the mark)";
+}
+
+} // namespace
+
 std::string removalObstacle(const fs::path& entry)
 {
-    struct stat top;
-    if (::lstat(entry.c_str(), &top) != 0)
+    struct statx top = {};
+    if (::statx(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW, kRemovalFields, &top) != 0)
         return errno == ENOENT ? std::string() : entry.string() + ": " + systemErrorText(errno);
-    if (!S_ISDIR(top.st_mode))
-        return "";
-    const uid_t user = ::geteuid();
-    // Every folder of the tree, links not followed.
-    std::vector<fs::path> folders{entry};
+    // The entry's own mark: it cannot be removed, nor (a folder) its entries.
+    std::string obstacle = markObstacle(entry, top);
+    if (!obstacle.empty() || !S_ISDIR(top.stx_mode))
+        return obstacle;
+    // Every folder of the tree, links not followed, with what statx told of it.
+    std::vector<std::pair<fs::path, struct statx>> folders{{entry, top}};
     while (!folders.empty()) {
-        const fs::path folder = folders.back();
+        const fs::path folder = folders.back().first;
+        const struct statx status = folders.back().second;
         folders.pop_back();
-        struct stat status;
-        if (::lstat(folder.c_str(), &status) != 0)
-            return folder.string() + ": " + systemErrorText(errno);
-        if (status.st_dev != top.st_dev)
+        if (status.stx_dev_major != top.stx_dev_major || status.stx_dev_minor != top.stx_dev_minor)
             return "a file system is mounted on " + folder.string();
+        // The kernel says whether this process may list the folder and
+        // remove its entries.
         if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
             return "no right to remove the entries of " + folder.string() + ": " + systemErrorText(errno);
         DIR* listing = ::opendir(folder.c_str());
         if (listing == nullptr)
             return "cannot list " + folder.string() + ": " + systemErrorText(errno);
-        std::string obstacle;
         for (errno = 0; struct dirent* item = ::readdir(listing); errno = 0) {
             const std::string name = item->d_name;
             if (name == "." || name == "..")
                 continue;
             const fs::path path = folder / name;
-            struct stat inner;
-            if (::lstat(path.c_str(), &inner) != 0) {
+            struct statx inner = {};
+            if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kRemovalFields, &inner) != 0) {
                 obstacle = path.string() + ": " + systemErrorText(errno);
                 break;
             }
-            // In a sticky folder only the owner of an entry or of the folder
-            // may remove the entry.
-            if ((status.st_mode & S_ISVTX) != 0 && user != 0 && inner.st_uid != user && status.st_uid != user) {
+            // In a sticky folder only the owner of an entry or of the folder,
+            // or a process with CAP_FOWNER over the entry's owner, may
+            // remove the entry.
+            if (!kernelrules::stickyAllows(status.stx_mode, status.stx_uid, inner.stx_uid, inner.stx_gid)) {
                 obstacle = "no right to remove " + path.string() + " from its sticky folder";
                 break;
             }
-            if (S_ISDIR(inner.st_mode))
-                folders.push_back(path);
+            obstacle = markObstacle(path, inner);
+            if (!obstacle.empty())
+                break;
+            if (S_ISDIR(inner.stx_mode))
+                folders.emplace_back(path, inner);
         }
         if (obstacle.empty() && errno != 0)
             obstacle = "cannot list " + folder.string() + ": " + systemErrorText(errno);

@@ -1,0 +1,121 @@
+#include "brindle/services/KernelRules.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/fsuid.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+namespace kernelrules {
+
+std::string Marks::name() const
+{
+    return immutable ? "immutable" : appendOnly ? "append-only" : "";
+}
+
+std::string Marks::clearing() const
+{
+    return immutable ? "-i" : appendOnly ? "-a" : "";
+}
+
+Marks marksOf(const char* path)
+{
+    struct statx status = {};
+    if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0)
+        return Marks();
+    return marksOf(path, status);
+}
+
+Marks marksOf(const char* path, const struct statx& status)
+{
+    Marks marks;
+    const std::uint64_t both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((status.stx_attributes_mask & both) == both) {
+        marks.immutable = (status.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+        marks.appendOnly = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+        return marks;
+    }
+    // Only regular files and folders are opened: opening a device or a FIFO
+    // may do more than look.
+    if (!S_ISREG(status.stx_mode) && !S_ISDIR(status.stx_mode))
+        return marks;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return marks;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        marks.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+        marks.appendOnly = (flags & FS_APPEND_FL) != 0;
+    }
+    ::close(fd);
+    return marks;
+}
+
+bool hasCapability(int capability)
+{
+    __user_cap_header_struct header = {};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned word = static_cast<unsigned>(capability) / 32;
+    const unsigned bit = static_cast<unsigned>(capability) % 32;
+    return word < _LINUX_CAPABILITY_U32S_3 && (data[word].effective & (1u << bit)) != 0;
+}
+
+namespace {
+
+// True when id lies in one of the ranges of the map file (uid_map, gid_map:
+// lines "first-inside first-outside count"), which count the ids inside the
+// namespace. Without the file (no user namespaces), every id is mapped.
+bool inMap(const char* file, unsigned long id)
+{
+    std::ifstream map(file);
+    if (!map)
+        return true;
+    std::string line;
+    while (std::getline(map, line)) {
+        std::istringstream fields(line);
+        unsigned long inside = 0, outside = 0, count = 0;
+        if (fields >> inside >> outside >> count && id >= inside && id - inside < count)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool userMapped(uid_t user)
+{
+    return inMap("/proc/self/uid_map", user);
+}
+
+bool groupMapped(gid_t group)
+{
+    return inMap("/proc/self/gid_map", group);
+}
+
+uid_t fileSystemUser()
+{
+    // An id that is not valid changes nothing; the call tells the current one.
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+}
+
+bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup)
+{
+    if ((folderMode & S_ISVTX) == 0)
+        return true;
+    const uid_t user = fileSystemUser();
+    if (entryOwner == user || folderOwner == user)
+        return true;
+    return hasCapability(CAP_FOWNER) && userMapped(entryOwner) && groupMapped(entryGroup);
+}
+
+} // namespace kernelrules

@@ -1,0 +1,57 @@
+#pragma once
+// What the kernel allows to be renamed or removed, asked of the kernel or
+// read from what it tells of the process, rather than guessed from the user
+// id: the marks of an entry (immutable, append-only), the capabilities in
+// effect in the process's own user namespace and which users and groups that
+// namespace maps, and the rule of a folder with the sticky bit.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace kernelrules {
+
+// The marks that forbid removing or renaming an entry (chattr +i, +a).
+struct Marks {
+    bool immutable = false;
+    bool appendOnly = false;
+
+    bool any() const { return immutable || appendOnly; }
+    // "immutable" or "append-only"; empty without a mark.
+    std::string name() const;
+    // The chattr option that clears the mark: "-i" or "-a".
+    std::string clearing() const;
+};
+
+// The marks of the entry at path (links not followed), as statx tells them
+// where the file system does; else, for a regular file or a folder, as the
+// inode flags read through FS_IOC_GETFLAGS say. None where neither tells.
+Marks marksOf(const char* path);
+// The same, from what statx told of it (with STATX_TYPE at least); the
+// flags are read only where the attributes do not tell them.
+Marks marksOf(const char* path, const struct statx& status);
+
+// True when the capability (CAP_FOWNER, ...) is in the process's effective
+// set, which counts in its own user namespace.
+bool hasCapability(int capability);
+
+// True when the process's user namespace maps the user, or the group, as
+// stat tells it (an unmapped one is told as the overflow id, 65534, which
+// then is not mapped).
+bool userMapped(uid_t user);
+bool groupMapped(gid_t group);
+
+// The kernel's rule for a folder with the sticky bit: an entry in it may be
+// removed or renamed only by the owner of the entry (the file system user id
+// of the process), the owner of the folder, or a process that has CAP_FOWNER
+// in its user namespace where that namespace maps both the entry's user and
+// group. True also for a folder without the sticky bit (the right to write
+// the folder is another question).
+bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup);
+
+// The file system user id of the process, against which the kernel checks
+// ownership.
+uid_t fileSystemUser();
+
+} // namespace kernelrules
