@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1015,6 +1018,226 @@ TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
             EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
             EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Marks and rights as the kernel judges them: an immutable or append-only
+// entry inside the previous model keeps it whole beside the new one; a folder
+// holding the model that is marked immutable or append-only is refused before
+// anything is made in it; in a sticky folder a run with CAP_FOWNER may replace
+// another user's model, and one whose user namespace does not map the model's
+// owner is refused at the start; a run whose umask leaves its own folders
+// without rights removes them all the same. Marks need root and a file system
+// that keeps them (a tmpfs mounted for the test).
+
+// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL); false where
+// the file system or the user's rights do not allow it.
+bool setMark(const fs::path& path, int flag, bool on)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+struct InnerMarkCase {
+    const char* name;
+    const char* entry;  // in out.model
+    int flag;
+    const char* obstacle;  // the reason the warning gives
+};
+
+const std::vector<InnerMarkCase> kInnerMarkCases = {
+    {"ImmutableFile", "X.dat", FS_IMMUTABLE_FL,
+     "out.model/X.dat is marked immutable, and such an entry cannot be removed (chattr -i clears the mark)"},
+    {"AppendOnlyFile", "X.dat", FS_APPEND_FL,
+     "out.model/X.dat is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
+    {"AppendOnlyFolder", "notes", FS_APPEND_FL,
+     "out.model/notes is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
+};
+
+class InnerMark : public testing::TestWithParam<InnerMarkCase> {};
+
+TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
+{
+    const InnerMarkCase& c = GetParam();
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TmpfsMount disk(32 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    const e2e::TempDir& dir = disk.dir();
+    writeModel(dir, blockModel());
+    writeOldModel(dir, finished);
+    const Snapshot old = snapshot(dir / "out.model");
+    if (!setMark(dir / "out.model" / c.entry, c.flag, true))
+        GTEST_SKIP() << "the tmpfs keeps no immutable or append-only marks here";
+
+    const e2e::RunResult first = run(dir);
+    const e2e::RunResult second = run(dir);
+    const std::string kept = "out.model.old-" + pidText(first.pid);
+    EXPECT_TRUE(setMark(dir / kept / c.entry, c.flag, false));
+
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
+              (std::vector<HostMessage>{caution("The previous model directory out.model could not be removed whole (" +
+                                                std::string(c.obstacle) + "): it is kept whole as " + kept)}));
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
+    ASSERT_EQ(later.size(), 1u) << second.out;
+    EXPECT_EQ(later[0].text.compare(0, 11 + kept.size(), "The folder " + kept), 0) << later[0].text;
+    EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+    EXPECT_SAME(snapshot(dir / kept), old);
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, InnerMark, testing::ValuesIn(kInnerMarkCases),
+                         [](const testing::TestParamInfo<InnerMarkCase>& info) { return std::string(info.param.name); });
+
+TEST(ModelDirectory, MarkedFolderHoldingTheModelIsRefusedBeforeTheBuild)
+{
+    struct Case {
+        const char* name;
+        int flag;
+        std::string message;
+    };
+    const Finished& finished = finishedModel(blockModel());
+    const std::string head = "Cannot put the model in place as hold/out.model: the folder hold, which holds it, is marked ";
+    for (const Case& c :
+         {Case{"append-only", FS_APPEND_FL,
+               head + "append-only, and in such a folder no entry can be renamed or removed. Nothing was built; "
+                      "clear the mark (chattr -a hold) or choose another folder for the model"},
+          Case{"immutable", FS_IMMUTABLE_FL,
+               head + "immutable, and in such a folder no entry can be made, renamed or removed. Nothing was "
+                      "built; clear the mark (chattr -i hold) or choose another folder for the model"}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        dir.mkdir("hold");
+        e2e::TmpfsMount disk(32 * 1024, dir / "hold");
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason();
+        for (const auto& [entry, content] : finished.bytes) {
+            if (content == "/")
+                dir.mkdir(fs::path("hold/out.model") / entry);
+            else
+                dir.write(fs::path("hold/out.model") / entry, content);
+        }
+        const Snapshot before = snapshot(dir / "hold");
+        if (!setMark(dir / "hold", c.flag, true))
+            GTEST_SKIP() << "the tmpfs keeps no immutable or append-only marks here";
+
+        e2e::RunOptions options;
+        options.timeoutSeconds = 60;
+        const e2e::RunResult first = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
+        const e2e::RunResult second = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
+        const Snapshot after = snapshot(dir / "hold");
+        EXPECT_TRUE(setMark(dir / "hold", c.flag, false));
+
+        for (const e2e::RunResult* r : {&first, &second}) {
+            EXPECT_EQ(r->exitCode, 1);
+            EXPECT_EQ(r->out, kStarted + c.message + "\n" + kFailed);
+            EXPECT_EQ(notes(*r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""),
+                                                            phase("Model generator started"), fault(c.message),
+                                                            kAbort}));
+        }
+        // No lock file, no unfinished folder: the previous model alone.
+        EXPECT_SAME(after, before);
+    }
+}
+
+// The command of a run as nobody with the capability CAP_FOWNER.
+e2e::Unprivileged nobodyWithFowner(const std::vector<std::string>& args)
+{
+    e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, args);
+    if (command.possible() && ::geteuid() == 0)
+        command.command.insert(command.command.begin() + 1, {"--inh-caps=+fowner", "--ambient-caps=+fowner"});
+    return command;
+}
+
+TEST(ModelDirectory, OwnerCapabilityReplacesAnotherUsersModelInAStickyFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the run as nobody the capability CAP_FOWNER";
+    const e2e::Unprivileged command = nobodyWithFowner({"c.xml", "scratch/out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    writeOldModel(dir, finished);
+    dir.mkdir("scratch");
+    fs::rename(dir / "out.model", dir / "scratch/out.model");
+    // Root's model in root's sticky folder, whose entries every user may remove.
+    e2e::openToEveryone(dir.path());
+    ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+
+    const e2e::RunResult r = runAs(command, dir);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
+    EXPECT_EQ(topLevel(dir / "scratch"), std::vector<std::string>{"out.model"});
+    EXPECT_SAME(modelImage(dir / "scratch/out.model"), finished.image);
+}
+
+TEST(ModelDirectory, UserNamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the model and its folder to users that the namespace does not map";
+    const e2e::RunResult probe = e2e::run("/usr/bin/unshare", {"--user", "--map-root-user", "/bin/true"}, ".");
+    if (probe.exitCode != 0)
+        GTEST_SKIP() << "no user namespace can be made here: " << probe.err;
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.write("scratch/out.model/X.dat", "the model of user 1235\n");
+    giveTo(dir / "scratch", 1234);
+    giveTo(dir / "scratch/out.model", 1235);
+    ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+    const Snapshot before = snapshot(dir / "scratch");
+
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    const e2e::RunResult r = e2e::run("/usr/bin/unshare",
+                                      {"--user", "--map-root-user", BRINDLE_EXE, "c.xml", "scratch/out", "-pipe"},
+                                      dir.path(), options);
+
+    const std::string text = "Cannot replace the model directory scratch/out.model: it belongs to a user or group "
+                             "that the user namespace of this run does not map, and in its folder, which has the "
+                             "sticky bit, only the owner of an entry or of the folder may rename it, or a process "
+                             "with the capability CAP_FOWNER whose user namespace maps the entry's user and group. "
+                             "Nothing was deleted; choose another model output name";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                   fault(text), kAbort}));
+    EXPECT_SAME(snapshot(dir / "scratch"), before);
+}
+
+// A umask of 0444 makes the run's folders 0333: the build fails (it cannot
+// read back what it writes), and the run, their owner, gives itself the rights
+// back to remove them. Runs one after the other leave nothing.
+TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
+{
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    e2e::openToEveryone(dir.path());
+    for (const char* which : {"first", "second"}) {
+        SCOPED_TRACE(std::string("the ") + which + " run");
+        const ::mode_t mask = ::umask(0444);
+        const e2e::RunResult r = runAs(command, dir);
+        ::umask(mask);
+
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(r.messages.back(), kAbort);
+        EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
+        EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{});
     }
 }
 

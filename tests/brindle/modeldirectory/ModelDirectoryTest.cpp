@@ -1024,9 +1024,67 @@ TEST(ModelDirectory, AnotherUsersModelInAStickyFolderIsRefusedAtTheStart)
 
     ASSERT_EQ(status, 0);
     EXPECT_EQ(faults, "Cannot replace the model directory scratch/out.model: it belongs to another user, and in its "
-                      "folder, which has the sticky bit, only the owner of an entry may rename it. Nothing was "
-                      "deleted; choose another model output name");
+                      "folder, which has the sticky bit, only the owner of an entry or of the folder may rename it, "
+                      "or a process with the capability CAP_FOWNER whose user namespace maps the entry's user and "
+                      "group. Nothing was deleted; choose another model output name");
     EXPECT_EQ(contents(dir.path()), before);
+}
+
+// ---------------------------------------------------------------------------
+// What a run cannot remove because of a mark is named and left whole: a
+// killed run's unfinished folder with an immutable file in it (nothing of it
+// removed), and a failed run's own folder (the last message names it).
+
+TEST(ModelDirectory, LeftoverWithAMarkedEntryIsNamedAndLeftWhole)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    const std::string leftover = "out.model.unfinished-" + runId(endedProcess());
+    for (const char* name : {"X.dat", "mesh.ply", "config.xml"})
+        dir.write(leftover + "/" + name, name);
+    const std::map<std::string, std::string> before = contents(dir.path());
+    if (!setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "the test's file system or rights give no immutable entries";
+
+    const Reports reports = runOn("new");
+    EXPECT_TRUE(setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, false));
+
+    EXPECT_EQ(reports.result, 0);
+    EXPECT_EQ(reports.warnings, std::vector<std::string>{"The folder " + leftover +
+                                                         " that an earlier run left cannot be removed whole (" +
+                                                         leftover + "/mesh.ply is marked immutable, and such an entry "
+                                                         "cannot be removed (chattr -i clears the mark)): it is not "
+                                                         "removed"});
+    EXPECT_EQ(contents(dir.path()), before + model("out.model", "new"));
+}
+
+TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    tidewell::Recorder rec;
+    testing::internal::CaptureStdout();
+    std::string note;
+    std::string unfinished;
+    bool marked = false;
+    {
+        ModelDirectory directory("out.model");
+        if (directory.lock() == 0 && directory.check() == 0 && directory.create() == 0) {
+            unfinished = directory.unfinishedPath();
+            dir.write(unfinished + "/X.dat", "unfinished");
+            marked = setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, true);
+            note = directory.abandon(false);
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(unfinished.empty());
+    if (!marked)
+        GTEST_SKIP() << "the test's file system or rights give no immutable entries";
+    EXPECT_TRUE(setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, false));
+
+    EXPECT_EQ(note, " The unfinished model cannot be removed (Operation not permitted): it is left in " + unfinished +
+                        "; remove it");
+    EXPECT_EQ(contents(dir.path()), model(unfinished, "unfinished"));
 }
 
 } // namespace model_directory_test
