@@ -1062,6 +1062,11 @@ const std::vector<InnerMarkCase> kInnerMarkCases = {
      "out.model/notes is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
 };
 
+void PrintTo(const InnerMarkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class InnerMark : public testing::TestWithParam<InnerMarkCase> {};
 
 TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
