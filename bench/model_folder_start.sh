@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The cost of the checks at the start of a run on a model folder that holds
+# many previous models kept whole (<name>.model.old-<n>, each a copy of a
+# finished model of the example town): whole runs of the example town by two
+# brindle programs, taking turns round after round (the first alternates),
+# with none and with COUNT kept entries beside the model. Prints the median
+# wall time of each program and setting and their difference.
+#
+#   bash bench/model_folder_start.sh BRINDLE OTHER_BRINDLE [--count N] [--rounds N]
+#
+# Works in a fresh folder below ${TMPDIR:-/tmp}, removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 2 ] || { echo "usage: $0 BRINDLE OTHER_BRINDLE [--count N] [--rounds N]" >&2; exit 2; }
+programs=("$(realpath "$1")" "$(realpath "$2")")
+shift 2
+count=100
+rounds=15
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --count) count="$2"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One run folder per setting: the example town with a finished model, and
+# the kept entries beside it.
+for kept in 0 "$count"; do
+    dir="$work/kept$kept"
+    cp -r "$root/examples/town" "$dir"
+    (cd "$dir" && "${programs[0]}" control.xml town >/dev/null 2>&1)
+    for ((i = 1; i <= kept; i++)); do
+        cp -r "$dir/town.model" "$dir/town.model.old-$((1000000 + i))"
+    done
+done
+
+# Seconds of one run, as a decimal number.
+timed() {
+    local dir=$1 exe=$2 start end
+    start=$(date +%s%N)
+    (cd "$dir" && "$exe" control.xml town >/dev/null 2>&1) || { echo "run of $exe in $dir failed" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo "scale=4; ($end - $start) / 1000000000" | bc
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+for kept in 0 "$count"; do
+    dir="$work/kept$kept"
+    : >"$work/times0" ; : >"$work/times1"
+    for ((r = 0; r < rounds; r++)); do
+        for k in 0 1; do
+            p=$(((r + k) % 2))
+            timed "$dir" "${programs[$p]}" >>"$work/times$p"
+        done
+    done
+    m0=$(median <"$work/times0")
+    m1=$(median <"$work/times1")
+    printf '%4d kept entries: %s %.3f s, %s %.3f s (median of %d), difference %+.3f s\n' "$kept" \
+        "${programs[0]}" "$m0" "${programs[1]}" "$m1" "$rounds" "$(echo "$m0 - $m1" | bc)"
+done
