@@ -5,6 +5,7 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "brindle/output/ModelFileNames.h"
 #include "support/JsonText.h"
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
@@ -316,6 +317,34 @@ TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
     EXPECT_EQ(r.out.substr(r.out.size() - kFailed.size()), kFailed);
     EXPECT_SAME(snapshot(dir / "out.model"), old);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// What a run writes into its model folder, with every export and the debug
+// files, is what the list of the model's entries holds, each of its kind: a
+// second run replaces that model without a word.
+
+TEST(ModelDirectory, EveryEntryARunWritesIsAModelEntry)
+{
+    const Model m = blockModel(key("shapefile_export", "1") + key("debuglevel", "1"));
+    e2e::TempDir dir;
+    writeModel(dir, m);
+    const e2e::RunResult first = run(dir);
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const std::vector<std::string> written = topLevel(dir / "out.model");
+    EXPECT_GE(written.size(), 30u);
+    for (const std::string& name : written) {
+        const fs::path path = dir / "out.model" / name;
+        const modelfile::Kind kind = modelfile::writtenEntry(name, "out.model");
+        EXPECT_EQ(kind, fs::is_directory(path) ? modelfile::Kind::Folder : modelfile::Kind::File) << name;
+        EXPECT_TRUE(fs::is_directory(path) || fs::is_regular_file(path)) << name;
+    }
+
+    const e2e::RunResult second = run(dir);
+
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_TRUE(e2e::filterMessages(second.messages, {"caution"}).empty()) << second.out;
+    EXPECT_EQ(topLevel(dir / "out.model"), written);
 }
 
 // ---------------------------------------------------------------------------
