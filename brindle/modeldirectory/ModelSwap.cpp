@@ -195,8 +195,8 @@ std::string keepAside(const std::string& directory, const std::string& aside, co
     const int error = errno;
     reportWarning("The model was put in place as " + directory + ", but " + previous.what + " cannot be moved to " +
                   (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) + "): it stays" +
-                  previous.whole + " in " + aside + ", which the next run on " + directory +
-                  " keeps under such a name and names");
+                  previous.whole + " in " + aside + ", beside the new model; the next run on " + directory +
+                  " keeps it under an old name and names it");
     return aside;
 }
 

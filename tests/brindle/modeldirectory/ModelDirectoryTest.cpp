@@ -589,7 +589,8 @@ TEST(ModelDirectory, WholeModelMovedAsideIsKeptAndNamedByTheNextRun)
             EXPECT_EQ(told, "0\ncaution The model was put in place as out.model, but the previous model directory "
                             "out.model cannot be moved to out.model.old-" + std::to_string(failed.pid) +
                             " (Input/output error): it stays whole in " + aside +
-                            ", which the next run on out.model keeps under such a name and names\n");
+                            ", beside the new model; the next run on out.model keeps it under an old name and "
+                            "names it\n");
             EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
         } else {
             ASSERT_EQ(failed.status, 128 + SIGKILL);
