@@ -176,17 +176,33 @@ void reportKept(const std::string& directory, const SiblingNames& names)
     }
 }
 
+// True, after a warning that names it, when one of the inputs lies within
+// what a run left.
+bool holdsInput(const Leftover& leftover, const std::vector<RunInput>& inputs)
+{
+    for (const RunInput& input : inputs) {
+        if (liesWithin(input.path, leftover.path)) {
+            reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what + " " +
+                          input.path + ", an input of this run: it is not removed");
+            return true;
+        }
+    }
+    return false;
+}
+
 // What a killed or failed run of this host left under the name of a
 // previous model moved aside, while a model directory is there, is whole:
 // the previous model or what else was at the model's name, or, where that
 // run was killed between its own two renames, the model it built. None of it
 // is removed: each is kept under an old name of this run, which no run
 // takes, and named (then by reportKept, as every entry kept whole); where it
-// cannot be renamed, it is named and left as it is.
-void keepMovedAside(const std::string& directory, const SiblingNames& names, const std::vector<Leftover>& found)
+// cannot be renamed, it is named and left as it is. One that holds an input
+// of this run stays where it is (a warning names it).
+void keepMovedAside(const std::string& directory, const SiblingNames& names, const std::vector<Leftover>& found,
+                    const std::vector<RunInput>& inputs)
 {
     for (const Leftover& leftover : found) {
-        if (!leftover.ofEndedRun || leftover.tag != removingTag)
+        if (!leftover.ofEndedRun || leftover.tag != removingTag || holdsInput(leftover, inputs))
             continue;
         std::string what;
         if (leftover.folder) {
@@ -255,24 +271,13 @@ void removeLeftovers(const std::string& directory, const SiblingNames& names, co
 {
     const std::vector<Leftover> found = leftovers(names);
     if (presence(directory) > 0)
-        keepMovedAside(directory, names, found);
+        keepMovedAside(directory, names, found, inputs);
     reportKept(directory, names);
     reportOtherHosts(directory, found);
     for (const Leftover& leftover : found) {
         // A run's unfinished output, or what is left of a previous model cut
         // short in its removal.
-        if (!leftover.ofEndedRun || leftover.tag == removingTag || !leftover.folder)
-            continue;
-        bool holdsInput = false;
-        for (const RunInput& input : inputs) {
-            if (liesWithin(input.path, leftover.path)) {
-                reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what +
-                              " " + input.path + ", an input of this run: it is not removed");
-                holdsInput = true;
-                break;
-            }
-        }
-        if (holdsInput)
+        if (!leftover.ofEndedRun || leftover.tag == removingTag || !leftover.folder || holdsInput(leftover, inputs))
             continue;
         // Nothing of it is removed before it is known that all of it can be.
         const std::string obstacle = removalObstacle(leftover.path);
