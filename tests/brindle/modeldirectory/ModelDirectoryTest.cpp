@@ -639,6 +639,51 @@ TEST(ModelDirectory, WholeModelMovedAsideThatCannotBeRenamedIsNamedAndLeft)
     EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
 }
 
+// What else was at the model's name, left by such a run under that name (a
+// file), is kept likewise; a whole model there that holds an input of the run
+// stays where it is.
+TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItHoldsAnInput)
+{
+    for (const bool input : {false, true}) {
+        SCOPED_TRACE(input ? "a model that holds an input" : "a file");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "new");
+        const std::string aside = "out.model.removing-" + runId(endedProcess());
+        if (input)
+            writeModel(dir, aside, "old");
+        else
+            dir.write(aside, "user's notes");
+        const std::map<std::string, std::string> before = contents(dir.path());
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        {
+            ModelDirectory directory("out.model");
+            ASSERT_EQ(directory.lock(), 0);
+            directory.removeLeftovers({{"control file", aside + "/X.dat", false}});
+        }
+        testing::internal::GetCapturedStdout();
+
+        const std::vector<std::string> warnings = e2e::noteTexts(rec, "caution");
+        const std::string kept = "out.model.old-" + std::to_string(::getpid());
+        if (input) {
+            EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " that an earlier run left holds the "
+                                                         "control file " + aside + "/X.dat, an input of this run: it "
+                                                         "is not removed"});
+            EXPECT_EQ(contents(dir.path()), before);
+        } else {
+            EXPECT_EQ(warnings,
+                      (std::vector<std::string>{
+                          "The entry " + aside + " (12 bytes) was at the name out.model before a run, killed or "
+                          "failed, put its model in place. It is not removed: it is kept as " + kept,
+                          "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
+                          "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
+            const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Leftovers: only those of this host whose process is gone are taken up.
 
