@@ -1,4 +1,5 @@
 #include "brindle/driver/GenerationJob.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
@@ -219,7 +220,7 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
         return 1;
     // The model directory records the settings it was built with. A failing copy
     // is left to the caller.
-    copyFile(controlFile, fs::path(modelDirectory_->unfinishedPath()) / "config.xml", false);
+    copyFile(controlFile, fs::path(modelDirectory_->unfinishedPath()) / modelfile::controlCopy, false);
     return 0;
 }
 

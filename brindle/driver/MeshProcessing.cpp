@@ -3,6 +3,7 @@
 // and the model output.
 
 #include "brindle/driver/MeshProcessing.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/Reporting.h"
 #include "brindle/driver/TavuMod.h"
@@ -117,9 +118,9 @@ int TavuMod::processMeshTerrain(MeshProcessingState& state, int debuglevel_,
     }
     const Point2D flightDirection(0.0, 0.0);
 
-    const std::string circleFile = modelDirectory_ + "/alphas_circle.dat";
-    const std::string ellipseFile = modelDirectory_ + "/alphas_ellipse.dat";
-    const std::string exceptionFile = modelDirectory_ + "/zexception.dat";
+    const std::string circleFile = modelDirectory_ + "/" + modelfile::smoothingCircles;
+    const std::string ellipseFile = modelDirectory_ + "/" + modelfile::smoothingEllipses;
+    const std::string exceptionFile = modelDirectory_ + "/" + modelfile::elevationExceptions;
     logTime("start calculating attributes for triangles ...", state.stamp);
 
     // Grid box: the elevation points widened to cover the mesh.

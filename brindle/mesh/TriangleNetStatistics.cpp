@@ -1,4 +1,5 @@
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "brindle/mesh/MeshPassSupport.h"
 
@@ -21,12 +22,12 @@ int TriangleNet::writeStatistics() const
     }
     std::cout.precision(6);
 
-    const std::string path = outputDirectory + "/TinyTriangles.dat";
+    const std::string path = outputDirectory + "/" + modelfile::tinyTriangles;
     std::ofstream file;
     if (meshpass::openDebugFile(file, path) != 0)
         return 1;
     file.precision(12);
-    std::cout << "output information on small triangles to the file TinyTriangles.dat" << std::endl;
+    std::cout << "output information on small triangles to the file " << modelfile::tinyTriangles << std::endl;
     const double limit = 3.0 * static_cast<double>(smallestArea);
     for (std::int32_t t = 0; t < count; ++t) {
         const MeshTriangle& tri = triangleList[static_cast<std::size_t>(t)];

@@ -33,6 +33,7 @@ struct Leftover {
     std::string tag;
     std::string host;         // of the run that left it
     bool ofEndedRun;          // a run of this host left it whose process is gone
+    bool folder;
     struct timespec changed;  // when it got its name
 };
 
@@ -43,7 +44,8 @@ bool processGone(pid_t process)
 }
 
 // What runs left (their unfinished folders, previous models moved aside or
-// being removed), in name order.
+// being removed), in name order. Only folders, but at a name of a previous
+// model moved aside also what else was at the model's name.
 std::vector<Leftover> leftovers(const SiblingNames& names)
 {
     const std::string host = runHostName();
@@ -55,8 +57,9 @@ std::vector<Leftover> leftovers(const SiblingNames& names)
                 continue;
             const bool ofEndedRun = entry.host == host && processGone(entry.process);
             struct stat status;
-            if (::lstat(entry.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-                found.push_back({entry.path, entry.tag, entry.host, ofEndedRun, status.st_ctim});
+            if (::lstat(entry.path.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || entry.tag == removingTag))
+                found.push_back(
+                    {entry.path, entry.tag, entry.host, ofEndedRun, S_ISDIR(status.st_mode), status.st_ctim});
         }
         ::closedir(listing);
     }
@@ -115,7 +118,7 @@ void reportOtherHosts(const std::string& directory, const std::vector<Leftover>&
     const std::string host = runHostName();
     const bool modelThere = presence(directory) != 0;
     for (const Leftover& leftover : found) {
-        if (leftover.host == host)
+        if (leftover.host == host || !leftover.folder)
             continue;
         const std::string folder = "The folder " + leftover.path + " (" + modeldir::folderSizeText(leftover.path) + ")";
         const std::string run = "a run on the host " + leftover.host;
@@ -173,6 +176,60 @@ void reportKept(const std::string& directory, const SiblingNames& names)
     }
 }
 
+// True, after a warning that names it, when one of the inputs lies within
+// what a run left.
+bool holdsInput(const Leftover& leftover, const std::vector<RunInput>& inputs)
+{
+    for (const RunInput& input : inputs) {
+        if (liesWithin(input.path, leftover.path)) {
+            reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what + " " +
+                          input.path + ", an input of this run: it is not removed");
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a killed or failed run of this host left under the name of a
+// previous model moved aside, while a model directory is there, is whole:
+// the previous model or what else was at the model's name, or, where that
+// run was killed between its own two renames, the model it built. None of it
+// is removed: each is kept under an old name of this run, which no run
+// takes, and named (then by reportKept, as every entry kept whole); where it
+// cannot be renamed, it is named and left as it is. One that holds an input
+// of this run stays where it is (a warning names it).
+void keepMovedAside(const std::string& directory, const SiblingNames& names, const std::vector<Leftover>& found,
+                    const std::vector<RunInput>& inputs)
+{
+    for (const Leftover& leftover : found) {
+        if (!leftover.ofEndedRun || leftover.tag != removingTag || holdsInput(leftover, inputs))
+            continue;
+        std::string what;
+        if (leftover.folder) {
+            what = "The folder " + leftover.path + " (" + modeldir::folderSizeText(leftover.path) +
+                   ") holds a whole model that a run, killed or failed, had moved aside: the previous model "
+                   "directory " + directory + ", or, where that run was killed between its own two renames, the "
+                   "model that run built";
+        } else {
+            struct stat status;
+            const std::string size = ::lstat(leftover.path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                                         ? " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")"
+                                         : std::string();
+            what = "The entry " + leftover.path + size + " was at the name " + directory +
+                   " before a run, killed or failed, put its model in place";
+        }
+        const std::string kept = names.freeOfThisRun(oldTag);
+        if (kept.empty() || modeldir::renameToKeep(leftover.path, kept) != 0) {
+            const int error = errno;
+            reportWarning(what + ". It is not removed, but cannot be renamed to " +
+                          (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) +
+                          "): it is left as it is");
+            continue;
+        }
+        reportWarning(what + ". It is not removed: it is kept as " + kept);
+    }
+}
+
 } // namespace
 
 int restorePreviousModel(const std::string& directory, const SiblingNames& names)
@@ -186,7 +243,7 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
     const Leftover* previous = nullptr;
     const std::vector<Leftover> found = leftovers(names);
     for (const Leftover& leftover : found) {
-        if (leftover.tag != removingTag || !leftover.ofEndedRun)
+        if (leftover.tag != removingTag || !leftover.ofEndedRun || !leftover.folder)
             continue;
         if (previous == nullptr ||
             std::tie(leftover.changed.tv_sec, leftover.changed.tv_nsec) >=
@@ -199,7 +256,7 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
         return reportError("Cannot put the previous model " + previous->path + " back as the model directory " +
                                directory + ": " + systemErrorText(errno),
                            1);
-    const int folderError = modeldir::syncHoldingFolder(names.folder());
+    const int folderError = modeldir::syncHoldingFolder(names.folder(), directory);
     if (folderError != 0)
         return reportError("The previous model " + previous->path + " was put back as the model directory " +
                                directory + ", but the folder that holds it cannot be written to disk: " +
@@ -212,22 +269,15 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
 
 void removeLeftovers(const std::string& directory, const SiblingNames& names, const std::vector<RunInput>& inputs)
 {
-    reportKept(directory, names);
     const std::vector<Leftover> found = leftovers(names);
+    if (presence(directory) > 0)
+        keepMovedAside(directory, names, found, inputs);
+    reportKept(directory, names);
     reportOtherHosts(directory, found);
     for (const Leftover& leftover : found) {
-        if (!leftover.ofEndedRun)
-            continue;
-        bool holdsInput = false;
-        for (const RunInput& input : inputs) {
-            if (liesWithin(input.path, leftover.path)) {
-                reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what +
-                              " " + input.path + ", an input of this run: it is not removed");
-                holdsInput = true;
-                break;
-            }
-        }
-        if (holdsInput)
+        // A run's unfinished output, or what is left of a previous model cut
+        // short in its removal.
+        if (!leftover.ofEndedRun || leftover.tag == removingTag || !leftover.folder || holdsInput(leftover, inputs))
             continue;
         // Nothing of it is removed before it is known that all of it can be.
         const std::string obstacle = removalObstacle(leftover.path);

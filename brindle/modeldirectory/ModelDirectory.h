@@ -69,10 +69,11 @@ public:
     // the lock.
     int restorePrevious();
 
-    // Names what runs kept whole under an old name (never removed), and
-    // removes what killed runs of this host left (their unfinished folders,
-    // previous models moved aside or cut short in their removal, a new lock
-    // file that was to replace one of another user). A folder
+    // Keeps under an old name the whole models that killed or failed runs
+    // of this host moved aside, names what runs kept whole under an old name
+    // (never removed), and removes what killed runs of this host left (their
+    // unfinished folders, previous models cut short in their removal, a new
+    // lock file that was to replace one of another user). A folder
     // that holds one of the inputs, or that cannot be removed whole, is kept
     // (a warning names it). The folders of runs of another host are left
     // alone, each named in a warning with its host and size; a previous model
@@ -85,8 +86,9 @@ public:
 
     // Puts the finished model in place: flushes every file and folder of the
     // unfinished folder to disk, puts it in place of the model directory,
-    // then removes the previous model directory, or keeps it whole under its
-    // own name with a warning when it cannot be removed whole. 0, or 1 after
+    // then removes the previous model directory (what in it no run writes
+    // named first), or keeps it whole under its own name with a warning when
+    // it cannot be removed whole (ModelSwap.h). 0, or 1 after
     // a reported failure: the previous model then stays in place, or where
     // the new one is in place but the folder that holds it cannot be flushed
     // to disk, nothing is removed. Releases the lock.

@@ -161,11 +161,25 @@ int syncEntry(const std::string& path, bool folder)
     return error;
 }
 
-int syncHoldingFolder(const std::string& folder)
+int syncHoldingFolder(const std::string& folder, const std::string& entry)
 {
     if (faults != nullptr && faults->folderSyncError != 0)
         return faults->folderSyncError;
-    return syncEntry(folder, true);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM)) {
+        if (fd >= 0)
+            ::close(fd);
+        return syncEntry(folder, true);
+    }
+    // A folder that this user may write in but not read (a drop box of mode
+    // 0333) cannot be opened: its file system is flushed whole, through the
+    // entry renamed in it.
+    const int inside = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (inside < 0)
+        return 0;
+    const int error = ::syncfs(inside) == 0 ? 0 : errno;
+    ::close(inside);
+    return error;
 }
 
 } // namespace modeldir

@@ -23,10 +23,13 @@ struct ModelDirectoryFaults {
     int lockError = 0;         // taking the record lock fails with this errno
     int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
     int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
-    // Told "aside" when the previous model has been moved aside (the file
-    // system cannot exchange two names) and the new one is not yet in place,
-    // "placed" when the new one is in place and on disk, and the previous one
-    // kept whole and not yet renamed for its removal.
+    // Told "finished" when the new model has taken the name under which it
+    // is exchanged with the previous one, "aside" when the previous model has
+    // been moved aside (the file system cannot exchange two names) and the
+    // new one is not yet in place, "swapped" when the new one is in place and
+    // the previous one not yet under the name under which it is kept,
+    // "placed" when the new one is on disk, and the previous one kept whole
+    // and not yet renamed for its removal.
     std::function<void(const std::string& step)> at;
 };
 void setModelDirectoryFaults(const ModelDirectoryFaults* faults);
@@ -72,8 +75,9 @@ std::string folderSizeText(const std::string& folder);
 int syncEntry(const std::string& path, bool folder);
 
 // Flushes the folder that holds the model directory after a rename in it,
-// so that the rename lasts. 0, or the error.
-int syncHoldingFolder(const std::string& folder);
+// so that the rename lasts; where this user may not open that folder, the
+// file system, through entry, the entry renamed in it. 0, or the error.
+int syncHoldingFolder(const std::string& folder, const std::string& entry);
 
 // visit(path, status, error) for every entry of folder but "." and "..",
 // with its status as lstat gives it (error: lstat's errno, 0 when status

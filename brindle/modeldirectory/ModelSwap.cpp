@@ -1,5 +1,6 @@
 #include "brindle/modeldirectory/ModelSwap.h"
 
+#include "brindle/modeldirectory/ModelContent.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
 #include "Common/InputFileAccess.h"
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -82,41 +85,6 @@ std::string unsyncedText(const std::string& directory, int error)
            ". A crash may undo the change. The new model at " + directory + " is whole";
 }
 
-// The files of which a model folder holds at least one at its top: the copy
-// of the control file that every run makes, and the files of a surface model.
-const char* const kModelFiles[] = {"config.xml", "X.dat",    "Ztriang.dat", "TRIMOD1.dat",
-                                   "TRIMOD2.dat", "mesh.ply", "boundary.xy", "HYDROMODEL.DAT"};
-
-bool holdsModelFile(const std::string& folder)
-{
-    for (const char* name : kModelFiles) {
-        if (presence(folder + "/" + name) != 0)
-            return true;
-    }
-    return false;
-}
-
-// What is at path when it is no model folder, for a message: "the file
-// out.model (12 bytes), which is a file and not a model folder"; a symbolic
-// link or a special file (a FIFO, a socket) likewise, without a size; a
-// folder that holds none of the files of a model with the size of its files.
-// Empty for a model folder (or what cannot be looked at).
-std::string notModelFolder(const std::string& path)
-{
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        return "";
-    if (S_ISDIR(status.st_mode))
-        return holdsModelFile(path) ? ""
-                                    : "the folder " + path + " (" + modeldir::folderSizeText(path) +
-                                          "), which holds no model (none of the files a run writes)";
-    if (S_ISREG(status.st_mode))
-        return "the file " + path + " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) +
-               "), which is a file and not a model folder";
-    const std::string kind = S_ISLNK(status.st_mode) ? "symbolic link" : "special file";
-    return "the " + kind + " " + path + ", which is a " + kind + " and not a model folder";
-}
-
 std::string upperFirst(std::string text)
 {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
@@ -124,139 +92,195 @@ std::string upperFirst(std::string text)
     return text;
 }
 
-// Undoes the swap: the previous model (at previous) back at directory, the
-// new one back at unfinished. 0, or the error of the step that failed.
-int undoSwap(const std::string& directory, const std::string& previous, const std::string& unfinished,
-             bool exchanged)
+int cannotPlace(const std::string& directory, int error)
 {
-    if (exchanged)
-        return renameWithFlags(directory, previous, RENAME_EXCHANGE) == 0 ? 0 : errno;
-    if (::rename(directory.c_str(), unfinished.c_str()) != 0)
-        return errno;
-    if (::rename(previous.c_str(), directory.c_str()) != 0) {
+    return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(error), 1);
+}
+
+// What is at the model's name, with the subject of the messages about it.
+struct Previous {
+    ModelNameContent content;
+    // "the previous model directory out.model", or "the file out.model (12
+    // bytes), which is a file and not a model folder," (with the comma that
+    // closes the clause).
+    std::string what;
+    // " whole" for a folder, "" for what is no model.
+    std::string whole;
+};
+
+Previous lookAtPrevious(const std::string& directory)
+{
+    Previous previous;
+    previous.content = lookAtModelName(directory);
+    previous.what = previous.content.subject + (previous.content.model ? "" : ",");
+    previous.whole = previous.content.model ? " whole" : "";
+    return previous;
+}
+
+// The first model: it takes the name. 0, or 1 after a reported failure.
+int placeFirstModel(const std::string& directory, std::string& unfinished, const SiblingNames& names)
+{
+    if (modeldir::renameNoReplace(unfinished, directory) != 0)
+        return cannotPlace(directory, errno);
+    unfinished.clear();
+    const int folderError = modeldir::syncHoldingFolder(names.folder(), directory);
+    return folderError == 0 ? 0 : reportError(unsyncedText(directory, folderError), 1);
+}
+
+// A file system that cannot exchange two names: the previous model goes
+// aside first, whole; then the new one takes its name. A run killed in
+// between leaves no model directory; the next run puts the previous one
+// back (restorePreviousModel). 0, or 1 after a reported failure (the
+// previous model then back in place).
+int moveAsideAndPlace(const std::string& directory, std::string& unfinished, const std::string& aside)
+{
+    if (::rename(directory.c_str(), aside.c_str()) != 0)
+        return reportError("Cannot move the previous model directory " + directory + " aside to " + aside + ": " +
+                               systemErrorText(errno),
+                           1);
+    reachedStep("aside");
+    if (::rename(unfinished.c_str(), directory.c_str()) != 0) {
         const int error = errno;
-        ::rename(unfinished.c_str(), directory.c_str());
-        return error;
+        ::rename(aside.c_str(), directory.c_str());
+        return cannotPlace(directory, error);
     }
+    unfinished.clear();
     return 0;
+}
+
+// Puts the new model (unfinished) in place of directory; the previous one
+// is then whole at aside, <name>.model.removing-<host>-<process id>, a name
+// that only ever holds a whole model. The finished model takes that name
+// first and is then exchanged with the previous one in one step, so that
+// the previous model never sits under the name of a run's unfinished
+// output. 0, or 1 after a reported failure: the previous model is then in
+// place, and unfinished names the new one.
+int exchange(const std::string& directory, std::string& unfinished, const SiblingNames& names, std::string& aside)
+{
+    aside = names.freeOfThisRun(removingTag);
+    if (aside.empty())
+        return reportError("Cannot move the previous model directory " + directory + " aside to " +
+                               names.ofThisRun(removingTag) + ": " + systemErrorText(errno),
+                           1);
+    const std::string built = unfinished;
+    if (::rename(built.c_str(), aside.c_str()) != 0)
+        return cannotPlace(directory, errno);
+    unfinished = aside;
+    reachedStep("finished");
+    if (renameWithFlags(aside, directory, RENAME_EXCHANGE) == 0) {
+        unfinished.clear();
+        return 0;
+    }
+    const int error = errno;
+    // Back to the unfinished name, which a later run removes.
+    if (::rename(aside.c_str(), built.c_str()) != 0)
+        return cannotPlace(directory, error);
+    unfinished = built;
+    if (!flagsRefused(error))
+        return cannotPlace(directory, error);
+    return moveAsideAndPlace(directory, unfinished, aside);
+}
+
+// Before the folder is flushed, the previous model (whole at aside) takes
+// the name under which a model is kept whole, <name>.model.old-<process id>:
+// every later run names it until it is gone. Where it cannot, it stays
+// whole at aside, which the next run takes up in the same way (Leftovers.h).
+// Where it is.
+std::string keepAside(const std::string& directory, const std::string& aside, const SiblingNames& names,
+                      const Previous& previous)
+{
+    const std::string kept = names.freeOfThisRun(oldTag);
+    if (!kept.empty() && modeldir::renameToKeep(aside, kept) == 0)
+        return kept;
+    const int error = errno;
+    reportWarning("The model was put in place as " + directory + ", but " + previous.what + " cannot be moved to " +
+                  (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) + "): it stays" +
+                  previous.whole + " in " + aside + ", beside the new model; the next run on " + directory +
+                  " keeps it under an old name and names it");
+    return aside;
+}
+
+// "It belongs to the user root: only that user or root may remove it", for
+// what this user (not root) may not remove and does not own; else "".
+std::string whoMayRemove(const std::string& path)
+{
+    struct stat status;
+    const uid_t user = ::geteuid();
+    if (user == 0 || ::lstat(path.c_str(), &status) != 0 || status.st_uid == user)
+        return "";
+    const struct passwd* owner = ::getpwuid(status.st_uid);
+    const std::string name = owner != nullptr ? owner->pw_name : "with the id " + std::to_string(status.st_uid);
+    if (status.st_uid == 0)
+        return ". It belongs to root: only root may remove it";
+    return ". It belongs to the user " + name + ": only that user or root may remove it";
+}
+
+// Once the new model is on disk: the previous one, kept whole at kept, is
+// renamed to <name>.model.discarded-<host>-<process id> (what a cut-short
+// removal leaves is never taken for a whole model) and removed, unless it
+// cannot be removed whole: then it stays as it is. What it holds that no run
+// writes is named before it goes.
+void removePrevious(const std::string& kept, const SiblingNames& names, const Previous& previous)
+{
+    const std::string obstacle = removalObstacle(kept);
+    if (!obstacle.empty()) {
+        reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + kept +
+                      ": this user cannot remove it whole (" + obstacle + ")" + whoMayRemove(kept));
+        return;
+    }
+    const std::string discarded = names.freeOfThisRun(discardedTag);
+    if (discarded.empty() || ::rename(kept.c_str(), discarded.c_str()) != 0) {
+        const int error = errno;
+        reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + kept +
+                      ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
+        return;
+    }
+    if (!previous.content.model) {
+        reportWarning(upperFirst(previous.what) + " is removed: the new model takes its name");
+    } else if (!previous.content.notWritten.empty()) {
+        const bool one = previous.content.notWritten.compare(0, 8, "1 entry ") == 0;
+        reportWarning(upperFirst(previous.what) + " holds " + previous.content.notWritten + ". " +
+                      (one ? "It is" : "They are") + " removed with the previous model: the new model takes its name");
+    }
+    boost::system::error_code ec;
+    fs::remove_all(discarded, ec);
+    if (ec)
+        reportWarning(upperFirst(previous.what) + " could not be removed whole (" + ec.message() +
+                      "): what is left of it is in " + discarded);
 }
 
 } // namespace
 
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names)
 {
-    const std::string folder = names.folder();
     const std::string unsynced = syncTree(unfinished);
     if (!unsynced.empty())
         return reportError(unsynced, 1);
-
     const int there = presence(directory);
     if (there < 0)
-        return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
-    if (there == 0) {
-        if (modeldir::renameNoReplace(unfinished, directory) != 0)
-            return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
-        unfinished.clear();
-        const int folderError = modeldir::syncHoldingFolder(folder);
-        return folderError == 0 ? 0 : reportError(unsyncedText(directory, folderError), 1);
-    }
+        return cannotPlace(directory, errno);
+    if (there == 0)
+        return placeFirstModel(directory, unfinished, names);
 
-    // What is there: the previous model, removed once the new one is in place,
-    // or, when it cannot be removed whole, kept whole. Anything else of that
-    // name (a user's notes in a file or a folder) is removed too, never
-    // without a word.
-    const std::string obstacle = removalObstacle(directory);
-    const std::string other = notModelFolder(directory);
-    // The subject of a message about it.
-    const std::string what = other.empty() ? "the previous model directory " + directory : other + ",";
-    std::string previous;  // where the previous model is once the new one is in place
-    const std::string placedFrom = unfinished;
-    bool exchanged = false;
-    if (renameWithFlags(unfinished, directory, RENAME_EXCHANGE) == 0) {
-        // In one step: the new model in place, the previous one under the unfinished name.
-        previous = unfinished;
-        exchanged = true;
-    } else if (flagsRefused(errno)) {
-        // A file system that cannot exchange two names: the previous model
-        // goes aside first, whole. A run killed before the next step leaves
-        // no model directory; the next run puts this one back.
-        const std::string aside = names.freeOfThisRun(removingTag);
-        if (aside.empty() || ::rename(directory.c_str(), aside.c_str()) != 0) {
-            const int error = errno;
-            return reportError("Cannot move the previous model directory " + directory + " aside to " +
-                                   (aside.empty() ? names.ofThisRun(removingTag) : aside) + ": " +
-                                   systemErrorText(error),
-                               1);
-        }
-        reachedStep("aside");
-        if (::rename(unfinished.c_str(), directory.c_str()) != 0) {
-            const int error = errno;
-            ::rename(aside.c_str(), directory.c_str());
-            return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(error), 1);
-        }
-        previous = aside;
-    } else {
-        return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(errno), 1);
-    }
-    unfinished.clear();
-
-    // Before the folder is flushed, the previous model takes the name under
-    // which a model is kept whole: whatever becomes of the flush, no later
-    // run takes it for what a run left, and every later run names it until
-    // it is gone. Where it cannot take that name, the swap is undone.
-    const std::string kept = names.freeOfThisRun(oldTag);
-    if (kept.empty() || modeldir::renameToKeep(previous, kept) != 0) {
-        const int error = errno;
-        const std::string keptName = kept.empty() ? names.ofThisRun(oldTag) : kept;
-        const int undoError = undoSwap(directory, previous, placedFrom, exchanged);
-        if (undoError == 0) {
-            unfinished = placedFrom;
-            return reportError("Cannot put the model in place as " + directory + ": " + what +
-                                   " cannot be moved to " + keptName + ", where it would stay whole until the new "
-                                   "model is on disk: " + systemErrorText(error) + ". It stays in place",
-                               1);
-        }
-        return reportError("The model was put in place as " + directory + ", but " + what + " cannot be moved to " +
-                               keptName + " (" + systemErrorText(error) + "), nor the change undone (" +
-                               systemErrorText(undoError) + "): it is in " + previous +
-                               "; move it elsewhere before the next run on " + directory +
-                               ", which would take it for what a run left and remove it",
-                           1);
-    }
-    previous = kept;
-    const int folderError = modeldir::syncHoldingFolder(folder);
+    // What is there, named in the messages as what it is.
+    const Previous previous = lookAtPrevious(directory);
+    std::string aside;
+    if (exchange(directory, unfinished, names, aside) != 0)
+        return 1;
+    reachedStep("swapped");
+    const std::string kept = keepAside(directory, aside, names, previous);
+    const int folderError = modeldir::syncHoldingFolder(names.folder(), directory);
     if (folderError != 0) {
         // Nothing is removed: the previous model stays whole, where later
         // runs name it.
-        return reportError(unsyncedText(directory, folderError) + "; " + what + " is kept" +
-                               (other.empty() ? " whole" : "") + " as " + previous + ": once the disk is sound" +
-                               (other.empty() ? "" : " and it is no longer needed") + ", remove " + previous,
+        return reportError(unsyncedText(directory, folderError) + "; " + previous.what + " is kept" + previous.whole +
+                               " as " + kept + ": once the disk is sound" +
+                               (previous.content.model ? "" : " and it is no longer needed") + ", remove " + kept,
                            1);
     }
     reachedStep("placed");
-
-    // The previous model gets a name that says that it is being removed (what
-    // a cut-short removal leaves is never taken for a whole model), unless it
-    // cannot be removed whole: then it stays as it is.
-    if (!obstacle.empty()) {
-        reportWarning(upperFirst(what) + " could not be removed whole (" + obstacle + "): it is kept whole as " +
-                      previous);
-        return 0;
-    }
-    const std::string discarded = names.freeOfThisRun(discardedTag);
-    if (discarded.empty() || ::rename(previous.c_str(), discarded.c_str()) != 0) {
-        const int error = errno;
-        reportWarning(upperFirst(what) + " could not be removed (" + systemErrorText(error) +
-                      "): it is kept whole as " + previous);
-        return 0;
-    }
-    // What is not a model is named before it goes.
-    if (!other.empty())
-        reportWarning(upperFirst(other) + ", is removed: the new model takes its name");
-    boost::system::error_code ec;
-    fs::remove_all(discarded, ec);
-    if (ec)
-        reportWarning(upperFirst(what) + " could not be removed whole (" + ec.message() + "): what is left of it is in " +
-                      discarded);
+    // Where it could not take its old name, the next run takes it up.
+    if (kept != aside)
+        removePrevious(kept, names, previous);
     return 0;
 }

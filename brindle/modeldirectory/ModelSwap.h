@@ -1,19 +1,27 @@
 #pragma once
-// The swap: a finished model takes the place of the model directory. Every
-// file and folder of the unfinished folder is flushed to disk first; the two
-// names are then exchanged in one step. Where the file system cannot do that
-// (NFS, SMB, NTFS through FUSE), the previous model is first moved aside whole,
-// as <name>.model.removing-<host>-<process id>, and the new one then takes its
-// name. Before the folder is flushed, the previous model takes the name under
-// which a model is kept whole, <name>.model.old-<process id>, which no later
-// run removes (each names it); where it cannot, the swap is undone. Once the
-// new model is on disk, the previous one is removed (renamed to
-// <name>.model.discarded-<host>-<process id> first, so that what a cut-short
-// removal leaves is never mistaken for a whole model), or, when it cannot be
-// removed whole, kept whole where it is. Anything else at that name (a file, a
-// symbolic link, a folder that holds none of the files a run writes) is
-// removed likewise, with a warning that names it. Needs the lock of the model
-// directory.
+// The swap: a finished model takes the place of the model directory, step by
+// step:
+// - every file and folder of the unfinished folder is flushed to disk;
+// - what is at the name is looked at (ModelContent.h);
+// - the exchange: the finished model takes the name
+//   <name>.model.removing-<host>-<process id>, which only ever holds a whole
+//   model, and is then exchanged with the previous one in one step; where
+//   the file system cannot do that (NFS, SMB, NTFS through FUSE), the
+//   previous model is first moved aside whole under that name, and the new
+//   one then takes its name;
+// - the previous model takes the name under which a model is kept whole,
+//   <name>.model.old-<process id>, which no later run removes (each names
+//   it); where it cannot, it stays whole under its .removing- name, which the
+//   next run takes up likewise (Leftovers.h), and a warning says so;
+// - the folder that holds them is flushed;
+// - once the new model is on disk, the previous one is removed (renamed to
+//   <name>.model.discarded-<host>-<process id> first, so that what a cut-short
+//   removal leaves is never mistaken for a whole model), or, when it cannot
+//   be removed whole, kept whole where it is, with a warning that names it
+//   and who may remove it. Whatever it holds that no run writes, and anything
+//   else at that name (a file, a symbolic link, a folder that holds none of
+//   the files a run writes), is named in a warning before it goes.
+// Needs the lock of the model directory.
 
 #include "brindle/modeldirectory/SiblingNames.h"
 

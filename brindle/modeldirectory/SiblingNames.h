@@ -39,7 +39,9 @@ public:
     std::string freeOfThisRun(const std::string& tag) const;
 
     // An entry beside the model directory that a run made: its unfinished
-    // folder, a previous model it moved aside or was removing.
+    // folder, a whole model it moved aside (the previous one, or its own
+    // finished one just before the exchange), a previous model it was
+    // removing.
     struct RunEntry {
         std::string path;  // beside the model directory, as named() gives it
         std::string tag;   // unfinishedTag, removingTag or discardedTag

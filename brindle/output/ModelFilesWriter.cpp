@@ -1,6 +1,7 @@
 // The model files: the finished mesh written into the model directory as the
 // simulation reads it, with mesh.ply and the exporters' mesh output.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
@@ -289,27 +290,27 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
     // Every file is created before anything is written, in this order: the
     // six files that every model has, the debug contrast file, kalvor.dat
     // and mesh.ply. A file that cannot be created ends the output.
-    const char* const names[] = {"/X.dat", "/Ztriang.dat", "/TRIMOD1.dat", "/TRIMOD2.dat", "/decim.dat",
-                                 "/TRIBOUNDARY.dat"};
+    const char* const names[] = {modelfile::nodes,      modelfile::triangleValues, modelfile::neighbours,
+                                 modelfile::vertices,   modelfile::decimation,     modelfile::triangleBoundaries};
     TextOutputFile nodeFile, valueFile, neighbourFile, vertexFile, decimationFile, boundaryFile;
     TextOutputFile* const files[] = {&nodeFile, &valueFile, &neighbourFile, &vertexFile, &decimationFile,
                                      &boundaryFile};
     for (int i = 0; i < 6; ++i) {
-        const std::string path = modelDirectory_ + names[i];
+        const std::string path = modelDirectory_ + "/" + names[i];
         if (!files[i]->open(path)) {
             return cannotWrite(path);
         }
     }
     const bool withContrast = debuglevel_ > 0;
     TextOutputFile contrastFile;
-    if (withContrast && !contrastFile.open(modelDirectory_ + "/Topocontrast.xyz")) {
+    if (withContrast && !contrastFile.open(modelDirectory_ + "/" + modelfile::contrast)) {
         return cannotWrite(contrastFile.path());
     }
     TextOutputFile kalvorFile;
-    if (!net.kalvorAreaTriangles.empty() && !kalvorFile.open(modelDirectory_ + "/kalvor.dat")) {
+    if (!net.kalvorAreaTriangles.empty() && !kalvorFile.open(modelDirectory_ + "/" + modelfile::kalvor)) {
         return cannotWrite(kalvorFile.path());
     }
-    PlyMeshWriter ply(modelDirectory_ + "/mesh.ply", net.nodeCount, net.triangleCount);
+    PlyMeshWriter ply(modelDirectory_ + "/" + modelfile::mesh, net.nodeCount, net.triangleCount);
     if (!ply.isOpen()) {
         return cannotWrite(ply.path());
     }
@@ -401,7 +402,7 @@ int TavuMod::writeModelFiles(std::string modelDirectory_, int debuglevel_)
 
     if (!sections.empty()) {
         TextOutputFile controlFile;
-        if (!controlFile.open(modelDirectory_ + "/control_sections.dat")) {
+        if (!controlFile.open(modelDirectory_ + "/" + modelfile::controlSections)) {
             cannotWrite(controlFile.path());
             return failWithPly();
         }

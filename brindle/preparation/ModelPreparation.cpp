@@ -1,6 +1,7 @@
 // The model preparation of the surface model builder: from the read polygons
 // and elevation points to the input of the first triangulation.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/IndexHelpers.h"
 #include "Common/Reporting.h"
@@ -261,7 +262,7 @@ int TavuMod::outputTriangulationData(AreaGrid& grid, int nx, int ny, double cell
 int TavuMod::writeBoundary(std::vector<int>& houseIndices, const std::vector<int>& boundaryIndices,
                            const std::vector<int>& courtyardIndices)
 {
-    const std::string path = modelDirectory + "/boundary.xy";
+    const std::string path = modelDirectory + "/" + modelfile::boundary;
     std::ofstream out(path, std::ios::out | std::ios::trunc);
     if (!out)
         return reportError(cannotWriteMessage(path), 1);

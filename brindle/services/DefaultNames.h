@@ -15,10 +15,19 @@ extern const std::string definitionDirectorySuffix; // ".def": suffix of a model
 // The entries beside a model directory <name>.model that tell what they hold;
 // all but the lock files end with the id of the process that made them
 // (unfinished, removing and discarded also with the name of its host).
-extern const std::string unfinishedTag;  // ".unfinished-": a model being built, or one a killed run left
+extern const std::string unfinishedTag;  // ".unfinished-": a run's own output while it builds, or what a killed run left of it
 extern const std::string failedTag;      // ".failed-": the model of a failed run, kept for its debug files
-extern const std::string oldTag;         // ".old-": a previous model that could not be removed whole
-extern const std::string removingTag;    // ".removing-": a previous model moved aside whole until the new one is in place
+// ".old-": what was at the model's name, kept whole: at every swap the
+// previous model (or a file, a link, a folder of the user's at that name)
+// until the new model is on disk, and for good where it cannot be removed
+// whole or the disk failed; also a whole model that a killed or failed run
+// left under removingTag, which a later run keeps here. No run removes it.
+extern const std::string oldTag;
+// ".removing-": only ever a whole model: the finished new model just before
+// the exchange, then the previous one until it has its old name (on a file
+// system that cannot exchange two names, the previous model moved aside
+// until the new one is in place).
+extern const std::string removingTag;
 extern const std::string discardedTag;   // ".discarded-": a previous model being removed, or what is left of it
 extern const std::string lockFileTag;    // ".lock": the lock file of the run that works on the model
 extern const std::string newLockFileTag; // ".lock.new": a lock file that takes the place of one left by another user

@@ -3,6 +3,7 @@
 // that cover nine tenths of its surface area; both lists are written to their
 // exchange-node files.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
@@ -216,8 +217,8 @@ int TavuMod::processExchangeNodes(ExchangeNodeLists& lists, NodeBinGrid& grid, P
 {
     lists.translate(triangleNet.origin, shift);
 
-    const std::string manholePath = modelDirectory_ + "/SEWER-SURF_NODES.dat";
-    const std::string inletPath = modelDirectory_ + "/SURF-SEWER_NODES.dat";
+    const std::string manholePath = modelDirectory_ + "/" + modelfile::manholes;
+    const std::string inletPath = modelDirectory_ + "/" + modelfile::inlets;
     std::ofstream manholeFile(manholePath, std::ios::out | std::ios::trunc | std::ios::binary);
     std::ofstream inletFile(inletPath, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!manholeFile.is_open()) {

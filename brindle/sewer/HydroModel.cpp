@@ -1,6 +1,7 @@
 // The sewer model of the build: the exchange-node lists from the sewer
 // description and the hydrologic model file HYDROMODEL.DAT.
 #include "brindle/driver/TavuMod.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
@@ -161,7 +162,7 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
         }
     }
 
-    const std::string path = modelDirectory_ + "/HYDROMODEL.DAT";
+    const std::string path = modelDirectory_ + "/" + modelfile::hydroModel;
     TextOutputFile file;
     if (!file.open(path)) {
         return reportError("Cannot write file " + path, 1);

@@ -5,6 +5,7 @@
 // whole. Afterwards <name>.model is the previous model, unchanged, or a
 // finished model equal to that of an undisturbed run, byte for byte.
 #include "SmallModels.h"
+#include "brindle/output/ModelFileNames.h"
 #include "support/JsonText.h"
 #include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -318,6 +320,34 @@ TEST(ModelDirectory, FailedBuildLeavesTheOldModel)
     EXPECT_EQ(r.out.substr(r.out.size() - kFailed.size()), kFailed);
     EXPECT_SAME(snapshot(dir / "out.model"), old);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// ---------------------------------------------------------------------------
+// What a run writes into its model folder, with every export and the debug
+// files, is what the list of the model's entries holds, each of its kind: a
+// second run replaces that model without a word.
+
+TEST(ModelDirectory, EveryEntryARunWritesIsAModelEntry)
+{
+    const Model m = blockModel(key("shapefile_export", "1") + key("debuglevel", "1"));
+    e2e::TempDir dir;
+    writeModel(dir, m);
+    const e2e::RunResult first = run(dir);
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    const std::vector<std::string> written = topLevel(dir / "out.model");
+    EXPECT_GE(written.size(), 30u);
+    for (const std::string& name : written) {
+        const fs::path path = dir / "out.model" / name;
+        const modelfile::Kind kind = modelfile::writtenEntry(name, "out.model");
+        EXPECT_EQ(kind, fs::is_directory(path) ? modelfile::Kind::Folder : modelfile::Kind::File) << name;
+        EXPECT_TRUE(fs::is_directory(path) || fs::is_regular_file(path)) << name;
+    }
+
+    const e2e::RunResult second = run(dir);
+
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_TRUE(e2e::filterMessages(second.messages, {"caution"}).empty()) << second.out;
+    EXPECT_EQ(topLevel(dir / "out.model"), written);
 }
 
 // ---------------------------------------------------------------------------
@@ -632,37 +662,51 @@ void giveTo(const fs::path& root, int user)
 TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
 {
     const Finished& finished = finishedModel(blockModel());
-    e2e::TempDir dir;
-    writeModel(dir, blockModel());
     const e2e::Unprivileged command = nobodysRun();
     if (!command.possible())
         GTEST_SKIP() << command.reason;
-    writeOldModel(dir, finished);
-    dir.mkdir("out.model/locked");
-    dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
-    dir.write("out.model/locked/b.txt", "another one\n");
-    const Snapshot oldWhole = snapshot(dir / "out.model");
-    if (::geteuid() == 0)
-        giveTo(dir.path(), e2e::kNobody);
-    ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
+    // The user's own old model with a read-only folder in it; another user's
+    // old model (the user daemon's, id 1), which this user may rename in its
+    // folder but not empty. The warning names the folder it is kept in and
+    // who may remove it.
+    for (const bool othersModel : {false, true}) {
+        SCOPED_TRACE(othersModel ? "another user's old model" : "a read-only folder in the old model");
+        if (othersModel && ::geteuid() != 0)
+            GTEST_SKIP() << "the test does not run as root: it cannot leave a model of another user";
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        writeOldModel(dir, finished);
+        dir.mkdir("out.model/locked");
+        dir.write("out.model/locked/a.txt", "a file in a read-only folder\n");
+        dir.write("out.model/locked/b.txt", "another one\n");
+        const Snapshot oldWhole = snapshot(dir / "out.model");
+        if (::geteuid() == 0)
+            giveTo(dir.path(), e2e::kNobody);
+        if (othersModel)
+            giveTo(dir / "out.model", 1);
+        else
+            ASSERT_EQ(::chmod((dir / "out.model/locked").c_str(), 0555), 0);
 
-    const e2e::RunResult r = runAs(command, dir);
+        const e2e::RunResult r = runAs(command, dir);
 
-    EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
-    const std::string kept = "out.model.old-" + pidText(r.pid);
-    EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
-    EXPECT_SAME(snapshot(dir / kept), oldWhole);
-    const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
-    ASSERT_EQ(cautions.size(), 1u) << r.out;
-    const std::string head = "The previous model directory out.model could not be removed whole (no right to "
-                             "remove the entries of out.model/locked: ";
-    const std::string end = "): it is kept whole as " + kept;
-    const std::string& text = cautions[0].text;
-    ASSERT_GT(text.size(), head.size() + end.size()) << text;
-    EXPECT_EQ(text.substr(0, head.size()), head);
-    EXPECT_EQ(text.substr(text.size() - end.size()), end);
-    EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        const std::string kept = "out.model.old-" + pidText(r.pid);
+        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+        EXPECT_SAME(snapshot(dir / kept), oldWhole);
+        const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+        ASSERT_EQ(cautions.size(), 1u) << r.out;
+        const struct passwd* daemon = ::getpwuid(1);
+        const std::string owner = daemon != nullptr ? daemon->pw_name : "with the id 1";
+        const std::string head = "The previous model directory out.model is kept whole as " + kept +
+                                 ": this user cannot remove it whole (no right to remove the entries of " + kept +
+                                 (othersModel ? "" : "/locked") + ": Permission denied)";
+        const std::string text = othersModel
+                                     ? head + ". It belongs to the user " + owner + ": only that user or root may remove it"
+                                     : head;
+        EXPECT_EQ(cautions[0].text, text);
+        EXPECT_EQ(r.messages.back(), HostMessage("done", 1, "Model generation ready."));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -701,6 +745,41 @@ TEST(ModelDirectory, FolderThatMayBeWrittenButNotReadTakesTheModel)
             EXPECT_SAME(modelImage(dir / "drop/out.model"), finished.image);
         }
     }
+}
+
+// Such a folder is flushed through the model folder put in it: the whole
+// file system. Where that fails (an I/O error, made by a library preloaded
+// into the run), the run fails as where the folder itself cannot be flushed,
+// and does not say that the model is ready.
+TEST(ModelDirectory, FolderThatMayNotBeReadIsFlushedThroughTheModel)
+{
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "drop/out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    if (::geteuid() == 0)
+        giveTo(dir.path(), e2e::kNobody);
+    dir.mkdir("drop");
+    ASSERT_EQ(::chmod((dir / "drop").c_str(), 0333), 0);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    options.environment = {std::string("LD_PRELOAD=") + FOLDER_SYNC_FAILURE_LIB,
+                           "BRINDLE_TEST_FAILING_FOLDER_SYNC=" + (dir / "drop").string(),
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+
+    const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
+
+    const std::string text = "The model was put in place as drop/out.model, but the folder that holds it cannot be "
+                             "written to disk: Input/output error. A crash may undo the change. The new model at "
+                             "drop/out.model is whole";
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    ASSERT_GE(r.messages.size(), 2u);
+    EXPECT_EQ(r.messages[r.messages.size() - 2], fault(text));
+    EXPECT_EQ(r.messages.back(), kAbort);
+    ASSERT_EQ(::chmod((dir / "drop").c_str(), 0755), 0);
+    EXPECT_EQ(topLevel(dir / "drop"), std::vector<std::string>{"out.model"});
 }
 
 // ---------------------------------------------------------------------------
@@ -811,7 +890,12 @@ TEST(ModelDirectory, PreviousModelThatAKilledRunMovedAsideIsPutBack)
 
         const std::string putBack = "A run that was killed while it put its model in place had moved the previous "
                                     "model directory out.model aside as " + aside + ": it is put back";
-        EXPECT_EQ(e2e::filterMessages(r.messages, {"caution"}), std::vector<HostMessage>{caution(putBack)});
+        // The notes in the old model go with it, named.
+        const std::string notes = "The previous model directory out.model holds 1 entry that no run writes (24 "
+                                  "bytes): notes/. It is removed with the previous model: the new model takes its name";
+        EXPECT_EQ(e2e::filterMessages(r.messages, {"caution"}),
+                  fails ? std::vector<HostMessage>{caution(putBack)}
+                        : (std::vector<HostMessage>{caution(putBack), caution(notes)}));
         EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out;
         if (fails)
             EXPECT_SAME(snapshot(dir / "out.model"), old);

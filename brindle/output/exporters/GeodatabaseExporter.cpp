@@ -1,4 +1,5 @@
 #include "brindle/output/exporters/GeodatabaseExporter.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/MsgException.h"
 #include "Common/Polygon.h"
@@ -154,8 +155,8 @@ DatabaseHolder GeodatabaseExporter::newDatabase(const std::wstring& path) const
 int GeodatabaseExporter::init(const std::string& modelDirectoryName, const std::string& /*modelOutputName*/)
 {
     const std::wstring modelDirectory = widenString(modelDirectoryName);
-    modelDatabasePath = modelDirectory + L"/Model2D.gdb";
-    resultDatabasePath = modelDirectory + L"/Result2D.gdb";
+    modelDatabasePath = modelDirectory + L"/" + widenString(modelfile::modelDatabase);
+    resultDatabasePath = modelDirectory + L"/" + widenString(modelfile::resultDatabase);
     try {
         {
             // Neither geodatabase needs to exist yet.

@@ -1,4 +1,5 @@
 #include "brindle/output/exporters/ShapefileExporter.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "Common/IndexHelpers.h"
 #include "Common/Polygon.h"
@@ -81,9 +82,9 @@ int ShapefileExporter::init(const std::string& modelDirectory, const std::string
     return 0;
 }
 
-std::string ShapefileExporter::layerPath(const std::string& suffix) const
+std::string ShapefileExporter::layerPath(const char* layer) const
 {
-    return outputDirectory + "/" + modelName + suffix;
+    return outputDirectory + "/" + modelName + layer + modelfile::shapefileMain;
 }
 
 double ShapefileExporter::cornerElevation(const TriangleNet& net, int t, int k)
@@ -99,7 +100,7 @@ double ShapefileExporter::cornerElevation(const TriangleNet& net, int t, int k)
 
 int ShapefileExporter::exportTopo(TriangleNet& net)
 {
-    Layer layer(layerPath("_Topo.shp"));
+    Layer layer(layerPath(modelfile::topoLayer));
     if (!layer.create({{"Z", "d"}, {"AClass", "i"}, {"Overflow1", "i"}, {"Overflow2", "i"}, {"Overflow3", "i"}}))
         return 1;
     const int count = triangleCountOf(net);
@@ -122,7 +123,7 @@ int ShapefileExporter::exportTopo(TriangleNet& net)
 
 int ShapefileExporter::exportTopo4(TriangleNet& net)
 {
-    Layer layer(layerPath("_Topo4.shp"));
+    Layer layer(layerPath(modelfile::topo4Layer));
     if (!layer.create({{"Z", "d"}, {"AClass", "i"}}))
         return 1;
     const int count = triangleCountOf(net);
@@ -153,7 +154,7 @@ int ShapefileExporter::exportTopo4(TriangleNet& net)
 
 int ShapefileExporter::exportTopoDecimated(TriangleNet& net)
 {
-    Layer layer(layerPath("_Topo_decimated.shp"));
+    Layer layer(layerPath(modelfile::topoDecimatedLayer));
     if (!layer.create({{"Z", "d"}, {"AClass", "i"}}))
         return 1;
     const int count = triangleCountOf(net);
@@ -177,10 +178,10 @@ int ShapefileExporter::exportTopoDecimated(TriangleNet& net)
 int ShapefileExporter::exportHouses(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
                                     std::vector<int>& houseIndices)
 {
-    Layer walls(layerPath("_Houses_Walls.shp"));
+    Layer walls(layerPath(modelfile::wallsLayer));
     if (!walls.create({}))
         return 1;
-    Layer roofs(layerPath("_Houses_Roofs.shp"));
+    Layer roofs(layerPath(modelfile::roofsLayer));
     if (!roofs.create({}))
         return 1;
     std::vector<double> rx, ry, rz;

@@ -31,8 +31,9 @@ public:
     int exportHouses(PolygonFileReader& reader, std::vector<PolygonNode>& nodes,
                      std::vector<int>& houseIndices) override;
 
-    // The path of the layer with the given suffix ("_Topo.shp", ...).
-    std::string layerPath(const std::string& suffix) const;
+    // The path of the main file of a layer (modelfile::topoLayer, ...):
+    // <model directory>/<model name><layer>.shp.
+    std::string layerPath(const char* layer) const;
 
     // Elevation shown at corner k of triangle t: the triangle's own level when
     // one of the two edges meeting there lies on an input segment or the

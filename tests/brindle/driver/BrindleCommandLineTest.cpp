@@ -182,10 +182,18 @@ const std::vector<Case> kCases = {
     {"RelativeControlFolderBecomesWorkingDirectory", {{"project/sub/c.xml", kNoModels}},
      {"project/sub/c.xml", "out", "-pipe"}, "", {kDone}, 0,
      {"project", "project/sub", "project/sub/c.xml", "project/sub/out.model", "project/sub/out.model/config.xml"}},
+    // What no run writes (sub) goes with it, named.
     {"OldModelDirectoryReplaced",
      {{"c.xml", kNoModels}, {"out.model/X.dat", "old"}, {"out.model/config.xml", "old"}, {"out.model/sub/a", "old"},
       {"out.model_0/keep", "k"}},
-     {"c.xml", "out", "-pipe"}, "", {kDone}, 0,
+     {"c.xml", "out", "-pipe"},
+     "The previous model directory out.model holds 1 entry that no run writes (3 bytes): sub/. It is removed with "
+     "the previous model: the new model takes its name\n",
+     {HostMessage("caution", 3,
+                  "The previous model directory out.model holds 1 entry that no run writes (3 bytes): sub/. It is "
+                  "removed with the previous model: the new model takes its name"),
+      kDone},
+     0,
      {"c.xml", "out.model", "out.model/config.xml", "out.model_0", "out.model_0/keep"}},
     // Removed, but not without a word.
     {"FileInPlaceOfModelDirectory", {{"c.xml", kNoModels}, {"out.model", "a file"}}, {"c.xml", "out", "-pipe"},

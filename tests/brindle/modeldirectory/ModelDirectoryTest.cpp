@@ -199,7 +199,8 @@ TEST_P(WithoutExchange, PutsTheNewModelInPlace)
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.faults.empty());
     EXPECT_TRUE(r.warnings.empty());
-    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"aside", "placed"}) : std::vector<std::string>{});
+    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"finished", "aside", "swapped", "placed"})
+                                : std::vector<std::string>{});
     EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
 }
 
@@ -299,9 +300,11 @@ TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
         {"a file, the run fails", Kind::File, 12, 0, true, ""},
         // A folder with none of the files a run writes: a thesis and photos.
         {"a folder of the user's", Kind::UserFolder, 0, 0, false,
-         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes)" + removed},
+         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes) but 2 other "
+         "entries: photos/, thesis.txt" + removed},
         {"a folder of the user's, no exchange", Kind::UserFolder, 0, EINVAL, false,
-         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes)" + removed},
+         "The folder out.model (2.0 KiB), which holds no model (none of the files a run writes) but 2 other "
+         "entries: photos/, thesis.txt" + removed},
         {"a folder of the user's, the run fails", Kind::UserFolder, 0, 0, true, ""},
         // A model of an older run: only its control file.
         {"a model folder", Kind::ModelFolder, 0, 0, false, ""},
@@ -344,6 +347,96 @@ TEST(ModelDirectory, WhatIsNotAModelFolderIsRemovedWithAWarning)
         EXPECT_TRUE(r.faults.empty());
         EXPECT_EQ(r.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
         EXPECT_EQ(contents(dir.path()), c.fail ? before : model("out.model", "new") + left);
+    }
+}
+
+// A folder at the model's name is a model when it holds an entry that a run
+// writes, of the kind the run writes it: a regular file of a file's name, a
+// folder of a geodatabase's name. Whatever else it holds is named before it
+// goes: how many entries, their size, the first three names; a folder of a
+// run's entries alone is replaced without a word.
+TEST(ModelDirectory, WhatARunDidNotWriteIsNamedBeforeItGoes)
+{
+    // A whole model as a run writes it with its exports (the files with some bytes).
+    const std::vector<std::string> wholeModel = {
+        "config.xml", "city.xml", "table.xml", "polyg.xml", "boundary.xy", "X.dat", "Ztriang.dat", "TRIMOD1.dat",
+        "TRIMOD2.dat", "decim.dat", "TRIBOUNDARY.dat", "mesh.ply", "HYDROMODEL.DAT", "SEWER-SURF_NODES.dat",
+        "SURF-SEWER_NODES.dat", "kalvor.dat", "control_sections.dat", "Topocontrast.xyz", "alphas_circle.dat",
+        "alphas_ellipse.dat", "zexception.dat", "TinyTriangles.dat", "out_Topo.shp", "out_Topo.shx", "out_Topo.dbf",
+        "out_Topo4.shp", "out_Topo_decimated.dbf", "out_Houses_Walls.shx", "out_Houses_Roofs.shp",
+        "Model2D.gdb/a0000001.gdbtable", "Result2D.gdb/gdb"};
+    const std::string removed = ": the new model takes its name";
+    const std::string noModel = "The folder out.model (<size>), which holds no model (none of the files a run writes) "
+                                "but ";
+    const std::string previous = "The previous model directory out.model holds ";
+    struct Case {
+        const char* name;
+        bool whole;                            // a whole model is there besides
+        std::map<std::string, std::string> files;  // "/" for a folder, "->target" for a link
+        std::string warning;                   // <size>: the size of the folder
+    };
+    const std::vector<Case> cases = {
+        {"thesis", false, {{"thesis.txt", "my thesis"}},
+         noModel + "1 other entry: thesis.txt, is removed" + removed},
+        {"config.xml and thesis", false, {{"config.xml", "<MERONDAL/>"}, {"thesis.txt", "my thesis"}},
+         previous + "1 entry that no run writes (9 bytes): thesis.txt. It is removed with the previous model" +
+             removed},
+        {"decim.dat and thesis", false, {{"decim.dat", "1"}, {"thesis.txt", "my thesis"}},
+         previous + "1 entry that no run writes (9 bytes): thesis.txt. It is removed with the previous model" +
+             removed},
+        {"mesh.ply a folder", false, {{"mesh.ply", "/"}}, noModel + "1 other entry: mesh.ply/, is removed" + removed},
+        {"X.dat a folder, HYDROMODEL.DAT a link", false,
+         {{"X.dat/run1.csv", "1,2"}, {"HYDROMODEL.DAT", "->/nowhere"}},
+         noModel + "2 other entries: HYDROMODEL.DAT, X.dat/, is removed" + removed},
+        {"a geodatabase that is a file, a shapefile of another model", false,
+         {{"Model2D.gdb", "gdb"}, {"other_Topo.shp", "shp"}},
+         noModel + "2 other entries: Model2D.gdb, other_Topo.shp, is removed" + removed},
+        {"a whole model", true, {}, ""},
+        {"a whole model and notes", true, {{"my-calibration-notes.txt", "calibrated by hand"}},
+         previous + "1 entry that no run writes (18 bytes): my-calibration-notes.txt. It is removed with the "
+                    "previous model" + removed},
+        {"a whole model and more", true,
+         {{"thesis.txt", "my thesis"}, {"data/run1.csv", "1,2,3"}, {"photos/town.jpg", "jpg"}, {"zz", ""},
+          {"mesh.ply.bak", "ply"}},
+         previous + "5 entries that no run writes (20 bytes): data/, mesh.ply.bak, photos/ and 2 more. They are "
+                    "removed with the previous model" + removed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int renameFlagsError : {0, EINVAL}) {
+            SCOPED_TRACE(renameFlagsError == 0 ? "exchanged" : "moved aside");
+            e2e::TempDir dir;
+            const e2e::InFolder in(dir.path());
+            dir.mkdir("out.model");
+            if (c.whole)
+                for (const std::string& file : wholeModel)
+                    dir.write("out.model/" + file, "m");
+            for (const auto& [name, content] : c.files) {
+                if (content == "/")
+                    dir.mkdir("out.model/" + name);
+                else if (content.compare(0, 2, "->") == 0)
+                    ASSERT_EQ(::symlink(content.substr(2).c_str(), ("out.model/" + name).c_str()), 0);
+                else
+                    dir.write("out.model/" + name, content);
+            }
+            std::size_t bytes = 0;  // of the files given (no whole model is there where the size is named)
+            for (const auto& [name, content] : c.files)
+                bytes += content == "/" || content.compare(0, 2, "->") == 0 ? 0 : content.size();
+            std::string warning = c.warning;
+            const std::size_t at = warning.find("<size>");
+            if (at != std::string::npos)
+                warning.replace(at, 6, std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"));
+            ModelDirectoryFaults faults;
+            faults.renameFlagsError = renameFlagsError;
+            const Faults given(faults);
+
+            const Reports r = runOn("new");
+
+            EXPECT_EQ(r.result, 0);
+            EXPECT_TRUE(r.faults.empty());
+            EXPECT_EQ(r.warnings, warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{warning});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+        }
     }
 }
 
@@ -442,30 +535,152 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
 }
 
 // The previous model cannot take the name under which it is kept while the
-// new one goes to disk (a disk going bad): the swap is undone, the run fails
-// with the system's words, and the previous model is in place as it was.
-TEST(ModelDirectory, PreviousModelThatCannotBeKeptApartStaysInPlace)
+// new one goes to disk (a disk going bad), or the run is killed before it
+// does, or between giving its finished model the name under which it is
+// exchanged and the exchange. The new model is in place (or, killed before
+// the exchange, the previous one still is); what the run had moved aside is
+// a whole model, which the next run keeps under an old name and names, and
+// never removes.
+TEST(ModelDirectory, WholeModelMovedAsideIsKeptAndNamedByTheNextRun)
 {
-    for (const int renameFlagsError : {0, EINVAL}) {
-        SCOPED_TRACE(renameFlagsError == 0 ? "exchanged" : "moved aside");
+    struct Case {
+        const char* name;
+        int renameFlagsError;   // the file system cannot exchange two names
+        const char* killStep;   // where the run is killed; nullptr: the rename to the old name fails
+    };
+    for (const Case& c : {Case{"rename fails, exchanged", 0, nullptr}, Case{"rename fails, moved aside", EINVAL, nullptr},
+                          Case{"killed before the rename, exchanged", 0, "swapped"},
+                          Case{"killed before the rename, moved aside", EINVAL, "swapped"},
+                          Case{"killed before the exchange", 0, "finished"}}) {
+        SCOPED_TRACE(c.name);
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         writeModel(dir, "out.model", "old");
-        ModelDirectoryFaults faults;
-        faults.renameFlagsError = renameFlagsError;
-        faults.keepError = EIO;
-        const Faults given(faults);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
 
-        const Reports r = runOn("new");
+        const ChildEnd failed = inChild([&] {
+            ::close(pipeEnds[0]);
+            ModelDirectoryFaults faults;
+            faults.renameFlagsError = c.renameFlagsError;
+            faults.keepError = c.killStep == nullptr ? EIO : 0;
+            faults.at = [&](const std::string& step) {
+                if (c.killStep != nullptr && step == c.killStep)
+                    ::raise(SIGKILL);
+            };
+            const Faults given(faults);
+            const Reports r = runOn("new");
+            std::string text = std::to_string(r.result) + "\n";
+            for (const std::string& warning : r.warnings)
+                text += "caution " + warning + "\n";
+            for (const std::string& fault : r.faults)
+                text += "fault " + fault + "\n";
+            return ::write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+        });
+        ::close(pipeEnds[1]);
+        const std::string told = e2e::readToEnd(pipeEnds[0]);
+        ::close(pipeEnds[0]);
 
-        EXPECT_EQ(r.result, 1);
-        EXPECT_TRUE(r.warnings.empty());
-        EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot put the model in place as out.model: the previous model "
-                                                     "directory out.model cannot be moved to out.model.old-" +
-                                                     std::to_string(::getpid()) +
-                                                     ", where it would stay whole until the new model is on disk: "
-                                                     "Input/output error. It stays in place"});
-        EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+        const std::string aside = "out.model.removing-" + runId(failed.pid);
+        // Killed before the exchange, the model that run built is the one moved aside.
+        const bool exchanged = c.killStep == nullptr || std::string(c.killStep) == "swapped";
+        if (c.killStep == nullptr) {
+            ASSERT_EQ(failed.status, 0);
+            EXPECT_EQ(told, "0\ncaution The model was put in place as out.model, but the previous model directory "
+                            "out.model cannot be moved to out.model.old-" + std::to_string(failed.pid) +
+                            " (Input/output error): it stays whole in " + aside +
+                            ", beside the new model; the next run on out.model keeps it under an old name and "
+                            "names it\n");
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
+        } else {
+            ASSERT_EQ(failed.status, 128 + SIGKILL);
+            EXPECT_EQ(contents(dir.path()), model("out.model", exchanged ? "new" : "old") +
+                                                model(aside, exchanged ? "old" : "new") + lockFile());
+        }
+
+        const Reports next = runOn("newer");
+
+        const std::string kept = "out.model.old-" + std::to_string(::getpid());
+        EXPECT_EQ(next.result, 0);
+        EXPECT_TRUE(next.faults.empty());
+        EXPECT_EQ(next.warnings,
+                  (std::vector<std::string>{
+                      "The folder " + aside + " (3 bytes) holds a whole model that a run, killed or failed, had moved "
+                      "aside: the previous model directory out.model, or, where that run was killed between its own "
+                      "two renames, the model that run built. It is not removed: it is kept as " + kept,
+                      "The folder " + kept + " (3 bytes) holds what was out.model before a run put its model in "
+                      "place, kept whole: it is not removed. Once it is no longer needed, the folder can be removed"}));
+        EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, exchanged ? "old" : "new"));
+    }
+}
+
+// Where such a folder cannot take an old name either, it is named and left
+// as it is.
+TEST(ModelDirectory, WholeModelMovedAsideThatCannotBeRenamedIsNamedAndLeft)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "new");
+    const std::string aside = "out.model.removing-" + runId(endedProcess());
+    writeModel(dir, aside, "old");
+    ModelDirectoryFaults faults;
+    faults.keepError = EIO;
+    const Faults given(faults);
+
+    const Reports next = runOn("newer", true);
+
+    EXPECT_EQ(next.result, 1);
+    EXPECT_EQ(next.warnings,
+              std::vector<std::string>{"The folder " + aside + " (3 bytes) holds a whole model that a run, killed or "
+                                       "failed, had moved aside: the previous model directory out.model, or, where "
+                                       "that run was killed between its own two renames, the model that run built. "
+                                       "It is not removed, but cannot be renamed to out.model.old-" +
+                                       std::to_string(::getpid()) + " (Input/output error): it is left as it is"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
+}
+
+// What else was at the model's name, left by such a run under that name (a
+// file), is kept likewise; a whole model there that holds an input of the run
+// stays where it is.
+TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItHoldsAnInput)
+{
+    for (const bool input : {false, true}) {
+        SCOPED_TRACE(input ? "a model that holds an input" : "a file");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "new");
+        const std::string aside = "out.model.removing-" + runId(endedProcess());
+        if (input)
+            writeModel(dir, aside, "old");
+        else
+            dir.write(aside, "user's notes");
+        const std::map<std::string, std::string> before = contents(dir.path());
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        {
+            ModelDirectory directory("out.model");
+            ASSERT_EQ(directory.lock(), 0);
+            directory.removeLeftovers({{"control file", aside + "/X.dat", false}});
+        }
+        testing::internal::GetCapturedStdout();
+
+        const std::vector<std::string> warnings = e2e::noteTexts(rec, "caution");
+        const std::string kept = "out.model.old-" + std::to_string(::getpid());
+        if (input) {
+            EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " that an earlier run left holds the "
+                                                         "control file " + aside + "/X.dat, an input of this run: it "
+                                                         "is not removed"});
+            EXPECT_EQ(contents(dir.path()), before);
+        } else {
+            EXPECT_EQ(warnings,
+                      (std::vector<std::string>{
+                          "The entry " + aside + " (12 bytes) was at the name out.model before a run, killed or "
+                          "failed, put its model in place. It is not removed: it is kept as " + kept,
+                          "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
+                          "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
+            const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile);
+        }
     }
 }
 
@@ -481,10 +696,11 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
         "out.model.unfinished-" + runId(gone),
         "out.model.unfinished-" + runId(gone) + ".1",
         "out.model.discarded-" + runId(gone),
-        "out.model.removing-" + runId(gone),
         "out.model.unfinished-" + std::to_string(gone),  // named by a run that did not name its host
-        "out.model.removing-" + std::to_string(gone),
     };
+    // Whole models that such runs had moved aside: kept under an old name.
+    const std::string asideNamed = "out.model.removing-" + std::to_string(gone);  // by a run that did not name its host
+    const std::string last = "out.model.removing-" + runId(gone);
     const std::vector<std::string> kept = {
         "out.model.unfinished-" + runId(live),
         "out.model.unfinished-" + std::to_string(live),
@@ -504,6 +720,8 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
             writeModel(dir, "out.model", "old");
         for (const std::string& name : removed)
             writeModel(dir, name, "gone");
+        writeModel(dir, asideNamed, "aside");
+        writeModel(dir, last, "aside");
         // The new lock file of a run killed while it replaced the lock file.
         dir.write("out.model.lock.new", "");
         for (const std::string& name : kept) {
@@ -513,7 +731,6 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
         // The last one moved aside (its name changed last): past the
         // granularity of the file system's clock.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const std::string last = "out.model.removing-" + runId(gone);
         ASSERT_EQ(::rename(last.c_str(), "moving"), 0);
         ASSERT_EQ(::rename("moving", last.c_str()), 0);
         dir.write(last + "/X.dat", "moved aside last");
@@ -529,11 +746,32 @@ TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
         if (!modelThere)
             warnings.push_back("A run that was killed while it put its model in place had moved the previous model "
                                "directory out.model aside as " + last + ": it is put back");
-        // What a run kept whole is named first.
+        // What runs had moved aside is kept (without out.model, what is left
+        // of it once the last one is put back), then named with what a run
+        // kept whole.
+        const std::string keptBy = "out.model.old-" + std::to_string(::getpid());
+        std::vector<std::string> keptAside = {asideNamed};
+        if (modelThere)
+            keptAside.push_back(last);
+        for (std::size_t i = 0; i < keptAside.size(); ++i) {
+            const std::string name = keptAside[i];
+            const std::string bytes = name == last ? "16 bytes" : "5 bytes";
+            const std::string kept = keptBy + (i == 0 ? "" : "." + std::to_string(i));
+            warnings.push_back("The folder " + name + " (" + bytes + ") holds a whole model that a run, killed or "
+                               "failed, had moved aside: the previous model directory out.model, or, where that run "
+                               "was killed between its own two renames, the model that run built. It is not removed: "
+                               "it is kept as " + kept);
+            expected = expected + model(kept, name == last ? "moved aside last" : "aside");
+        }
+        std::map<std::string, std::string> keptSizes;  // in name order
+        for (std::size_t i = 0; i < keptAside.size(); ++i)
+            keptSizes[keptBy + (i == 0 ? "" : "." + std::to_string(i))] = keptAside[i] == last ? "16" : "5";
         const std::string old = "out.model.old-" + std::to_string(gone);
-        warnings.push_back("The folder " + old + " (" + std::to_string(old.size()) + " bytes) holds what was "
-                           "out.model before a run put its model in place, kept whole: it is not removed. Once it "
-                           "is no longer needed, the folder can be removed");
+        keptSizes[old] = std::to_string(old.size());
+        for (const auto& [kept, bytes] : keptSizes)
+            warnings.push_back("The folder " + kept + " (" + bytes + " bytes) holds what was out.model before a run "
+                               "put its model in place, kept whole: it is not removed. Once it is no longer needed, "
+                               "the folder can be removed");
         for (const bool removing : {true, false}) {
             const std::string name =
                 "out.model" + std::string(removing ? ".removing-" : ".unfinished-") + other + "-" + std::to_string(gone);

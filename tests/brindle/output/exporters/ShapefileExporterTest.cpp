@@ -1,6 +1,7 @@
 // The shapefile exporter on hand-made meshes and houses; every layer is read
 // back with GDAL's shapefile driver and compared with values derived by hand.
 #include "brindle/output/exporters/ShapefileExporter.h"
+#include "brindle/output/ModelFileNames.h"
 
 #include "ExpectedFeatures.h"
 #include "ExporterFixtures.h"
@@ -240,7 +241,7 @@ TEST(ShapefileExporter, OutputNameWithAFolderPartWritesIntoItsModelDirectory)
     e2e::InFolder inFolder(dir.path());
     ShapefileExporter exporter;
     ASSERT_EQ(exporter.init("runs/m1.model", "runs/m1"), 0);
-    EXPECT_EQ(exporter.layerPath("_Topo.shp"), "runs/m1.model/m1_Topo.shp");
+    EXPECT_EQ(exporter.layerPath(modelfile::topoLayer), "runs/m1.model/m1_Topo.shp");
     TriangleNet net = smallNet();
     HouseFixture houses;
     fillHouses(houses);
