@@ -1134,16 +1134,16 @@ struct InnerMarkCase {
     const char* name;
     const char* entry;  // in out.model
     int flag;
-    const char* obstacle;  // the reason the warning gives
+    const char* obstacle;  // the reason the warning gives, after the kept folder's name
 };
 
 const std::vector<InnerMarkCase> kInnerMarkCases = {
     {"ImmutableFile", "X.dat", FS_IMMUTABLE_FL,
-     "out.model/X.dat is marked immutable, and such an entry cannot be removed (chattr -i clears the mark)"},
+     "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i clears the mark)"},
     {"AppendOnlyFile", "X.dat", FS_APPEND_FL,
-     "out.model/X.dat is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
+     "/X.dat is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
     {"AppendOnlyFolder", "notes", FS_APPEND_FL,
-     "out.model/notes is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
+     "/notes is marked append-only, and such an entry cannot be removed (chattr -a clears the mark)"},
 };
 
 void PrintTo(const InnerMarkCase& c, std::ostream* os)
@@ -1174,8 +1174,8 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
 
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
-              (std::vector<HostMessage>{caution("The previous model directory out.model could not be removed whole (" +
-                                                std::string(c.obstacle) + "): it is kept whole as " + kept)}));
+              (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
+                                                ": this user cannot remove it whole (" + kept + c.obstacle + ")")}));
     EXPECT_EQ(second.exitCode, 0) << second.out;
     const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
     ASSERT_EQ(later.size(), 1u) << second.out;
@@ -1269,7 +1269,12 @@ TEST(ModelDirectory, OwnerCapabilityReplacesAnotherUsersModelInAStickyFolder)
     const e2e::RunResult r = runAs(command, dir);
 
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
+    // Only the notes that the old model holds beside its files are named, as they go with it.
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault"}),
+              std::vector<HostMessage>{caution("The previous model directory scratch/out.model holds 1 entry that no "
+                                               "run writes (24 bytes): notes/. It is removed with the previous model: "
+                                               "the new model takes its name")})
+        << r.out;
     EXPECT_EQ(topLevel(dir / "scratch"), std::vector<std::string>{"out.model"});
     EXPECT_SAME(modelImage(dir / "scratch/out.model"), finished.image);
 }
