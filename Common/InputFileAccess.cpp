@@ -35,8 +35,26 @@ std::string systemErrorText(int error)
     return std::system_category().message(error);
 }
 
+InputOutOfMemory::InputOutOfMemory(const std::string& input)
+    : input_(std::make_shared<const std::string>(input)),
+      text_(std::make_shared<const std::string>("Ran out of memory during the reading of " + input))
+{
+}
+
+const char* InputOutOfMemory::what() const noexcept
+{
+    return text_->c_str();
+}
+
+void throwIfOutOfMemory(const std::string& path, const pugi::xml_parse_result& result)
+{
+    if (result.status == pugi::status_out_of_memory)
+        throw InputOutOfMemory(path);
+}
+
 std::string xmlLoadFailure(const std::string& path, const pugi::xml_parse_result& result)
 {
+    throwIfOutOfMemory(path, result);
     const int error = openForReadingError(path);
     if (isMissingError(error))
         return " not found";

@@ -1,12 +1,8 @@
 #include "brindle/driver/CgroupLimits.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -126,20 +122,20 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
     return std::nullopt;
 }
 
-// The tightest limit of the cgroups of the process and those above them, in
-// the v2 hierarchy and the v1 hierarchies of the controller. limitOf(folder,
-// version2) reads the limit one cgroup folder sets (as the process sees it,
-// without root), if any; tighter(a, b) is true when a limits more than b.
-template <typename Limit, typename LimitOf, typename Tighter>
-std::optional<Limit> tightestLimit(const std::string& rootFolder, const std::string& controller, LimitOf limitOf,
-                                   Tighter tighter)
+// The cgroups of the process in one hierarchy: its own first, then every one
+// above it up to the top of the mount, as the process sees them (without the
+// root prefix).
+struct CgroupPath {
+    bool version2 = false;
+    std::vector<std::string> folders;
+};
+
+// The paths of the process in the v2 hierarchy and the v1 hierarchies of the
+// controller. root: the prefix of every path read, none for "/" itself.
+std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& controller)
 {
-    // The prefix of every path read: none for "/" itself.
-    std::string root = rootFolder;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
     const std::vector<Mount> mounts = cgroupMounts(root);
-    std::optional<Limit> tightest;
+    std::vector<CgroupPath> paths;
     std::ifstream in(root + "/proc/self/cgroup");
     std::string line;
     while (std::getline(in, line)) {
@@ -168,18 +164,27 @@ std::optional<Limit> tightestLimit(const std::string& rootFolder, const std::str
         }
         if (mount == nullptr)
             continue;
-        // The cgroup and every one above it, up to the mount.
         const std::string point = mount->point == "/" ? std::string() : mount->point;
+        CgroupPath cgroups;
+        cgroups.version2 = version2;
         while (true) {
-            const std::optional<Limit> limit = limitOf(root, point + relative, version2);
-            if (limit && (!tightest || tighter(*limit, *tightest)))
-                tightest = limit;
+            cgroups.folders.push_back(point + relative);
             if (relative.empty())
                 break;
             relative.erase(relative.rfind('/'));
         }
+        paths.push_back(std::move(cgroups));
     }
-    return tightest;
+    return paths;
+}
+
+// root without the slashes it ends in: "" for "/".
+std::string prefixOf(const std::string& root)
+{
+    std::string prefix = root;
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
+    return prefix;
 }
 
 // The quota one cgroup folder sets, if any.
@@ -210,15 +215,16 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
     return quota;
 }
 
-// The memory limit one cgroup folder sets, if any: v2 writes "max" for none,
-// v1 the largest number of pages it counts (near 2^63 bytes).
-std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::string& folder, bool version2)
+// The memory limit one file of a cgroup folder sets, if any: v2 writes "max"
+// for none, v1 the largest number of pages it counts (near 2^63 bytes).
+std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::string& folder, const char* name,
+                                         bool version2, bool withSwap)
 {
-    const std::string file = folder + (version2 ? "/memory.max" : "/memory.limit_in_bytes");
+    const std::string file = folder + "/" + name;
     const std::optional<std::uint64_t> bytes = positiveNumber(firstLine(root + file));
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, file, folder, version2};
+    return MemoryLimit{*bytes, file, folder, version2, withSwap};
 }
 
 } // namespace
@@ -245,26 +251,51 @@ std::string CpuQuota::cpusText() const
 
 std::optional<CpuQuota> cpuQuota(const std::string& root)
 {
-    return tightestLimit<CpuQuota>(root, "cpu", quotaOf, [](const CpuQuota& a, const CpuQuota& b) {
-        return Wide(a.quota) * b.period < Wide(b.quota) * a.period;
-    });
+    const std::string prefix = prefixOf(root);
+    std::optional<CpuQuota> tightest;
+    for (const CgroupPath& path : cgroupPaths(prefix, "cpu")) {
+        for (const std::string& folder : path.folders) {
+            const std::optional<CpuQuota> quota = quotaOf(prefix, folder, path.version2);
+            if (quota && (!tightest || Wide(quota->quota) * tightest->period < Wide(tightest->quota) * quota->period))
+                tightest = quota;
+        }
+    }
+    return tightest;
 }
 
-std::optional<MemoryLimit> memoryLimit(const std::string& root)
+std::vector<MemoryLimit> memoryLimits(const std::string& root)
 {
-    return tightestLimit<MemoryLimit>(root, "memory", memoryLimitOf,
-                                      [](const MemoryLimit& a, const MemoryLimit& b) { return a.bytes < b.bytes; });
+    const std::string prefix = prefixOf(root);
+    std::vector<MemoryLimit> limits;
+    for (const CgroupPath& path : cgroupPaths(prefix, "memory")) {
+        for (std::size_t k = 0; k < path.folders.size(); ++k) {
+            const std::string& folder = path.folders[k];
+            // A v1 cgroup charged for none of those below it.
+            if (!path.version2 && k > 0 && firstLine(prefix + folder + "/memory.use_hierarchy") == "0")
+                break;
+            if (path.version2) {
+                if (std::optional<MemoryLimit> limit = memoryLimitOf(prefix, folder, "memory.max", true, false))
+                    limits.push_back(std::move(*limit));
+                continue;
+            }
+            if (std::optional<MemoryLimit> limit =
+                    memoryLimitOf(prefix, folder, "memory.limit_in_bytes", false, false))
+                limits.push_back(std::move(*limit));
+            if (std::optional<MemoryLimit> limit =
+                    memoryLimitOf(prefix, folder, "memory.memsw.limit_in_bytes", false, true))
+                limits.push_back(std::move(*limit));
+        }
+    }
+    return limits;
 }
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    std::string prefix = root;
-    while (!prefix.empty() && prefix.back() == '/')
-        prefix.pop_back();
-    std::ifstream in(prefix + limit.folder + "/memory.stat");
+    std::ifstream in(prefixOf(root) + limit.folder + "/memory.stat");
     const std::string anonymousKey = limit.version2 ? "anon" : "total_rss";
     const std::string sharedKey = limit.version2 ? "shmem" : "total_shmem";
-    std::optional<std::uint64_t> anonymous, shared;
+    const std::string swapKey = limit.withSwap ? "total_swap" : "";
+    std::optional<std::uint64_t> anonymous, shared, swapped;
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t blank = line.find(' ');
@@ -275,65 +306,10 @@ std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::st
             anonymous = decimalNumber(line.substr(blank + 1));
         else if (key == sharedKey)
             shared = decimalNumber(line.substr(blank + 1));
+        else if (key == swapKey)
+            swapped = decimalNumber(line.substr(blank + 1));
     }
     if (!anonymous)
         return std::nullopt;
-    return CgroupCharge{*anonymous, shared.value_or(0)};
-}
-
-ProcessMemory processMemory()
-{
-    // "VmSize:   123456 kB" and so on; RssShmem: the resident pages of shared
-    // memory (tmpfs and System V segments included) the process maps.
-    ProcessMemory memory;
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (status >> key) {
-        std::uint64_t* field = key == "VmSize:"     ? &memory.mapped
-                               : key == "VmRSS:"    ? &memory.resident
-                               : key == "RssAnon:"  ? &memory.anonymous
-                               : key == "RssShmem:" ? &memory.shared
-                                                    : nullptr;
-        if (field != nullptr && status >> kib >> unit)
-            *field = kib * 1024;
-        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return memory;
-}
-
-MemoryRoom memoryRoom(const std::string& root)
-{
-    const ProcessMemory process = processMemory();
-    MemoryRoom tightest;
-    tightest.limit = std::numeric_limits<std::uint64_t>::max();
-    tightest.held = process.resident;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0)
-        tightest.limit = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        MemoryRoom room;
-        room.kind = MemoryRoom::Kind::AddressSpace;
-        room.limit = static_cast<std::uint64_t>(limit.rlim_cur);
-        room.held = process.mapped;
-        if (room.room() < tightest.room())
-            tightest = room;
-    }
-    if (const std::optional<MemoryLimit> cgroup = memoryLimit(root)) {
-        MemoryRoom room;
-        room.kind = MemoryRoom::Kind::Cgroup;
-        room.limit = cgroup->bytes;
-        room.held = process.anonymous;
-        room.file = cgroup->file;
-        if (const std::optional<CgroupCharge> charge = cgroupCharge(*cgroup, root)) {
-            room.others = charge->anonymous > process.anonymous ? charge->anonymous - process.anonymous : 0;
-            room.shared = charge->shared;
-        }
-        if (room.room() < tightest.room())
-            tightest = room;
-    }
-    return tightest;
+    return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
 }

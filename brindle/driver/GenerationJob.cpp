@@ -1,6 +1,7 @@
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/output/ModelFileNames.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
@@ -243,7 +244,8 @@ int GenerationJob::createModelDirectory(std::string directoryName)
 namespace {
 
 // Running out of memory ends the stage where it happens, with the name of the
-// step that needed more: one handler per stage, here. Every thread takes
+// step that needed more (where an input was being read, the reading of that
+// input): one handler per stage, here. Every thread takes
 // memory of its own (its stack, its scratch lists), so a run on several
 // threads says how many ran and how to run on fewer.
 int reportOutOfMemory(const std::string& step)
@@ -298,6 +300,8 @@ int GenerationJob::buildModels()
             if (status == 0)
                 status = riverBuilder.initRiverModel(river1Dfile_prefix, modelOutputName,
                                                      river1DInterpolationDistance, river1DDesiredBankNodeDistance);
+        } catch (const InputOutOfMemory& e) {
+            status = reportOutOfMemory("the reading of " + e.input());
         } catch (const std::bad_alloc&) {
             status = reportOutOfMemory("the river network build");
         }
@@ -316,6 +320,8 @@ int GenerationJob::buildModels()
                                      spacing.generalizationDistanceEdges, spacing.interpolationSpacing,
                                      maxtrianglesize, smoothing_length, smoothing_stretch, curb_uncertainty,
                                      delete_peaks_value, sink_smooth_depth, modus_houseconnections);
+        } catch (const InputOutOfMemory& e) {
+            status = reportOutOfMemory("the reading of " + e.input());
         } catch (const std::bad_alloc&) {
             status = reportOutOfMemory(tavuMod.currentStep);
         }

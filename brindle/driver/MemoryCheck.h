@@ -19,7 +19,7 @@
 // only where the build at it fits with its triangles at the top of the
 // estimate's measured spread, so that the checks after, which know the mesh
 // better, pass too.
-#include "brindle/driver/CgroupLimits.h"
+#include "brindle/driver/MemoryRoom.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "brindle/driver/RunInputs.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
@@ -62,7 +63,9 @@ std::vector<RunInput> surfaceInputs(const std::string& modelName, const std::str
         {"elevation data directory", elevationDataDirectory, true},
     };
     pugi::xml_document meta;
-    if (isRegularFile(metaFile) && meta.load_file(metaFile.c_str())) {
+    if (isRegularFile(metaFile)) {
+        const pugi::xml_parse_result loaded = meta.load_file(metaFile.c_str());
+        throwIfOutOfMemory(metaFile, loaded);
         const pugi::xml_node list = meta.child("MERONDAL").child("TavuDGMInputCombination");
         for (pugi::xml_node file = list.child("file"); file; file = file.next_sibling("file"))
             inputs.push_back({"polygon file", inputFolder + "/" + file.child_value(), false});

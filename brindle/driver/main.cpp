@@ -7,6 +7,7 @@
 // control file's folder becomes the working directory of the run. Exit code 0
 // when the model was generated, 1 otherwise.
 
+#include "Common/InputFileAccess.h"
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
@@ -96,7 +97,12 @@ int main(int argc, char* argv[])
         // Only a regular file can hold a control document; anything else (a folder,
         // a pipe) is not handed to the parser, which would try to size it.
         pugi::xml_document document;
-        if (!fs::is_regular_file(controlStatus) || !document.load_file(controlFile.c_str())) {
+        if (!fs::is_regular_file(controlStatus)) {
+            throw MsgException("Failed to parse configuration file " + controlFile);
+        }
+        const pugi::xml_parse_result loaded = document.load_file(controlFile.c_str());
+        throwIfOutOfMemory(controlFile, loaded);
+        if (!loaded) {
             throw MsgException("Failed to parse configuration file " + controlFile);
         }
 

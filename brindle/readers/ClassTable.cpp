@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "Common/InputFileAccess.h"
 #include "Common/MsgException.h"
 #include "Common/Reporting.h"
 #include "Common/XMLReader.h"
@@ -14,7 +15,9 @@ const char* const kRange = "[0 , 99]";
 
 pugi::xml_node loadGroup(pugi::xml_document& doc, const std::string& path, const std::string& groupName)
 {
-    if (!doc.load_file(path.c_str()))
+    const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
+    throwIfOutOfMemory(path, loaded);
+    if (!loaded)
         throw MsgException("Table input file with groundclasses " + path + " not found or not in proper format\n");
     const pugi::xml_node group = doc.child("TavuSim_table").child(groupName.c_str());
     if (!group)
@@ -52,6 +55,10 @@ int readClassGroup(const std::string& path, const std::string& groupName, std::v
         }
     } catch (const MsgException& e) {
         return reportError(e.what(), 1);
+    } catch (const InputOutOfMemory&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw InputOutOfMemory(path);
     }
     return 0;
 }

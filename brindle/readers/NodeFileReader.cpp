@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "Common/InputFileAccess.h"
 #include "Common/NodeFileFormat.h"
@@ -327,6 +328,12 @@ NodeFileReader::~NodeFileReader() = default;
 
 int NodeFileReader::readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift)
 {
+    return readingInput("the node files in " + directory,
+                        [&] { return readDirectory(directory, offset, zShift); });
+}
+
+int NodeFileReader::readDirectory(const std::string& directory, Point2D offset, double zShift)
+{
     const fs::path dir(directory);
     const fs::file_status dirStatus = fs::status(dir);
     if (!fs::exists(dirStatus) || !fs::is_directory(dirStatus))
@@ -394,7 +401,7 @@ bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countT
     try {
         points.reserve(wanted);
         return false;
-    } catch (const std::exception& e) {
+    } catch (const std::length_error& e) {
         const std::string message =
             "Number of nodes to be read (" + countText + ") exceeds the limit of available memory. " + e.what();
         std::cout << message;
@@ -517,8 +524,13 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
             giveBackLarge(state);
         });
         closeFiles();
+    } catch (const std::bad_alloc&) {
+        // No memory left for the list or for a piece: the caller names the
+        // files it reads.
+        closeFiles();
+        points.resize(place[0]);
+        throw;
     } catch (const std::exception& e) {
-        // No memory left for the list or for a piece.
         closeFiles();
         points.resize(place[0]);
         const std::string message = memoryMessage(points.size(), e.what());
@@ -592,7 +604,7 @@ int NodeFileReader::readSingleNodeFile(std::string path, Point2D offset, double 
 {
     fileName = path;
     std::cout << "pre-read node file" << std::endl;
-    return readFiles({fileName}, offset, zShift, true) == 0 ? 0 : 1;
+    return readingInput(path, [&] { return readFiles({fileName}, offset, zShift, true) == 0 ? 0 : 1; });
 }
 int NodeFileReader::clearPoints()
 {

@@ -48,10 +48,13 @@ public:
     // pieces lie in that file, and closes it when its next piece lies in
     // another file and at the end of each pass; the headers are read one
     // file at a time. So no more files are open at once than threads run.
+    // Memory that runs out is thrown as InputOutOfMemory for "the node files
+    // in <directory>" (Common/InputFileAccess.h).
     int readNodeFilesFromDirectory(std::string directory, Point2D offset, double zShift);
     // Reads the file named by fileName; 0, or 1 (reported).
     int readNodeFile(Point2D offset, double zShift);
-    // Reads one named file after reserving room for its lines.
+    // Reads one named file after reserving room for its lines; memory that
+    // runs out is thrown as InputOutOfMemory for it.
     int readSingleNodeFile(std::string path, Point2D offset, double zShift);
     int clearPoints();
     void subtractOffset(Point2D v);
@@ -65,10 +68,12 @@ public:
     std::size_t pieceBytes = std::size_t(1) << 20;
 
 private:
+    int readDirectory(const std::string& directory, Point2D offset, double zShift);
     // Reads the files in order into points; 0, 1 (reported, the failing file
     // named by fileName), or 2 when no room for reserveForLines' points (one
     // per line of every file) could be had (reported).
     int readFiles(const std::vector<std::string>& paths, Point2D offset, double zShift, bool reserveForLines);
-    // Reserves room for wanted points; on failure reports and returns true.
+    // Reserves room for wanted points; where more are wanted than a list can
+    // hold, reports and returns true (memory that runs out is thrown).
     bool reserveFailed(std::size_t wanted, const std::string& countText);
 };

@@ -100,7 +100,9 @@ bool PolygonFileReader::hasMinimumPointCount(int type, int pointCount)
 int PolygonFileReader::readPolygonMetaFile(std::string path, std::vector<std::string>& fileNames)
 {
     pugi::xml_document doc;
-    if (!doc.load_file(path.c_str())) {
+    const pugi::xml_parse_result loaded = doc.load_file(path.c_str());
+    throwIfOutOfMemory(path, loaded);
+    if (!loaded) {
         reportError("Polygon meta file, named " + metaFileName + " not found or not in proper format\n", 1);
         return 0;
     }
@@ -231,6 +233,10 @@ int PolygonFileReader::readPolygonFile(const std::string& path, std::vector<Poly
         }
     } catch (const MsgException& e) {
         return reportError(e.what(), 1);
+    } catch (const InputOutOfMemory&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw InputOutOfMemory(path);
     }
     return 0;
 }

@@ -17,9 +17,7 @@ std::string unreadableText(int error)
     return std::string("The street-boundary file ") + kFileName + " cannot be read: " + systemErrorText(error);
 }
 
-} // namespace
-
-int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset)
+int readBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset)
 {
     // A FIFO would hold the run for ever, a folder reads as no file.
     if (isNonRegularFile(kFileName))
@@ -75,4 +73,11 @@ int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& 
         work.segmentClasses.clear();
     }
     return 0;
+}
+
+} // namespace
+
+int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset)
+{
+    return readingInput(kFileName, [&] { return readBoundaries(nodes, polygons, offset); });
 }

@@ -20,4 +20,5 @@
 // holding the polygons read before a read error); else 0.
 // Reading stops at the first item that cannot be read: the polygons read
 // completely before it are kept and a warning names the file and the polygon.
+// Memory that runs out is thrown as InputOutOfMemory for the file.
 int readStreetBoundaries(std::vector<PolygonNode>& nodes, std::vector<Polygon>& polygons, Point2D offset);

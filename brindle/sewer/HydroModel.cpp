@@ -3,6 +3,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/output/ModelFileNames.h"
 
+#include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
 #include "brindle/services/DefaultNames.h"
@@ -98,19 +99,21 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
     const bool houseModel = houseConnectionMode == "h";
     // The description is parsed once for all the groups read from it.
     pugi::xml_document description;
-    SewerElementSet::load(cityPath, description);
     SewerElementSet areaSet;
-    areaSet.readGroup(description, "HydrologicAreas");
     SewerElementSet houseSet;
     SewerElementSet drainSet;
-    if (houseModel) {
-        houseSet.readGroup(description, "HouseConnections");
-        drainSet.readGroup(description, "HydrologicDrains");
-    }
     SewerElementSet manholeSet;
-    manholeSet.readGroup(description, "Manholes");
     SewerElementSet inletSet;
-    inletSet.readGroup(description, "Inlets_tavusurf");
+    readingInput(cityPath, [&] {
+        SewerElementSet::load(cityPath, description);
+        areaSet.readGroup(description, "HydrologicAreas");
+        if (houseModel) {
+            houseSet.readGroup(description, "HouseConnections");
+            drainSet.readGroup(description, "HydrologicDrains");
+        }
+        manholeSet.readGroup(description, "Manholes");
+        inletSet.readGroup(description, "Inlets_tavusurf");
+    });
 
     for (const Manhole& m : manholeSet.manholes) {
         lists.manholes.push_back(makeNode(m.name, m.xloc, m.yloc, m.size, m.qmaxtosewer, m.elevsurface));
@@ -125,7 +128,7 @@ int TavuMod::processHydroModel(std::string modelDirectory_, ExchangeNodeLists& l
     // The connections are read so that a malformed one stops the build; they
     // are shown in debug runs and serve nothing else.
     SewerElementSet connectionSet;
-    connectionSet.readGroup(description, "Sewersystem");
+    readingInput(cityPath, [&] { connectionSet.readGroup(description, "Sewersystem"); });
     if (debuglevel > 0) {
         for (const SewerConnection& c : connectionSet.connections) {
             std::cout << c.from << " " << c.to << " " << c.hlength << " " << c.profile << " " << c.profilesize1

@@ -75,6 +75,7 @@ void checkName(const std::string& group, int k, const char* what, const std::str
 void SewerElementSet::load(const std::string& path, pugi::xml_document& description)
 {
     const pugi::xml_parse_result loaded = description.load_file(path.c_str());
+    throwIfOutOfMemory(path, loaded);
     if (!loaded) {
         // A file that is there but cannot be read says why.
         const int error = openForReadingError(path);

@@ -342,17 +342,46 @@ TEST(OutOfMemory, CountThatMemoryCannotHold)
     write(dir, m);
     dir.write("dgm/total_node_count.txt", "12000000\n");
 
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB);
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB,
+                                      {"OMP_NUM_THREADS=1"});
 
-    const std::vector<std::string> faults = faultTexts(r);
-    const std::string head = "Number of nodes to be read (12000000) exceeds the limit of available memory. ";
+    const std::string reason = "Ran out of memory during the reading of the node files in dgm";
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(faults.size(), 3u) << r.out;
-    EXPECT_EQ(faults[0].rfind(head, 0), 0u) << faults[0];
-    EXPECT_EQ(faults[1], "Error in modelprep: Could not read nodefiles from directory dgm");
-    EXPECT_EQ(faults[2], kSurfaceFailed + "\n" + faults[0]);
-    EXPECT_EQ(r.out, kStarted + faults[0] + faults[0] + "\n" + faults[1] + "\n" + kSurfaceFailed + "\n" + kFailed +
-                         "\n");
+    EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
+    EXPECT_EQ(r.out, kStarted + reason + "\n" + kSurfaceFailed + "\n" + kFailed + "\n");
+    EXPECT_EQ(r.messages.back(), kAbort);
+}
+
+// An XML input whose document the memory cannot hold (millions of empty
+// elements: some 40 MB of file, over 600 MB parsed) is named as the input
+// whose reading ran out of memory, not as missing or malformed.
+TEST(OutOfMemory, AnXmlInputTheMemoryCannotHoldIsNamed)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    std::string elements;
+    elements.reserve(40000000);
+    for (int k = 0; k < 10000000; ++k)
+        elements += "<a/>";
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"m.def/city.xml", "<MERONDAL>" + elements + "</MERONDAL>\n"},
+        {"m.def/table.xml", "<TavuSim_table>" + elements + "</TavuSim_table>\n"},
+        {"m.def/areas.xml", "<MERONDAL><TavuDGM>" + elements + "</TavuDGM></MERONDAL>\n"},
+    };
+    for (const auto& c : cases) {
+        e2e::TempDir dir;
+        write(dir, twotriangles::model("m"));
+        dir.write(c.file, c.text);
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60,
+                                          kMemoryLimitMiB, {"OMP_NUM_THREADS=1"});
+        const std::string reason = std::string("Ran out of memory during the reading of ") + c.file;
+        EXPECT_EQ(r.exitCode, 1) << c.file;
+        EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason})) << c.file;
+        EXPECT_EQ(r.messages.back(), kAbort) << c.file;
+    }
 }
 
 // ---------------------------------------------------------------------------

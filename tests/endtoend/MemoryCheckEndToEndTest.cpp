@@ -21,9 +21,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace memory_check_end_to_end_test {
@@ -76,6 +79,16 @@ void exampleTown(const std::filesystem::path& folder, const std::map<std::string
     std::ofstream(folder / "control.xml") << control;
 }
 
+// brindle with the control file and the output name "out" in dir, in group.
+e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path& dir, const std::string& control)
+{
+    std::vector<std::string> args = group.wrapper();
+    const std::string shell = args.front();
+    args.erase(args.begin());
+    args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
+    return e2e::run(shell, args, dir, "", 300);
+}
+
 // A cgroup below this process's own one whose memory limit the runs of
 // brindle it starts are under; made without a limit.
 class LimitedRuns {
@@ -91,11 +104,7 @@ public:
         EXPECT_TRUE(group_.set(group_.versionTwo() ? "memory.max" : "memory.limit_in_bytes",
                                std::to_string(limitBytes)))
             << group_.why();
-        std::vector<std::string> args = group_.wrapper();
-        const std::string shell = args.front();
-        args.erase(args.begin());
-        args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
-        return e2e::run(shell, args, dir, "", 300);
+        return runIn(group_, dir, control);
     }
 
 private:
@@ -175,6 +184,137 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_EQ(roomy.exitCode, 0) << roomy.err;
     EXPECT_EQ(lastNote(roomy), "done");
     EXPECT_EQ(e2e::filterMessages(roomy.messages, {"fault"}), std::vector<e2e::HostMessage>{});
+}
+
+// A process in a cgroup that holds bytes of anonymous memory, touched, for
+// the life of the object, as another step of a batch job would.
+class MemoryHolder {
+public:
+    MemoryHolder(const std::string& procs, std::size_t bytes)
+    {
+        int ready[2], release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(release, O_CLOEXEC) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            // System calls alone from here on. The memory is charged to the
+            // cgroup of the process that touches it: the cgroup first.
+            char text[24];
+            int length = 0;
+            for (long id = getpid(); id > 0; id /= 10)
+                text[length++] = static_cast<char>('0' + id % 10);
+            for (int k = 0; k < length / 2; ++k)
+                std::swap(text[k], text[length - 1 - k]);
+            const int file = open(procs.c_str(), O_WRONLY);
+            if (file < 0 || write(file, text, length) != length)
+                _exit(1);
+            close(file);
+            void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                _exit(2);
+            for (std::size_t k = 0; k < bytes; k += 4096)
+                static_cast<volatile char*>(block)[k] = 1;
+            char c = 1;
+            if (write(ready[1], &c, 1) != 1)
+                _exit(3);
+            (void)!read(release[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char c = 0;
+        holding_ = child_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+    }
+    ~MemoryHolder()
+    {
+        if (release_ >= 0)
+            close(release_);
+        if (child_ > 0)
+            waitpid(child_, nullptr, 0);
+    }
+    MemoryHolder(const MemoryHolder&) = delete;
+    MemoryHolder& operator=(const MemoryHolder&) = delete;
+    bool holding() const { return holding_; }
+    // Whether it holds still: the kernel has not ended it.
+    bool alive() const { return child_ > 0 && waitpid(child_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool holding_ = false;
+};
+
+// A parent cgroup's limit is shared by its children. The run's own cgroup
+// allows 1.35 times its peak, its parent 1.4 times, and the parent's other
+// child holds 0.6 times the peak: the run has 0.8 times its peak. It is
+// refused with the memory message, which names the parent's limit and what
+// the other child holds, not ended by the kernel (nor is the other child); at
+// the size it names it builds under the same limits, the other child holding
+// still.
+TEST(MemoryLimitOfTheCgroup, AParentsLimitSharedWithAnotherChildHolds)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("0.5"));
+    const e2e::RunResult free = smallmodel::run(dir, "out", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const double peak = static_cast<double>(free.peakResidentKiB) * 1024.0;
+    ASSERT_GT(peak, 0.0);
+    const std::map<std::string, std::string> previous = contents(dir / "out.model");
+    const std::vector<std::string> entries = smallmodel::topLevel(dir.path());
+
+    const auto bytes = [&](double times) { return std::to_string(std::llround(times * peak)); };
+    e2e::CgroupBelow parent("memory", {{"memory.limit_in_bytes", bytes(1.4)}},
+                            {{"cgroup.subtree_control", "+memory"}, {"memory.max", bytes(1.4)}});
+    if (!parent.made())
+        GTEST_SKIP() << parent.why();
+    const std::string limitFile = parent.versionTwo() ? "memory.max" : "memory.limit_in_bytes";
+    e2e::CgroupBelow own(parent, "run", {{limitFile, bytes(1.35)}});
+    e2e::CgroupBelow other(parent, "other", {{limitFile, bytes(1.35)}});
+    ASSERT_TRUE(own.made() && other.made()) << own.why() << other.why();
+    const MemoryHolder holder(other.procs(), static_cast<std::size_t>(0.6 * peak));
+    ASSERT_TRUE(holder.holding());
+
+    const e2e::RunResult refused = runIn(own, dir.path(), "c.xml");
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+    ASSERT_EQ(refused.exitCode, 1) << (faults.empty() ? refused.err : faults.front().text);
+    ASSERT_FALSE(faults.empty()) << refused.err;
+    EXPECT_TRUE(holder.alive());
+    const std::regex memoryMessage(
+        "maxtrianglesize 0\\.5 asks for about [0-9]+ triangles on the model domain of 39400 m², which need about "
+        "[0-9.]+ MiB of memory from the first triangulation on, but only ([0-9.]+) MiB are available \\(the "
+        "memory limit of ([0-9.]+) MiB that " + literal(parent.file()) +
+        " sets, less the ([0-9.]+) MiB the run holds and the ([0-9.]+) MiB other processes under that limit "
+        "hold\\); choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(faults.front().text, found, memoryMessage)) << faults.front().text;
+    const double MiB = 1048576.0;
+    EXPECT_NEAR(std::stod(found[2]), 1.4 * peak / MiB, 1.0);
+    // The other child's memory, and little else: the pages the holder shares
+    // with this process are charged to this process's cgroup.
+    EXPECT_GE(std::stod(found[4]), 0.6 * peak / MiB - 1.0);
+    EXPECT_LE(std::stod(found[4]), 0.6 * peak / MiB + 16.0);
+    EXPECT_LT(std::stod(found[1]), 0.8 * peak / MiB);
+    // The previous model stays as it was; nothing unfinished, no lock.
+    EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
+    EXPECT_EQ(contents(dir / "out.model"), previous);
+
+    e2e::TempDir smaller;
+    smallmodel::write(smaller, squareModel(found[5]));
+    const e2e::RunResult built = runIn(own, smaller.path(), "c.xml");
+    const std::vector<e2e::HostMessage> again = e2e::filterMessages(built.messages, {"fault"});
+    EXPECT_EQ(built.exitCode, 0) << (again.empty() ? built.err : again.front().text);
+    EXPECT_TRUE(holder.alive());
 }
 
 // The town made by makeAt(maxtrianglesize) in folder: its peak resident

@@ -47,6 +47,19 @@ CgroupBelow::CgroupBelow(const std::string& controller, const Settings& v1, cons
         why_ = "no writable cgroup hierarchy with the " + controller + " controller";
 }
 
+CgroupBelow::CgroupBelow(const CgroupBelow& parent, const std::string& name, const Settings& settings)
+    : versionTwo_(parent.versionTwo_)
+{
+    if (!parent.made()) {
+        why_ = parent.why();
+        return;
+    }
+    if (settings.empty() || !make(parent.folder_ + "/" + name) || !apply(settings))
+        remove();
+    if (!made() && why_.empty())
+        why_ = "no settings for the cgroup " + name;
+}
+
 CgroupBelow::~CgroupBelow()
 {
     remove();
@@ -64,7 +77,7 @@ bool CgroupBelow::set(const std::string& file, const std::string& value)
 
 std::vector<std::string> CgroupBelow::wrapper() const
 {
-    return {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", folder_ + "/cgroup.procs"};
+    return {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"", procs()};
 }
 
 bool CgroupBelow::make(const std::string& folder)

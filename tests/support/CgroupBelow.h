@@ -8,6 +8,11 @@
 //   if (!group.made()) GTEST_SKIP() << group.why();
 //   options.wrapper = group.wrapper();
 //
+// A cgroup below one made so (a step of a batch job, a container of a pod)
+// shares the limits of the one above it with its siblings:
+//
+//   e2e::CgroupBelow step(group, "step_1", {{"memory.limit_in_bytes", "304087040"}});
+//
 // Making one needs a writable cgroup hierarchy with the controller (root,
 // or a delegated subtree); where there is none, made() is false and why()
 // says why.
@@ -24,6 +29,9 @@ public:
     // v1: the settings in the v1 hierarchy of controller; v2: those in the
     // unified hierarchy, where v1 has none with the controller.
     CgroupBelow(const std::string& controller, const Settings& v1, const Settings& v2);
+    // A cgroup named name below parent (made), in its hierarchy, with the
+    // settings of that hierarchy's version. It is to be removed before parent.
+    CgroupBelow(const CgroupBelow& parent, const std::string& name, const Settings& settings);
     ~CgroupBelow();
     CgroupBelow(const CgroupBelow&) = delete;
     CgroupBelow& operator=(const CgroupBelow&) = delete;
@@ -37,6 +45,8 @@ public:
     bool set(const std::string& file, const std::string& value);
     // A program and its arguments that start the program after them in the cgroup.
     std::vector<std::string> wrapper() const;
+    // The file that moves a process into the cgroup when its id is written to it.
+    std::string procs() const { return folder_ + "/cgroup.procs"; }
 
 private:
     bool make(const std::string& folder);
