@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1115,21 +1114,6 @@ TEST(ModelDirectory, StopSignalsIgnoredAtTheStartStayIgnored)
 // without rights removes them all the same. Marks need root and a file system
 // that keeps them (a tmpfs mounted for the test).
 
-// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL); false where
-// the file system or the user's rights do not allow it.
-bool setMark(const fs::path& path, int flag, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | flag : flags & ~flag;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 struct InnerMarkCase {
     const char* name;
     const char* entry;  // in out.model
@@ -1164,13 +1148,13 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
     writeModel(dir, blockModel());
     writeOldModel(dir, finished);
     const Snapshot old = snapshot(dir / "out.model");
-    if (!setMark(dir / "out.model" / c.entry, c.flag, true))
+    if (!e2e::setInodeFlag(dir / "out.model" / c.entry, c.flag, true))
         GTEST_SKIP() << "the tmpfs keeps no immutable or append-only marks here";
 
     const e2e::RunResult first = run(dir);
     const e2e::RunResult second = run(dir);
     const std::string kept = "out.model.old-" + pidText(first.pid);
-    EXPECT_TRUE(setMark(dir / kept / c.entry, c.flag, false));
+    EXPECT_TRUE(e2e::setInodeFlag(dir / kept / c.entry, c.flag, false));
 
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
@@ -1218,7 +1202,7 @@ TEST(ModelDirectory, MarkedFolderHoldingTheModelIsRefusedBeforeTheBuild)
                 dir.write(fs::path("hold/out.model") / entry, content);
         }
         const Snapshot before = snapshot(dir / "hold");
-        if (!setMark(dir / "hold", c.flag, true))
+        if (!e2e::setInodeFlag(dir / "hold", c.flag, true))
             GTEST_SKIP() << "the tmpfs keeps no immutable or append-only marks here";
 
         e2e::RunOptions options;
@@ -1226,7 +1210,7 @@ TEST(ModelDirectory, MarkedFolderHoldingTheModelIsRefusedBeforeTheBuild)
         const e2e::RunResult first = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
         const e2e::RunResult second = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
         const Snapshot after = snapshot(dir / "hold");
-        EXPECT_TRUE(setMark(dir / "hold", c.flag, false));
+        EXPECT_TRUE(e2e::setInodeFlag(dir / "hold", c.flag, false));
 
         for (const e2e::RunResult* r : {&first, &second}) {
             EXPECT_EQ(r->exitCode, 1);

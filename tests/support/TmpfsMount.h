@@ -50,4 +50,9 @@ private:
     std::string reason_;
 };
 
+// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL) of the entry
+// at path, as chattr does (a tmpfs mounted here keeps them); false where the
+// file system or the user's rights do not allow it.
+bool setInodeFlag(const fs::path& path, int flag, bool on);
+
 } // namespace e2e

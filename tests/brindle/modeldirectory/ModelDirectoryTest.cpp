@@ -13,6 +13,7 @@
 #include "support/HostNotes.h"
 #include "support/JsonText.h"
 #include "support/RunIds.h"
+#include "support/TmpfsMount.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1186,21 +1186,6 @@ std::string checkFaults(const std::string& folder)
     return faults;
 }
 
-// Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL); false where
-// the file system or the user's rights do not allow it.
-bool setInodeFlag(const fs::path& path, int flag, bool on)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | flag : flags & ~flag;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-}
-
 } // namespace
 
 TEST(ModelDirectory, WhatCannotBeRenamedIsRefusedAtTheStart)
@@ -1227,11 +1212,11 @@ TEST(ModelDirectory, WhatCannotBeRenamedIsRefusedAtTheStart)
         else
             dir.write("here/out.model", "user's notes");
         const std::map<std::string, std::string> before = contents(dir.path());
-        if (!setInodeFlag(dir / "here/out.model", c.flag, true))
+        if (!e2e::setInodeFlag(dir / "here/out.model", c.flag, true))
             GTEST_SKIP() << "the test's file system or rights give no immutable or append-only entries";
 
         const std::string faults = checkFaults("here");
-        EXPECT_TRUE(setInodeFlag(dir / "here/out.model", c.flag, false));
+        EXPECT_TRUE(e2e::setInodeFlag(dir / "here/out.model", c.flag, false));
 
         EXPECT_EQ(faults, c.fault);
         EXPECT_EQ(contents(dir.path()), before);
@@ -1281,11 +1266,11 @@ TEST(ModelDirectory, LeftoverWithAMarkedEntryIsNamedAndLeftWhole)
     for (const char* name : {"X.dat", "mesh.ply", "config.xml"})
         dir.write(leftover + "/" + name, name);
     const std::map<std::string, std::string> before = contents(dir.path());
-    if (!setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, true))
+    if (!e2e::setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, true))
         GTEST_SKIP() << "the test's file system or rights give no immutable entries";
 
     const Reports reports = runOn("new");
-    EXPECT_TRUE(setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, false));
+    EXPECT_TRUE(e2e::setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, false));
 
     EXPECT_EQ(reports.result, 0);
     EXPECT_EQ(reports.warnings, std::vector<std::string>{"The folder " + leftover +
@@ -1310,7 +1295,7 @@ TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
         if (directory.lock() == 0 && directory.check() == 0 && directory.create() == 0) {
             unfinished = directory.unfinishedPath();
             dir.write(unfinished + "/X.dat", "unfinished");
-            marked = setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, true);
+            marked = e2e::setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, true);
             note = directory.abandon(false);
         }
     }
@@ -1318,7 +1303,7 @@ TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
     ASSERT_FALSE(unfinished.empty());
     if (!marked)
         GTEST_SKIP() << "the test's file system or rights give no immutable entries";
-    EXPECT_TRUE(setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, false));
+    EXPECT_TRUE(e2e::setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, false));
 
     EXPECT_EQ(note, " The unfinished model cannot be removed (Operation not permitted): it is left in " + unfinished +
                         "; remove it");
