@@ -229,7 +229,7 @@ double MemoryCheck::trianglesAt(double area, bool upper) const
 
 double MemoryCheck::needAt(MemoryStep step, double area, bool upper) const
 {
-    return estimate_.needAt(step, area, upper, filesHoldRoom_);
+    return estimate_.needAt(step, area, upper, !addressSpace_, addressSpace_);
 }
 
 double MemoryCheck::need(MemoryStep step) const
@@ -247,7 +247,7 @@ bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, bool margin, 
     // estimate alone, without the margin, fits without the cushion.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    const double need = estimate_.needAt(step, area, upper, filesHoldRoom_, margin);
+    const double need = estimate_.needAt(step, area, upper, !addressSpace_, addressSpace_, margin);
     return held + need <= (margin ? 1.0 - kCushion : 1.0) * (room + meshHeld);
 }
 
@@ -280,8 +280,8 @@ int MemoryCheck::check(MemoryStep step)
     if (!started_)
         return 0;
     const MemoryRoom room = reader_();
-    // Files take no address space.
-    filesHoldRoom_ = room.kind != MemoryRoom::Kind::AddressSpace;
+    // Files take no address space; buffers take more of it than they fill.
+    addressSpace_ = room.kind == MemoryRoom::Kind::AddressSpace;
     if (step == MemoryStep::FirstTriangulation)
         startHeld_ = static_cast<double>(room.held);
     const double needed = need(step);
@@ -321,10 +321,12 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
     double oneThread = 0.0;
     bool oneMayFit = false;
     if (room.kind == MemoryRoom::Kind::AddressSpace && size.threads > 1) {
+        // One thread maps less, and needs less: no buffers of the others.
         const double fewer = threadSpace_();
-        const bool ownFits = fitsAt(step, size.maxArea, true, true, available + fewer, meshHeld);
-        oneThread = ownFits ? size.maxArea : smallestFittingArea(step, available + fewer, meshHeld);
-        oneMayFit = oneThread == 0.0 && largestMayFit(step, available + fewer, meshHeld);
+        const double oneRoom = available + fewer + estimate_.threadsAddressSpace(step);
+        const bool ownFits = fitsAt(step, size.maxArea, true, true, oneRoom, meshHeld);
+        oneThread = ownFits ? size.maxArea : smallestFittingArea(step, oneRoom, meshHeld);
+        oneMayFit = oneThread == 0.0 && largestMayFit(step, oneRoom, meshHeld);
         threads = std::to_string(size.threads) + " threads ran, and one (OMP_NUM_THREADS=1) maps about " +
                   memorySizeText(fewer, SizeRounding::Down) + " less";
         if (ownFits)

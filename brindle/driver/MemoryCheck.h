@@ -90,7 +90,7 @@ private:
     MemoryEstimate estimate_;
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing
-    bool filesHoldRoom_ = true;  // files on a memory file system hold the room of the last check's limit
+    bool addressSpace_ = false;  // the last check's limit is one of the address space
 };
 
 // Whether folder lies on a file system whose files are kept in memory (tmpfs,

@@ -120,6 +120,28 @@ constexpr double kModelFilesPerTriangle = 180.0;
 constexpr double kShapefilesPerTriangle = 600.0;
 constexpr double kGeodatabaseFilesPerTriangle = 520.0;
 
+// Under a limit of the address space the display decimation and the model
+// files map more than they make resident: the writers' buffers of every
+// thread (four chunks of 2,048 lines per output each) and the capacity that
+// vectors and buffers reserve beyond what they fill. Measured with ulimit
+// -v, the least limit under which the build still builds less what it had
+// mapped at the check before that step, on 1, 2 and 8 threads: a town of
+// another generator (small-21, 22,000 to 91,000 triangles, either
+// triangulator) needed 0.8 to 8.3 MiB beyond the figures above on one
+// thread and 5.1 to 10.1 on 8, the example town with the geodatabase export
+// (48,000 and 143,000 triangles) 8.4 to 27 on 1, 2 and 8, wide-23 (151,000
+// triangles) 19 and 22 on 1 and 8. Fixed, per thread beyond the first and
+// with the geodatabase export before every step up to the model files (the
+// figures of the steps before cover their growth up to them), and per
+// triangle before the model files; with the margin they cover each of those.
+struct AddressSpaceNeed {
+    double fixedMiB;
+    double perThreadMiB;
+    double geodatabaseMiB;
+    double perTriangle;
+};
+constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {8.0, 0.6, 4.0, 100.0};
+
 // Beyond the figures: 10 % of the estimated growth, for what the builds did
 // not show (other machines, other inputs). With it every build measured
 // needs at least 1.007 and at most 1.243 times its peak: none of them is
@@ -223,7 +245,8 @@ double MemoryEstimate::trianglesAt(double area, bool upper) const
     return area == size_.maxArea ? std::max(model, firstTriangles_) : model;
 }
 
-double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool margin) const
+double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                              bool margin) const
 {
     const StepNeed& need = kNeed[size_.triangulator == 1 ? 0 : 1][static_cast<int>(step)];
     const double triangles = trianglesAt(area, upper);
@@ -239,6 +262,14 @@ double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool fil
                    need.fixedMiB * 1024.0 * 1024.0;
     if (size_.geodatabase)
         bytes += kGeodatabasePerTriangle * triangles;
+    if (addressSpace && step <= MemoryStep::ModelFiles) {
+        const AddressSpaceNeed& mapped = kAddressSpaceUpToModelFiles;
+        bytes += (mapped.fixedMiB + mapped.perThreadMiB * std::max(size_.threads - 1, 0) +
+                  (size_.geodatabase ? mapped.geodatabaseMiB : 0.0)) *
+                 1024.0 * 1024.0;
+        if (step == MemoryStep::ModelFiles)
+            bytes += mapped.perTriangle * triangles;
+    }
     if (size_.memoryFiles && filesHoldRoom) {
         if (step <= MemoryStep::ModelFiles)
             bytes += kModelFilesPerTriangle * triangles;
@@ -247,6 +278,13 @@ double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool fil
                  triangles;
     }
     return (margin ? 1.0 + kMargin : 1.0) * bytes;
+}
+
+double MemoryEstimate::threadsAddressSpace(MemoryStep step) const
+{
+    if (step > MemoryStep::ModelFiles || size_.threads <= 1)
+        return 0.0;
+    return (1.0 + kMargin) * kAddressSpaceUpToModelFiles.perThreadMiB * (size_.threads - 1) * 1024.0 * 1024.0;
 }
 
 double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)

@@ -84,8 +84,15 @@ public:
     // when step starts, for the mesh of maxtrianglesize area with
     // trianglesAt(area, upper) triangles; margin: with 10 % on top, for what
     // the builds measured did not show. Files on a memory file system count
-    // where filesHoldRoom (under a limit of the address space they take none).
-    double needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool margin = true) const;
+    // where filesHoldRoom (under a limit of the address space they take none);
+    // addressSpace: under a limit of the address space, which the steps up to
+    // the model files fill beyond what they make resident.
+    double needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                  bool margin = true) const;
+
+    // What the threads beyond the first add to needAt under a limit of the
+    // address space, margin included.
+    double threadsAddressSpace(MemoryStep step) const;
 
 private:
     double boundAt(double area) const;   // the triangles the target areas bound at area

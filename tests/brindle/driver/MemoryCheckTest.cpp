@@ -185,6 +185,32 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
     }
 }
 
+// Under a limit of the address space the steps up to the model files need 8
+// MiB and 0.6 MiB per thread beyond the first more, and the model files 100
+// bytes per triangle on top (the CM2 figures above, on 8 threads).
+TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMore)
+{
+    MemoryEstimate estimate;
+    BuildSize size = sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false);
+    size.threads = 8;
+    estimate.start(size);
+    estimate.meshFinished(31000);
+    struct SpaceCase {
+        MemoryStep step;
+        bool addressSpace;
+        double need;
+    };
+    // 1.1 * (12.2 MiB + 100 * 31000) = 17481890 at the model files, 1.1 * 12.2 MiB before.
+    const std::vector<SpaceCase> cases = {
+        {MemoryStep::Elevations, false, 21774396.16},   {MemoryStep::Elevations, true, 35846286.08},
+        {MemoryStep::ModelFiles, false, 11865275.84},   {MemoryStep::ModelFiles, true, 29347165.76},
+        {MemoryStep::Exports, true, 1850358.4},
+    };
+    for (const SpaceCase& c : cases)
+        EXPECT_NEAR(estimate.needAt(c.step, 1, false, !c.addressSpace, c.addressSpace), c.need, 1e-6 * c.need)
+            << static_cast<int>(c.step) << " " << c.addressSpace;
+}
+
 // At another maxtrianglesize: the raster's part of the bound follows it, a
 // resolution area's own target area does not (up to where the size falls
 // below it), and the nodes' part stays, so that the estimate does not fall
@@ -650,13 +676,12 @@ const std::vector<MessageCase> kMessages = {
     // 2500) / hypot(1.25 * 26600, 1.9 * 2500), 2500 the nodes' triangles):
     // at 1.0 that and the need take 1040 MiB, more than 97 % of
     // the room and it (993 MiB); at 1.05, 992 MiB: rounded up, 1.1.
-    {"AddressSpaceWithTheMeshKnown", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
-     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
-     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 2043 * kMiB),
+    {"PhysicalMemoryWithTheMeshKnown", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
+     roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
+     roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 2043 * kMiB),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
-     "memory from the calculation of the Z values on, but only 5.00 MiB are available (the address-space limit "
-     "(ulimit -v) of 2.00 GiB, less the 2.00 GiB of address space the run has mapped); choose a larger "
-     "maxtrianglesize (at least 1.1 here)"},
+     "memory from the calculation of the Z values on, but only 5.00 MiB are available (the physical memory of "
+     "2.00 GiB, less the 2.00 GiB the run holds); choose a larger maxtrianglesize (at least 1.1 here)"},
     // The mesh turned out larger than the size named before meshing allowed
     // for: 31000 triangles, whose need from the Z values on (20.77 MiB) the
     // 17.5 MiB of room do not hold; the run holds no more for it than it
@@ -704,53 +729,55 @@ const std::vector<MessageCase> kMessages = {
               "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
               "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
-    // not map (14 MiB here): 15 MiB of room name 2.5 as above, and with 29
-    // MiB the build fits at its own size (21.41 MiB at the top of the
-    // spread).
+    // not map (14 MiB here). Up to the model files the build maps 8 MiB, 0.6
+    // MiB per thread beyond the first and 100 bytes per triangle more than
+    // it makes resident, and per triangle at the model files: before the
+    // first triangulation 1.1 * (660 * 13300 + 9 MiB + 12.2 MiB) = 32.6 MiB.
+    // 29 MiB of room name 2.4, and with 43 MiB the build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1009 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
-              "least 2.5 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 995 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 32.6 MiB "
+              "of memory from the first triangulation on, but only 29.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 995 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
+              "least 2.4 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
               "one the build fits at this size"),
-    // 9 MiB of room: the nodes' 5000 triangles need 13.36 MiB at any size.
-    // With the 14 MiB of the threads, 23 MiB: at the top of the spread
-    // 1.1 * (660 * hypot(16625 / s, 9500) + 9 MiB) fits within 97 % of it
-    // from s = 1.0938 on.
+    // 23 MiB of room: the nodes' 5000 triangles need 26.8 MiB at any size.
+    // With the 14 MiB the threads map and the 4.6 MiB they need, 41.6 MiB:
+    // the build fits at its size on one.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-              "of memory from the first triangulation on, but only 9.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1001 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 33.2 MiB "
+              "of memory from the first triangulation on, but only 23.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1001 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.1 fits"),
-    // The nodes' 5000 triangles on 8 threads in 12.5 MiB, as above: 1000 may
-    // fit; with the threads' 14 MiB the build fits at its size even at the
-    // top of the spread (9500 triangles, 16.48 MiB).
+              "the build fits at this size"),
+    // The nodes' 5000 triangles on 8 threads in 26.5 MiB: 1000 may fit (24.4
+    // MiB without the margin); with the threads' 14 MiB the build fits at
+    // its size even at the top of the spread.
     firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1011.5 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
-              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the address-space "
-              "limit (ulimit -v) of 1.00 GiB, less the 1012 MiB of address space the run has mapped); "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 997.5 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 26.8 "
+              "MiB of memory from the first triangulation on, but only 26.5 MiB are available (the address-space "
+              "limit (ulimit -v) of 1.00 GiB, less the 998 MiB of address space the run has mapped); "
               "maxtrianglesize 1000 may fit, but the estimate cannot promise it, or fewer threads: 8 threads ran, and "
               "one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size"),
-    // 1 MiB of room, 15 with the threads': at the top of the spread the
-    // nodes' 9500 triangles need 16.5 MiB, more than 97 % of it, but the
-    // estimate itself at 1000, 12.15 MiB without the margin, fits on one
-    // thread: told so, as on the threads that ran.
+    // 7 MiB of room, 25.6 with what the threads map and need: at the top of
+    // the spread the nodes' 9500 triangles need 29.9 MiB, more than 97 % of
+    // it, but the estimate itself at 1000, 24.4 MiB without the margin, fits
+    // on one thread: told so, as on the threads that ran.
     firstCase("AddressSpaceOnOneTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-              "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1017 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 33.2 MiB "
+              "of memory from the first triangulation on, but only 7.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1017 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it may: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
               "maxtrianglesize 1000 may fit, but the estimate cannot promise it"),
-    // Twice the nodes (10000 triangles): on one thread the estimate at 1000
-    // needs 15.29 MiB without the margin, more than the 15 MiB there.
+    // Twice the nodes (10000 triangles) in 1 MiB of room: on one thread the
+    // estimate at 1000 needs 27.5 MiB without the margin, more than the 19.6
+    // MiB there.
     firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 10000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 21.5 MiB "
+              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 34.9 MiB "
               "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
               "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
               "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
