@@ -294,19 +294,21 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     // the spacing s. It adds log2(min(D, s) / e): nothing where its nearest
     // node lies a spacing away or where another polygon's node lies as
     // close, one per halving below that, at most 6. The nodes are sorted
-    // into cells of the spacing's width: the nodes within s lie in the 3 x 3
-    // cells around a node's.
+    // into cells of the spacing's width, column by column: the nodes within
+    // s of a node lie in the 3 x 3 cells around its cell, a run of the sorted
+    // list in each of three columns, whose bounds only move on from cell to
+    // cell.
     const double s = interpolationSpacing;
     if (!(s > 0.0) || !std::isfinite(s))
         return 0.0;
     struct Entry {
-        std::int64_t cellX, cellY;
+        std::uint64_t cell; // column in the high half, row in the low one
+        double x, y;
         std::size_t node;
-        bool operator<(const Entry& other) const
-        {
-            return cellX != other.cellX ? cellX < other.cellX
-                                        : cellY != other.cellY ? cellY < other.cellY : node < other.node;
-        }
+    };
+    constexpr double kHalf = 2147483648.0; // 2^31: the cells of columns and rows
+    const auto cellIndex = [&](double value) {
+        return static_cast<std::uint64_t>(std::clamp(std::floor(value / s) + kHalf, 1.0, 2.0 * kHalf - 2.0));
     };
     std::vector<Entry> cells;
     cells.reserve(nodes.size());
@@ -314,38 +316,54 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
         const PolygonNode& n = nodes[k];
         if (n.remove != 0 || !std::isfinite(n.x) || !std::isfinite(n.y))
             continue;
-        cells.push_back({static_cast<std::int64_t>(std::floor(n.x / s)),
-                         static_cast<std::int64_t>(std::floor(n.y / s)), k});
+        cells.push_back({cellIndex(n.x) << 32 | cellIndex(n.y), n.x, n.y, k});
     }
-    std::sort(cells.begin(), cells.end());
+    std::sort(cells.begin(), cells.end(),
+              [](const Entry& a, const Entry& b) { return a.cell != b.cell ? a.cell < b.cell : a.node < b.node; });
     const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
         for (const int p : a.polygonIndices)
             if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
                 return true;
         return false;
     };
+    constexpr std::uint64_t kColumn = std::uint64_t(1) << 32;
     const double smallest = s / 64.0;
     double crowding = 0.0;
-    for (const Entry& at : cells) {
-        const PolygonNode& n = nodes[at.node];
-        double nearest = s * s, otherPolygon = s * s; // squared
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            const std::int64_t cellX = at.cellX + dx;
-            const auto from = std::lower_bound(cells.begin(), cells.end(), Entry{cellX, at.cellY - 1, 0});
-            for (auto it = from; it != cells.end() && it->cellX == cellX && it->cellY <= at.cellY + 1; ++it) {
-                if (it->node == at.node)
-                    continue;
-                const PolygonNode& o = nodes[it->node];
-                const double d = (o.x - n.x) * (o.x - n.x) + (o.y - n.y) * (o.y - n.y);
-                if (!(d > 0.0))
-                    continue;
-                nearest = std::min(nearest, d);
-                if (d < otherPolygon && !sharePolygon(n, o))
-                    otherPolygon = d;
-            }
+    std::size_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0}; // the runs of the columns to the left, here, to the right
+    for (std::size_t cell = 0; cell < cells.size();) {
+        std::size_t cellEnd = cell;
+        while (cellEnd < cells.size() && cells[cellEnd].cell == cells[cell].cell)
+            ++cellEnd;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t low = cells[cell].cell + (k - 1) * kColumn - 1;
+            const std::uint64_t high = low + 2;
+            while (from[k] < cells.size() && cells[from[k]].cell < low)
+                ++from[k];
+            to[k] = std::max(to[k], from[k]);
+            while (to[k] < cells.size() && cells[to[k]].cell <= high)
+                ++to[k];
         }
-        const double e = std::max(std::sqrt(nearest), smallest);
-        crowding += std::max(0.0, std::log2(std::sqrt(otherPolygon) / e));
+        for (std::size_t at = cell; at < cellEnd; ++at) {
+            const Entry& a = cells[at];
+            // Squared; a node no closer than the other polygon's nearest
+            // changes neither.
+            double nearest = s * s, otherPolygon = s * s;
+            for (int k = 0; k < 3; ++k) {
+                for (std::size_t it = from[k]; it < to[k]; ++it) {
+                    const Entry& b = cells[it];
+                    const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                    if (!(d > 0.0) || d >= otherPolygon)
+                        continue;
+                    nearest = std::min(nearest, d);
+                    if (!sharePolygon(nodes[a.node], nodes[b.node]))
+                        otherPolygon = d;
+                }
+            }
+            const double e = std::max(nearest, smallest * smallest);
+            if (e < otherPolygon)
+                crowding += 0.5 * std::log2(otherPolygon / e);
+        }
+        cell = cellEnd;
     }
     return crowding;
 }
