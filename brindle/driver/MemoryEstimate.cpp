@@ -140,7 +140,7 @@ struct AddressSpaceNeed {
     double geodatabaseMiB;
     double perTriangle;
 };
-constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {8.0, 0.6, 4.0, 100.0};
+constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {3.0, 0.4, 8.0, 100.0};
 
 // Beyond the figures: 10 % of the estimated growth, for what the builds did
 // not show (other machines, other inputs). With it every build measured

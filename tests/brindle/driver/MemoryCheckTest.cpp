@@ -185,8 +185,8 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
     }
 }
 
-// Under a limit of the address space the steps up to the model files need 8
-// MiB and 0.6 MiB per thread beyond the first more, and the model files 100
+// Under a limit of the address space the steps up to the model files need 3
+// MiB and 0.4 MiB per thread beyond the first more, and the model files 100
 // bytes per triangle on top (the CM2 figures above, on 8 threads).
 TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMore)
 {
@@ -200,10 +200,10 @@ TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMo
         bool addressSpace;
         double need;
     };
-    // 1.1 * (12.2 MiB + 100 * 31000) = 17481890 at the model files, 1.1 * 12.2 MiB before.
+    // 1.1 * (5.8 MiB + 100 * 31000) = 10099915 at the model files, 1.1 * 5.8 MiB before.
     const std::vector<SpaceCase> cases = {
-        {MemoryStep::Elevations, false, 21774396.16},   {MemoryStep::Elevations, true, 35846286.08},
-        {MemoryStep::ModelFiles, false, 11865275.84},   {MemoryStep::ModelFiles, true, 29347165.76},
+        {MemoryStep::Elevations, false, 21774396.16},   {MemoryStep::Elevations, true, 28464311.04},
+        {MemoryStep::ModelFiles, false, 11865275.84},   {MemoryStep::ModelFiles, true, 21965190.72},
         {MemoryStep::Exports, true, 1850358.4},
     };
     for (const SpaceCase& c : cases)
@@ -729,59 +729,59 @@ const std::vector<MessageCase> kMessages = {
               "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
               "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
-    // not map (14 MiB here). Up to the model files the build maps 8 MiB, 0.6
-    // MiB per thread beyond the first and 100 bytes per triangle more than
-    // it makes resident, and per triangle at the model files: before the
-    // first triangulation 1.1 * (660 * 13300 + 9 MiB + 12.2 MiB) = 32.6 MiB.
-    // 29 MiB of room name 2.4, and with 43 MiB the build fits at its own size.
+    // not map (14 MiB here). Up to the model files the build maps 3 MiB and
+    // 0.4 MiB per thread beyond the first more than it makes resident (and
+    // 100 bytes per triangle at the model files): before the first
+    // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB.
+    // 22 MiB of room name 2.3, and with 36 MiB the build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 995 * kMiB),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 32.6 MiB "
-              "of memory from the first triangulation on, but only 29.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 995 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
-              "least 2.4 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
+              "of memory from the first triangulation on, but only 22.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1002 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
+              "least 2.3 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
               "one the build fits at this size"),
-    // 23 MiB of room: the nodes' 5000 triangles need 26.8 MiB at any size.
-    // With the 14 MiB the threads map and the 4.6 MiB they need, 41.6 MiB:
-    // the build fits at its size on one.
+    // 16 MiB of room: the nodes' 5000 triangles need 19.8 MiB at any size
+    // (18.0 without the margin). With the 14 MiB the threads map and the 3.1
+    // MiB they need, 33.1 MiB: the build fits at its size on one.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1001 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 33.2 MiB "
-              "of memory from the first triangulation on, but only 23.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1001 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1008 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
+              "of memory from the first triangulation on, but only 16.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1008 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
               "the build fits at this size"),
-    // The nodes' 5000 triangles on 8 threads in 26.5 MiB: 1000 may fit (24.4
+    // The nodes' 5000 triangles on 8 threads in 19.5 MiB: 1000 may fit (18.0
     // MiB without the margin); with the threads' 14 MiB the build fits at
     // its size even at the top of the spread.
     firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 997.5 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 26.8 "
-              "MiB of memory from the first triangulation on, but only 26.5 MiB are available (the address-space "
-              "limit (ulimit -v) of 1.00 GiB, less the 998 MiB of address space the run has mapped); "
-              "maxtrianglesize 1000 may fit, but the estimate cannot promise it, or fewer threads: 8 threads ran, and "
-              "one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size"),
-    // 7 MiB of room, 25.6 with what the threads map and need: at the top of
-    // the spread the nodes' 9500 triangles need 29.9 MiB, more than 97 % of
-    // it, but the estimate itself at 1000, 24.4 MiB without the margin, fits
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.8 MiB of "
+              "memory from the first triangulation on, but only 19.5 MiB are available (the address-space limit (ulimit -v) "
+              "of 1.00 GiB, less the 1005 MiB of address space the run has mapped); maxtrianglesize 1000 may fit, but the "
+              "estimate cannot promise it, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
+              "less: on one the build fits at this size"),
+    // 3 MiB of room, 20.1 with what the threads map and need: at the top of
+    // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
+    // it, but the estimate itself at 1000, 18.0 MiB without the margin, fits
     // on one thread: told so, as on the threads that ran.
     firstCase("AddressSpaceOnOneTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1017 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 33.2 MiB "
-              "of memory from the first triangulation on, but only 7.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1017 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
+              "of memory from the first triangulation on, but only 3.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1021 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it may: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
               "maxtrianglesize 1000 may fit, but the estimate cannot promise it"),
     // Twice the nodes (10000 triangles) in 1 MiB of room: on one thread the
-    // estimate at 1000 needs 27.5 MiB without the margin, more than the 19.6
+    // estimate at 1000 needs 21.1 MiB without the margin, more than the 18.1
     // MiB there.
     firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 10000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 34.9 MiB "
+              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 27.9 MiB "
               "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
               "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
-              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
-              "about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
+              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) "
+              "maps about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
