@@ -304,7 +304,7 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     struct Entry {
         std::uint64_t cell; // column in the high half, row in the low one
         double x, y;
-        std::size_t node;
+        std::uint32_t node;
     };
     constexpr double kHalf = 2147483648.0; // 2^31: the cells of columns and rows
     const auto cellIndex = [&](double value) {
@@ -312,14 +312,13 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     };
     std::vector<Entry> cells;
     cells.reserve(nodes.size());
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
+    for (std::size_t k = 0; k < nodes.size() && k < 0xffffffffu; ++k) {
         const PolygonNode& n = nodes[k];
         if (n.remove != 0 || !std::isfinite(n.x) || !std::isfinite(n.y))
             continue;
-        cells.push_back({cellIndex(n.x) << 32 | cellIndex(n.y), n.x, n.y, k});
+        cells.push_back({cellIndex(n.x) << 32 | cellIndex(n.y), n.x, n.y, static_cast<std::uint32_t>(k)});
     }
-    std::sort(cells.begin(), cells.end(),
-              [](const Entry& a, const Entry& b) { return a.cell != b.cell ? a.cell < b.cell : a.node < b.node; });
+    std::sort(cells.begin(), cells.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
     const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
         for (const int p : a.polygonIndices)
             if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
