@@ -327,7 +327,8 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     };
     constexpr std::uint64_t kColumn = std::uint64_t(1) << 32;
     const double smallest = s / 64.0;
-    double crowding = 0.0;
+    double crowding = 0.0, ratios = 1.0;
+    int counted = 0;
     std::size_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0}; // the runs of the columns to the left, here, to the right
     for (std::size_t cell = 0; cell < cells.size();) {
         std::size_t cellEnd = cell;
@@ -358,13 +359,21 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
                         otherPolygon = d;
                 }
             }
+            // The ratios, each at most 64², multiplied up 64 at a time
+            // (at most 2^768) before their logarithm is taken.
             const double e = std::max(nearest, smallest * smallest);
-            if (e < otherPolygon)
-                crowding += 0.5 * std::log2(otherPolygon / e);
+            if (e < otherPolygon) {
+                ratios *= otherPolygon / e;
+                if (++counted == 64) {
+                    crowding += 0.5 * std::log2(ratios);
+                    ratios = 1.0;
+                    counted = 0;
+                }
+            }
         }
         cell = cellEnd;
     }
-    return crowding;
+    return crowding + 0.5 * std::log2(ratios);
 }
 
 std::vector<BuildSize::Zone> resolutionZones(const std::vector<Polygon>& polygons)
