@@ -15,8 +15,10 @@
 # would not is killed. Every model built under a limit is compared byte for
 # byte with the same build without one.
 #
-#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..."]
-#                              [--factors "0.8 ..."] [--address-space "MiB ..."] [--work FOLDER]
+#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..." | --inputs held-out]
+#                              [--factors "0.8 ..."] [--address-space "MiB ..."]
+#                              [--address-factors "1.0 ..."] [--threads "1 2 8"] [--work FOLDER]
+#                              [--fixtures FOLDER]
 #
 # The inputs (ID: what, triangulator, maxtrianglesize):
 #   town-cm2       the example town, CM2, 0.7
@@ -37,10 +39,22 @@
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
+# Held out of the fit of the estimate's triangles altogether, towns of
+# another generator (../shared/fixtures/other-generator-towns.tar.xz;
+# --inputs held-out runs these six):
+#   other-small-tri   small-21 (0.08 km², 49,000 points), Triangle library, 0.5
+#   other-small-cm2   small-21, CM2, 20
+#   other-walls-tri   walls-22 (walls), Triangle library, 2
+#   other-walls-cm2   walls-22, CM2, 500 (its nodes make the mesh)
+#   other-wide-tri    wide-23 (0.22 km², 300,000 points), Triangle library, 5
+#   other-wide-cm2    wide-23, CM2, 2
 #
 # With --address-space every input is also run under ulimit -v of each of the
 # sizes given, on the threads the script may use: a refusal there names them
-# and the size that fits on one thread, which is followed on one.
+# and the size that fits on one thread, which is followed on one. With
+# --address-factors the limits are those factors of each input's peak of
+# address space on one thread without a limit (VmPeak, read while it runs);
+# --threads runs them on each of the thread counts given.
 #
 # Without --brindle builds brindle and towngen in Release into build-bench/;
 # the runs are kept in build-bench/memory_sweep/ (--work: elsewhere). --vs
@@ -57,6 +71,9 @@ inputs="town-cm2 town-tri-gdb coarse-cm2 river-cm2 dense-cm2 doubled-tri small-c
 factors="0.5 0.6 0.7 0.8 0.9 1.0 1.1 1.25 1.5"
 work="$root/build-bench/memory_sweep"
 spaces=""
+fixtures="$root/../shared/fixtures"
+spaceFactors=""
+threadCounts=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --brindle) brindle="$(realpath "$2")"; shift 2 ;;
@@ -65,9 +82,14 @@ while [ $# -gt 0 ]; do
     --factors) factors="$2"; shift 2 ;;
     --work) work="$(realpath -m "$2")"; shift 2 ;;
     --address-space) spaces="$2"; shift 2 ;;
+    --address-factors) spaceFactors="$2"; shift 2 ;;
+    --threads) threadCounts="$2"; shift 2 ;;
+    --fixtures) fixtures="$(realpath "$2")"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
     esac
 done
+[ "$inputs" = held-out ] &&
+    inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
 cmake --build build-bench -j "$(nproc)" --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
 towngen="$root/build-bench/towngen"
@@ -114,10 +136,20 @@ makeInput() { # id
     small-cm2) "$towngen" --out "$d" --size small --seed 5 > /dev/null ;;
     district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
     layout-tri | layout-cm2)
-        local fixture="$root/../shared/fixtures/layout-town.tar.xz"
+        local fixture="$fixtures/layout-town.tar.xz"
         [ -f "$fixture" ] || return 1
         mkdir -p "$work/inputs/layout" && tar -xJf "$fixture" -C "$work/inputs/layout"
         mv "$work/inputs/layout/layout-town" "$d" && rmdir "$work/inputs/layout" ;;
+    other-*)
+        local fixture="$fixtures/other-generator-towns.tar.xz" town
+        [ -f "$fixture" ] || return 1
+        case "$1" in
+        other-small-*) town=small-21 ;;
+        other-walls-*) town=walls-22 ;;
+        other-wide-*) town=wide-23 ;;
+        esac
+        mkdir -p "$work/inputs/other" && tar -xJf "$fixture" -C "$work/inputs/other"
+        mv "$work/inputs/other/other-towns/$town" "$d" && rm -rf "$work/inputs/other" ;;
     *) echo "unknown input $1" >&2; exit 1 ;;
     esac
     local c="$d/control.xml"
@@ -152,6 +184,12 @@ makeInput() { # id
     layout-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
     layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
+    other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;
+    other-small-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 20 ;;
+    other-walls-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
+    other-walls-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 500 ;;
+    other-wide-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
+    other-wide-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 2 ;;
     esac
 }
 
@@ -332,18 +370,45 @@ sweep() { # program tag
 # Each input on the threads the script may use under ulimit -v of each of
 # the sizes in $spaces (MiB); a named size is followed on those threads, and
 # the size a refusal names for one thread (or the run's own) on one.
+# The peak of address space (VmPeak, MiB) of an input at size on one thread
+# without a limit, read from /proc while it runs.
+declare -A spacePeak
+addressPeak() { # program id size
+    local folder="$work/$2-address-peak" kib=0 value
+    rm -rf "$folder"
+    cp -r "$work/inputs/$2" "$folder"
+    sed -i "s#<maxtrianglesize>[^<]*<#<maxtrianglesize>$3<#" "$folder/control.xml"
+    (cd "$folder" && exec env OMP_NUM_THREADS=1 "$1" control.xml m > log.txt 2> err.txt) &
+    local pid=$!
+    while kill -0 "$pid" 2> /dev/null; do
+        value=$(awk '/^VmPeak:/ {print $2}' "/proc/$pid/status" 2> /dev/null || true)
+        [ -n "$value" ] && kib=$value
+        sleep 0.02
+    done
+    wait "$pid" || true
+    rm -rf "$folder"
+    echo $((kib / 1024))
+}
+
 sweepAddressSpace() { # program tag
     local program="$1" tag="$2"
     local runs=0 built=0 refused=0 ranOut=0 otherwise=0 namedCount=0 namedAtOnce=0 namedNext=0 one=0 oneBuilt=0
     local threadNamed=0 none=0
     differ=0
-    printf '%-13s %7s  %-8s %-7s %-7s %s\n' input "MiB" result named "one" "following it / on one thread"
+    printf '%-15s %3s %7s  %-8s %-7s %-7s %s\n' input thr "MiB" result named "one" "following it / on one thread"
     for id in $inputs; do
         [ -d "$work/inputs/$id" ] || continue
-        local size
+        local size runThreads limits="$spaces"
         size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
-        for space in $spaces; do
-            local folder="$work/$tag/$id-as$space"
+        if [ -n "$spaceFactors" ]; then
+            [ -n "${spacePeak[$id]:-}" ] || spacePeak[$id]=$(addressPeak "$program" "$id" "$size")
+            limits=$(for f in $spaceFactors; do awk -v f="$f" -v p="${spacePeak[$id]}" 'BEGIN {printf "%d ", f * p}'; done)
+        fi
+        for runThreads in ${threadCounts:-all}; do
+        [ "$runThreads" = all ] && runThreads=""
+        for space in $limits; do
+            local folder="$work/$tag/$id-as$space-t$runThreads"
+            threads="$runThreads"
             addressSpace=$space
             runOnce "$program" "$work/inputs/$id" "$folder" "$size" 0
             runs=$((runs + 1))
@@ -371,14 +436,17 @@ sweepAddressSpace() { # program tag
                     [ "$at" = own ] && at="$size"
                     threads=1
                     runOnce "$program" "$work/inputs/$id" "$folder-one" "$at" 0
-                    threads=""
+                    threads="$runThreads"
                     note="$note; one thread at $at: $result"
                     [ "$result" = built ] && oneBuilt=$((oneBuilt + 1))
                 fi ;;
             *) otherwise=$((otherwise + 1)) ;;
             esac
             addressSpace=0
-            printf '%-13s %7s  %-8s %-7s %-7s %s\n' "$id" "$space" "$first" "${firstNamed:--}" "${firstOne:--}" "$note"
+            threads=""
+            printf '%-15s %3s %7s  %-8s %-7s %-7s %s\n' "$id" "${runThreads:--}" "$space" "$first" "${firstNamed:--}" \
+                "${firstOne:--}" "$note"
+        done
         done
     done
     echo "$tag under ulimit -v: $runs runs: $built build, $refused refused with the memory message" \
@@ -394,7 +462,7 @@ for program in "$brindle" $other; do
     tag=$([ "$program" = "$brindle" ] && echo this || echo other)
     [ "$tag" = other ] && echo
     sweep "$program" "$tag"
-    if [ -n "$spaces" ]; then
+    if [ -n "$spaces$spaceFactors" ]; then
         echo
         sweepAddressSpace "$program" "$tag"
     fi

@@ -162,6 +162,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     buildSize.zones = resolutionZones(resolutionPolygons);
     for (const PolygonNode& node : polygonNodes)
         buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
+    buildSize.crowdedNodes = nodeCrowding(polygonNodes, spacing.interpolationSpacing);
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
     buildSize.smoothingLength = smoothingLength;

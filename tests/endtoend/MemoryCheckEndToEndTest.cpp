@@ -68,11 +68,11 @@ std::map<std::string, std::string> contents(const std::filesystem::path& folder)
     return files;
 }
 
-// The example town in folder, its control file's keys set to the values given.
-void exampleTown(const std::filesystem::path& folder, const std::map<std::string, std::string>& keys)
+// The town of source in folder, its control file's keys set to the values given.
+void townFrom(const std::filesystem::path& source, const std::filesystem::path& folder,
+              const std::map<std::string, std::string>& keys)
 {
-    std::filesystem::copy(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", folder,
-                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
     std::string control = e2e::readFile(folder / "control.xml");
     for (const auto& [key, value] : keys)
         control = std::regex_replace(control, std::regex("<" + key + ">[^<]*<"), "<" + key + ">" + value + "<");
@@ -87,6 +87,12 @@ e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path&
     args.erase(args.begin());
     args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
     return e2e::run(shell, args, dir, "", 300);
+}
+
+// The example town in folder, its control file's keys set to the values given.
+void exampleTown(const std::filesystem::path& folder, const std::map<std::string, std::string>& keys)
+{
+    townFrom(std::filesystem::path(SOURCE_ROOT_DIR) / "examples" / "town", folder, keys);
 }
 
 // A cgroup below this process's own one whose memory limit the runs of
@@ -370,6 +376,55 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
     ASSERT_GT(peak, 0);
     makeAt("0.7");
     expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(0.6 * static_cast<double>(peak)));
+}
+
+// A town of another generator than the towns the estimate was fitted on
+// (tests/fixtures/endtoend/other-town-small-21.tar.xz: 0.08 km², walls,
+// fills, curves drawn in short segments, 49,000 elevation points), with
+// either triangulator at 2 m², under 0.7 times its peak: refused, with an
+// estimate within the spread measured on the towns held out of the fit
+// (MemoryEstimate.cpp), and at the size the message names it builds under
+// the same limit, at once.
+TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    e2e::TempDir dir;
+    const e2e::RunResult unpacked = e2e::run(
+        "/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/other-town-small-21.tar.xz"}, dir.path());
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    struct HeldOutCase {
+        const char* triangulator;
+        double lowest, highest; // the finished mesh over the estimate before meshing
+    };
+    for (const HeldOutCase& c : {HeldOutCase{"1", 0.99, 1.46}, HeldOutCase{"2", 1.10, 1.63}}) {
+        SCOPED_TRACE(std::string("triangulator ") + c.triangulator);
+        const std::filesystem::path folder = dir / "town";
+        const auto makeAt = [&](const std::string& maxArea) {
+            std::filesystem::remove_all(folder);
+            townFrom(dir / "small-21", folder, {{"triangulator", c.triangulator}, {"maxtrianglesize", maxArea}});
+        };
+        makeAt("2");
+        const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+        ASSERT_EQ(free.exitCode, 0) << free.err;
+        const std::string mesh = e2e::readFile(folder / "out.model" / "TRIMOD2.dat");
+        const double made = std::stod(mesh.substr(0, mesh.find('\n')));
+        const long limit = std::lround(0.7 * static_cast<double>(free.peakResidentKiB * 1024));
+        makeAt("2");
+        const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << refused.err;
+        const std::vector<e2e::HostMessage> faults = e2e::filterMessages(refused.messages, {"fault"});
+        ASSERT_FALSE(faults.empty()) << refused.err;
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(faults.front().text, found, std::regex("^maxtrianglesize 2 asks for about ([0-9]+) triangles")))
+            << faults.front().text;
+        EXPECT_GE(made / std::stod(found[1]), c.lowest - 0.005) << made;
+        EXPECT_LE(made / std::stod(found[1]), c.highest + 0.005) << made;
+        expectTheNamedSizeBuilds(limited, folder, makeAt, limit);
+    }
 }
 
 // The model folder on a memory file system, whose files the cgroup is charged

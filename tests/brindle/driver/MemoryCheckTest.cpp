@@ -6,6 +6,8 @@
 
 #include "brindle/driver/MemoryCheck.h"
 
+#include "Common/PolygonNode.h"
+
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/preparation/AreaGrid.h"
 #include "platform/tidewell/Tidewell.h"
@@ -81,13 +83,20 @@ BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double bou
     return size;
 }
 
+BuildSize crowded(BuildSize size, double crowding)
+{
+    size.crowdedNodes = crowding;
+    return size;
+}
+
 // ---- The estimate, worked out by hand ---------------------------------------
 
 // triangles = hypot(perBound * bound, nodes) (Triangle library 1.5, CM2
-// triangulator 1.33), nodes: before meshing perNode per polygon node (2.1,
-// 5.0); after the first pass, where more than half of its triangles lie
-// beyond 1.1 times its bound, perFirstNode (1.6, 2.45) times sqrt(first² -
-// (1.1 * firstBound)²), held between nodes / 1.9 and nodes * 1.9 of before.
+// triangulator 1.33), nodes: before meshing perNode per polygon node (1.4,
+// 3.6) and perCrowded per unit of crowding (1.25, 2.25); after the first
+// pass, where more than half of its triangles lie beyond 1.1 times its bound,
+// perFirstNode (1.9, 2.45) times sqrt(first² - (1.1 * firstBound)²), held
+// between nodes / 1.9 and nodes * 1.9 of before.
 // need = 1.1 * (perTriangle * triangles + perPoint * points + perCell *
 // cells + fixed + 40 * triangles with the geodatabase), cells = box /
 // max(smoothingLength² / 4, 2 * domainArea / triangles).
@@ -106,21 +115,21 @@ const std::vector<EstimateCase> kEstimates = {
     // 1.33 * 10000; 1.1 * (660 * 13300 + 9 MiB).
     {"AreaBoundOnly", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation,
      13300, 20036702.4},
-    // 5.0 * 1000; 1.1 * (660 * 5000 + 9 MiB).
-    {"NodesOnly", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation, 5000,
-     14010902.4},
-    // hypot(4500, 2100) = 4965.884; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
-    // 4965.884 + 28 * 50000 + 340 * 10000 + 7 MiB).
+    // 3.6 * 1000 + 2.25 * 200; 1.1 * (660 * 4050 + 9 MiB).
+    {"NodesOnly", crowded(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 200), -1, 0, -1, MemoryStep::FirstTriangulation,
+     4050, 13321202.4},
+    // hypot(4500, 1400) = 4712.749; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
+    // 4712.749 + 28 * 50000 + 340 * 10000 + 7 MiB).
     {"TriangleLibraryInSquaresWithPointsCellsAndGeodatabase", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true),
-     -1, 0, -1, MemoryStep::FirstTriangulation, 4965.883607, 16522268.941},
+     -1, 0, -1, MemoryStep::FirstTriangulation, 4712.748667, 16360768.850},
     // The first mesh of 4000 triangles, 3000 bound: its nodes' part
-    // sqrt(4000² - 3300²) = 2260.531, times 1.6 = 3616.85 (within 2100 / 1.9
-    // and 2100 * 1.9); hypot(4500, 3616.85) = 5773.353. The steps after it:
+    // sqrt(4000² - 3300²) = 2260.531, times 1.9 = 4295.0, held at 1400 *
+    // 1.9 = 2660; hypot(4500, 2660) = 5227.389. The steps after it:
     // (230 + 40, 12, 460, 9.4), then with the finished mesh of 5000 triangles
     // (140 + 40, 32, 140, 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0, 6.4),
     // (20 + 40, 4, 0, 0.25).
     {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, -1,
-     MemoryStep::SecondTriangulation, 5773.352579, 18276961.556},
+     MemoryStep::SecondTriangulation, 5227.389406, 18114810.494},
     {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
      MemoryStep::MeshProcessing, 5000, 10057168.0},
     {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
@@ -129,18 +138,18 @@ const std::vector<EstimateCase> kEstimates = {
      MemoryStep::ModelFiles, 5000, 7931975.04},
     {"TriangleLibraryExports", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
      MemoryStep::Exports, 5000, 838358.4},
-    // hypot(1.33 * 20000, 5.0 * 500) = 26717.223; 25000 cells; 1.1 * (660 *
-    // 26717.223 + 20 * 200000 + 120 * 25000 + 9 MiB).
+    // hypot(1.33 * 20000, 3.6 * 500) = 26660.833; 25000 cells; 1.1 * (660 *
+    // 26660.833 + 20 * 200000 + 120 * 25000 + 9 MiB).
     {"CM2FirstTriangulation", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), -1, 0, -1,
-     MemoryStep::FirstTriangulation, 26717.22291, 37477606.232},
+     MemoryStep::FirstTriangulation, 26660.832695, 37436666.937},
     // The first mesh's target areas ask for more: 1.1 * 24000 bound
     // triangles leave none of its 25000 to the nodes, which tells nothing of
-    // them: their part stays 2500; hypot(1.33 * 24000, 2500).
+    // them: their part stays 1800; hypot(1.33 * 24000, 1800).
     {"CM2FirstMeshAsksForMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, -1,
-     MemoryStep::SecondTriangulation, 32017.751326, 34969681.110},
+     MemoryStep::SecondTriangulation, 31970.711597, 34950535.940},
     // ... for fewer than it has made: the nodes' part, sqrt(25000² - 16500²)
-    // = 18781.6 (more than half of them), times 2.45, held at 2500 * 1.9;
-    // hypot(19950, 4750) is below the first mesh's 25000 triangles, which
+    // = 18781.6 (more than half of them), times 2.45, held at 1800 * 1.9;
+    // hypot(19950, 3420) is below the first mesh's 25000 triangles, which
     // count.
     {"CM2FirstMeshHasMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 15000, 25000, -1,
      MemoryStep::SecondTriangulation, 25000, 32113456.32},
@@ -176,6 +185,32 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
     }
 }
 
+// Under a limit of the address space the steps up to the model files need 3
+// MiB and 0.4 MiB per thread beyond the first more, and the model files 100
+// bytes per triangle on top (the CM2 figures above, on 8 threads).
+TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMore)
+{
+    MemoryEstimate estimate;
+    BuildSize size = sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false);
+    size.threads = 8;
+    estimate.start(size);
+    estimate.meshFinished(31000);
+    struct SpaceCase {
+        MemoryStep step;
+        bool addressSpace;
+        double need;
+    };
+    // 1.1 * (5.8 MiB + 100 * 31000) = 10099915 at the model files, 1.1 * 5.8 MiB before.
+    const std::vector<SpaceCase> cases = {
+        {MemoryStep::Elevations, false, 21774396.16},   {MemoryStep::Elevations, true, 28464311.04},
+        {MemoryStep::ModelFiles, false, 11865275.84},   {MemoryStep::ModelFiles, true, 21965190.72},
+        {MemoryStep::Exports, true, 1850358.4},
+    };
+    for (const SpaceCase& c : cases)
+        EXPECT_NEAR(estimate.needAt(c.step, 1, false, !c.addressSpace, c.addressSpace), c.need, 1e-6 * c.need)
+            << static_cast<int>(c.step) << " " << c.addressSpace;
+}
+
 // At another maxtrianglesize: the raster's part of the bound follows it, a
 // resolution area's own target area does not (up to where the size falls
 // below it), and the nodes' part stays, so that the estimate does not fall
@@ -197,8 +232,8 @@ TEST(MemoryEstimate, AtAnotherSizeTheResolutionAreasAndTheNodesStay)
         {"ResolutionArea", {{2000, 4}}, 0, 10, 1729, 2161.25},
         // ... below its target area, the size holds: 10000 / 2.
         {"ResolutionAreaAboveTheSize", {{2000, 4}}, 0, 2, 6650, 8312.5},
-        // hypot(1.33 * 10, 5.0 * 400) = 2000.044; hypot(16.625, 3800).
-        {"NodesStay", {}, 400, 1000, 2000.044224, 3800.036367},
+        // hypot(1.33 * 10, 3.6 * 400) = 1440.061; hypot(16.625, 2736).
+        {"NodesStay", {}, 400, 1000, 1440.061419, 2736.050510},
     };
     for (const AtCase& c : cases) {
         FixedRoom fixed;
@@ -222,95 +257,133 @@ struct MeshMade {
     double maxArea;
     double domainArea, bound;
     std::vector<BuildSize::Zone> zones;
-    double nodes;
+    double nodes, crowded;
     double firstBound, firstTriangles;
     double triangles;
 };
 
 // The towns of towngen (the example town; the small towns of seeds 2 and 3;
 // the 1 km² town, each at resolution 1 and some at 5), the example town with
-// doubled streets and with ten times its points, and the town of real layout
-// of the shared fixtures (UTM coordinates, walls, short segments). The
-// figures were fitted on the example town, the small town of seed 2 and the
-// 1 km² town alone.
+// doubled streets and with ten times its points, and the layout town of the
+// end-to-end tests (UTM coordinates, walls, short segments). The figures
+// were fitted on all but the doubled streets and the ten times the points,
+// whose polygons are the example town's.
 const std::vector<MeshMade> kMeshesMade = {
     // town, triangulator, maxtrianglesize; domain area, bound triangles of the raster, resolution areas,
     // polygon nodes; bound of the first mesh, its triangles; the finished mesh's triangles.
-    {"1 km² town", 1, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 130071.350, 138964, 211768},
-    {"1 km² town", 1, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 2694.442, 64094, 83422},
-    {"1 km² town", 2, 2, 863913.3, 646081.774, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 644746.776, 629784, 880454},
-    {"1 km² town", 2, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 130076.444, 143528, 246512},
-    {"1 km² town", 2, 50, 863913.3, 25843.271, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 27147.648, 84268, 200096},
-    {"1 km² town", 2, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 2700.123, 82362, 200212},
-    {"1 km² town, resolution 5", 1, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 65646.355, 67387, 91819},
-    {"1 km² town, resolution 5", 1, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 7829.670, 28199, 38511},
-    {"1 km² town, resolution 5", 2, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 65669.380, 66215, 101525},
-    {"1 km² town, resolution 5", 2, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 7865.522, 36667, 67171},
-    {"doubled streets", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2298, 3850.032, 5290, 7114},
-    {"doubled streets", 2, 1, 52826.4, 68511.523, {{1600, 4}}, 2298, 66649.949, 75886, 93750},
-    {"doubled streets", 2, 500, 52826.4, 137.023, {{1600, 4}}, 2298, 694.629, 4954, 12706},
-    {"example town", 1, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 220877.868, 264328, 332706},
-    {"example town", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 3850.382, 5286, 7056},
-    {"example town", 1, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 614.654, 3498, 5392},
-    {"example town", 2, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 220876.028, 245844, 309184},
-    {"example town", 2, 5, 52826.4, 13702.305, {{1600, 4}}, 2293, 13780.211, 16742, 21708},
-    {"example town", 2, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 3866.942, 5964, 12914},
-    {"example town", 2, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 630.641, 4922, 12662},
-    {"example town, resolution 5", 1, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 34211.366, 34033, 44451},
-    {"example town, resolution 5", 1, 50, 52729.2, 1388.137, {{1600, 4}}, 1003, 1908.124, 2545, 3845},
-    {"example town, resolution 5", 1, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 629.022, 1703, 2931},
-    {"example town, resolution 5", 2, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 34205.298, 24491, 31771},
-    {"example town, resolution 5", 2, 20, 52729.2, 3470.343, {{1600, 4}}, 1003, 3934.796, 4269, 6971},
-    {"example town, resolution 5", 2, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 634.402, 2451, 5373},
-    {"small town, seed 2", 2, 0.5, 53166.9, 134874.442, {{1600, 4}}, 2286, 130647.365, 149717, 183881},
-    {"small town, seed 2", 2, 200, 53166.9, 337.186, {{1600, 4}}, 2286, 999.667, 4905, 12797},
-    {"small town, seed 3", 1, 1, 53497.0, 68815.055, {{1600, 4}}, 2299, 67269.791, 81881, 101549},
-    {"small town, seed 3", 1, 300, 53497.0, 229.384, {{1600, 4}}, 2299, 752.655, 3519, 5395},
-    {"ten times the points", 2, 2, 52826.4, 34255.479, {{1600, 4}}, 2293, 33605.458, 39050, 48072},
-    {"ten times the points", 2, 50, 52826.4, 1370.219, {{1600, 4}}, 2293, 1886.332, 4974, 12622},
-    {"town of real layout", 1, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 270010.936, 308235, 418619},
-    {"town of real layout", 1, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 70333.527, 82461, 118635},
-    {"town of real layout", 1, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 10392.989, 17275, 36663},
-    {"town of real layout", 1, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 3925.998, 13095, 28627},
-    {"town of real layout", 2, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 269996.890, 294403, 413109},
-    {"town of real layout", 2, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 70324.742, 89581, 136421},
-    {"town of real layout", 2, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 10428.250, 30409, 68539},
-    {"town of real layout", 2, 200, 100116.9, 706.840, {{5601.125, 2}}, 8303, 4378.042, 27957, 67351},
-    {"town of real layout", 2, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 3845.090, 27949, 67353},
+    {"1 km² town", 1, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 130071.350, 138964, 211768},
+    {"1 km² town", 1, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 2694.442, 64094, 83422},
+    {"1 km² town", 2, 2, 863913.3, 646081.774, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 644746.776, 629784, 880454},
+    {"1 km² town", 2, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 130076.444, 143528, 246512},
+    {"1 km² town", 2, 50, 863913.3, 25843.271, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 27147.648, 84268, 200096},
+    {"1 km² town", 2, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 2700.123, 82362, 200212},
+    {"1 km² town, resolution 5", 1, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 65646.355, 67387, 91819},
+    {"1 km² town, resolution 5", 1, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 7829.670, 28199, 38511},
+    {"1 km² town, resolution 5", 2, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 65669.380, 66215, 101525},
+    {"1 km² town, resolution 5", 2, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 7865.522, 36667, 67171},
+    {"doubled streets", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2298, 1091.805, 3850.032, 5290, 7114},
+    {"doubled streets", 2, 1, 52826.4, 68511.523, {{1600, 4}}, 2298, 1091.805, 66649.949, 75886, 93750},
+    {"doubled streets", 2, 500, 52826.4, 137.023, {{1600, 4}}, 2298, 1091.805, 694.629, 4954, 12706},
+    {"example town", 1, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 1104.504, 220877.868, 264328, 332706},
+    {"example town", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 1104.504, 3850.382, 5286, 7056},
+    {"example town", 1, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 1104.504, 614.654, 3498, 5392},
+    {"example town", 2, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 1104.504, 220876.028, 245844, 309184},
+    {"example town", 2, 5, 52826.4, 13702.305, {{1600, 4}}, 2293, 1104.504, 13780.211, 16742, 21708},
+    {"example town", 2, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 1104.504, 3866.942, 5964, 12914},
+    {"example town", 2, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 1104.504, 630.641, 4922, 12662},
+    {"example town, resolution 5", 1, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 898.277, 34211.366, 34033, 44451},
+    {"example town, resolution 5", 1, 50, 52729.2, 1388.137, {{1600, 4}}, 1003, 898.277, 1908.124, 2545, 3845},
+    {"example town, resolution 5", 1, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 898.277, 629.022, 1703, 2931},
+    {"example town, resolution 5", 2, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 898.277, 34205.298, 24491, 31771},
+    {"example town, resolution 5", 2, 20, 52729.2, 3470.343, {{1600, 4}}, 1003, 898.277, 3934.796, 4269, 6971},
+    {"example town, resolution 5", 2, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 898.277, 634.402, 2451, 5373},
+    {"small town, seed 2", 2, 0.5, 53166.9, 134874.442, {{1600, 4}}, 2286, 1070.179, 130647.365, 149717, 183881},
+    {"small town, seed 2", 2, 200, 53166.9, 337.186, {{1600, 4}}, 2286, 1070.179, 999.667, 4905, 12797},
+    {"small town, seed 3", 1, 1, 53497.0, 68815.055, {{1600, 4}}, 2299, 1146.996, 67269.791, 81881, 101549},
+    {"small town, seed 3", 1, 300, 53497.0, 229.384, {{1600, 4}}, 2299, 1146.996, 752.655, 3519, 5395},
+    {"ten times the points", 2, 2, 52826.4, 34255.479, {{1600, 4}}, 2293, 1104.504, 33605.458, 39050, 48072},
+    {"ten times the points", 2, 50, 52826.4, 1370.219, {{1600, 4}}, 2293, 1104.504, 1886.332, 4974, 12622},
+    {"town of real layout", 1, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 13784.222, 270010.936, 308235, 418619},
+    {"town of real layout", 1, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 13784.222, 70333.527, 82461, 118635},
+    {"town of real layout", 1, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 13784.222, 10392.989, 17275, 36663},
+    {"town of real layout", 1, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 13784.222, 3925.998, 13095, 28627},
+    {"town of real layout", 2, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 13784.222, 269996.890, 294403, 413109},
+    {"town of real layout", 2, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 13784.222, 70324.742, 89581, 136421},
+    {"town of real layout", 2, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 13784.222, 10428.250, 30409, 68539},
+    {"town of real layout", 2, 200, 100116.9, 706.840, {{5601.125, 2}}, 8303, 13784.222, 4378.042, 27957, 67351},
+    {"town of real layout", 2, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 13784.222, 3845.090, 27949, 67353},
 };
 
-// The estimate lies within the spread measured on these meshes (MemoryCheck.cpp:
-// before meshing 0.85 to 1.64 of the mesh with the Triangle library and 0.68
-// to 1.61 with the CM2 triangulator, after the first pass 0.79 to 1.48 and
-// 0.69 to 1.15), and the top of the spread covers every mesh: before
+// Three towns of another generator (0.08 to 0.22 km², interpolation spacing
+// 2 and 4 m, walls, fills, curves drawn in short segments), held out of the
+// fit; small-21 is the end-to-end tests' fixture
+// (tests/fixtures/endtoend/other-town-small-21.tar.xz).
+const std::vector<MeshMade> kMeshesHeldOut = {
+    {"small-21", 1, 2, 82746.9, 56523.108, {{5601.125, 2}}, 4786, 3721.775, 56588.862, 65410, 90976},
+    {"small-21", 1, 20, 82746.9, 5652.311, {{5601.125, 2}}, 4786, 3721.775, 9053.291, 12006, 23834},
+    {"small-21", 1, 200, 82746.9, 565.231, {{5601.125, 2}}, 4786, 3721.775, 4153.792, 7776, 18802},
+    {"small-21", 1, 1000, 82746.9, 113.046, {{5601.125, 2}}, 4786, 3721.775, 4110.548, 7598, 16922},
+    {"small-21", 2, 2, 82746.9, 56523.108, {{5601.125, 2}}, 4786, 3721.775, 56594.125, 67626, 98808},
+    {"small-21", 2, 20, 82746.9, 5652.311, {{5601.125, 2}}, 4786, 3721.775, 9014.880, 18156, 43822},
+    {"small-21", 2, 200, 82746.9, 565.231, {{5601.125, 2}}, 4786, 3721.775, 4352.918, 16414, 42500},
+    {"small-21", 2, 1000, 82746.9, 113.046, {{5601.125, 2}}, 4786, 3721.775, 3931.042, 16414, 42500},
+    {"walls-22", 1, 2, 83079.6, 67376.372, {{5601.125, 2}}, 5511, 5523.063, 67591.571, 66287, 108781},
+    {"walls-22", 1, 20, 83079.6, 6737.637, {{5601.125, 2}}, 5511, 5523.063, 11063.612, 13047, 27965},
+    {"walls-22", 1, 200, 83079.6, 673.764, {{5601.125, 2}}, 5511, 5523.063, 5351.753, 8937, 21781},
+    {"walls-22", 1, 1000, 83079.6, 134.753, {{5601.125, 2}}, 5511, 5523.063, 4723.364, 8805, 19897},
+    {"walls-22", 2, 2, 83079.6, 67376.372, {{5601.125, 2}}, 5511, 5523.063, 67596.555, 69541, 117673},
+    {"walls-22", 2, 20, 83079.6, 6737.637, {{5601.125, 2}}, 5511, 5523.063, 11082.169, 20617, 51231},
+    {"walls-22", 2, 200, 83079.6, 673.764, {{5601.125, 2}}, 5511, 5523.063, 5525.949, 19165, 50089},
+    {"walls-22", 2, 1000, 83079.6, 134.753, {{5601.125, 2}}, 5511, 5523.063, 5023.967, 19163, 50115},
+    {"wide-23", 1, 0.5, 215960.3, 598368.198, {{9957.409, 2}}, 10374, 17826.031, 577874.672, 663173, 894099},
+    {"wide-23", 1, 2, 215960.3, 149592.050, {{9957.409, 2}}, 10374, 17826.031, 151004.471, 173137, 243157},
+    {"wide-23", 1, 20, 215960.3, 14959.205, {{9957.409, 2}}, 10374, 17826.031, 22961.023, 29037, 60499},
+    {"wide-23", 1, 200, 215960.3, 1495.920, {{9957.409, 2}}, 10374, 17826.031, 10004.283, 18007, 45289},
+    {"wide-23", 1, 1000, 215960.3, 299.184, {{9957.409, 2}}, 10374, 17826.031, 8474.550, 17559, 42569},
+    {"wide-23", 2, 0.5, 215960.3, 598368.198, {{9957.409, 2}}, 10374, 17826.031, 577871.837, 641399, 881607},
+    {"wide-23", 2, 2, 215960.3, 149592.050, {{9957.409, 2}}, 10374, 17826.031, 151007.410, 180661, 265873},
+    {"wide-23", 2, 20, 215960.3, 14959.205, {{9957.409, 2}}, 10374, 17826.031, 22963.642, 45651, 104089},
+    {"wide-23", 2, 200, 215960.3, 1495.920, {{9957.409, 2}}, 10374, 17826.031, 10103.181, 38667, 100279},
+    {"wide-23", 2, 1000, 215960.3, 299.184, {{9957.409, 2}}, 10374, 17826.031, 8964.767, 38647, 100285},
+};
+
+// The spread of the finished mesh over the estimate, per triangulator
+// (Triangle library, CM2 triangulator): before meshing and after the first
+// pass, lowest and highest (MemoryEstimate.cpp).
+struct MeasuredSpread {
+    double before[2][2];
+    double after[2][2];
+};
+
+// The estimate lies within the spread measured on the meshes, and the top of
+// the spread, which the sizes named rely on, covers every mesh: before
 // meshing, after the first pass, and at a larger size, as the check of a
 // run at a smaller size names it from its first mesh.
-TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
+void expectWithinTheSpread(const std::vector<MeshMade>& meshes, const MeasuredSpread& spread)
 {
     const auto started = [](const MeshMade& m, FixedRoom& fixed) {
         MemoryCheck check = checkWith(fixed);
         BuildSize size = sizeOf(m.triangulator, m.maxArea, m.domainArea, m.bound, m.nodes, 0, 0, 4, false);
         size.zones = m.zones;
+        size.crowdedNodes = m.crowded;
         check.start(size);
         return check;
     };
-    const double spreadBefore[2][2] = {{0.85, 1.64}, {0.68, 1.61}};
-    const double spreadAfter[2][2] = {{0.79, 1.48}, {0.69, 1.15}};
-    for (const MeshMade& m : kMeshesMade) {
+    for (const MeshMade& m : meshes) {
         const std::string name = std::string(m.town) + " at " + std::to_string(m.maxArea) + ", triangulator " +
                                  std::to_string(m.triangulator);
         const int kind = m.triangulator == 1 ? 0 : 1;
         FixedRoom fixed;
         MemoryCheck check = started(m, fixed);
-        EXPECT_GE(m.triangles / check.triangles(), spreadBefore[kind][0] - 0.005) << name;
-        EXPECT_LE(m.triangles / check.triangles(), spreadBefore[kind][1] + 0.005) << name;
+        EXPECT_GE(m.triangles / check.triangles(), spread.before[kind][0] - 0.005) << name;
+        EXPECT_LE(m.triangles / check.triangles(), spread.before[kind][1] + 0.005) << name;
         EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
         check.firstMeshMade(m.firstBound, m.firstTriangles);
-        EXPECT_GE(m.triangles / check.triangles(), spreadAfter[kind][0] - 0.005) << name;
-        EXPECT_LE(m.triangles / check.triangles(), spreadAfter[kind][1] + 0.005) << name;
+        EXPECT_GE(m.triangles / check.triangles(), spread.after[kind][0] - 0.005) << name;
+        EXPECT_LE(m.triangles / check.triangles(), spread.after[kind][1] + 0.005) << name;
         EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
         // The same town's meshes at larger sizes, from this one's first mesh.
-        for (const MeshMade& larger : kMeshesMade) {
+        for (const MeshMade& larger : meshes) {
             if (std::string(larger.town) == m.town && larger.triangulator == m.triangulator &&
                 larger.maxArea > m.maxArea) {
                 EXPECT_LE(larger.triangles, check.trianglesAt(larger.maxArea, true))
@@ -318,6 +391,16 @@ TEST(MemoryEstimate, CoversTheMeshesBrindleBuilt)
             }
         }
     }
+}
+
+TEST(MemoryEstimate, CoversTheMeshesOfTheTownsOfTheFit)
+{
+    expectWithinTheSpread(kMeshesMade, {{{0.82, 1.18}, {0.68, 1.22}}, {{0.68, 1.26}, {0.69, 1.17}}});
+}
+
+TEST(MemoryEstimate, CoversTheMeshesOfTownsHeldOutOfTheFit)
+{
+    expectWithinTheSpread(kMeshesHeldOut, {{{0.99, 1.46}, {1.10, 1.63}}, {{1.03, 1.58}, {0.95, 1.33}}});
 }
 
 // ---- The estimate against the builds it was measured on ---------------------
@@ -328,7 +411,7 @@ struct MeasuredBuild {
     int triangulator;
     int threads;
     bool geodatabase;
-    double domainArea, bound, nodes, points, box, smoothingLength;
+    double domainArea, bound, nodes, crowded, points, box, smoothingLength;
     double firstBound, firstTriangles, triangles;
     double held[6]; // KiB, at the start of every step (the exports: with the geodatabase only)
     double peak[6]; // KiB, the peak from then on
@@ -342,130 +425,130 @@ const MeasuredBuild kMeasured[] = {
     // town, maxtrianglesize, triangulator, threads, geodatabase; domain area, bound triangles of the raster,
     // polygon nodes, points, box area, smoothing length; bound of the first mesh, its triangles, the
     // finished mesh's triangles; per step: the resident set at its start and the peak from it on, KiB.
-    {"square", 5, 2, 8, false, 39400.0, 12993.558, 232, 40401, 40884.8, 4, 12995.032, 12212, 19684,
+    {"square", 5, 2, 8, false, 39400.0, 12993.558, 232, 0, 40401, 40884.8, 4, 12995.032, 12212, 19684,
      {37796, 41796, 47624, 49432, 50636, 0},
      {55324, 55324, 55324, 55324, 55324, 0}},
-    {"square", 5, 1, 8, false, 39400.0, 12993.558, 232, 40401, 40884.8, 4, 12995.381, 12278, 19878,
+    {"square", 5, 1, 8, false, 39400.0, 12993.558, 232, 0, 40401, 40884.8, 4, 12995.381, 12278, 19878,
      {37800, 42284, 46352, 48252, 49912, 0},
      {54644, 54644, 54644, 54644, 54644, 0}},
-    {"square", 2, 2, 8, false, 39400.0, 32483.895, 232, 40401, 40884.8, 4, 32486.801, 30394, 49370,
+    {"square", 2, 2, 8, false, 39400.0, 32483.895, 232, 0, 40401, 40884.8, 4, 32486.801, 30394, 49370,
      {37952, 49924, 57800, 60464, 66648, 0},
      {76956, 76956, 76956, 76956, 76956, 0}},
-    {"square", 2, 1, 8, false, 39400.0, 32483.895, 232, 40401, 40884.8, 4, 32486.687, 30574, 49756,
+    {"square", 2, 1, 8, false, 39400.0, 32483.895, 232, 0, 40401, 40884.8, 4, 32486.687, 30574, 49756,
      {37956, 50412, 59988, 62704, 65100, 0},
      {74540, 74540, 74540, 74540, 74540, 0}},
-    {"square", 1, 2, 8, false, 39400.0, 64967.789, 232, 40401, 40884.8, 4, 64974.276, 60430, 98686,
+    {"square", 1, 2, 8, false, 39400.0, 64967.789, 232, 0, 40401, 40884.8, 4, 64974.276, 60430, 98686,
      {38068, 58144, 81252, 85376, 93216, 0},
      {103444, 103444, 103444, 103444, 103444, 0}},
-    {"square", 1, 1, 8, false, 39400.0, 64967.789, 232, 40401, 40884.8, 4, 64974.945, 61052, 99824,
+    {"square", 1, 1, 8, false, 39400.0, 64967.789, 232, 0, 40401, 40884.8, 4, 64974.945, 61052, 99824,
      {38120, 64636, 83680, 87936, 91272, 0},
      {101188, 101188, 101188, 101188, 101188, 0}},
-    {"square", 0.5, 2, 8, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+    {"square", 0.5, 2, 8, false, 39400.0, 129935.578, 232, 0, 40401, 40884.8, 4, 129951.219, 120758, 197940,
      {37920, 79008, 120372, 126956, 135200, 0},
      {146888, 146888, 146888, 146888, 145524, 0}},
-    {"square", 0.5, 1, 8, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129949.059, 121902, 199506,
+    {"square", 0.5, 1, 8, false, 39400.0, 129935.578, 232, 0, 40401, 40884.8, 4, 129949.059, 121902, 199506,
      {37780, 91984, 123260, 130164, 134164, 0},
      {143712, 143712, 143712, 143712, 143712, 0}},
-    {"square", 0.3, 2, 8, false, 39400.0, 216559.297, 232, 40401, 40884.8, 4, 216583.078, 200984, 329674,
+    {"square", 0.3, 2, 8, false, 39400.0, 216559.297, 232, 0, 40401, 40884.8, 4, 216583.078, 200984, 329674,
      {38040, 106784, 176700, 186060, 202716, 0},
      {222932, 222932, 222932, 222932, 208808, 0}},
-    {"square", 0.3, 1, 8, false, 39400.0, 216559.297, 232, 40401, 40884.8, 4, 216582.647, 203132, 332320,
+    {"square", 0.3, 1, 8, false, 39400.0, 216559.297, 232, 0, 40401, 40884.8, 4, 216582.647, 203132, 332320,
      {38080, 128800, 171024, 180592, 199212, 0},
      {205276, 205276, 205276, 205276, 205276, 0}},
-    {"square", 0.5, 2, 1, false, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+    {"square", 0.5, 2, 1, false, 39400.0, 129935.578, 232, 0, 40401, 40884.8, 4, 129951.219, 120758, 197940,
      {37992, 79036, 120636, 120764, 134012, 0},
      {146228, 146228, 146228, 146228, 134056, 0}},
-    {"square", 0.5, 2, 8, true, 39400.0, 129935.578, 232, 40401, 40884.8, 4, 129951.219, 120758, 197940,
+    {"square", 0.5, 2, 8, true, 39400.0, 129935.578, 232, 0, 40401, 40884.8, 4, 129951.219, 120758, 197940,
      {48776, 89896, 131504, 137888, 146068, 157176},
      {169180, 169180, 169180, 169180, 169180, 169180}},
-    {"town", 20, 2, 8, false, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3866.942, 5964, 12914,
+    {"town", 20, 2, 8, false, 52826.4, 3425.576, 2293, 1104.504, 54160, 62670.3, 4, 3866.942, 5964, 12914,
      {40644, 43640, 50372, 50908, 51252, 0},
      {55072, 55072, 55072, 55072, 55072, 0}},
-    {"town", 20, 1, 8, false, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3850.382, 5286, 7056,
+    {"town", 20, 1, 8, false, 52826.4, 3425.576, 2293, 1104.504, 54160, 62670.3, 4, 3850.382, 5286, 7056,
      {40392, 42952, 43876, 44720, 45992, 0},
      {47736, 47736, 47736, 47736, 47736, 0}},
-    {"town", 2, 2, 8, false, 52826.4, 34255.761, 2293, 54160, 62670.3, 4, 33603.206, 39050, 48066,
+    {"town", 2, 2, 8, false, 52826.4, 34255.761, 2293, 1104.504, 54160, 62670.3, 4, 33603.206, 39050, 48066,
      {40664, 55320, 71144, 71720, 71912, 0},
      {80792, 80792, 80792, 80792, 80792, 0}},
-    {"town", 2, 1, 8, false, 52826.4, 34255.761, 2293, 54160, 62670.3, 4, 33605.094, 40110, 50690,
+    {"town", 2, 1, 8, false, 52826.4, 34255.761, 2293, 1104.504, 54160, 62670.3, 4, 33605.094, 40110, 50690,
      {40444, 58648, 65776, 67976, 69728, 0},
      {78672, 78672, 78672, 78672, 78672, 0}},
-    {"town", 0.7, 2, 8, false, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.100, 106950, 133046,
+    {"town", 0.7, 2, 8, false, 52826.4, 97873.604, 2293, 1104.504, 54160, 62670.3, 4, 94979.100, 106950, 133046,
      {40364, 78656, 120244, 125064, 126384, 0},
      {134892, 134892, 134892, 134892, 134892, 0}},
-    {"town", 0.7, 1, 8, false, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.214, 113894, 143214,
+    {"town", 0.7, 1, 8, false, 52826.4, 97873.604, 2293, 1104.504, 54160, 62670.3, 4, 94979.214, 113894, 143214,
      {40124, 91364, 110168, 114312, 115624, 0},
      {124652, 124652, 124652, 124652, 124652, 0}},
-    {"town", 0.3, 2, 8, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220876.028, 245844, 309184,
+    {"town", 0.3, 2, 8, false, 52826.4, 228371.742, 2293, 1104.504, 54160, 62670.3, 4, 220876.028, 245844, 309184,
      {40412, 127168, 223176, 232968, 236924, 0},
      {242984, 242984, 242984, 242984, 242984, 0}},
-    {"town", 0.3, 1, 8, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220877.868, 264328, 332706,
+    {"town", 0.3, 1, 8, false, 52826.4, 228371.742, 2293, 1104.504, 54160, 62670.3, 4, 220877.868, 264328, 332706,
      {40212, 158232, 180580, 190540, 204072, 0},
      {210292, 210292, 210292, 210292, 210292, 0}},
-    {"town", 20, 2, 8, true, 52826.4, 3425.576, 2293, 54160, 62670.3, 4, 3866.942, 5964, 12914,
+    {"town", 20, 2, 8, true, 52826.4, 3425.576, 2293, 1104.504, 54160, 62670.3, 4, 3866.942, 5964, 12914,
      {50832, 53988, 60720, 61032, 61260, 65432},
      {65432, 65432, 65432, 65432, 65432, 64916}},
-    {"town", 0.7, 2, 8, true, 52826.4, 97873.604, 2293, 54160, 62670.3, 4, 94979.100, 106950, 133046,
+    {"town", 0.7, 2, 8, true, 52826.4, 97873.604, 2293, 1104.504, 54160, 62670.3, 4, 94979.100, 106950, 133046,
      {51128, 89536, 131108, 136080, 137364, 148124},
      {150508, 150508, 150508, 150508, 150508, 150508}},
-    {"town", 0.3, 2, 1, false, 52826.4, 228371.742, 2293, 54160, 62670.3, 4, 220876.028, 245844, 309184,
+    {"town", 0.3, 2, 1, false, 52826.4, 228371.742, 2293, 1104.504, 54160, 62670.3, 4, 220876.028, 245844, 309184,
      {38340, 125044, 221048, 221112, 221116, 0},
      {221116, 221116, 221116, 221116, 221116, 0}},
-    {"district", 50, 2, 8, false, 863913.3, 25843.271, 45501, 1148874, 1068018.7, 4, 27147.648, 84268, 200096,
+    {"district", 50, 2, 8, false, 863913.3, 25843.271, 45501, 29113.042, 1148874, 1068018.7, 4, 27147.648, 84268, 200096,
      {114844, 166888, 219884, 260084, 291760, 0},
      {300000, 300000, 300000, 300000, 300000, 0}},
-    {"district", 50, 1, 8, false, 863913.3, 25843.271, 45501, 1148874, 1068018.7, 4, 27131.467, 71488, 88670,
+    {"district", 50, 1, 8, false, 863913.3, 25843.271, 45501, 29113.042, 1148874, 1068018.7, 4, 27131.467, 71488, 88670,
      {128652, 157648, 167916, 198816, 208344, 0},
      {216680, 216680, 216680, 216680, 216680, 0}},
-    {"district", 10, 2, 8, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+    {"district", 10, 2, 8, false, 863913.3, 129216.355, 45501, 29113.042, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
      {127712, 185288, 247752, 295660, 288364, 0},
      {338372, 338372, 338372, 338372, 297104, 0}},
-    {"district", 10, 1, 8, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130071.350, 138964, 211768,
+    {"district", 10, 1, 8, false, 863913.3, 129216.355, 45501, 29113.042, 1148874, 1068018.7, 4, 130071.350, 138964, 211768,
      {128156, 186088, 228812, 262032, 267404, 0},
      {292412, 292412, 292412, 292412, 275516, 0}},
-    {"district", 4, 2, 8, false, 863913.3, 323040.887, 45501, 1148874, 1068018.7, 4, 323077.713, 334526, 454674,
+    {"district", 4, 2, 8, false, 863913.3, 323040.887, 45501, 29113.042, 1148874, 1068018.7, 4, 323077.713, 334526, 454674,
      {128660, 255752, 321108, 401084, 395056, 0},
      {458420, 458420, 458420, 458420, 404204, 0}},
-    {"district", 4, 1, 8, false, 863913.3, 323040.887, 45501, 1148874, 1068018.7, 4, 323081.663, 344110, 481436,
+    {"district", 4, 1, 8, false, 863913.3, 323040.887, 45501, 29113.042, 1148874, 1068018.7, 4, 323081.663, 344110, 481436,
      {128344, 270504, 361428, 386224, 419412, 0},
      {446996, 446996, 446996, 446996, 424824, 0}},
-    {"district", 2, 2, 8, false, 863913.3, 646081.774, 45501, 1148874, 1068018.7, 4, 644746.776, 629784, 880454,
+    {"district", 2, 2, 8, false, 863913.3, 646081.774, 45501, 29113.042, 1148874, 1068018.7, 4, 644746.776, 629784, 880454,
      {115908, 357496, 513304, 578880, 600820, 0},
      {685932, 685932, 685932, 685932, 608368, 0}},
-    {"district", 2, 1, 8, false, 863913.3, 646081.774, 45501, 1148874, 1068018.7, 4, 644745.787, 655356, 954892,
+    {"district", 2, 1, 8, false, 863913.3, 646081.774, 45501, 29113.042, 1148874, 1068018.7, 4, 644745.787, 655356, 954892,
      {127768, 411900, 461664, 558632, 574584, 0},
      {669120, 669120, 669120, 669120, 576032, 0}},
-    {"district", 10, 2, 8, true, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+    {"district", 10, 2, 8, true, 863913.3, 129216.355, 45501, 29113.042, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
      {138312, 199304, 248432, 302684, 302116, 308948},
      {336484, 336484, 336484, 336484, 326492, 326492}},
-    {"district", 10, 2, 1, false, 863913.3, 129216.355, 45501, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
+    {"district", 10, 2, 1, false, 863913.3, 129216.355, 45501, 29113.042, 1148874, 1068018.7, 4, 130076.444, 143528, 246512,
      {121532, 180012, 229144, 284304, 294128, 0},
      {324412, 324412, 324412, 324412, 294060, 0}},
-    {"dense", 50, 2, 8, false, 52826.4, 1369.994, 2293, 797671, 62670.3, 4, 1885.990, 4974, 12622,
+    {"dense", 50, 2, 8, false, 52826.4, 1369.994, 2293, 1104.504, 797671, 62670.3, 4, 1885.990, 4974, 12622,
      {81564, 84920, 91424, 91784, 111728, 0},
      {112488, 112488, 112488, 112488, 112488, 0}},
-    {"dense", 20, 2, 8, false, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3866.746, 5964, 12914,
+    {"dense", 20, 2, 8, false, 52826.4, 3424.986, 2293, 1104.504, 797671, 62670.3, 4, 3866.746, 5964, 12914,
      {92060, 92532, 92532, 92920, 99040, 0},
      {111708, 111708, 111708, 111708, 99892, 0}},
-    {"dense", 2, 2, 8, false, 52826.4, 34249.857, 2293, 797671, 62670.3, 4, 33599.985, 39050, 48070,
+    {"dense", 2, 2, 8, false, 52826.4, 34249.857, 2293, 1104.504, 797671, 62670.3, 4, 33599.985, 39050, 48070,
      {81096, 96348, 112312, 121496, 131340, 0},
      {135796, 135796, 135796, 135796, 135796, 0}},
-    {"dense", 0.7, 2, 8, false, 52826.4, 97856.735, 2293, 797671, 62670.3, 4, 94969.614, 106950, 133028,
+    {"dense", 0.7, 2, 8, false, 52826.4, 97856.735, 2293, 1104.504, 797671, 62670.3, 4, 94969.614, 106950, 133028,
      {91888, 125020, 164772, 169224, 176380, 0},
      {183668, 183668, 183668, 183668, 183668, 0}},
-    {"dense", 20, 1, 8, false, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3850.160, 5286, 7056,
+    {"dense", 20, 1, 8, false, 52826.4, 3424.986, 2293, 1104.504, 797671, 62670.3, 4, 3850.160, 5286, 7056,
      {91828, 92252, 92252, 93292, 92784, 0},
      {110236, 110236, 110236, 110236, 93728, 0}},
-    {"dense", 20, 2, 8, true, 52826.4, 3424.986, 2293, 797671, 62670.3, 4, 3866.746, 5964, 12914,
+    {"dense", 20, 2, 8, true, 52826.4, 3424.986, 2293, 1104.504, 797671, 62670.3, 4, 3866.746, 5964, 12914,
      {102040, 102520, 102520, 104212, 104448, 106888},
      {121960, 121960, 121960, 121960, 106908, 106908}},
-    {"city", 50, 2, 8, false, 7444310.0, 212220.709, 393185, 9889312, 9201818.7, 4, 216049.344, 728022, 1697506,
+    {"city", 50, 2, 8, false, 7444310.0, 212220.709, 393185, 258601.579, 9889312, 9201818.7, 4, 216049.344, 728022, 1697506,
      {689384, 1175924, 1512624, 1786836, 1834048, 0},
      {2205992, 2205992, 2205992, 2205992, 1836976, 0}},
-    {"city", 10, 2, 8, false, 7444310.0, 1061103.544, 393185, 9889312, 9201818.7, 4, 1063674.427, 1238264, 2068082,
+    {"city", 10, 2, 8, false, 7444310.0, 1061103.544, 393185, 258601.579, 9889312, 9201818.7, 4, 1063674.427, 1238264, 2068082,
      {686444, 1295096, 1667604, 1989244, 2059072, 0},
      {2462036, 2462036, 2462036, 2462036, 2061712, 0}},
-    {"city", 50, 1, 8, false, 7444310.0, 212220.709, 393185, 9889312, 9201818.7, 4, 215934.670, 618858, 755320,
+    {"city", 50, 1, 8, false, 7444310.0, 212220.709, 393185, 258601.579, 9889312, 9201818.7, 4, 215934.670, 618858, 755320,
      {666568, 1030624, 1147420, 1217816, 1240408, 0},
      {1511512, 1511512, 1511512, 1511512, 1246412, 0}},
 };
@@ -481,8 +564,9 @@ TEST(MemoryEstimate, CoversEveryMeasuredBuildAndAsksForLessThanAQuarterMore)
                                  (b.geodatabase ? ", geodatabase" : "");
         FixedRoom fixed;
         MemoryCheck check = checkWith(fixed);
-        check.start(sizeOf(b.triangulator, b.maxArea, b.domainArea, b.bound, b.nodes, b.points, b.box,
-                           b.smoothingLength, b.geodatabase));
+        check.start(crowded(sizeOf(b.triangulator, b.maxArea, b.domainArea, b.bound, b.nodes, b.points, b.box,
+                                   b.smoothingLength, b.geodatabase),
+                            b.crowded));
         for (int k = 0; k < 6; ++k) {
             if (k == 1)
                 check.firstMeshMade(b.firstBound, b.firstTriangles);
@@ -528,6 +612,14 @@ TEST(MemoryCheck, ANeedOfExactlyTheRoomFits)
 }
 
 // A build on 8 threads.
+// The CM2 triangulator's polygon nodes make 3.6 triangles each and 2.25 per
+// unit of their crowding: the crowding that makes them make triangles.
+BuildSize nodesMaking(BuildSize size, double triangles)
+{
+    size.crowdedNodes = (triangles - 3.6 * size.constraintNodes) / 2.25;
+    return size;
+}
+
 BuildSize threaded(BuildSize size)
 {
     size.threads = 8;
@@ -578,20 +670,36 @@ const std::vector<MessageCase> kMessages = {
               "maxtrianglesize (at least 2.5 here)"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
-    // the mesh (2043 MiB now, 1024 MiB before meshing), in proportion to the
-    // triangles at the top of the spread before meshing (31000 times
-    // hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(26600, 2500)): at 1.3 that
-    // and the need take 1012 MiB, more than 97 % of the room and it (993
-    // MiB); at 1.4, 944 MiB.
-    {"AddressSpaceWithTheMeshKnown", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false),
-     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
-     roomOf(MemoryRoom::Kind::AddressSpace, 2048 * kMiB, 2043 * kMiB),
+    // the mesh (2043 MiB now, 1024 MiB before meshing). The mesh's count
+    // stands for itself, and at s in proportion to the top of the spread
+    // before meshing at s and at 1 (31000 times hypot(1.25 * 26600 / s, 1.9 *
+    // 2500) / hypot(1.25 * 26600, 1.9 * 2500), 2500 the nodes' triangles):
+    // at 1.0 that and the need take 1040 MiB, more than 97 % of
+    // the room and it (993 MiB); at 1.05, 992 MiB: rounded up, 1.1.
+    {"PhysicalMemoryWithTheMeshKnown", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
+     roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
+     roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 2043 * kMiB),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
-     "memory from the calculation of the Z values on, but only 5.00 MiB are available (the address-space limit "
-     "(ulimit -v) of 2.00 GiB, less the 2.00 GiB of address space the run has mapped); choose a larger "
-     "maxtrianglesize (at least 1.4 here)"},
+     "memory from the calculation of the Z values on, but only 5.00 MiB are available (the physical memory of "
+     "2.00 GiB, less the 2.00 GiB the run holds); choose a larger maxtrianglesize (at least 1.1 here)"},
+    // The mesh turned out larger than the size named before meshing allowed
+    // for: 31000 triangles, whose need from the Z values on (20.77 MiB) the
+    // 17.5 MiB of room do not hold; the run holds no more for it than it
+    // did. The size that fits now comes from the mesh's count: at s, 31000
+    // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
+    // 2500) triangles, whose need fits within 97 % of the room from s =
+    // 13.85 on (not "may fit", as where the top of the spread was laid on the
+    // count as well: 5511 triangles at 1000, 17.2 MiB).
+    {"ALaterCheckNamesTheSizeThatFitsNow", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
+     roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
+     MemoryStep::Elevations,
+     roomOf(MemoryRoom::Kind::Cgroup, 117.5 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+     "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
+     "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
+     "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
+     "least 14 here)"},
     // The polygons' nodes alone make 5000 triangles, whatever the size.
-    firstCase("PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+    firstCase("PhysicalMemoryNoSizeFits", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
               roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
               "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 MiB of "
               "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
@@ -606,7 +714,7 @@ const std::vector<MessageCase> kMessages = {
     // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes); at
     // 1000 the nodes' 5000 need 13.36 MiB, which fit within 97 % of the room,
     // but at the top of their spread (9500) 16.48 MiB, which do not.
-    firstCase("TheLargestSizeMayFit", sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false),
+    firstCase("TheLargestSizeMayFit", nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
               "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
@@ -614,52 +722,66 @@ const std::vector<MessageCase> kMessages = {
               "the estimate cannot promise it: give it more memory or fewer elevation points"),
     // The nodes' 5000 triangles need 13.36 MiB at any size, 12.15 MiB
     // without the margin of 10 %: within 12.5 MiB of room, where they may fit.
-    firstCase("TheLargestSizeMayFitWithinTheMargin", sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false),
+    firstCase("TheLargestSizeMayFitWithinTheMargin", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
               "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the memory limit of "
               "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
               "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
-    // not map (14 MiB here): 15 MiB of room name 2.5 as above, and with 29
-    // MiB the build fits at its own size (21.41 MiB at the top of the
-    // spread).
+    // not map (14 MiB here). Up to the model files the build maps 3 MiB and
+    // 0.4 MiB per thread beyond the first more than it makes resident (and
+    // 100 bytes per triangle at the model files): before the first
+    // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB.
+    // 22 MiB of room name 2.3, and with 36 MiB the build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1009 * kMiB),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1009 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
-              "least 2.5 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
+              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
+              "of memory from the first triangulation on, but only 22.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1002 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
+              "least 2.3 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
               "one the build fits at this size"),
-    // 9 MiB of room: the nodes' 5000 triangles need 13.36 MiB at any size.
-    // With the 14 MiB of the threads, 23 MiB: at the top of the spread
-    // 1.1 * (660 * hypot(16625 / s, 9500) + 9 MiB) fits within 97 % of it
-    // from s = 1.0938 on.
-    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1015 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-              "of memory from the first triangulation on, but only 9.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1015 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+    // 16 MiB of room: the nodes' 5000 triangles need 19.8 MiB at any size
+    // (18.0 without the margin). With the 14 MiB the threads map and the 3.1
+    // MiB they need, 33.1 MiB: the build fits at its size on one.
+    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1008 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
+              "of memory from the first triangulation on, but only 16.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1008 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.1 fits"),
-    // The nodes' 5000 triangles on 8 threads in 12.5 MiB, as above: 1000 may
-    // fit; with the threads' 14 MiB the build fits at its size even at the
-    // top of the spread (9500 triangles, 16.48 MiB).
-    firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1011.5 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
-              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the address-space "
-              "limit (ulimit -v) of 1.00 GiB, less the 1012 MiB of address space the run has mapped); "
-              "maxtrianglesize 1000 may fit, but the estimate cannot promise it, or fewer threads: 8 threads ran, and "
-              "one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size"),
-    // 1 MiB of room, 15 with the threads': not even the estimate at 1000 fits.
-    firstCase("AddressSpaceOnNoThreads", threaded(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false)),
+              "the build fits at this size"),
+    // The nodes' 5000 triangles on 8 threads in 19.5 MiB: 1000 may fit (18.0
+    // MiB without the margin); with the threads' 14 MiB the build fits at
+    // its size even at the top of the spread.
+    firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.8 MiB of "
+              "memory from the first triangulation on, but only 19.5 MiB are available (the address-space limit (ulimit -v) "
+              "of 1.00 GiB, less the 1005 MiB of address space the run has mapped); maxtrianglesize 1000 may fit, but the "
+              "estimate cannot promise it, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
+              "less: on one the build fits at this size"),
+    // 3 MiB of room, 20.1 with what the threads map and need: at the top of
+    // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
+    // it, but the estimate itself at 1000, 18.0 MiB without the margin, fits
+    // on one thread: told so, as on the threads that ran.
+    firstCase("AddressSpaceOnOneTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
+              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
+              "of memory from the first triangulation on, but only 3.00 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1021 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "to 1000 fits, on fewer it may: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
+              "maxtrianglesize 1000 may fit, but the estimate cannot promise it"),
+    // Twice the nodes (10000 triangles) in 1 MiB of room: on one thread the
+    // estimate at 1000 needs 21.1 MiB without the margin, more than the 18.1
+    // MiB there.
+    firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 10000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
+              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 27.9 MiB "
               "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
               "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
-              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps "
-              "about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
+              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) "
+              "maps about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -727,6 +849,51 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 }
 
 // ---- The parts of the estimate -----------------------------------------------
+
+// Each node in use adds log2(min(D, s) / e), e the distance to its nearest
+// other node, D to the nearest one that shares no polygon with it, e at
+// least s / 64; here s = 4.
+TEST(MemoryEstimate, TheCrowdingOfTheNodesIsTheirClosenessBelowTheSpacing)
+{
+    struct Node {
+        double x, y;
+        std::vector<int> polygons;
+        int remove = 0;
+    };
+    struct CrowdingCase {
+        const char* name;
+        std::vector<Node> nodes;
+        double spacing;
+        double crowding;
+    };
+    const std::vector<CrowdingCase> cases = {
+        {"ASpacingApart", {{0, 0, {1}}, {4, 0, {1}}, {8, 0, {1}}, {12, 3, {2}}}, 4, 0},
+        // A curve drawn in segments of 1 m: log2(4 / 1) for each node.
+        {"ShortSegments", {{0, 0, {1}}, {1, 0, {1}}, {2, 0, {1}}, {3, 0, {1}}}, 4, 8},
+        // Half a spacing away; the node at 20 m has none near.
+        {"HalfASpacing", {{0, 0, {1}}, {2, 0, {1}}, {20, 0, {1}}}, 4, 2},
+        // Another polygon's nodes as close: the gap is as wide as the segments.
+        {"AnotherPolygonAsClose", {{0, 0, {1}}, {1, 0, {1}}, {0, 1, {2}}, {1, 1, {2}}}, 4, 0},
+        // ... twice as far: log2(2 / 1) for each.
+        {"AnotherPolygonTwiceAsFar", {{0, 0, {1}}, {1, 0, {1}}, {0, 2, {2}}, {1, 2, {2}}}, 4, 4},
+        // A node of two polygons shares one with its neighbour.
+        {"ASharedNode", {{0, 0, {1, 2}}, {1, 0, {2}}}, 4, 4},
+        // Nearly on top of each other: at most log2(64) = 6.
+        {"AtMostSix", {{0, 0, {1}}, {0.01, 0, {1}}}, 4, 12},
+        // Nodes not in use do not count, nor crowd the others.
+        {"RemovedNodesLeftOut", {{0, 0, {1}}, {1, 0, {1}, 1}, {4, 0, {1}}}, 4, 0},
+        {"NoSpacing", {{0, 0, {1}}, {1, 0, {1}}}, 0, 0},
+    };
+    for (const CrowdingCase& c : cases) {
+        std::vector<PolygonNode> nodes;
+        for (const Node& n : c.nodes) {
+            appendPolygonNode(Point2D(n.x, n.y), nodes);
+            nodes.back().polygonIndices = n.polygons;
+            nodes.back().remove = static_cast<std::int16_t>(n.remove);
+        }
+        EXPECT_NEAR(nodeCrowding(nodes, c.spacing), c.crowding, 1e-9) << c.name;
+    }
+}
 
 TEST(MemoryEstimate, BoundTrianglesOfTheRasterTakeTheMeanOfTheInverseTargets)
 {

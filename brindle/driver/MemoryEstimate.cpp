@@ -1,0 +1,425 @@
+#include "brindle/driver/MemoryEstimate.h"
+
+#include "Common/Polygon.h"
+#include "Common/PolygonNode.h"
+#include "brindle/mesh/TriangleNet.h"
+#include "brindle/preparation/AreaGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The triangles of a finished mesh of maxtrianglesize s: sqrt((perBound *
+// bound(s))^2 + nodes^2). bound(s) is the domain over its target areas: the
+// raster's values times s, and in a resolution area its own target area (at
+// most s), which does not follow s. Where the target areas are small, they
+// make the triangles (a mesh under an area bound holds 1.3 to 1.5 triangles
+// per bound); where they are large, the polygons' nodes do, whatever s: the
+// triangles grow away from them, and the mesh stops falling with s (the
+// example town keeps 12,700 triangles from maxtrianglesize 50 to 1000). In
+// between the two add up in squares.
+//
+// Before meshing, nodes is perNode per polygon node and perCrowded per unit
+// of nodeCrowding: a node whose nearest node lies at a fraction of the
+// interpolation spacing (a short segment, a densely drawn curve, a wall or a
+// fill beside another line) makes the mesh grade down to that distance, the
+// more triangles the smaller the fraction. After the first pass, where more
+// than half of its triangles lie beyond those its target areas account for
+// (firstPerBound per bound triangle), nodes is perFirstNode per such
+// triangle (held within the nodes' spread before meshing); where fewer do,
+// the first mesh tells little of the nodes and their estimate before meshing
+// stays.
+//
+// Fitted on towns of towngen and the layout town of the end-to-end tests:
+// the example town (at resolution 1 and 5), the small towns of seeds 2 and
+// 3, the 1 km² town (at resolution 1 and 5) and the layout town, both
+// triangulators at maxtrianglesize 1 to 1000 (60 meshes, 2,900 to 250,000
+// triangles). Held out of the fit: three towns of another generator (0.08
+// to 0.22 km², interpolation spacing 2 and 4 m, walls, fills, curves drawn
+// in short segments), both triangulators at 0.5 to 1000 (42 meshes, 17,000
+// to 890,000 triangles). The finished mesh over the estimate:
+//
+//   triangulator      before meshing          after the first pass
+//                     fitted on   held out    fitted on   held out
+//   Triangle library  0.82-1.18   0.99-1.46   0.68-1.26   1.03-1.58
+//   CM2 triangulator  0.68-1.20   1.10-1.63   0.69-1.17   0.95-1.33
+//
+// (by the polygon nodes alone, before meshing: 0.83-1.64 and 0.68-1.61 on
+// the towns fitted on, 0.99-1.80 and 1.11-1.90 on those held out). The
+// example town with doubled streets and with ten times its points, not
+// fitted on, lie within 0.68 to 1.22. Where the target areas make the
+// triangles the estimate lies within 0.97 to 1.12 of the mesh (the CM2
+// triangulator at resolution 5 meshes a fine size with 0.68 of it); the
+// nodes' part spreads more, the towns held out having more triangles per
+// node than their crowding tells.
+struct MeshShape {
+    double perBound;
+    double perNode;
+    double perCrowded;
+    double perFirstNode;
+};
+constexpr MeshShape kShape[2] = {{1.5, 1.4, 1.25, 1.9}, {1.33, 3.6, 2.25, 2.45}};
+constexpr double kFirstPerBound = 1.1;
+
+// The top of that spread, with room to spare, for the bound's and the nodes'
+// part apart: a size is named only where its build fits with them. With
+// them the estimate covers every mesh measured, fitted on and held out:
+// before meshing at most 0.94 of it, after the first pass 0.96 (at larger
+// sizes from the first mesh at a smaller one, 0.94).
+struct Spread {
+    double bound;
+    double nodes;
+};
+constexpr Spread kSpreadBeforeMeshing = {1.25, 1.9};
+constexpr Spread kSpreadAfterFirstPass[2] = {{1.3, 1.9}, {1.3, 1.35}};
+
+// What the steps from one step to the end of the build take beyond what the
+// process holds when it starts: per triangle of the finished mesh, per
+// elevation point, per cell of the bin grid, and fixed.
+struct StepNeed {
+    double perTriangle;
+    double perPoint;
+    double perCell;
+    double fixedMiB;
+};
+
+// Per triangulator (Triangle library, CM2 triangulator) and step (in the
+// order of MemoryStep). Measured
+// with brindle on 8 threads (and on 1) with and without the geodatabase
+// export: the example town at maxtrianglesize 20, 2, 0.7 and 0.3 (7,000 to
+// 330,000 triangles, 54,000 points), the 1 km² town of towngen at 50, 10, 4
+// and 2 (90,000 to 950,000 triangles, 1.15 million points), the city of the
+// benchmarks at 50 and 10 (0.76 to 2.1 million triangles, 9.9 million
+// points), the example town with 15 times its points (0.8 million) at 50,
+// 20, 2 and 0.7, and a plain square of 200 m with a house and 40,000 points
+// at 5 to 0.3 (20,000 to 330,000 triangles): the resident set at the start
+// of every step and its peak after it. The figures are the smallest that
+// cover the growth of every one of those builds (each at or above its
+// measured peak); the build that they cover most loosely comes to 1.21 times
+// its peak before the margin.
+constexpr StepNeed kNeed[2][6] = {
+    {{540, 28, 340, 7.0}, {230, 12, 460, 9.4}, {140, 32, 140, 5.0},
+     {100, 20, 60, 5.5}, {60, 0, 0, 6.4}, {20, 4, 0, 0.25}},
+    {{660, 20, 120, 9.0}, {370, 16, 200, 11.2}, {100, 36, 200, 10.7},
+     {80, 16, 120, 10.6}, {30, 0, 0, 9.4}, {20, 4, 0, 0.25}},
+};
+
+// The geodatabase export, per triangle, before every step up to it.
+constexpr double kGeodatabasePerTriangle = 40.0;
+
+// Where the model folder lies on a memory file system, its files take memory
+// as they are written, per triangle (measured on the example town: 162
+// bytes of model files, 540 of shapefiles and 450 of geodatabases per
+// triangle, with some to spare): the model files in the need of every step
+// up to theirs, the exports' in that of every step up to the exports.
+constexpr double kModelFilesPerTriangle = 180.0;
+constexpr double kShapefilesPerTriangle = 600.0;
+constexpr double kGeodatabaseFilesPerTriangle = 520.0;
+
+// Under a limit of the address space the display decimation and the model
+// files map more than they make resident: the writers' buffers of every
+// thread (four chunks of 2,048 lines per output each) and the capacity that
+// vectors and buffers reserve beyond what they fill. Measured with ulimit
+// -v, the least limit under which the build still builds less what it had
+// mapped at the check before that step, on 1, 2 and 8 threads: a town of
+// another generator (small-21, 22,000 to 91,000 triangles, either
+// triangulator) needed 0.8 to 8.3 MiB beyond the figures above on one
+// thread and 5.1 to 10.1 on 8, the example town with the geodatabase export
+// (48,000 and 143,000 triangles) 8.4 to 27 on 1, 2 and 8, wide-23 (151,000
+// triangles) 19 and 22 on 1 and 8. Fixed, per thread beyond the first and
+// with the geodatabase export before every step up to the model files (the
+// figures of the steps before cover their growth up to them), and per
+// triangle before the model files; with the margin they cover each of those.
+struct AddressSpaceNeed {
+    double fixedMiB;
+    double perThreadMiB;
+    double geodatabaseMiB;
+    double perTriangle;
+};
+constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {3.0, 0.4, 8.0, 100.0};
+
+// Beyond the figures: 10 % of the estimated growth, for what the builds did
+// not show (other machines, other inputs). With it every build measured
+// needs at least 1.007 and at most 1.243 times its peak: none of them is
+// refused under a limit of 1.25 times its peak.
+constexpr double kMargin = 0.10;
+
+} // namespace
+
+void MemoryEstimate::start(const BuildSize& size)
+{
+    size_ = size;
+    meshKnown_ = false;
+    firstTriangles_ = 0.0;
+    firstBound_ = 0.0;
+    triangles_ = size.maxArea > 0.0 ? trianglesAt(size_.maxArea) : 0.0;
+}
+
+void MemoryEstimate::firstMeshMade(double boundTriangles, double firstTriangles)
+{
+    firstBound_ = boundTriangles;
+    firstTriangles_ = firstTriangles;
+    triangles_ = trianglesAt(size_.maxArea);
+}
+
+void MemoryEstimate::meshFinished(double triangles)
+{
+    meshKnown_ = true;
+    triangles_ = triangles;
+}
+
+double MemoryEstimate::boundAt(double area) const
+{
+    // The raster's mean of 1 / value, from its bound at maxtrianglesize.
+    const double domain = size_.domainArea;
+    const auto ofRaster = [&](double at) {
+        if (!(domain > 0.0))
+            return size_.boundTriangles * size_.maxArea / at;
+        const double perArea = size_.boundTriangles * size_.maxArea / domain;
+        double zoned = 0.0, bound = 0.0;
+        for (const BuildSize::Zone& zone : size_.zones) {
+            if (zone.area > 0.0 && zone.targetArea > 0.0) {
+                zoned += zone.area;
+                bound += zone.area * perArea / std::min(at, zone.targetArea);
+            }
+        }
+        return bound + std::max(domain - zoned, 0.0) * perArea / at;
+    };
+    const double bound = ofRaster(area);
+    if (!(firstBound_ > 0.0))
+        return bound;
+    // After the first pass, as its target areas bound the domain.
+    const double atSize = ofRaster(size_.maxArea);
+    return atSize > 0.0 ? bound * firstBound_ / atSize : firstBound_ * size_.maxArea / area;
+}
+
+double MemoryEstimate::firstMeshBeyondBound() const
+{
+    const double bounded = kFirstPerBound * firstBound_;
+    return firstTriangles_ > bounded ? std::sqrt(firstTriangles_ * firstTriangles_ - bounded * bounded) : 0.0;
+}
+
+bool MemoryEstimate::firstMeshShowsNodes() const
+{
+    // Where the target areas account for most of the first mesh, it tells
+    // little of what the nodes make at larger sizes.
+    return firstTriangles_ > 0.0 && firstMeshBeyondBound() >= 0.5 * firstTriangles_;
+}
+
+double MemoryEstimate::nodeTriangles() const
+{
+    const MeshShape& shape = kShape[size_.triangulator == 1 ? 0 : 1];
+    const double beforeMeshing = shape.perNode * size_.constraintNodes + shape.perCrowded * size_.crowdedNodes;
+    if (!firstMeshShowsNodes())
+        return beforeMeshing;
+    return std::clamp(shape.perFirstNode * firstMeshBeyondBound(), beforeMeshing / kSpreadBeforeMeshing.nodes,
+                      beforeMeshing * kSpreadBeforeMeshing.nodes);
+}
+
+double MemoryEstimate::modelAt(double area, bool upper) const
+{
+    const int kind = size_.triangulator == 1 ? 0 : 1;
+    Spread spread = {1.0, 1.0};
+    if (upper) {
+        spread.bound = (firstTriangles_ > 0.0 ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).bound;
+        spread.nodes = (firstMeshShowsNodes() ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).nodes;
+    }
+    return std::hypot(spread.bound * kShape[kind].perBound * boundAt(area), spread.nodes * nodeTriangles());
+}
+
+double MemoryEstimate::trianglesAt(double area, bool upper) const
+{
+    if (meshKnown_) {
+        // The finished mesh's count, and at another size that count in the
+        // proportion of the estimate there: the count stands for itself,
+        // the spread only for the change of size.
+        const double atSize = modelAt(size_.maxArea, upper);
+        return atSize > 0.0 ? triangles_ * modelAt(area, upper) / atSize : triangles_ * size_.maxArea / area;
+    }
+    const double model = modelAt(area, upper);
+    // The finished mesh holds at least the first mesh's triangles.
+    return area == size_.maxArea ? std::max(model, firstTriangles_) : model;
+}
+
+double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                              bool margin) const
+{
+    const StepNeed& need = kNeed[size_.triangulator == 1 ? 0 : 1][static_cast<int>(step)];
+    const double triangles = trianglesAt(area, upper);
+    // The bin grid's cells are as wide as the mean triangle's hypotenuse, at
+    // least half the smoothing length.
+    double cells = 0.0;
+    if (triangles > 0.0 && size_.boxArea > 0.0) {
+        const double width = std::max(0.25 * size_.smoothingLength * size_.smoothingLength,
+                                      2.0 * size_.domainArea / triangles);
+        cells = width > 0.0 ? size_.boxArea / width : 0.0;
+    }
+    double bytes = need.perTriangle * triangles + need.perPoint * size_.points + need.perCell * cells +
+                   need.fixedMiB * 1024.0 * 1024.0;
+    if (size_.geodatabase)
+        bytes += kGeodatabasePerTriangle * triangles;
+    if (addressSpace && step <= MemoryStep::ModelFiles) {
+        const AddressSpaceNeed& mapped = kAddressSpaceUpToModelFiles;
+        bytes += (mapped.fixedMiB + mapped.perThreadMiB * std::max(size_.threads - 1, 0) +
+                  (size_.geodatabase ? mapped.geodatabaseMiB : 0.0)) *
+                 1024.0 * 1024.0;
+        if (step == MemoryStep::ModelFiles)
+            bytes += mapped.perTriangle * triangles;
+    }
+    if (size_.memoryFiles && filesHoldRoom) {
+        if (step <= MemoryStep::ModelFiles)
+            bytes += kModelFilesPerTriangle * triangles;
+        bytes += ((size_.shapefiles ? kShapefilesPerTriangle : 0.0) +
+                  (size_.geodatabase ? kGeodatabaseFilesPerTriangle : 0.0)) *
+                 triangles;
+    }
+    return (margin ? 1.0 + kMargin : 1.0) * bytes;
+}
+
+double MemoryEstimate::threadsAddressSpace(MemoryStep step) const
+{
+    if (step > MemoryStep::ModelFiles || size_.threads <= 1)
+        return 0.0;
+    return (1.0 + kMargin) * kAddressSpaceUpToModelFiles.perThreadMiB * (size_.threads - 1) * 1024.0 * 1024.0;
+}
+
+double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
+{
+    // For every node in use: e, the distance to its nearest other node, and
+    // D, to the nearest node that shares no polygon with it, both within
+    // the spacing s. It adds log2(min(D, s) / e): nothing where its nearest
+    // node lies a spacing away or where another polygon's node lies as
+    // close, one per halving below that, at most 6. The nodes are sorted
+    // into cells of the spacing's width, column by column: the nodes within
+    // s of a node lie in the 3 x 3 cells around its cell, a run of the sorted
+    // list in each of three columns, whose bounds only move on from cell to
+    // cell.
+    const double s = interpolationSpacing;
+    if (!(s > 0.0) || !std::isfinite(s))
+        return 0.0;
+    struct Entry {
+        std::uint64_t cell; // column in the high half, row in the low one
+        double x, y;
+        std::uint32_t node;
+    };
+    constexpr double kHalf = 2147483648.0; // 2^31: the cells of columns and rows
+    const auto cellIndex = [&](double value) {
+        return static_cast<std::uint64_t>(std::clamp(std::floor(value / s) + kHalf, 1.0, 2.0 * kHalf - 2.0));
+    };
+    std::vector<Entry> cells;
+    cells.reserve(nodes.size());
+    for (std::size_t k = 0; k < nodes.size() && k < 0xffffffffu; ++k) {
+        const PolygonNode& n = nodes[k];
+        if (n.remove != 0 || !std::isfinite(n.x) || !std::isfinite(n.y))
+            continue;
+        cells.push_back({cellIndex(n.x) << 32 | cellIndex(n.y), n.x, n.y, static_cast<std::uint32_t>(k)});
+    }
+    std::sort(cells.begin(), cells.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
+    const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
+        for (const int p : a.polygonIndices)
+            if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
+                return true;
+        return false;
+    };
+    constexpr std::uint64_t kColumn = std::uint64_t(1) << 32;
+    const double smallest = s / 64.0;
+    double crowding = 0.0, ratios = 1.0;
+    int counted = 0;
+    std::size_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0}; // the runs of the columns to the left, here, to the right
+    for (std::size_t cell = 0; cell < cells.size();) {
+        std::size_t cellEnd = cell;
+        while (cellEnd < cells.size() && cells[cellEnd].cell == cells[cell].cell)
+            ++cellEnd;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t low = cells[cell].cell + (k - 1) * kColumn - 1;
+            const std::uint64_t high = low + 2;
+            while (from[k] < cells.size() && cells[from[k]].cell < low)
+                ++from[k];
+            to[k] = std::max(to[k], from[k]);
+            while (to[k] < cells.size() && cells[to[k]].cell <= high)
+                ++to[k];
+        }
+        for (std::size_t at = cell; at < cellEnd; ++at) {
+            const Entry& a = cells[at];
+            // Squared; a node no closer than the other polygon's nearest
+            // changes neither.
+            double nearest = s * s, otherPolygon = s * s;
+            for (int k = 0; k < 3; ++k) {
+                for (std::size_t it = from[k]; it < to[k]; ++it) {
+                    const Entry& b = cells[it];
+                    const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                    if (!(d > 0.0) || d >= otherPolygon)
+                        continue;
+                    nearest = std::min(nearest, d);
+                    if (!sharePolygon(nodes[a.node], nodes[b.node]))
+                        otherPolygon = d;
+                }
+            }
+            // The ratios, each at most 64², multiplied up 64 at a time
+            // (at most 2^768) before their logarithm is taken.
+            const double e = std::max(nearest, smallest * smallest);
+            if (e < otherPolygon) {
+                ratios *= otherPolygon / e;
+                if (++counted == 64) {
+                    crowding += 0.5 * std::log2(ratios);
+                    ratios = 1.0;
+                    counted = 0;
+                }
+            }
+        }
+        cell = cellEnd;
+    }
+    return crowding + 0.5 * std::log2(ratios);
+}
+
+std::vector<BuildSize::Zone> resolutionZones(const std::vector<Polygon>& polygons)
+{
+    const auto ringArea = [](const std::vector<Point2D>& points) {
+        double twice = 0.0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Point2D& a = points[k];
+            const Point2D& b = points[(k + 1) % points.size()];
+            twice += a.x * b.y - b.x * a.y;
+        }
+        return std::abs(twice) / 2.0;
+    };
+    std::vector<BuildSize::Zone> zones;
+    for (const Polygon& polygon : polygons) {
+        if (polygon.type != 9 || !(polygon.triangleTargetArea > 0.0))
+            continue;
+        double area = ringArea(polygon.points);
+        for (const Polygon& inner : polygon.innerRings)
+            area -= ringArea(inner.points);
+        if (area > 0.0)
+            zones.push_back({area, polygon.triangleTargetArea});
+    }
+    return zones;
+}
+
+double boundTrianglesOfRaster(const AreaGrid& grid, double domainArea, double maxArea)
+{
+    double inverse = 0.0;
+    std::size_t cells = 0;
+    for (const double value : grid.values) {
+        if (value > 0.0 && std::isfinite(value)) {
+            inverse += 1.0 / value;
+            ++cells;
+        }
+    }
+    const double mean = cells > 0 ? inverse / static_cast<double>(cells) : 1.0;
+    return domainArea * mean / maxArea;
+}
+
+double boundTrianglesOfMesh(const TriangleNet& net)
+{
+    double bound = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        if (t.desiredArea > 0.0f && std::isfinite(t.area))
+            bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);
+    }
+    return bound;
+}

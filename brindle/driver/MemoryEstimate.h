@@ -1,0 +1,127 @@
+#pragma once
+// The estimate of the memory check (MemoryCheck.h): the triangles of the
+// finished mesh, before it exists and at any maxtrianglesize, and the bytes
+// the steps of the build still take beyond what the process holds.
+//
+// The triangles follow from what decides them: the target areas of the
+// raster and of the resolution areas, and the polygons' nodes, whose
+// triangles stay whatever the size. What the nodes make is weighed by how
+// close each node lies to the next one: a node on a segment split at the
+// interpolation spacing makes a few triangles, one beside a short segment,
+// a wall or a narrow gap makes more, as the mesh grades down to the gap.
+// After the first triangulation its mesh tells the bound and the nodes
+// anew, and once the mesh is finished its count stands. The bytes are per
+// triangle, per elevation point, per cell of the bin grid and fixed, per
+// triangulator and step, measured on builds of towns of towngen, a square
+// of dense points and the city of the benchmarks (see MemoryEstimate.cpp).
+
+#include <vector>
+
+struct AreaGrid;
+struct Polygon;
+struct PolygonNode;
+class TriangleNet;
+
+// The steps of the build whose memory grows with the mesh, in build order;
+// the check runs before each.
+enum class MemoryStep {
+    FirstTriangulation,
+    SecondTriangulation,
+    MeshProcessing, // topology, area polygons, bin grid, elevation points of the triangles
+    Elevations,     // "Calculating Z values", up to the exchange nodes
+    ModelFiles,     // display decimation, boundary polygons, model files
+    Exports,        // the exporters' output of the mesh
+};
+
+// What the build is made of, as far as its memory goes; known before meshing.
+struct BuildSize {
+    int triangulator = 2;          // 1 Triangle library, 2 CM2 triangulator
+    double maxArea = 0.0;          // maxtrianglesize
+    double domainArea = 0.0;       // the model domain, m²
+    double boundTriangles = 0.0;   // the domain over its target areas (boundTrianglesOfRaster)
+    // The resolution areas, whose own target areas do not follow
+    // maxtrianglesize: their area and target area, m².
+    struct Zone {
+        double area;
+        double targetArea;
+    };
+    std::vector<Zone> zones;
+    double constraintNodes = 0.0;  // the polygon nodes handed to the mesher
+    double crowdedNodes = 0.0;     // what their closeness adds (nodeCrowding); 0: none
+    double points = 0.0;           // elevation points
+    double boxArea = 0.0;          // the box of the model, m²: the bin grid covers it
+    double smoothingLength = 0.0;  // the bin grid's cells are at least half of it wide
+    bool geodatabase = false;      // the geodatabase export runs
+    bool shapefiles = false;       // the shapefile export runs
+    bool memoryFiles = false;      // the model folder lies on a memory file system (isMemoryFileSystem)
+    int threads = 1;               // the threads of the build's loops
+};
+
+class MemoryEstimate {
+public:
+    // Before meshing.
+    void start(const BuildSize& size);
+    // After the first triangulation has its target areas: the bound
+    // triangles anew from them (boundTrianglesOfMesh); the finished mesh has
+    // at least the first mesh's triangles.
+    void firstMeshMade(double boundTriangles, double firstTriangles);
+    // After the second triangulation: the triangles of the finished mesh.
+    void meshFinished(double triangles);
+
+    const BuildSize& size() const { return size_; }
+    bool meshKnown() const { return meshKnown_; }
+
+    // The triangles of the finished mesh, as far as they are known now.
+    double triangles() const { return triangles_; }
+    // The triangles of the finished mesh of maxtrianglesize area, as far as
+    // the mesh is known now; upper: at the top of the estimate's measured
+    // spread (as many as the mesh may have), else the estimate itself. Once
+    // the mesh is finished, its count at its own size either way, and at
+    // another size that count in the proportion of the estimate (upper: of
+    // the top of its spread) at the two sizes.
+    double trianglesAt(double area, bool upper = false) const;
+    // The bytes the steps from step on take beyond what the process holds
+    // when step starts, for the mesh of maxtrianglesize area with
+    // trianglesAt(area, upper) triangles; margin: with 10 % on top, for what
+    // the builds measured did not show. Files on a memory file system count
+    // where filesHoldRoom (under a limit of the address space they take none);
+    // addressSpace: under a limit of the address space, which the steps up to
+    // the model files fill beyond what they make resident.
+    double needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                  bool margin = true) const;
+
+    // What the threads beyond the first add to needAt under a limit of the
+    // address space, margin included.
+    double threadsAddressSpace(MemoryStep step) const;
+
+private:
+    double boundAt(double area) const;   // the triangles the target areas bound at area
+    double nodeTriangles() const;        // the triangles the polygons' nodes make, at any size
+    double firstMeshBeyondBound() const; // the first mesh's triangles beyond those its target areas bound
+    bool firstMeshShowsNodes() const;    // whether they tell what the nodes make
+    double modelAt(double area, bool upper) const;
+
+    BuildSize size_;
+    bool meshKnown_ = false;     // triangles_ is the finished mesh's count
+    double triangles_ = 0.0;     // the estimate, or the count
+    double firstTriangles_ = 0.0;
+    double firstBound_ = 0.0;    // the first mesh's bound triangles (0 before it)
+};
+
+// What the closeness of the polygon nodes in use (remove 0) adds to their
+// triangles, in nodes: each node whose nearest other node lies closer than
+// the interpolation spacing counts as more (see MemoryEstimate.cpp).
+double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing);
+
+// The area of the resolution areas, as BuildSize holds them: each polygon
+// of type 9 with a target area, its area less that of its inner rings.
+std::vector<BuildSize::Zone> resolutionZones(const std::vector<Polygon>& polygons);
+
+// The triangles of maxArea that the domain holds, each part of it at its
+// target area: domainArea times the mean of 1 / value over the target-area
+// raster, over maxArea.
+double boundTrianglesOfRaster(const AreaGrid& grid, double domainArea, double maxArea);
+
+// The same from a mesh whose triangles have their target areas: the sum of
+// area / target area.
+double boundTrianglesOfMesh(const TriangleNet& net);
