@@ -757,6 +757,11 @@ TEST(ModelDirectory, FolderThatMayNotBeReadIsFlushedThroughTheModel)
     const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "drop/out", "-pipe"});
     if (!command.possible())
         GTEST_SKIP() << command.reason;
+    // The run's user may not reach the build (a checkout in a folder closed
+    // to others): the library that fails the flush goes with the model, and
+    // the folder is named relative to the run's working folder.
+    const fs::path failing = dir / "folder_sync_failure.so";
+    fs::copy_file(FOLDER_SYNC_FAILURE_LIB, failing);
     if (::geteuid() == 0)
         giveTo(dir.path(), e2e::kNobody);
     dir.mkdir("drop");
@@ -764,8 +769,7 @@ TEST(ModelDirectory, FolderThatMayNotBeReadIsFlushedThroughTheModel)
     const char* asan = std::getenv("ASAN_OPTIONS");
     e2e::RunOptions options;
     options.timeoutSeconds = 60;
-    options.environment = {std::string("LD_PRELOAD=") + FOLDER_SYNC_FAILURE_LIB,
-                           "BRINDLE_TEST_FAILING_FOLDER_SYNC=" + (dir / "drop").string(),
+    options.environment = {"LD_PRELOAD=" + failing.string(), "BRINDLE_TEST_FAILING_FOLDER_SYNC=drop",
                            std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
 
     const e2e::RunResult r = e2e::run(command.command[0], command.arguments(), dir.path(), options);
