@@ -134,7 +134,14 @@ struct CgroupPath {
 // controller. root: the prefix of every path read, none for "/" itself.
 std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& controller)
 {
-    const std::vector<Mount> mounts = cgroupMounts(root);
+    // The process's own mounts of the hierarchies are read once: the memory
+    // check looks for its cgroups at each of its checks, and the hierarchies
+    // are mounted before a program starts. The cgroups it is in are read
+    // each time. Another root (a folder of files that stands for "/") is
+    // read each time.
+    static const std::vector<Mount> ownMounts = cgroupMounts("");
+    const std::vector<Mount> otherMounts = root.empty() ? std::vector<Mount>() : cgroupMounts(root);
+    const std::vector<Mount>& mounts = root.empty() ? ownMounts : otherMounts;
     std::vector<CgroupPath> paths;
     std::ifstream in(root + "/proc/self/cgroup");
     std::string line;
