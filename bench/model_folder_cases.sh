@@ -3,8 +3,8 @@
 # for each case a fresh copy of the example town (coarse mesh: maxtrianglesize
 # 1000, the Triangle library), run by each program in turn; per run the exit
 # code, the warnings and faults (their start) and what is left beside the
-# inputs. Then the wall time of runs on a folder with 100 kept .old- entries
-# (each a copy of the town's model), paired runs of both programs in turn.
+# inputs. The time of the checks at the start beside many kept .old- entries
+# is measured by bench/model_folder_start.sh.
 #
 #   bench/model_folder_cases.sh OLD_BRINDLE NEW_BRINDLE [SYNC_FAILURE_LIB]
 #
@@ -90,29 +90,3 @@ for c in thesis config+thesis decim+thesis mesh.ply-folder X.dat-folder+link who
     run "$old" "$c"
     run "$new" "$c"
 done
-
-# The start checks with 100 kept entries: a run that fails at the class
-# table (right after the checks) and a whole run, paired, 15 times each.
-echo "== 100 kept .old- entries: wall time, seconds (median of 15 paired runs)"
-d=$work/kept
-cp -r "$work/base/." "$d/"
-cp -r "$model" "$d/town.model"
-for i in $(seq 1 100); do cp -r "$model" "$d/town.model.old-$((100000 + i))"; done
-cp "$d/town.def/table.xml" "$work/table.xml"
-for kind in failing whole; do
-    if [ $kind = failing ]; then echo '<TavuSim_table/>' >"$d/town.def/table.xml"; else cp "$work/table.xml" "$d/town.def/table.xml"; fi
-    python3 - "$old" "$new" "$d" <<'EOF' | sed "s/^/  $kind run: /"
-import os, statistics, subprocess, sys, time
-old, new, d = sys.argv[1:4]
-times = {old: [], new: []}
-for i in range(15):
-    for program in ((old, new) if i % 2 == 0 else (new, old)):
-        start = time.perf_counter()
-        subprocess.run([program, "control.xml", "town", "-pipe"], cwd=d, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        times[program].append(time.perf_counter() - start)
-print("old %.3f, new %.3f (min %.3f / %.3f)" % (statistics.median(times[old]), statistics.median(times[new]),
-                                                min(times[old]), min(times[new])))
-EOF
-done
-echo "  kept entries left: $(ls -d "$d"/town.model.old-* | wc -l)"
