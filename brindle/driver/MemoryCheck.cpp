@@ -244,10 +244,12 @@ bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, bool margin, 
     // reaches step, and needs needAt beyond that. It is to fit with a cushion
     // of kCushion of the room: what a run holds varies a little from run to
     // run, and a build just at the limit would be refused again. The
-    // estimate alone, without the margin, fits without the cushion.
+    // estimate alone fits without the cushion: without the margin, and
+    // without the address space that the steps map beyond what they make
+    // resident, of which the largest measured is weighed.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    const double need = estimate_.needAt(step, area, upper, !addressSpace_, addressSpace_, margin);
+    const double need = estimate_.needAt(step, area, upper, !addressSpace_, addressSpace_ && margin, margin);
     return held + need <= (margin ? 1.0 - kCushion : 1.0) * (room + meshHeld);
 }
 

@@ -741,19 +741,22 @@ const std::vector<MessageCase> kMessages = {
               "-v) of 1.00 GiB, less the 1002 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
               "least 2.3 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
               "one the build fits at this size"),
-    // 16 MiB of room: the nodes' 5000 triangles need 19.8 MiB at any size
-    // (18.0 without the margin). With the 14 MiB the threads map and the 3.1
-    // MiB they need, 33.1 MiB: the build fits at its size on one.
+    // 11 MiB of room: the nodes' 5000 triangles need 19.8 MiB at any size,
+    // 12.2 without the margin and the 5.8 MiB the steps may map beyond what
+    // they make resident: none fits on 8 threads. With the 14 MiB the
+    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, 26.2 MiB at
+    // size 1 is more than 97 % of it, and 1.4 fits.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1008 * kMiB),
+              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
-              "of memory from the first triangulation on, but only 16.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1008 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "of memory from the first triangulation on, but only 11.0 MiB are available (the address-space limit (ulimit "
+              "-v) of 1.00 GiB, less the 1013 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "the build fits at this size"),
-    // The nodes' 5000 triangles on 8 threads in 19.5 MiB: 1000 may fit (18.0
-    // MiB without the margin); with the threads' 14 MiB the build fits at
-    // its size even at the top of the spread.
+              "maxtrianglesize 1.4 fits"),
+    // The nodes' 5000 triangles on 8 threads in 19.5 MiB: 1000 may fit (12.2
+    // MiB without the margin and what the steps may map beyond what they
+    // make resident); with the threads' 14 MiB the build fits at its size
+    // even at the top of the spread.
     firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
               "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.8 MiB of "
@@ -763,8 +766,9 @@ const std::vector<MessageCase> kMessages = {
               "less: on one the build fits at this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: at the top of
     // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
-    // it, but the estimate itself at 1000, 18.0 MiB without the margin, fits
-    // on one thread: told so, as on the threads that ran.
+    // it, but the estimate itself at 1000, 12.2 MiB without the margin and
+    // what the steps may map beyond what they make resident, fits on one
+    // thread: told so, as on the threads that ran.
     firstCase("AddressSpaceOnOneTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
@@ -772,12 +776,14 @@ const std::vector<MessageCase> kMessages = {
               "-v) of 1.00 GiB, less the 1021 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
               "to 1000 fits, on fewer it may: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
               "maxtrianglesize 1000 may fit, but the estimate cannot promise it"),
-    // Twice the nodes (10000 triangles) in 1 MiB of room: on one thread the
-    // estimate at 1000 needs 21.1 MiB without the margin, more than the 18.1
-    // MiB there.
-    firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 10000)),
+    // Four times the nodes' triangles (20000) in 1 MiB of room: on one
+    // thread the estimate at 1000 needs about 21.5 MiB without the margin
+    // and what the steps may map beyond what they make resident (15.3 MiB
+    // for 10000 triangles, 0.62 MiB more for each further 1000), more than
+    // the 18.1 MiB there.
+    firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 20000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 16640 triangles on the model domain of 10000 m², which need about 27.9 MiB "
+              "maxtrianglesize 1 asks for about 24019 triangles on the model domain of 10000 m², which need about 33.0 MiB "
               "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
               "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
               "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) "
