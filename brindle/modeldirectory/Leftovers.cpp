@@ -112,6 +112,15 @@ std::string shellWord(const std::string& path)
     return quoted ? word + "'" : word;
 }
 
+// " (12 bytes)" for a regular file at path, else nothing.
+std::string fileSizeNote(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return "";
+    return " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")";
+}
+
 // Names in a warning each such folder of a run of another host.
 void reportOtherHosts(const std::string& directory, const std::vector<Leftover>& found)
 {
@@ -165,10 +174,7 @@ void reportKept(const std::string& directory, const SiblingNames& names)
                           directory + " before a run put its model in place, kept whole: it is not removed. Once "
                           "it is no longer needed, the folder can be removed");
         } else {
-            struct stat status;
-            const std::string size = ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-                                         ? " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")"
-                                         : std::string();
+            const std::string size = fileSizeNote(path);
             reportWarning("The entry " + path + size + " was at the name " + directory +
                           " before a run put its model in place, and is kept: it is not removed. Once it is no "
                           "longer needed, it can be removed");
@@ -211,10 +217,7 @@ void keepMovedAside(const std::string& directory, const SiblingNames& names, con
                    "directory " + directory + ", or, where that run was killed between its own two renames, the "
                    "model that run built";
         } else {
-            struct stat status;
-            const std::string size = ::lstat(leftover.path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
-                                         ? " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")"
-                                         : std::string();
+            const std::string size = fileSizeNote(leftover.path);
             what = "The entry " + leftover.path + size + " was at the name " + directory +
                    " before a run, killed or failed, put its model in place";
         }

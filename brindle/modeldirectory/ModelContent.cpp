@@ -19,14 +19,7 @@ bool entryBytes(const std::string& path, const struct stat& status, std::uintmax
 {
     if (S_ISREG(status.st_mode))
         bytes += static_cast<std::uintmax_t>(status.st_size);
-    if (!S_ISDIR(status.st_mode))
-        return true;
-    bool whole = true;
-    const bool listed = modeldir::listFolder(path, [&](const std::string& inner, const struct stat& innerStatus, int error) {
-        whole = error == 0 && entryBytes(inner, innerStatus, bytes) && whole;
-        return true;
-    });
-    return listed && whole;
+    return !S_ISDIR(status.st_mode) || modeldir::filesSize(path, bytes);
 }
 
 // True when a run writes an entry of that name and kind at the top of the
@@ -48,9 +41,10 @@ std::string someNames(const std::vector<std::string>& names)
     return text;
 }
 
-std::string entries(std::size_t count)
+// "1 entry", "3 entries"; with a kind "1 other entry".
+std::string entries(std::size_t count, const std::string& kind = "")
 {
-    return std::to_string(count) + (count == 1 ? " entry" : " entries");
+    return std::to_string(count) + (kind.empty() ? "" : " " + kind) + (count == 1 ? " entry" : " entries");
 }
 
 } // namespace
@@ -105,7 +99,6 @@ ModelNameContent lookAtModelName(const std::string& directory)
     content.model = false;
     content.subject = "the folder " + directory + " (" + size + "), which holds no model (none of the files a run writes)";
     if (!others.empty())
-        content.subject += " but " + std::to_string(others.size()) + " other " +
-                           (others.size() == 1 ? "entry" : "entries") + ": " + someNames(others);
+        content.subject += " but " + entries(others.size(), "other") + ": " + someNames(others);
     return content;
 }

@@ -15,23 +15,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The bytes of the files below folder (links not followed) into bytes; false
-// when a part of it cannot be looked at (bytes then counts the rest).
-bool filesSize(const std::string& folder, std::uintmax_t& bytes)
-{
-    bool whole = true;
-    const bool listed = modeldir::listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
-        if (error != 0)
-            whole = false;
-        else if (S_ISDIR(status.st_mode))
-            whole = filesSize(path, bytes) && whole;
-        else if (S_ISREG(status.st_mode))
-            bytes += static_cast<std::uintmax_t>(status.st_size);
-        return true;
-    });
-    return listed && whole;
-}
-
 } // namespace
 
 void setModelDirectoryFaults(const ModelDirectoryFaults* given)
@@ -128,6 +111,21 @@ std::string sizeText(std::uintmax_t bytes)
     char number[32];
     std::snprintf(number, sizeof number, "%.1f %s", value, units[unit]);
     return number;
+}
+
+bool filesSize(const std::string& folder, std::uintmax_t& bytes)
+{
+    bool whole = true;
+    const bool listed = listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
+        if (error != 0)
+            whole = false;
+        else if (S_ISDIR(status.st_mode))
+            whole = filesSize(path, bytes) && whole;
+        else if (S_ISREG(status.st_mode))
+            bytes += static_cast<std::uintmax_t>(status.st_size);
+        return true;
+    });
+    return listed && whole;
 }
 
 std::string folderSizeText(const std::string& folder)

@@ -70,6 +70,9 @@ std::string sizeText(std::uintmax_t bytes);
 // The size of the files below folder (links not followed) for a message
 // (sizeText), "at least ..." when a part of it cannot be looked at.
 std::string folderSizeText(const std::string& folder);
+// The bytes of the files below folder (links not followed) added to bytes;
+// false when a part of it cannot be looked at (bytes then counts the rest).
+bool filesSize(const std::string& folder, std::uintmax_t& bytes);
 
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);
