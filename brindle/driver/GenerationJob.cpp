@@ -198,7 +198,8 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
         return reportStopped(signal);
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
     modelDirectory_.reset(new ModelDirectory(directoryName));
-    if (modelDirectory_->lock() != 0 || modelDirectory_->check() != 0 || modelDirectory_->restorePrevious() != 0)
+    if (modelDirectory_->lock() != 0 || modelDirectory_->check() != 0 || modelDirectory_->restorePrevious() != 0 ||
+        modelDirectory_->checkRename() != 0)
         return 1;
 
     std::vector<RunInput> inputs = {{"control file", controlFile, false}};

@@ -6,6 +6,7 @@
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/DirectoryUtils.h"
+#include "brindle/services/FolderTree.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
@@ -14,28 +15,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
-using modeldir::presence;
+using runrecord::Entry;
 
 namespace {
-
-struct Leftover {
-    std::string path;
-    std::string tag;
-    std::string host;         // of the run that left it
-    bool ofEndedRun;          // a run of this host left it whose process is gone
-    bool folder;
-    struct timespec changed;  // when it got its name
-};
 
 // True when no process of that id runs on this host.
 bool processGone(pid_t process)
@@ -43,28 +34,34 @@ bool processGone(pid_t process)
     return ::kill(process, 0) != 0 && errno == ESRCH;
 }
 
-// What runs left (their unfinished folders, previous models moved aside or
-// being removed), in name order. Only folders, but at a name of a previous
-// model moved aside also what else was at the model's name.
-std::vector<Leftover> leftovers(const SiblingNames& names)
+// The path of an entry of the holding folder, as the messages name it.
+std::string pathOf(const SiblingNames& names, const std::string& name)
 {
-    const std::string host = runHostName();
-    std::vector<Leftover> found;
-    if (DIR* listing = ::opendir(names.folder().c_str())) {
-        while (struct dirent* item = ::readdir(listing)) {
-            SiblingNames::RunEntry entry;
-            if (!names.read(item->d_name, entry))
-                continue;
-            const bool ofEndedRun = entry.host == host && processGone(entry.process);
-            struct stat status;
-            if (::lstat(entry.path.c_str(), &status) == 0 && (S_ISDIR(status.st_mode) || entry.tag == removingTag))
-                found.push_back(
-                    {entry.path, entry.tag, entry.host, ofEndedRun, S_ISDIR(status.st_mode), status.st_ctim});
-        }
-        ::closedir(listing);
+    return names.parent().empty() ? name : names.parent() + "/" + name;
+}
+
+// Where the entry that the record tells of is now: the name it had before
+// its step or the one after, whichever holds it (by its identity); empty
+// when neither does.
+std::string whereNow(const SiblingNames& names, const Entry& entry)
+{
+    if (!entry.identified())
+        return "";
+    for (const std::string& name : {entry.from, entry.to}) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (!name.empty() && modeldir::identity(names.fd(), name, device, inode) && device == entry.device &&
+            inode == entry.inode)
+            return name;
     }
-    std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.path < b.path; });
-    return found;
+    return "";
+}
+
+// "a run that was killed", or for a run that ended and left the entry as it
+// is, "an earlier run".
+std::string runWords(const Entry& entry)
+{
+    return entry.ended ? "an earlier run" : "a run that was killed";
 }
 
 // A path as a word of a shell command: as it is when it holds only
@@ -121,74 +118,20 @@ std::string fileSizeNote(const std::string& path)
     return " (" + modeldir::sizeText(static_cast<std::uintmax_t>(status.st_size)) + ")";
 }
 
-// Names in a warning each such folder of a run of another host.
-void reportOtherHosts(const std::string& directory, const std::vector<Leftover>& found)
+// True when path is a folder (links not followed).
+bool isFolder(const std::string& path)
 {
-    const std::string host = runHostName();
-    const bool modelThere = presence(directory) != 0;
-    for (const Leftover& leftover : found) {
-        if (leftover.host == host || !leftover.folder)
-            continue;
-        const std::string folder = "The folder " + leftover.path + " (" + modeldir::folderSizeText(leftover.path) + ")";
-        const std::string run = "a run on the host " + leftover.host;
-        const std::string notTold = "this run cannot tell whether that run has ended";
-        if (leftover.tag == removingTag && !modelThere) {
-            boost::system::error_code ec;
-            const std::string from = fs::absolute(leftover.path, ec).string();
-            const std::string to = fs::absolute(directory, ec).string();
-            reportWarning(folder + " holds the previous model directory " + directory + ", which " + run +
-                          " moved aside to put its own model in place; it is not put back, as " + notTold +
-                          ". Once it has, and while there is no " + directory + ", this puts it back: mv -T " +
-                          shellWord(from) + " " + shellWord(to));
-            continue;
-        }
-        const std::string what = leftover.tag == unfinishedTag ? "the unfinished model of " + run
-                                 : leftover.tag == removingTag ? "a previous model that " + run + " moved aside"
-                                                               : "a previous model that " + run + " was removing";
-        reportWarning(folder + ", " + what + ", is not removed, as " + notTold +
-                      ". Once it has, the folder can be removed");
-    }
-}
-
-// What runs kept at the old names: previous models that could not be
-// removed whole or were kept while the new one was not yet on disk, and what
-// else was at the model's name. Each is named with its size and what the user
-// may do, at every run, until the user removes it: none is a leftover to
-// remove.
-void reportKept(const std::string& directory, const SiblingNames& names)
-{
-    std::vector<std::pair<std::string, bool>> kept;  // path, a folder
-    if (DIR* listing = ::opendir(names.folder().c_str())) {
-        while (struct dirent* item = ::readdir(listing)) {
-            std::string path;
-            struct stat status;
-            if (names.readKept(item->d_name, path) && ::lstat(path.c_str(), &status) == 0)
-                kept.emplace_back(path, S_ISDIR(status.st_mode));
-        }
-        ::closedir(listing);
-    }
-    std::sort(kept.begin(), kept.end());
-    for (const auto& [path, folder] : kept) {
-        if (folder) {
-            reportWarning("The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " +
-                          directory + " before a run put its model in place, kept whole: it is not removed. Once "
-                          "it is no longer needed, the folder can be removed");
-        } else {
-            const std::string size = fileSizeNote(path);
-            reportWarning("The entry " + path + size + " was at the name " + directory +
-                          " before a run put its model in place, and is kept: it is not removed. Once it is no "
-                          "longer needed, it can be removed");
-        }
-    }
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // True, after a warning that names it, when one of the inputs lies within
-// what a run left.
-bool holdsInput(const Leftover& leftover, const std::vector<RunInput>& inputs)
+// what a run left at path.
+bool holdsInput(const std::string& path, const std::vector<RunInput>& inputs)
 {
     for (const RunInput& input : inputs) {
-        if (liesWithin(input.path, leftover.path)) {
-            reportWarning("The folder " + leftover.path + " that an earlier run left holds the " + input.what + " " +
+        if (liesWithin(input.path, path)) {
+            reportWarning("The folder " + path + " that an earlier run left holds the " + input.what + " " +
                           input.path + ", an input of this run: it is not removed");
             return true;
         }
@@ -196,103 +139,273 @@ bool holdsInput(const Leftover& leftover, const std::vector<RunInput>& inputs)
     return false;
 }
 
-// What a killed or failed run of this host left under the name of a
-// previous model moved aside, while a model directory is there, is whole:
-// the previous model or what else was at the model's name, or, where that
-// run was killed between its own two renames, the model it built. None of it
-// is removed: each is kept under an old name of this run, which no run
-// takes, and named (then by reportKept, as every entry kept whole); where it
-// cannot be renamed, it is named and left as it is. One that holds an input
-// of this run stays where it is (a warning names it).
-void keepMovedAside(const std::string& directory, const SiblingNames& names, const std::vector<Leftover>& found,
-                    const std::vector<RunInput>& inputs)
+// What was at the model's name, which an ended run had moved to name: kept
+// whole under an old name of this run, and named. True when taken up.
+bool keepPrevious(const std::string& directory, const SiblingNames& names, RunJournal& journal, const Entry& entry,
+                  const std::string& name)
 {
-    for (const Leftover& leftover : found) {
-        if (!leftover.ofEndedRun || leftover.tag != removingTag || holdsInput(leftover, inputs))
+    const std::string path = pathOf(names, name);
+    const std::string before = entry.step == runrecord::trial
+                                   ? " moved it aside to check that it can be renamed"
+                                   : " put its model in place";
+    const std::string what =
+        isFolder(path) ? "The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " +
+                             directory + " before " + runWords(entry) + before
+                       : "The entry " + path + fileSizeNote(path) + " was at the name " + directory + " before " +
+                             runWords(entry) + before;
+    const std::string kept = names.freeOfThisRun(oldTag);
+    Entry step = entry;
+    step.step = runrecord::keep;
+    step.from = name;
+    step.to = SiblingNames::entry(kept);
+    const int recordError = kept.empty() ? 0 : journal.note(step);
+    if (kept.empty() || recordError != 0 ||
+        modeldir::renameFor(modeldir::Move::Keep, names.fd(), name, step.to) != 0) {
+        const int error = kept.empty() ? errno : recordError != 0 ? recordError : errno;
+        journal.drop(runrecord::previous);
+        reportWarning(what + ". It is not removed, but cannot be renamed to " +
+                      (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) +
+                      "): it is left as it is");
+        return false;
+    }
+    journal.takenUp(entry);
+    journal.drop(runrecord::previous, false);
+    recordKeptWhereUnlisted(names, journal, kept);
+    journal.write();
+    reportWarning(what + ". It is not removed: it is kept as " + kept);
+    return true;
+}
+
+// An ended run's own output at name (its unfinished folder, its finished
+// model not in place, what is left of a previous model it was removing):
+// removed, and named. True when taken up.
+bool removeOutput(const SiblingNames& names, RunJournal& journal, const Entry& entry, const std::string& name)
+{
+    const std::string path = pathOf(names, name);
+    const foldertree::Obstacle obstacle = foldertree::removalObstacle(names.fd(), name, path);
+    if (obstacle.any()) {
+        reportWarning("The folder " + path + " that an earlier run left cannot be removed whole (" + obstacle.text +
+                      "): it is not removed");
+        return false;
+    }
+    const std::string left = foldertree::removeTree(names.fd(), name, path, entry.role != runrecord::discarded);
+    if (!left.empty()) {
+        reportWarning("Cannot remove the folder " + path + " that an earlier run left: " + left);
+        return false;
+    }
+    const bool killed = !entry.ended;
+    const std::string what =
+        entry.role == runrecord::discarded
+            ? (killed ? ", what is left of a previous model that a run was removing when it was killed"
+                      : ", what is left of a previous model that an earlier run could not remove whole")
+        : entry.role == runrecord::built
+            ? (killed ? ", which holds the model that a run built but had not put in place when it was killed"
+                      : ", which holds the model that an earlier run built but did not put in place")
+            : (killed ? ", the unfinished model of a run that was killed" : ", the unfinished model of an earlier run");
+    reportWarning("The folder " + path + what + ", is removed");
+    journal.takenUp(entry);
+    journal.write();
+    return true;
+}
+
+// What a run kept whole under an old name is named, at every run, with its
+// size and what the user may do, until the user removes it: none is a
+// leftover to remove.
+void reportKeptEntry(const std::string& directory, const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) {
+        reportWarning("The entry " + path + ", which a run kept whole, cannot be looked at: " +
+                      systemErrorText(errno) + ". It is not removed");
+    } else if (S_ISDIR(status.st_mode)) {
+        reportWarning("The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " + directory +
+                      " before a run put its model in place, kept whole: it is not removed. Once it is no longer "
+                      "needed, the folder can be removed");
+    } else {
+        reportWarning("The entry " + path + fileSizeNote(path) + " was at the name " + directory +
+                      " before a run put its model in place, and is kept: it is not removed. Once it is no "
+                      "longer needed, it can be removed");
+    }
+}
+
+// Names each run's folder of another host, left alone, and each of this host
+// whose run has ended but that no record tells of.
+void reportByName(const std::string& directory, const SiblingNames& names, const RunJournal& journal,
+                  const std::vector<std::string>& entries)
+{
+    const std::string host = runHostName();
+    const bool modelThere = modeldir::presence(names.fd(), SiblingNames::entry(directory)) != 0;
+    for (const std::string& name : entries) {
+        SiblingNames::RunEntry run;
+        if (!names.read(name, run) || !isFolder(run.path))
             continue;
-        std::string what;
-        if (leftover.folder) {
-            what = "The folder " + leftover.path + " (" + modeldir::folderSizeText(leftover.path) +
-                   ") holds a whole model that a run, killed or failed, had moved aside: the previous model "
-                   "directory " + directory + ", or, where that run was killed between its own two renames, the "
-                   "model that run built";
-        } else {
-            const std::string size = fileSizeNote(leftover.path);
-            what = "The entry " + leftover.path + size + " was at the name " + directory +
-                   " before a run, killed or failed, put its model in place";
-        }
-        const std::string kept = names.freeOfThisRun(oldTag);
-        if (kept.empty() || modeldir::renameToKeep(leftover.path, kept) != 0) {
-            const int error = errno;
-            reportWarning(what + ". It is not removed, but cannot be renamed to " +
-                          (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) +
-                          "): it is left as it is");
+        if (run.host == host) {
+            if (!processGone(run.process))
+                continue;
+            // One that the record carries is named where it is taken up.
+            dev_t device = 0;
+            ino_t inode = 0;
+            modeldir::identity(names.fd(), name, device, inode);
+            bool recorded = false;
+            for (const Entry& entry : journal.earlier())
+                recorded = recorded || (entry.device == device && entry.inode == inode);
+            if (recorded)
+                continue;
+            reportWarning("The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
+                          ") bears the name of an entry that a run of this host left beside " + directory +
+                          ", but no record of that run tells what it holds: it is not removed. Once it is no "
+                          "longer needed, the folder can be removed");
             continue;
         }
-        reportWarning(what + ". It is not removed: it is kept as " + kept);
+        const std::string folder = "The folder " + run.path + " (" + modeldir::folderSizeText(run.path) + ")";
+        const std::string other = "a run on the host " + run.host;
+        const std::string notTold = "this run cannot tell whether that run has ended";
+        if (run.tag == removingTag && !modelThere) {
+            boost::system::error_code ec;
+            const std::string from = fs::absolute(run.path, ec).string();
+            const std::string to = fs::absolute(directory, ec).string();
+            reportWarning(folder + " holds the previous model directory " + directory + ", which " + other +
+                          " moved aside to put its own model in place; it is not put back, as " + notTold +
+                          ". Once it has, and while there is no " + directory + ", this puts it back: mv -T " +
+                          shellWord(from) + " " + shellWord(to));
+            continue;
+        }
+        const std::string what = run.tag == unfinishedTag ? "the unfinished model of " + other
+                                 : run.tag == removingTag ? "a previous model that " + other + " moved aside"
+                                                          : "a previous model that " + other + " was removing";
+        reportWarning(folder + ", " + what + ", is not removed, as " + notTold + ". Once it has, the folder can be "
+                      "removed");
     }
 }
 
 } // namespace
 
-int restorePreviousModel(const std::string& directory, const SiblingNames& names)
+int restorePreviousModel(const std::string& directory, const SiblingNames& names, RunJournal& journal)
 {
-    const int there = presence(directory);
+    const std::string name = SiblingNames::entry(directory);
+    const int there = modeldir::presence(names.fd(), name);
     if (there < 0)
         return reportError("Cannot look at the model directory " + directory + ": " + systemErrorText(errno), 1);
     if (there > 0)
         return 0;
     // The previous model that the last such run moved aside.
-    const Leftover* previous = nullptr;
-    const std::vector<Leftover> found = leftovers(names);
-    for (const Leftover& leftover : found) {
-        if (leftover.tag != removingTag || !leftover.ofEndedRun || !leftover.folder)
+    const Entry* previous = nullptr;
+    std::string aside;
+    for (const Entry& entry : journal.earlier()) {
+        if (entry.role != runrecord::previous || !journal.ofEndedRun(entry))
             continue;
-        if (previous == nullptr ||
-            std::tie(leftover.changed.tv_sec, leftover.changed.tv_nsec) >=
-                std::tie(previous->changed.tv_sec, previous->changed.tv_nsec))
-            previous = &leftover;
+        const std::string now = whereNow(names, entry);
+        if (!now.empty() && now != name) {
+            previous = &entry;
+            aside = now;
+        }
     }
     if (previous == nullptr)
         return 0;
-    if (modeldir::renameNoReplace(previous->path, directory) != 0)
-        return reportError("Cannot put the previous model " + previous->path + " back as the model directory " +
-                               directory + ": " + systemErrorText(errno),
+    const Entry taken = *previous;
+    const std::string path = pathOf(names, aside);
+    Entry back = taken;
+    back.step = runrecord::undo;
+    back.from = aside;
+    back.to = name;
+    const int recordError = journal.note(back);
+    if (recordError != 0 || modeldir::renameNoReplace(names.fd(), aside, name) != 0) {
+        const int error = recordError != 0 ? recordError : errno;
+        journal.drop(runrecord::previous);
+        return reportError("Cannot put the previous model " + path + " back as the model directory " + directory +
+                               ": " + systemErrorText(error),
                            1);
-    const int folderError = modeldir::syncHoldingFolder(names.folder(), directory);
+    }
+    journal.takenUp(taken);
+    journal.drop(runrecord::previous);
+    const int folderError = modeldir::syncHoldingFolder(names.fd(), name);
     if (folderError != 0)
-        return reportError("The previous model " + previous->path + " was put back as the model directory " +
-                               directory + ", but the folder that holds it cannot be written to disk: " +
+        return reportError("The previous model " + path + " was put back as the model directory " + directory +
+                               ", but the folder that holds it cannot be written to disk: " +
                                systemErrorText(folderError),
                            1);
-    reportWarning("A run that was killed while it put its model in place had moved the previous model directory " +
-                  directory + " aside as " + previous->path + ": it is put back");
+    if (taken.ended)
+        reportWarning("An earlier run could not put the previous model directory " + directory +
+                      " back from " + path + ", where it had moved it aside: it is put back");
+    else if (taken.step == runrecord::trial)
+        reportWarning("A run that was killed while it checked that the model directory " + directory +
+                      " can be renamed had moved it aside as " + path + ": it is put back");
+    else
+        reportWarning("A run that was killed while it put its model in place had moved the previous model "
+                      "directory " + directory + " aside as " + path + ": it is put back");
     return 0;
 }
 
-void removeLeftovers(const std::string& directory, const SiblingNames& names, const std::vector<RunInput>& inputs)
+void removeLeftovers(const std::string& directory, const SiblingNames& names, RunJournal& journal,
+                     const std::vector<RunInput>& inputs)
 {
-    const std::vector<Leftover> found = leftovers(names);
-    if (presence(directory) > 0)
-        keepMovedAside(directory, names, found, inputs);
-    reportKept(directory, names);
-    reportOtherHosts(directory, found);
-    for (const Leftover& leftover : found) {
-        // A run's unfinished output, or what is left of a previous model cut
-        // short in its removal.
-        if (!leftover.ofEndedRun || leftover.tag == removingTag || !leftover.folder || holdsInput(leftover, inputs))
+    const std::string modelName = SiblingNames::entry(directory);
+    // The records of ended runs of this host, in their order.
+    const std::vector<Entry> recorded = journal.earlier();
+    std::vector<std::string> keptNamed;  // what the record tells of as kept, named from there
+    for (const Entry& entry : recorded) {
+        if (!journal.ofEndedRun(entry))
             continue;
-        // Nothing of it is removed before it is known that all of it can be.
-        const std::string obstacle = removalObstacle(leftover.path);
-        if (!obstacle.empty()) {
-            reportWarning("The folder " + leftover.path + " that an earlier run left cannot be removed whole (" +
-                          obstacle + "): it is not removed");
+        const std::string now = whereNow(names, entry);
+        if (now.empty()) {
+            // Gone; or, for a folder about to be made when its run was
+            // killed, made but still empty (only then is it removed).
+            if (!entry.identified() && entry.role == runrecord::unfinished)
+                ::unlinkat(names.fd(), entry.from.c_str(), AT_REMOVEDIR);
+            journal.takenUp(entry);
             continue;
         }
-        boost::system::error_code ec;
-        fs::remove_all(leftover.path, ec);
-        if (ec)
-            reportWarning("Cannot remove the folder " + leftover.path + " that an earlier run left: " +
-                          ec.message());
+        if (entry.role == runrecord::kept) {
+            keptNamed.push_back(pathOf(names, now));
+            continue;
+        }
+        // A failed run's folder that took the name that keeps it, for its
+        // debug files.
+        if (entry.step == runrecord::failed && now == entry.to) {
+            journal.takenUp(entry);
+            continue;
+        }
+        if (now == modelName) {
+            // In place: the previous model still, or the new model, which its
+            // run had put in place whole.
+            journal.takenUp(entry);
+            continue;
+        }
+        if (holdsInput(pathOf(names, now), inputs))
+            continue;
+        if (entry.role == runrecord::previous)
+            keepPrevious(directory, names, journal, entry, now);
+        else
+            removeOutput(names, journal, entry, now);
     }
+    journal.write();
+
+    std::vector<std::string> entries;
+    const bool listed = foldertree::entryNames(names.fd(), entries) == 0;
+    std::vector<std::string> kept;
+    for (const std::string& name : entries) {
+        std::string path;
+        if (names.readKept(name, path))
+            kept.push_back(path);
+    }
+    for (const std::string& path : keptNamed)
+        if (!listed || std::find(kept.begin(), kept.end(), path) == kept.end())
+            kept.push_back(path);
+    std::sort(kept.begin(), kept.end());
+    for (const std::string& path : kept)
+        reportKeptEntry(directory, path);
+    reportByName(directory, names, journal, entries);
+}
+
+void recordKeptWhereUnlisted(const SiblingNames& names, RunJournal& journal, const std::string& kept)
+{
+    std::vector<std::string> entries;
+    if (foldertree::entryNames(names.fd(), entries) == 0)
+        return;
+    Entry entry;
+    entry.role = runrecord::kept;
+    entry.step = runrecord::keep;
+    entry.from = SiblingNames::entry(kept);
+    if (modeldir::identity(names.fd(), entry.from, entry.device, entry.inode))
+        journal.carry(entry);
 }

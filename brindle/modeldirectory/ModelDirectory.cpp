@@ -7,11 +7,12 @@
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
+#include "brindle/modeldirectory/RunRecord.h"
+#include "brindle/services/FolderTree.h"
 #include "brindle/services/KernelRules.h"
 
-#include <boost/filesystem.hpp>
-
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -21,10 +22,6 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace fs = boost::filesystem;
-
-using modeldir::presence;
 
 namespace {
 
@@ -44,72 +41,28 @@ std::size_t utf16Units(const std::string& name)
     return units;
 }
 
-// The error with which the file system refuses path's name (ENAMETOOLONG
-// when it is too long for it), or 0 when it accepts it: something is there
-// under that name already, or a folder of that name can be made (it is
-// removed again). Only a folder that this call made is removed, and only
-// while empty.
-int nameRefusal(const std::string& path)
+// The error with which the file system refuses the name in folder
+// (ENAMETOOLONG when it is too long for it), or 0 when it accepts it:
+// something is there under that name already, or a folder of that name can
+// be made (it is removed again). Only a folder that this call made is
+// removed, and only while empty.
+int nameRefusal(int folder, const std::string& name)
 {
-    const int there = presence(path);
+    const int there = modeldir::presence(folder, name);
     if (there > 0)
         return 0;
     if (there < 0)
         return errno;
-    if (::mkdir(path.c_str(), 0700) != 0)
+    if (::mkdirat(folder, name.c_str(), 0700) != 0)
         return errno == EEXIST ? 0 : errno;
-    ::rmdir(path.c_str());
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
     return 0;
-}
-
-// Gives the owner's rights back to every folder of the tree that this process
-// owns and that lacks them (a umask of 0444 makes the run's folders 0333,
-// which it can neither list nor empty), so that it can remove what it made.
-// Links are not followed; folders of other users are left as they are.
-void giveOwnFoldersRights(const std::string& root)
-{
-    const uid_t user = kernelrules::fileSystemUser();
-    std::vector<std::string> folders{root};
-    while (!folders.empty()) {
-        const std::string folder = folders.back();
-        folders.pop_back();
-        struct stat status;
-        if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-            continue;
-        if (status.st_uid == user && (status.st_mode & S_IRWXU) != S_IRWXU)
-            ::chmod(folder.c_str(), (status.st_mode & 07777) | S_IRWXU);
-        DIR* listing = ::opendir(folder.c_str());
-        if (listing == nullptr)
-            continue;
-        while (const struct dirent* item = ::readdir(listing)) {
-            const std::string name = item->d_name;
-            if (name != "." && name != ".." && (item->d_type == DT_DIR || item->d_type == DT_UNKNOWN))
-                folders.push_back(folder + "/" + name);
-        }
-        ::closedir(listing);
-    }
-}
-
-// Removes the tree that the run made, giving itself back the rights on its
-// own folders where they lack them. Empty, or why something of it is left.
-std::string removeOwnTree(const std::string& root)
-{
-    boost::system::error_code ec;
-    fs::remove_all(root, ec);
-    if (!ec)
-        return "";
-    giveOwnFoldersRights(root);
-    ec.clear();
-    fs::remove_all(root, ec);
-    return ec ? ec.message() : "";
 }
 
 } // namespace
 
 ModelDirectory::ModelDirectory(std::string directory)
-    : directory_(std::move(directory)),
-      names_(directory_),
-      lock_(directory_, names_.named(lockFileTag), names_.named(newLockFileTag))
+    : directory_(std::move(directory)), names_(directory_), lock_(directory_, names_), journal_(lock_)
 {
 }
 
@@ -125,14 +78,15 @@ std::string ModelDirectory::lockPath() const
 
 int ModelDirectory::check() const
 {
-    const std::string name = fs::path(directory_).filename().string();
+    const int folder = names_.fd();
+    const std::string name = SiblingNames::entry(directory_);
     const std::size_t longestName = names_.longestName();
     // The longest name that pathconf tells is counted in bytes, but some file
     // systems count UTF-16 units (NTFS through ntfs-3g, exFAT) and take more
     // bytes: a longer name is tried. Only where the file system says that it
     // is too long is its length the reason; any other refusal (no right to
     // make a folder there) is told in its own words, as for a short name.
-    const int refusal = name.size() > longestName ? nameRefusal(directory_) : 0;
+    const int refusal = name.size() > longestName ? nameRefusal(folder, name) : 0;
     if (refusal != 0 && refusal != ENAMETOOLONG)
         return reportError("An error occured when trying to create the model directory " + directory_ + "\n" +
                                systemErrorText(refusal),
@@ -148,51 +102,69 @@ int ModelDirectory::check() const
                       " for a name";
         return reportError("Cannot create the model directory " + directory_ + ": its name is " + length, 1);
     }
+    return 0;
+}
+
+int ModelDirectory::checkRename()
+{
+    const int folder = names_.fd();
+    const std::string name = SiblingNames::entry(directory_);
+    runrecord::Entry previous;
+    previous.role = runrecord::previous;
+    if (!modeldir::identity(folder, name, previous.device, previous.inode))
+        return 0;  // nothing there: the first model takes the name
+    const std::string trial = names_.freeOfThisRun(oldTag);
+    if (trial.empty())
+        return 0;  // no name to try with: a failure, if any, comes when the model is put in place
+    previous.step = runrecord::trial;
+    previous.from = name;
+    previous.to = SiblingNames::entry(trial);
+    const int recordError = journal_.note(previous);
+    if (recordError != 0)
+        return reportError("Cannot check that the model directory " + directory_ + " can be replaced: the step "
+                               "cannot be recorded in " + lock_.path() + ": " + systemErrorText(recordError),
+                           1);
+    if (modeldir::renameNoReplace(folder, name, previous.to) != 0) {
+        const int error = errno;
+        journal_.drop(runrecord::previous);
+        return replaceRefusal(error);
+    }
+    modeldir::reachedStep("trial");
+    if (modeldir::renameNoReplace(folder, previous.to, name) != 0) {
+        // The record keeps it: the next run puts it back.
+        const int error = errno;
+        return reportError("The model directory " + directory_ + " was moved to " + trial +
+                               " to check that it can be replaced, and cannot be put back: " +
+                               systemErrorText(error) + ". It is whole there; the next run on " + directory_ +
+                               " puts it back",
+                           1);
+    }
+    journal_.drop(runrecord::previous);
+    return 0;
+}
+
+int ModelDirectory::replaceRefusal(int error) const
+{
+    const int folder = names_.fd();
+    const std::string name = SiblingNames::entry(directory_);
     // A mount point cannot be renamed: neither exchanged for the new model
     // nor moved aside.
-    bool mountPoint = false;
-    struct statx status = {};
-    if (::statx(AT_FDCWD, directory_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &status) == 0 &&
-        (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-        mountPoint = (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    } else {
-        struct stat entry, folder;
-        mountPoint = ::lstat(directory_.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode) &&
-                     ::stat(names_.folder().c_str(), &folder) == 0 && entry.st_dev != folder.st_dev;
-    }
-    if (mountPoint)
+    if (error == EBUSY)
         return reportError("Cannot replace the model directory " + directory_ +
                                ": a file system is mounted on it, and a mount point cannot be renamed. Nothing was "
                                "deleted; choose another model output name",
                            1);
-    return replaceRefusal();
-}
-
-int ModelDirectory::replaceRefusal() const
-{
-    // What is at the name is renamed when the new model takes its place: an
-    // entry marked immutable or append-only cannot be, nor, in a folder with
-    // the sticky bit (as /tmp), one of another user in a folder of another
-    // user. Found now, before the build, and not at its end.
-    struct statx status = {};
-    if (::statx(AT_FDCWD, directory_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_UID | STATX_GID, &status) != 0)
-        return 0;
-    const auto marked = [&status](std::uint64_t attribute) {
-        return (status.stx_attributes_mask & attribute) != 0 && (status.stx_attributes & attribute) != 0;
-    };
-    const bool immutable = marked(STATX_ATTR_IMMUTABLE);
-    if (immutable || marked(STATX_ATTR_APPEND))
-        return reportError("Cannot replace the model directory " + directory_ + ": it is marked " +
-                               (immutable ? "immutable" : "append-only") +
+    const kernelrules::Marks marks = kernelrules::marksOf(folder, name.c_str());
+    if (marks.any())
+        return reportError("Cannot replace the model directory " + directory_ + ": it is marked " + marks.name() +
                                ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark "
-                               "(chattr -" + (immutable ? "i" : "a") + ") or choose another model output name",
+                               "(chattr " + marks.clearing() + ") or choose another model output name",
                            1);
-    // The kernel's rule in a folder with the sticky bit: the owner of the
-    // entry or of the folder, or a process with CAP_FOWNER where its user
-    // namespace maps the entry's user and group.
-    struct stat folder;
-    if (::stat(names_.folder().c_str(), &folder) == 0 &&
-        !kernelrules::stickyAllows(folder.st_mode, folder.st_uid, status.stx_uid, status.stx_gid)) {
+    struct stat status;
+    if ((error == EPERM || error == EACCES) && ::fstat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0) {
+        // The kernel's rule in a folder with the sticky bit: the owner of the
+        // entry or of the folder, or a process with CAP_FOWNER where its user
+        // namespace maps the entry's user and group.
         const bool unmapped = kernelrules::hasCapability(CAP_FOWNER);
         return reportError("Cannot replace the model directory " + directory_ + ": it belongs to " +
                                (unmapped ? "a user or group that the user namespace of this run does not map"
@@ -203,7 +175,9 @@ int ModelDirectory::replaceRefusal() const
                                "output name",
                            1);
     }
-    return 0;
+    return reportError("Cannot replace the model directory " + directory_ + ": this run may not rename it (" +
+                           systemErrorText(error) + "). Nothing was deleted; choose another model output name",
+                       1);
 }
 
 int ModelDirectory::folderRefusal() const
@@ -211,9 +185,12 @@ int ModelDirectory::folderRefusal() const
     // The run makes its lock file and its unfinished folder in the folder
     // that holds the model directory, renames them there and removes them:
     // an immutable folder allows none of that, an append-only one no rename
-    // and no removal. Refused before anything is made there.
+    // and no removal. Refused before anything is made there. The folder is
+    // the one the path leads to, not a link on the way.
+    if (names_.fd() < 0)
+        return 0;
     const std::string folder = names_.folder();
-    const kernelrules::Marks marks = kernelrules::marksOf(folder.c_str());
+    const kernelrules::Marks marks = kernelrules::marksOf(names_.fd(), "");
     if (!marks.any())
         return 0;
     return reportError("Cannot put the model in place as " + directory_ + ": " +
@@ -228,41 +205,52 @@ int ModelDirectory::folderRefusal() const
 
 int ModelDirectory::lock()
 {
-    if (folderRefusal() != 0)
+    if (folderRefusal() != 0 || lock_.take() != 0)
         return 1;
-    return lock_.take();
+    journal_.readFound();
+    return 0;
 }
 
 int ModelDirectory::restorePrevious()
 {
-    return restorePreviousModel(directory_, names_);
+    return restorePreviousModel(directory_, names_, journal_);
 }
 
 void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
 {
     lock_.removeLeftReplacement();
-    ::removeLeftovers(directory_, names_, inputs);
+    ::removeLeftovers(directory_, names_, journal_, inputs);
 }
 
 int ModelDirectory::create()
 {
     const std::string folder = names_.freeOfThisRun(unfinishedTag);
-    if (folder.empty() || ::mkdir(folder.c_str(), 0777) != 0) {
-        const int error = errno;
+    // The build reaches its files through this path.
+    int error = folder.empty() ? errno : folder.size() >= PATH_MAX ? ENAMETOOLONG : 0;
+    runrecord::Entry entry;
+    entry.role = runrecord::unfinished;
+    entry.step = runrecord::create;
+    entry.from = SiblingNames::entry(folder);
+    if (error == 0 && (error = journal_.note(entry)) == 0 && ::mkdirat(names_.fd(), entry.from.c_str(), 0777) != 0)
+        error = errno;
+    if (error != 0) {
+        journal_.drop(runrecord::unfinished);
         return reportError("An error occured when trying to create the model directory " +
                                (folder.empty() ? names_.ofThisRun(unfinishedTag) : folder) + "\n" +
                                systemErrorText(error),
                            1);
     }
     unfinished_ = folder;
+    if (modeldir::identity(names_.fd(), entry.from, entry.device, entry.inode))
+        journal_.note(entry);
     return 0;
 }
 
 int ModelDirectory::install()
 {
-    if (!unfinished_.empty() && swapIntoPlace(directory_, unfinished_, names_) != 0)
+    if (!unfinished_.empty() && swapIntoPlace(directory_, unfinished_, names_, journal_) != 0)
         return 1;
-    lock_.release();
+    lock_.release(journal_.left());
     return 0;
 }
 
@@ -271,22 +259,37 @@ std::string ModelDirectory::abandon(bool keep) noexcept
     std::string note;
     try {
         if (!unfinished_.empty()) {
+            const std::string name = SiblingNames::entry(unfinished_);
+            runrecord::Entry entry;
+            entry.role = runrecord::unfinished;
+            entry.from = name;
+            modeldir::identity(names_.fd(), name, entry.device, entry.inode);
+            journal_.drop(runrecord::built, false);
             const std::string failed = keep ? names_.freeOfThisRun(failedTag) : std::string();
-            if (keep && !failed.empty() && modeldir::renameNoReplace(unfinished_, failed) == 0) {
-                note = " The unfinished model is kept in " + failed;
-            } else if (keep) {
-                note = " The unfinished model is kept in " + unfinished_;
+            if (keep) {
+                entry.step = runrecord::failed;
+                entry.to = SiblingNames::entry(failed);
+                const bool renamed = !failed.empty() && journal_.note(entry) == 0 &&
+                                     modeldir::renameNoReplace(names_.fd(), name, entry.to) == 0;
+                note = " The unfinished model is kept in " + (renamed ? failed : unfinished_);
+                journal_.drop(runrecord::unfinished);
             } else {
-                const std::string left = removeOwnTree(unfinished_);
-                if (!left.empty())
+                entry.step = runrecord::remove;
+                journal_.note(entry);
+                const std::string left = foldertree::removeTree(names_.fd(), name, unfinished_, true);
+                if (left.empty())
+                    journal_.drop(runrecord::unfinished);
+                else
                     note = " The unfinished model cannot be removed (" + left + "): it is left in " + unfinished_ +
                            "; remove it";
             }
             unfinished_.clear();
         }
+        lock_.release(journal_.left());
     } catch (...) {
-        // Out of memory: what is left, the next run removes.
+        // Out of memory: what is left, the next run takes up by the record as
+        // it was last written.
+        lock_.leave();
     }
-    lock_.release();
     return note;
 }

@@ -1,6 +1,12 @@
 #pragma once
 // The model directory of a run, written whole or not at all.
 //
+// Everything the run makes, renames or removes beside the model directory it
+// reaches through the folder that holds it, opened once at the start, and
+// never through a link; and before each such step it records in the lock
+// file what it is about to do and the identity of every folder it moves
+// (RunRecord.h), so that a later run knows what each entry holds.
+//
 // The run builds its model in a fresh folder beside the model directory whose
 // name says that it is unfinished and which run made it,
 // <name>.model.unfinished-<host>-<process id>, and gives it the name
@@ -13,6 +19,7 @@
 // - the lock: only one run at a time works on a model directory (ModelLock.h);
 // - the names of the entries beside it, made and read in one place
 //   (SiblingNames.h);
+// - the record of its steps (RunJournal.h);
 // - what killed runs left beside it (Leftovers.h);
 // - the swap, in which the finished model takes the place of the previous one
 //   (ModelSwap.h).
@@ -21,6 +28,7 @@
 
 #include "brindle/modeldirectory/ModelLock.h"
 #include "brindle/modeldirectory/RunInput.h"
+#include "brindle/modeldirectory/RunJournal.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
@@ -43,16 +51,24 @@ public:
     std::string lockPath() const;
 
     // What cannot work, refused before anything is built: a name longer than
-    // the file system allows; a model directory that cannot be renamed to
-    // make room for the new model: a mount point, an entry marked immutable
-    // or append-only, one in a sticky folder that the kernel does not let
-    // this process rename (see KernelRules.h). A name longer than the file
-    // system tells in bytes is tried (some count UTF-16 units): where no
-    // model directory is there yet, a folder of that name is made and removed
-    // again; a refusal other than a name too long is reported in the
-    // system's words. Needs the lock, so
-    // that no other run meets that folder. 0, or 1 after reporting it.
+    // the file system allows. A name longer than the file system tells in
+    // bytes is tried (some count UTF-16 units): where no model directory is
+    // there yet, a folder of that name is made and removed again; a refusal
+    // other than a name too long is reported in the system's words. Needs
+    // the lock, so that no other run meets that folder. 0, or 1 after
+    // reporting it.
     int check() const;
+
+    // Asks the kernel, before anything is built, whether this process may
+    // rename what is at the model's name to make room for the new model: it
+    // is renamed to a name of this run and back, the step recorded first, so
+    // that a run killed in between leaves it to the next run to put back.
+    // Where the kernel refuses, the message says why in its terms: a mount
+    // point, an entry marked immutable or append-only, one in a sticky
+    // folder that the kernel does not let this process rename (see
+    // KernelRules.h). Needs the lock; after check and restorePrevious. 0, or 1 after
+    // reporting it.
+    int checkRename();
 
     // Takes the lock without waiting. First refuses, before the lock file is
     // made, a folder holding the model directory that is marked immutable or
@@ -62,23 +78,23 @@ public:
     // holds the lock (its process) or why the lock file cannot be made.
     int lock();
 
-    // Where no model directory is there but a killed run of this host had
-    // moved the previous model aside, puts it back (a warning says so). 0, or
-    // 1 after a reported failure (nothing was changed, or the previous model
-    // is back but the folder that holds it cannot be flushed to disk). Needs
-    // the lock.
+    // Where no model directory is there but an ended run of this host had
+    // moved the previous model aside (by its record), puts it back (a warning
+    // says so). 0, or 1 after a reported failure (nothing was changed, or the
+    // previous model is back but the folder that holds it cannot be flushed
+    // to disk). Needs the lock.
     int restorePrevious();
 
-    // Keeps under an old name the whole models that killed or failed runs
-    // of this host moved aside, names what runs kept whole under an old name
-    // (never removed), and removes what killed runs of this host left (their
-    // unfinished folders, previous models cut short in their removal, a new
-    // lock file that was to replace one of another user). A folder
-    // that holds one of the inputs, or that cannot be removed whole, is kept
-    // (a warning names it). The folders of runs of another host are left
-    // alone, each named in a warning with its host and size; a previous model
-    // that such a run moved aside, while no model directory is there, with the
-    // command that puts it back. Needs the lock; after restorePrevious.
+    // Takes up what ended runs of this host recorded (Leftovers.h): keeps
+    // whole under an old name the previous models they moved aside, removes
+    // their own output (each named), and a new lock file that was to replace
+    // one of another user. A folder that holds one of the inputs, or that
+    // cannot be removed whole, is kept (a warning names it). Names what runs
+    // kept whole under an old name (never removed), the folders of runs of
+    // another host (left alone; a previous model that such a run moved aside,
+    // while no model directory is there, with the command that puts it
+    // back), and the folders of this host's ended runs that no record tells
+    // of (left alone). Needs the lock; after restorePrevious.
     void removeLeftovers(const std::vector<RunInput>& inputs);
 
     // Creates the unfinished folder. 0, or 1 after a reported failure.
@@ -94,17 +110,21 @@ public:
     // to disk, nothing is removed. Releases the lock.
     int install();
 
-    // After a failed run: removes the unfinished folder (giving the run back
-    // the rights on folders it made without them, as under a umask of 0444),
-    // or with keep gives it a name that says that the run failed. Releases
-    // the lock. Returns what the run's last message adds: " The unfinished
-    // model is kept in <folder>", " The unfinished model cannot be removed
-    // (<reason>): it is left in <folder>; remove it", or nothing.
+    // After a failed run: removes the unfinished folder through descriptors
+    // (giving the run back the rights on folders it made without them, as
+    // under a umask of 0444), or with keep gives it a name that says that the
+    // run failed. Releases the lock; what is left (a folder it cannot remove,
+    // a previous model it could not put back) stays in the record, for later
+    // runs to take up and name. Returns what the run's last message adds:
+    // " The unfinished model is kept in <folder>", " The unfinished model
+    // cannot be removed (<reason>): it is left in <folder>; remove it", or
+    // nothing.
     std::string abandon(bool keep) noexcept;
 
 private:
-    // The part of check() on what is at the name.
-    int replaceRefusal() const;
+    // The refusal of the rename of what is at the name, which failed with
+    // error, in words that say why.
+    int replaceRefusal(int error) const;
     // The part of lock() on the marks of the folder that holds the model
     // directory.
     int folderRefusal() const;
@@ -112,5 +132,6 @@ private:
     std::string directory_;
     SiblingNames names_;
     ModelLock lock_;
+    RunJournal journal_;
     std::string unfinished_;
 };

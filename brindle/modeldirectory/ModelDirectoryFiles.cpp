@@ -30,36 +30,53 @@ void reachedStep(const char* step)
         faults->at(step);
 }
 
-int presence(const std::string& path)
+int presence(int folder, const std::string& name)
 {
     struct stat status;
-    if (::lstat(path.c_str(), &status) == 0)
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
         return 1;
     return errno == ENOENT ? 0 : -1;
 }
 
-bool namesFile(const std::string& path, int fd)
+bool identity(int folder, const std::string& name, dev_t& device, ino_t& inode)
 {
-    struct stat open, named;
-    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && sameFile(open, named);
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    device = status.st_dev;
+    inode = status.st_ino;
+    return true;
 }
 
-int renameWithFlags(const std::string& from, const std::string& to, unsigned int flags)
+bool namesFile(int folder, const std::string& name, int fd)
+{
+    struct stat open, named;
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(open, named);
+}
+
+int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags)
 {
     if (faults != nullptr && faults->renameFlagsError != 0) {
         errno = faults->renameFlagsError;
         return -1;
     }
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    return ::renameat2(folder, from.c_str(), folder, to.c_str(), flags);
 }
 
-int renameToKeep(const std::string& from, const std::string& to)
+int renameFor(Move move, int folder, const std::string& from, const std::string& to)
 {
-    if (faults != nullptr && faults->keepError != 0) {
-        errno = faults->keepError;
-        return -1;
+    if (faults != nullptr) {
+        const int error = move == Move::Keep    ? faults->keepError
+                          : move == Move::Place ? faults->placeError
+                          : move == Move::Undo  ? faults->undoError
+                                                : 0;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
     }
-    return ::rename(from.c_str(), to.c_str());
+    return ::renameat(folder, from.c_str(), folder, to.c_str());
 }
 
 bool flagsRefused(int error)
@@ -67,21 +84,21 @@ bool flagsRefused(int error)
     return error == EINVAL || error == ENOSYS || error == ENOTSUP;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to)
+int renameNoReplace(int folder, const std::string& from, const std::string& to)
 {
-    if (renameWithFlags(from, to, RENAME_NOREPLACE) == 0)
+    if (renameWithFlags(folder, from, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (!flagsRefused(errno))
         return -1;
     // A file system without that flag: the run holds the lock, so no other
     // run of this model makes the name in between.
-    const int there = presence(to);
+    const int there = presence(folder, to);
     if (there != 0) {
         if (there > 0)
             errno = EEXIST;
         return -1;
     }
-    return ::rename(from.c_str(), to.c_str());
+    return ::renameat(folder, from.c_str(), folder, to.c_str());
 }
 
 int setLock(int fd, short type)
@@ -159,20 +176,27 @@ int syncEntry(const std::string& path, bool folder)
     return error;
 }
 
-int syncHoldingFolder(const std::string& folder, const std::string& entry)
+int syncHoldingFolder(int folder, const std::string& entry)
 {
     if (faults != nullptr && faults->folderSyncError != 0)
         return faults->folderSyncError;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd >= 0 || (errno != EACCES && errno != EPERM)) {
-        if (fd >= 0)
-            ::close(fd);
-        return syncEntry(folder, true);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd >= 0) {
+        int result;
+        do {
+            result = ::fsync(fd);
+        } while (result != 0 && errno == EINTR);
+        // A file system that cannot flush a folder has nothing to flush.
+        const int error = result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+        ::close(fd);
+        return error;
     }
+    if (errno != EACCES && errno != EPERM)
+        return errno;
     // A folder that this user may write in but not read (a drop box of mode
     // 0333) cannot be opened: its file system is flushed whole, through the
     // entry renamed in it.
-    const int inside = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const int inside = ::openat(folder, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (inside < 0)
         return 0;
     const int error = ::syncfs(inside) == 0 ? 0 : errno;

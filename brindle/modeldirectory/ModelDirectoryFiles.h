@@ -23,13 +23,17 @@ struct ModelDirectoryFaults {
     int lockError = 0;         // taking the record lock fails with this errno
     int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
     int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
-    // Told "finished" when the new model has taken the name under which it
-    // is exchanged with the previous one, "aside" when the previous model has
-    // been moved aside (the file system cannot exchange two names) and the
-    // new one is not yet in place, "swapped" when the new one is in place and
-    // the previous one not yet under the name under which it is kept,
-    // "placed" when the new one is on disk, and the previous one kept whole
-    // and not yet renamed for its removal.
+    int placeError = 0;        // the new model taking the model's name (without an exchange) fails with this errno
+    int undoError = 0;         // putting the previous model back after that fails with this errno
+    // Told, with the step recorded in the lock file, "trial" between the
+    // two renames that check that the previous model can be renamed,
+    // "exchange" just before the new model and the previous one exchange
+    // their names (or, where the file system cannot exchange two names, the
+    // previous model is moved aside), "aside" when the previous model has
+    // been moved aside and the new one is not yet in place, "swapped" when
+    // the new one is in place and the previous one not yet under the name
+    // under which it is kept, "placed" when the new one is on disk, and the
+    // previous one kept whole and not yet renamed for its removal.
     std::function<void(const std::string& step)> at;
 };
 void setModelDirectoryFaults(const ModelDirectoryFaults* faults);
@@ -39,25 +43,39 @@ namespace modeldir {
 // Tells the test's call (ModelDirectoryFaults::at) that a step is reached.
 void reachedStep(const char* step);
 
-// 1 when something is at path (links not followed), 0 when nothing is, -1
-// with errno when that cannot be told (a name too long, no right to look).
-int presence(const std::string& path);
+// The calls on the entries beside the model directory take the folder that
+// holds them, open (see SiblingNames::fd()), and their names in it: no link
+// on the way is followed, and the folder stays the one opened at the start.
 
-// True when path names the file open on fd.
-bool namesFile(const std::string& path, int fd);
+// 1 when something is at name in folder (links not followed), 0 when nothing
+// is, -1 with errno when that cannot be told (a name too long, no right to
+// look).
+int presence(int folder, const std::string& name);
 
-// renameat2 with flags; 0, or -1 with errno.
-int renameWithFlags(const std::string& from, const std::string& to, unsigned int flags);
+// The identity of the entry name in folder (links not followed); false with
+// errno when nothing can be told of it.
+bool identity(int folder, const std::string& name, dev_t& device, ino_t& inode);
 
-// rename of the previous model to the name under which it is kept; 0, or -1
-// with errno.
-int renameToKeep(const std::string& from, const std::string& to);
+// True when name in folder (links not followed) is the file open on fd.
+bool namesFile(int folder, const std::string& name, int fd);
+
+// renameat2 with flags within folder; 0, or -1 with errno.
+int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags);
+
+// A rename within folder for one of the steps of putting a model in place
+// whose failure a test gives (ModelDirectoryFaults): the previous model to
+// the name under which it is kept (keepError), the new model to the model's
+// name (placeError), the previous model back (undoError); else none. 0, or
+// -1 with errno.
+enum class Move { Plain, Keep, Place, Undo };
+int renameFor(Move move, int folder, const std::string& from, const std::string& to);
 
 // The errors of renameat2 on a file system (or a kernel) without its flags.
 bool flagsRefused(int error);
 
-// rename without replacing an existing target; 0, or -1 with errno.
-int renameNoReplace(const std::string& from, const std::string& to);
+// rename within folder without replacing an existing target; 0, or -1 with
+// errno.
+int renameNoReplace(int folder, const std::string& from, const std::string& to);
 
 // Takes (or with F_UNLCK gives up) a record lock on the whole file; 0, or -1
 // with errno.
@@ -77,10 +95,11 @@ bool filesSize(const std::string& folder, std::uintmax_t& bytes);
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);
 
-// Flushes the folder that holds the model directory after a rename in it,
-// so that the rename lasts; where this user may not open that folder, the
-// file system, through entry, the entry renamed in it. 0, or the error.
-int syncHoldingFolder(const std::string& folder, const std::string& entry);
+// Flushes the folder open on folder, which holds the model directory, after
+// a rename in it, so that the rename lasts; where this user may not read
+// that folder, the file system, through entry, the entry renamed in it. 0,
+// or the error.
+int syncHoldingFolder(int folder, const std::string& entry);
 
 // visit(path, status, error) for every entry of folder but "." and "..",
 // with its status as lstat gives it (error: lstat's errno, 0 when status

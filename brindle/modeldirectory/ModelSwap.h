@@ -1,28 +1,32 @@
 #pragma once
 // The swap: a finished model takes the place of the model directory, step by
-// step:
+// step, each step recorded in the lock file before it is taken (RunRecord.h),
+// with the identity of every folder it moves, so that a later run tells what
+// each entry holds should this one be killed in between:
 // - every file and folder of the unfinished folder is flushed to disk;
 // - what is at the name is looked at (ModelContent.h);
-// - the exchange: the finished model takes the name
-//   <name>.model.removing-<host>-<process id>, which only ever holds a whole
-//   model, and is then exchanged with the previous one in one step; where
-//   the file system cannot do that (NFS, SMB, NTFS through FUSE), the
-//   previous model is first moved aside whole under that name, and the new
-//   one then takes its name;
+// - the exchange: the finished model and the previous one exchange their
+//   names in one step, the previous one then under the unfinished folder's
+//   name; where the file system cannot do that (NFS, SMB, NTFS through
+//   FUSE), the previous model is first moved aside whole, to
+//   <name>.model.removing-<host>-<process id>, and the new one then takes its
+//   name (and where it cannot, the previous one is put back);
 // - the previous model takes the name under which a model is kept whole,
 //   <name>.model.old-<process id>, which no later run removes (each names
-//   it); where it cannot, it stays whole under its .removing- name, which the
-//   next run takes up likewise (Leftovers.h), and a warning says so;
+//   it); where it cannot, it stays whole where it is, which the next run
+//   takes up by the record (Leftovers.h), and a warning says so;
 // - the folder that holds them is flushed;
 // - once the new model is on disk, the previous one is removed (renamed to
-//   <name>.model.discarded-<host>-<process id> first, so that what a cut-short
-//   removal leaves is never mistaken for a whole model), or, when it cannot
-//   be removed whole, kept whole where it is, with a warning that names it
-//   and who may remove it. Whatever it holds that no run writes, and anything
-//   else at that name (a file, a symbolic link, a folder that holds none of
-//   the files a run writes), is named in a warning before it goes.
+//   <name>.model.discarded-<host>-<process id> first), through descriptors:
+//   no link followed, no mount crossed; or, when it cannot be removed whole
+//   (a mark, a mount inside, no right), kept whole where it is, with a
+//   warning that names it and who may remove it. Whatever it holds that no
+//   run writes, and anything else at that name (a file, a symbolic link, a
+//   folder that holds none of the files a run writes), is named in a warning
+//   before it goes.
 // Needs the lock of the model directory.
 
+#include "brindle/modeldirectory/RunJournal.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
@@ -30,8 +34,10 @@
 // Puts the finished model in unfinished in place of directory, as above.
 // unfinished is cleared once the model is in place (and names the new model
 // again where the swap is undone). 0, or 1 after a reported failure: the
-// previous model then stays in place, or, where the folder that holds the
-// model directory cannot be flushed to disk once the new one is in place (the
+// previous model then stays in place (or, where it cannot be put back, the
+// message says where it is whole); or, where the folder that holds the model
+// directory cannot be flushed to disk once the new one is in place (the
 // exchange may not last), nothing is removed and the previous model is kept
 // whole beside it, and the message says what to do.
-int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names);
+int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
+                  RunJournal& journal);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -91,6 +92,14 @@ SiblingNames::SiblingNames(const std::string& directory)
     parent_ = path.parent_path().string();
     longestName_ = longestEntryNameIn(parent_);
     stem_ = siblingStem(path.filename().string(), longestTag, longestName_);
+    folderFd_ = Descriptor(::open(folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    openError_ = folderFd_.open() ? 0 : errno;
+}
+
+std::string SiblingNames::entry(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string SiblingNames::named(const std::string& tag) const
@@ -108,7 +117,7 @@ std::string SiblingNames::freeOfThisRun(const std::string& tag) const
     const std::string name = ofThisRun(tag);
     std::string candidate = name;
     for (int n = 1;; ++n) {
-        const int there = modeldir::presence(candidate);
+        const int there = modeldir::presence(fd(), entry(candidate));
         if (there == 0)
             return candidate;
         if (there < 0 || n == INT_MAX)

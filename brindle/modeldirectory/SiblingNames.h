@@ -8,6 +8,8 @@
 // The stem is <name>.model itself, or where that is too long for these names
 // a shortened form of it (see siblingStem).
 
+#include "brindle/services/Descriptor.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,8 +22,20 @@ std::string runHostName();
 class SiblingNames {
 public:
     // directory: the model directory, "<name>.model", relative to the working
-    // directory. The names are those of this process's run.
+    // directory. The names are those of this process's run. The folder that
+    // holds it is opened here, once: what a path to it leads to now (links on
+    // the way followed, as the user named it), and nothing else later.
     explicit SiblingNames(const std::string& directory);
+
+    // The folder that holds the model directory, open (O_PATH: also where
+    // this user may write it but not read it); -1 where it cannot be opened,
+    // with openError() the reason.
+    int fd() const { return folderFd_.get(); }
+    int openError() const { return openError_; }
+    // The name in the holding folder of an entry beside the model directory,
+    // or of the model directory itself, given as a path that these names
+    // make: what follows the last '/'.
+    static std::string entry(const std::string& path);
 
     // The folder that holds the model directory, "" for the working directory.
     const std::string& parent() const { return parent_; }
@@ -65,4 +79,6 @@ private:
     std::size_t longestName_;  // the longest name the file system allows there
     pid_t process_;
     std::string run_;          // "<host>-<process id>", which the names of its folders carry
+    Descriptor folderFd_;
+    int openError_ = 0;
 };

@@ -12,21 +12,21 @@ extern const std::string modelDirectorySuffix;      // ".model": suffix of the m
 extern const std::string resultDirectorySuffix;     // ".result": suffix of a result directory
 extern const std::string definitionDirectorySuffix; // ".def": suffix of a model's input folder
 
-// The entries beside a model directory <name>.model that tell what they hold;
-// all but the lock files end with the id of the process that made them
-// (unfinished, removing and discarded also with the name of its host).
-extern const std::string unfinishedTag;  // ".unfinished-": a run's own output while it builds, or what a killed run left of it
+// The entries beside a model directory <name>.model that a run makes; all
+// but the lock files end with the id of the process that made them
+// (unfinished, removing and discarded also with the name of its host). What
+// each holds, later runs tell from the record in the lock file, not from the
+// name (brindle/modeldirectory/RunRecord.h).
+extern const std::string unfinishedTag;  // ".unfinished-": a run's own output while it builds (after the exchange, briefly, the previous model)
 extern const std::string failedTag;      // ".failed-": the model of a failed run, kept for its debug files
 // ".old-": what was at the model's name, kept whole: at every swap the
 // previous model (or a file, a link, a folder of the user's at that name)
 // until the new model is on disk, and for good where it cannot be removed
-// whole or the disk failed; also a whole model that a killed or failed run
-// left under removingTag, which a later run keeps here. No run removes it.
+// whole or the disk failed; also what a killed or failed run had moved aside,
+// which a later run keeps here by that run's record. No run removes it.
 extern const std::string oldTag;
-// ".removing-": only ever a whole model: the finished new model just before
-// the exchange, then the previous one until it has its old name (on a file
-// system that cannot exchange two names, the previous model moved aside
-// until the new one is in place).
+// ".removing-": on a file system that cannot exchange two names, the
+// previous model moved aside until the new one is in place.
 extern const std::string removingTag;
 extern const std::string discardedTag;   // ".discarded-": a previous model being removed, or what is left of it
 extern const std::string lockFileTag;    // ".lock": the lock file of the run that works on the model

@@ -2,7 +2,8 @@
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
-#include "brindle/services/KernelRules.h"
+#include "brindle/services/Descriptor.h"
+#include "brindle/services/FolderTree.h"
 
 #include <boost/filesystem.hpp>
 
@@ -22,30 +23,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-// An open file descriptor, closed with its holder.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now; 0, or the error of the close.
-    int close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 [[noreturn]] void throwCopyError(const fs::path& from, const fs::path& to, int error)
 {
@@ -170,79 +147,13 @@ std::string quotedPath(const fs::path& path)
     return out;
 }
 
-namespace {
-
-// What statx tells of an entry for its removal, links not followed.
-constexpr unsigned kRemovalFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID;
-
-// The obstacle that an entry's own mark is: an immutable or append-only entry
-// cannot be removed, nor, in a folder of that mark, its entries. Empty
-// without a mark.
-std::string markObstacle(const fs::path& path, const struct statx& status)
-{
-    const kernelrules::Marks marks = kernelrules::marksOf(path.c_str(), status);
-    if (!marks.any())
-        return "";
-    return path.string() + " is marked " + marks.name() + ", and such an entry cannot be removed (chattr " +
-           marks.clearing() + " clears the mark)";
-}
-
-} // namespace
-
 std::string removalObstacle(const fs::path& entry)
 {
-    struct statx top = {};
-    if (::statx(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW, kRemovalFields, &top) != 0)
+    const fs::path parent = entry.has_parent_path() ? entry.parent_path() : fs::path(".");
+    const Descriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.open())
         return errno == ENOENT ? std::string() : entry.string() + ": " + systemErrorText(errno);
-    // The entry's own mark: it cannot be removed, nor (a folder) its entries.
-    std::string obstacle = markObstacle(entry, top);
-    if (!obstacle.empty() || !S_ISDIR(top.stx_mode))
-        return obstacle;
-    // Every folder of the tree, links not followed, with what statx told of it.
-    std::vector<std::pair<fs::path, struct statx>> folders{{entry, top}};
-    while (!folders.empty()) {
-        const fs::path folder = folders.back().first;
-        const struct statx status = folders.back().second;
-        folders.pop_back();
-        if (status.stx_dev_major != top.stx_dev_major || status.stx_dev_minor != top.stx_dev_minor)
-            return "a file system is mounted on " + folder.string();
-        // The kernel says whether this process may list the folder and
-        // remove its entries.
-        if (::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
-            return "no right to remove the entries of " + folder.string() + ": " + systemErrorText(errno);
-        DIR* listing = ::opendir(folder.c_str());
-        if (listing == nullptr)
-            return "cannot list " + folder.string() + ": " + systemErrorText(errno);
-        for (errno = 0; struct dirent* item = ::readdir(listing); errno = 0) {
-            const std::string name = item->d_name;
-            if (name == "." || name == "..")
-                continue;
-            const fs::path path = folder / name;
-            struct statx inner = {};
-            if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kRemovalFields, &inner) != 0) {
-                obstacle = path.string() + ": " + systemErrorText(errno);
-                break;
-            }
-            // In a sticky folder only the owner of an entry or of the folder,
-            // or a process with CAP_FOWNER over the entry's owner, may
-            // remove the entry.
-            if (!kernelrules::stickyAllows(status.stx_mode, status.stx_uid, inner.stx_uid, inner.stx_gid)) {
-                obstacle = "no right to remove " + path.string() + " from its sticky folder";
-                break;
-            }
-            obstacle = markObstacle(path, inner);
-            if (!obstacle.empty())
-                break;
-            if (S_ISDIR(inner.stx_mode))
-                folders.emplace_back(path, inner);
-        }
-        if (obstacle.empty() && errno != 0)
-            obstacle = "cannot list " + folder.string() + ": " + systemErrorText(errno);
-        ::closedir(listing);
-        if (!obstacle.empty())
-            return obstacle;
-    }
-    return "";
+    return foldertree::removalObstacle(folder.get(), entry.filename().string(), entry.string()).text;
 }
 
 std::size_t longestEntryNameIn(const std::string& folder)
@@ -310,19 +221,17 @@ int removeExistingDirectory(fs::path directory)
         return reportError("Can't delete directory " + quotedPath(directory) + ". Access denied.\n" + obstacle, 1);
     }
 
-    try {
-        fs::remove_all(directory);
-    } catch (const std::exception& e) {
-        return reportError(
-            "An error occured when trying to delete the previously existing directory" + quotedPath(directory) + "\n" +
-                e.what(),
-            1);
-    } catch (...) {
-        return reportError(
-            "An unknown error occured when trying to delete the previously existing directory" + quotedPath(directory) +
-                "\n",
-            1);
-    }
+    // Through descriptors: no link followed, no mount crossed.
+    const fs::path parent = directory.has_parent_path() ? directory.parent_path() : fs::path(".");
+    const Descriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string left = folder.open()
+                                 ? foldertree::removeTree(folder.get(), directory.filename().string(),
+                                                          directory.string(), false)
+                                 : systemErrorText(errno);
+    if (!left.empty())
+        return reportError("An error occured when trying to delete the previously existing directory" +
+                               quotedPath(directory) + "\n" + left,
+                           1);
     return 0;
 }
 

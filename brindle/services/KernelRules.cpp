@@ -24,15 +24,16 @@ std::string Marks::clearing() const
     return immutable ? "-i" : appendOnly ? "-a" : "";
 }
 
-Marks marksOf(const char* path)
+Marks marksOf(int folder, const char* name)
 {
     struct statx status = {};
-    if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) != 0)
+    const int flags = *name == '\0' ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(folder, name, flags, STATX_TYPE, &status) != 0)
         return Marks();
-    return marksOf(path, status);
+    return marksOf(folder, name, status);
 }
 
-Marks marksOf(const char* path, const struct statx& status)
+Marks marksOf(int folder, const char* name, const struct statx& status)
 {
     Marks marks;
     const std::uint64_t both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
@@ -45,7 +46,8 @@ Marks marksOf(const char* path, const struct statx& status)
     // may do more than look.
     if (!S_ISREG(status.stx_mode) && !S_ISDIR(status.stx_mode))
         return marks;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, *name == '\0' ? "." : name,
+                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return marks;
     int flags = 0;
@@ -72,34 +74,48 @@ bool hasCapability(int capability)
 
 namespace {
 
-// True when id lies in one of the ranges of the map file (uid_map, gid_map:
-// lines "first-inside first-outside count"), which count the ids inside the
-// namespace. Without the file (no user namespaces), every id is mapped.
-bool inMap(const char* file, unsigned long id)
+// True when the process's user namespace maps id, by the map file (uid_map,
+// gid_map: lines "first-inside first-outside count", which count the ids
+// inside the namespace). Without the file (no user namespaces), every id is
+// mapped. The kernel shows an owner that the namespace does not map as the
+// overflow id (overflowFile): where the map leaves any id out, that id says
+// nothing of the real owner, and is not counted as mapped.
+bool mapped(const char* mapFile, const char* overflowFile, unsigned long id)
 {
-    std::ifstream map(file);
+    std::ifstream map(mapFile);
     if (!map)
         return true;
+    bool inside = false;
+    unsigned long long covered = 0;
     std::string line;
     while (std::getline(map, line)) {
         std::istringstream fields(line);
-        unsigned long inside = 0, outside = 0, count = 0;
-        if (fields >> inside >> outside >> count && id >= inside && id - inside < count)
-            return true;
+        unsigned long first = 0, outside = 0, count = 0;
+        if (!(fields >> first >> outside >> count))
+            continue;
+        covered += count;
+        inside = inside || (id >= first && id - first < count);
     }
-    return false;
+    // 4294967295 ids: the whole range, as in the first namespace.
+    if (!inside || covered >= 4294967295ull)
+        return inside;
+    std::ifstream in(overflowFile);
+    unsigned long overflow = 65534;
+    if (!(in >> overflow))
+        overflow = 65534;
+    return id != overflow;
 }
 
 } // namespace
 
 bool userMapped(uid_t user)
 {
-    return inMap("/proc/self/uid_map", user);
+    return mapped("/proc/self/uid_map", "/proc/sys/kernel/overflowuid", user);
 }
 
 bool groupMapped(gid_t group)
 {
-    return inMap("/proc/self/gid_map", group);
+    return mapped("/proc/self/gid_map", "/proc/sys/kernel/overflowgid", group);
 }
 
 uid_t fileSystemUser()

@@ -24,21 +24,24 @@ struct Marks {
     std::string clearing() const;
 };
 
-// The marks of the entry at path (links not followed), as statx tells them
-// where the file system does; else, for a regular file or a folder, as the
-// inode flags read through FS_IOC_GETFLAGS say. None where neither tells.
-Marks marksOf(const char* path);
+// The marks of the entry name of the folder open on folder (AT_FDCWD: the
+// working directory; links not followed; "" for the entry open on folder
+// itself), as statx tells them where the file system does; else, for a
+// regular file or a folder, as the inode flags read through FS_IOC_GETFLAGS
+// say. None where neither tells.
+Marks marksOf(int folder, const char* name);
 // The same, from what statx told of it (with STATX_TYPE at least); the
 // flags are read only where the attributes do not tell them.
-Marks marksOf(const char* path, const struct statx& status);
+Marks marksOf(int folder, const char* name, const struct statx& status);
 
 // True when the capability (CAP_FOWNER, ...) is in the process's effective
 // set, which counts in its own user namespace.
 bool hasCapability(int capability);
 
 // True when the process's user namespace maps the user, or the group, as
-// stat tells it (an unmapped one is told as the overflow id, 65534, which
-// then is not mapped).
+// stat tells it. An owner that the namespace does not map is told as the
+// overflow id (/proc/sys/kernel/overflowuid, overflowgid; 65534 by default),
+// which therefore never counts as mapped, even where the map holds it.
 bool userMapped(uid_t user);
 bool groupMapped(gid_t group);
 

@@ -393,6 +393,23 @@ TEST(ModelDirectory, FileAtTheModelsNameIsRemovedOnlyWithAWarning)
 // rename may not last. The run fails with the system's words, does not say that
 // the model is ready, and removes nothing.
 
+// The lock file that a run of this host, process pid, leaves where it was
+// killed after it moved the previous model aside to aside and before its
+// built model (in unfinished) took the model's name: the record of its
+// steps, as the program writes it.
+void writeRecordOfAKilledRun(const e2e::TempDir& dir, int pid, const std::string& aside, const std::string& unfinished)
+{
+    const auto line = [&](const std::string& what, const std::string& name, const std::string& from,
+                          const std::string& to) {
+        struct stat status = {};
+        EXPECT_EQ(::lstat((dir / name).c_str(), &status), 0) << name;
+        return what + " " + e2e::hostName() + " " + std::to_string(pid) + " running " +
+               std::to_string(status.st_dev) + " " + std::to_string(status.st_ino) + " " + from + " " + to + "\n";
+    };
+    dir.write("out.model.lock", "brindle run record 1\n" + line("previous aside", aside, "out.model", aside) +
+                                    line("built place", unfinished, unfinished, "out.model") + "end\n");
+}
+
 TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
 {
     const Finished& finished = finishedModel(blockModel());
@@ -407,11 +424,16 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
         e2e::TempDir dir;
         writeModel(dir, blockModel());
         Snapshot old;
-        const std::string aside = "out.model.removing-" + runId(e2e::endedProcess());
+        const int killed = e2e::endedProcess();
+        const std::string aside = "out.model.removing-" + runId(killed);
+        const std::string unfinished = "out.model.unfinished-" + runId(killed);
         if (c.before != Before::Nothing)
             old = writeOldModel(dir, finished);
-        if (c.before == Before::OldModelMovedAside)
+        if (c.before == Before::OldModelMovedAside) {
             fs::rename(dir / "out.model", dir / aside);
+            dir.write(unfinished + "/config.xml", e2e::readFile(dir / "c.xml"));
+            writeRecordOfAKilledRun(dir, killed, aside, unfinished);
+        }
         const char* asan = std::getenv("ASAN_OPTIONS");
         e2e::RunOptions options;
         options.timeoutSeconds = 60;
@@ -453,7 +475,8 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
             EXPECT_SAME(snapshot(dir / kept), old);
             break;
         case Before::OldModelMovedAside:
-            EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+            // The run stops there: what the killed run built waits in the record.
+            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", "out.model.lock", unfinished}));
             EXPECT_SAME(snapshot(dir / "out.model"), old);
             break;
         }
@@ -885,20 +908,23 @@ TEST(ModelDirectory, PreviousModelThatAKilledRunMovedAsideIsPutBack)
         const Snapshot old = writeOldModel(dir, finished);
         const int killed = e2e::endedProcess();
         const std::string aside = "out.model.removing-" + runId(killed);
+        const std::string unfinished = "out.model.unfinished-" + runId(killed);
         fs::rename(dir / "out.model", dir / aside);
-        dir.write("out.model.unfinished-" + runId(killed) + "/config.xml", e2e::readFile(dir / "c.xml"));
-        dir.write("out.model.lock", "");
+        dir.write(unfinished + "/config.xml", e2e::readFile(dir / "c.xml"));
+        writeRecordOfAKilledRun(dir, killed, aside, unfinished);
 
         const e2e::RunResult r = run(dir);
 
         const std::string putBack = "A run that was killed while it put its model in place had moved the previous "
                                     "model directory out.model aside as " + aside + ": it is put back";
+        const std::string removed = "The folder " + unfinished + ", which holds the model that a run built but had "
+                                    "not put in place when it was killed, is removed";
         // The notes in the old model go with it, named.
         const std::string notes = "The previous model directory out.model holds 1 entry that no run writes (24 "
                                   "bytes): notes/. It is removed with the previous model: the new model takes its name";
         EXPECT_EQ(e2e::filterMessages(r.messages, {"caution"}),
-                  fails ? std::vector<HostMessage>{caution(putBack)}
-                        : (std::vector<HostMessage>{caution(putBack), caution(notes)}));
+                  fails ? (std::vector<HostMessage>{caution(putBack), caution(removed)})
+                        : (std::vector<HostMessage>{caution(putBack), caution(removed), caution(notes)}));
         EXPECT_EQ(r.exitCode, fails ? 1 : 0) << r.out;
         if (fails)
             EXPECT_SAME(snapshot(dir / "out.model"), old);

@@ -47,12 +47,16 @@ using e2e::endedProcess;
 using e2e::hostName;
 using e2e::runId;
 
-// Every entry below the folder: the bytes of each file, "/" for a folder.
+// Every entry below the folder: the bytes of each file, "/" for a folder; a
+// lock file that holds a run's record as "<record>".
 std::map<std::string, std::string> contents(const fs::path& folder)
 {
     std::map<std::string, std::string> entries;
-    for (const std::string& entry : e2e::listFiles(folder))
+    for (const std::string& entry : e2e::listFiles(folder)) {
         entries[entry] = fs::is_directory(folder / entry) ? "/" : e2e::readFile(folder / entry);
+        if (entries[entry].compare(0, 21, "brindle run record 1\n") == 0)
+            entries[entry] = "<record>";
+    }
     return entries;
 }
 
@@ -69,10 +73,11 @@ std::map<std::string, std::string> operator+(std::map<std::string, std::string> 
     return a;
 }
 
-// The lock file of a killed run.
+// The lock file of a killed run, or of one that left something to take up:
+// it holds the run's record.
 std::map<std::string, std::string> lockFile()
 {
-    return {{"out.model.lock", ""}};
+    return {{"out.model.lock", "<record>"}};
 }
 
 void writeModel(const e2e::TempDir& dir, const std::string& folder, const std::string& text)
@@ -97,7 +102,10 @@ Reports runOn(const std::string& text, bool fail = false, const std::string& fol
     int result = 0;
     {
         ModelDirectory directory(folder);
-        result = directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ? 1 : 0;
+        result = directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ||
+                         directory.checkRename() != 0
+                     ? 1
+                     : 0;
         if (result == 0) {
             directory.removeLeftovers({});
             result = directory.create();
@@ -199,7 +207,7 @@ TEST_P(WithoutExchange, PutsTheNewModelInPlace)
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.faults.empty());
     EXPECT_TRUE(r.warnings.empty());
-    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"finished", "aside", "swapped", "placed"})
+    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"trial", "exchange", "aside", "swapped", "placed"})
                                 : std::vector<std::string>{});
     EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
 }
@@ -231,9 +239,13 @@ TEST(ModelDirectory, PreviousModelMovedAsideByAKilledRunIsPutBack)
         const Reports next = runOn("newer", nextFails);
 
         EXPECT_EQ(next.result, nextFails ? 1 : 0);
-        EXPECT_EQ(next.warnings, std::vector<std::string>{"A run that was killed while it put its model in place had "
-                                                          "moved the previous model directory out.model aside as " +
-                                                          aside + ": it is put back"});
+        // What the killed run built is its own output, removed, and named as such.
+        EXPECT_EQ(next.warnings,
+                  (std::vector<std::string>{"A run that was killed while it put its model in place had moved the "
+                                            "previous model directory out.model aside as " + aside + ": it is put back",
+                                            "The folder out.model.unfinished-" + runId(killed.pid) +
+                                                ", which holds the model that a run built but had not put in place "
+                                                "when it was killed, is removed"}));
         EXPECT_EQ(contents(dir.path()), model("out.model", nextFails ? "old" : "newer"));
     }
 }
@@ -254,7 +266,9 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
 
         ASSERT_EQ(killed.status, 128 + SIGKILL);
         const std::string kept = "out.model.old-" + std::to_string(killed.pid);
-        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old") + lockFile());
+        // Nothing is left to take up: the record in the lock file is empty.
+        const std::map<std::string, std::string> emptyRecord = {{"out.model.lock", ""}};
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old") + emptyRecord);
 
         for (const bool nextFails : {true, false}) {
             const Reports next = runOn(nextFails ? "newer" : "newest", nextFails);
@@ -456,7 +470,6 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
         bool movedAside;       // a killed run of this host had moved it aside
         bool file = false;     // a file of 12 bytes is at the model's name
     };
-    const int gone = endedProcess();
     const std::string pid = std::to_string(::getpid());
     const std::string kept = "out.model.old-" + pid;
     const std::string placed = "The model was put in place as out.model, but the folder that holds it cannot be "
@@ -470,9 +483,16 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
         SCOPED_TRACE(c.name);
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
-        const std::string aside = "out.model.removing-" + runId(gone);
+        std::string aside;
+        std::map<std::string, std::string> killedRun;  // what the killed run left but the previous model
         if (c.previous)
-            writeModel(dir, c.movedAside ? aside : "out.model", "old");
+            writeModel(dir, "out.model", "old");
+        if (c.movedAside) {
+            const ChildEnd killed = killedAt("aside", EINVAL);
+            ASSERT_EQ(killed.status, 128 + SIGKILL);
+            aside = "out.model.removing-" + runId(killed.pid);
+            killedRun = model("out.model.unfinished-" + runId(killed.pid), "new") + lockFile();
+        }
         if (c.file)
             dir.write("out.model", "user's notes");
         std::map<std::string, std::string> left;  // what the failed run leaves beside out.model
@@ -492,7 +512,7 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
                                                              " was put back as the model directory out.model, but "
                                                              "the folder that holds it cannot be written to disk: "
                                                              "Input/output error"});
-                EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+                EXPECT_EQ(contents(dir.path()), model("out.model", "old") + killedRun);
                 continue;
             }
             if (c.previous) {
@@ -534,255 +554,264 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
     }
 }
 
+// What a run reported, told through a pipe from the child it ran in.
+std::string toldText(const Reports& r)
+{
+    std::string text = std::to_string(r.result) + "\n";
+    for (const std::string& warning : r.warnings)
+        text += "caution " + warning + "\n";
+    for (const std::string& fault : r.faults)
+        text += "fault " + fault + "\n";
+    return text;
+}
+
+// A run on out.model in a child process with the faults given, killed at
+// killStep (none: not killed); what it reported.
+struct ChildRun {
+    ChildEnd end;
+    std::string told;
+};
+
+ChildRun runInChild(const ModelDirectoryFaults& given, const char* killStep, const std::string& text = "new")
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    const ChildEnd end = inChild([&] {
+        ::close(ends[0]);
+        ModelDirectoryFaults faults = given;
+        faults.at = [&](const std::string& step) {
+            if (killStep != nullptr && step == killStep)
+                ::raise(SIGKILL);
+        };
+        const Faults set(faults);
+        const std::string told = toldText(runOn(text));
+        return ::write(ends[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 1;
+    });
+    ::close(ends[1]);
+    const std::string told = e2e::readToEnd(ends[0]);
+    ::close(ends[0]);
+    return {end, told};
+}
+
+// A run killed while it builds: its unfinished folder holds X.dat ("new").
+ChildEnd killedWhileBuilding()
+{
+    return inChild([] {
+        ModelDirectory directory("out.model");
+        if (directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ||
+            directory.checkRename() != 0)
+            return 1;
+        directory.removeLeftovers({});
+        if (directory.create() != 0)
+            return 1;
+        std::ofstream(directory.unfinishedPath() + "/X.dat") << "new";
+        ::raise(SIGKILL);
+        return 1;
+    });
+}
+
 // The previous model cannot take the name under which it is kept while the
 // new one goes to disk (a disk going bad), or the run is killed before it
-// does, or between giving its finished model the name under which it is
-// exchanged and the exchange. The new model is in place (or, killed before
-// the exchange, the previous one still is); what the run had moved aside is
-// a whole model, which the next run keeps under an old name and names, and
-// never removes.
-TEST(ModelDirectory, WholeModelMovedAsideIsKeptAndNamedByTheNextRun)
+// does. The new model is in place; the previous one lies whole beside it,
+// which the run's record tells: the next run keeps it under an old name and
+// names it, and never removes it. Killed just before the exchange, the
+// previous model is still in place, and what the run built is its own
+// output: the next run removes it and says so, and calls it nothing else.
+TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
 {
     struct Case {
         const char* name;
-        int renameFlagsError;   // the file system cannot exchange two names
-        const char* killStep;   // where the run is killed; nullptr: the rename to the old name fails
+        int renameFlagsError;  // the file system cannot exchange two names
+        const char* killStep;  // where the run is killed; nullptr: the rename to the old name fails
     };
     for (const Case& c : {Case{"rename fails, exchanged", 0, nullptr}, Case{"rename fails, moved aside", EINVAL, nullptr},
                           Case{"killed before the rename, exchanged", 0, "swapped"},
                           Case{"killed before the rename, moved aside", EINVAL, "swapped"},
-                          Case{"killed before the exchange", 0, "finished"}}) {
+                          Case{"killed before the exchange", 0, "exchange"},
+                          Case{"killed before moving aside", EINVAL, "exchange"}}) {
         SCOPED_TRACE(c.name);
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
         writeModel(dir, "out.model", "old");
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        faults.keepError = c.killStep == nullptr ? EIO : 0;
 
-        const ChildEnd failed = inChild([&] {
-            ::close(pipeEnds[0]);
-            ModelDirectoryFaults faults;
-            faults.renameFlagsError = c.renameFlagsError;
-            faults.keepError = c.killStep == nullptr ? EIO : 0;
-            faults.at = [&](const std::string& step) {
-                if (c.killStep != nullptr && step == c.killStep)
-                    ::raise(SIGKILL);
-            };
-            const Faults given(faults);
-            const Reports r = runOn("new");
-            std::string text = std::to_string(r.result) + "\n";
-            for (const std::string& warning : r.warnings)
-                text += "caution " + warning + "\n";
-            for (const std::string& fault : r.faults)
-                text += "fault " + fault + "\n";
-            return ::write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
-        });
-        ::close(pipeEnds[1]);
-        const std::string told = e2e::readToEnd(pipeEnds[0]);
-        ::close(pipeEnds[0]);
+        const ChildRun first = runInChild(faults, c.killStep);
 
-        const std::string aside = "out.model.removing-" + runId(failed.pid);
-        // Killed before the exchange, the model that run built is the one moved aside.
-        const bool exchanged = c.killStep == nullptr || std::string(c.killStep) == "swapped";
+        // Exchanged, the previous model lies under the unfinished folder's
+        // name; moved aside, under the name of a previous model moved aside.
+        const std::string unfinished = "out.model.unfinished-" + runId(first.end.pid);
+        const std::string aside = c.renameFlagsError == 0 ? unfinished : "out.model.removing-" + runId(first.end.pid);
+        const bool placed = c.killStep == nullptr || std::string(c.killStep) == "swapped";
         if (c.killStep == nullptr) {
-            ASSERT_EQ(failed.status, 0);
-            EXPECT_EQ(told, "0\ncaution The model was put in place as out.model, but the previous model directory "
-                            "out.model cannot be moved to out.model.old-" + std::to_string(failed.pid) +
-                            " (Input/output error): it stays whole in " + aside +
-                            ", beside the new model; the next run on out.model keeps it under an old name and "
-                            "names it\n");
-            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
+            ASSERT_EQ(first.end.status, 0);
+            EXPECT_EQ(first.told, "0\ncaution The model was put in place as out.model, but the previous model "
+                                  "directory out.model cannot be moved to out.model.old-" +
+                                      std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
+                                      aside + ", beside the new model; the next run on out.model keeps it under an "
+                                      "old name and names it\n");
         } else {
-            ASSERT_EQ(failed.status, 128 + SIGKILL);
-            EXPECT_EQ(contents(dir.path()), model("out.model", exchanged ? "new" : "old") +
-                                                model(aside, exchanged ? "old" : "new") + lockFile());
+            ASSERT_EQ(first.end.status, 128 + SIGKILL);
         }
+        EXPECT_EQ(contents(dir.path()), placed ? model("out.model", "new") + model(aside, "old") + lockFile()
+                                               : model("out.model", "old") + model(unfinished, "new") + lockFile());
 
         const Reports next = runOn("newer");
+        const Reports later = runOn("newest");
 
         const std::string kept = "out.model.old-" + std::to_string(::getpid());
+        const std::string run = c.killStep == nullptr ? "an earlier run" : "a run that was killed";
+        const std::string keptNamed = "The folder " + kept + " (3 bytes) holds what was out.model before a run put "
+                                      "its model in place, kept whole: it is not removed. Once it is no longer "
+                                      "needed, the folder can be removed";
         EXPECT_EQ(next.result, 0);
         EXPECT_TRUE(next.faults.empty());
-        EXPECT_EQ(next.warnings,
-                  (std::vector<std::string>{
-                      "The folder " + aside + " (3 bytes) holds a whole model that a run, killed or failed, had moved "
-                      "aside: the previous model directory out.model, or, where that run was killed between its own "
-                      "two renames, the model that run built. It is not removed: it is kept as " + kept,
-                      "The folder " + kept + " (3 bytes) holds what was out.model before a run put its model in "
-                      "place, kept whole: it is not removed. Once it is no longer needed, the folder can be removed"}));
-        EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, exchanged ? "old" : "new"));
+        if (placed) {
+            EXPECT_EQ(next.warnings,
+                      (std::vector<std::string>{"The folder " + aside + " (3 bytes) holds what was out.model before " +
+                                                    run + " put its model in place. It is not removed: it is kept "
+                                                    "as " + kept,
+                                                keptNamed}));
+            EXPECT_EQ(later.warnings, std::vector<std::string>{keptNamed});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newest") + model(kept, "old"));
+        } else {
+            EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + unfinished + ", which holds the model "
+                                                              "that a run built but had not put in place when it "
+                                                              "was killed, is removed"});
+            EXPECT_TRUE(later.warnings.empty());
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newest"));
+        }
     }
 }
 
-// Where such a folder cannot take an old name either, it is named and left
-// as it is.
-TEST(ModelDirectory, WholeModelMovedAsideThatCannotBeRenamedIsNamedAndLeft)
+// Where such a previous model cannot take an old name either, it is named
+// and left as it is, and the record carries it on to the next run; what
+// else was at the model's name (a file) is kept likewise; one that holds an
+// input of the run stays where it is.
+TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
 {
-    e2e::TempDir dir;
-    const e2e::InFolder in(dir.path());
-    writeModel(dir, "out.model", "new");
-    const std::string aside = "out.model.removing-" + runId(endedProcess());
-    writeModel(dir, aside, "old");
-    ModelDirectoryFaults faults;
-    faults.keepError = EIO;
-    const Faults given(faults);
-
-    const Reports next = runOn("newer", true);
-
-    EXPECT_EQ(next.result, 1);
-    EXPECT_EQ(next.warnings,
-              std::vector<std::string>{"The folder " + aside + " (3 bytes) holds a whole model that a run, killed or "
-                                       "failed, had moved aside: the previous model directory out.model, or, where "
-                                       "that run was killed between its own two renames, the model that run built. "
-                                       "It is not removed, but cannot be renamed to out.model.old-" +
-                                       std::to_string(::getpid()) + " (Input/output error): it is left as it is"});
-    EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(aside, "old"));
-}
-
-// What else was at the model's name, left by such a run under that name (a
-// file), is kept likewise; a whole model there that holds an input of the run
-// stays where it is.
-TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItHoldsAnInput)
-{
-    for (const bool input : {false, true}) {
-        SCOPED_TRACE(input ? "a model that holds an input" : "a file");
+    enum class Kind { CannotBeRenamed, File, Input };
+    for (const Kind kind : {Kind::CannotBeRenamed, Kind::File, Kind::Input}) {
+        SCOPED_TRACE(kind == Kind::File ? "a file" : kind == Kind::Input ? "an input" : "cannot be renamed");
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
-        writeModel(dir, "out.model", "new");
-        const std::string aside = "out.model.removing-" + runId(endedProcess());
-        if (input)
-            writeModel(dir, aside, "old");
+        if (kind == Kind::File)
+            dir.write("out.model", "user's notes");
         else
-            dir.write(aside, "user's notes");
+            writeModel(dir, "out.model", "old");
+        const ChildRun first = runInChild({}, "swapped");
+        ASSERT_EQ(first.end.status, 128 + SIGKILL);
+        const std::string aside = "out.model.unfinished-" + runId(first.end.pid);
         const std::map<std::string, std::string> before = contents(dir.path());
+
         tidewell::Recorder rec;
         testing::internal::CaptureStdout();
         {
+            ModelDirectoryFaults faults;
+            faults.keepError = kind == Kind::CannotBeRenamed ? EIO : 0;
+            const Faults given(faults);
             ModelDirectory directory("out.model");
             ASSERT_EQ(directory.lock(), 0);
-            directory.removeLeftovers({{"control file", aside + "/X.dat", false}});
+            ASSERT_EQ(directory.restorePrevious(), 0);
+            directory.removeLeftovers({{"control file", kind == Kind::Input ? aside + "/X.dat" : "c.xml", false}});
         }
         testing::internal::GetCapturedStdout();
 
         const std::vector<std::string> warnings = e2e::noteTexts(rec, "caution");
         const std::string kept = "out.model.old-" + std::to_string(::getpid());
-        if (input) {
+        switch (kind) {
+        case Kind::CannotBeRenamed:
+            EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " (3 bytes) holds what was out.model "
+                                                         "before a run that was killed put its model in place. It is "
+                                                         "not removed, but cannot be renamed to " + kept +
+                                                         " (Input/output error): it is left as it is"});
+            EXPECT_EQ(contents(dir.path()), before);
+            break;
+        case Kind::Input:
             EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " that an earlier run left holds the "
                                                          "control file " + aside + "/X.dat, an input of this run: it "
                                                          "is not removed"});
             EXPECT_EQ(contents(dir.path()), before);
-        } else {
+            break;
+        case Kind::File: {
             EXPECT_EQ(warnings,
                       (std::vector<std::string>{
-                          "The entry " + aside + " (12 bytes) was at the name out.model before a run, killed or "
-                          "failed, put its model in place. It is not removed: it is kept as " + kept,
+                          "The entry " + aside + " (12 bytes) was at the name out.model before a run that was killed "
+                          "put its model in place. It is not removed: it is kept as " + kept,
                           "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
                           "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
             const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
             EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile);
+            break;
+        }
+        }
+        // What was carried on is taken up by the next run that can.
+        if (kind != Kind::File) {
+            const Reports next = runOn("newer");
+            EXPECT_EQ(next.result, 0);
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "old"));
         }
     }
 }
 
 // ---------------------------------------------------------------------------
-// Leftovers: only those of this host whose process is gone are taken up.
+// Leftovers by name: folders that bear the names a run gives, of this host
+// and of runs that have ended, that no record tells of (an older program
+// left them, or the lock file was removed), are named and left whole, never
+// taken for what their names say. Those of live processes are left alone
+// without a word; what runs kept whole under an old name is named; the new
+// lock file of a run killed while it replaced the lock file goes.
 
-TEST(ModelDirectory, RemovesOnlyLeftoversOfThisHostWhoseProcessIsGone)
+TEST(ModelDirectory, FoldersThatNoRecordTellsOfAreNamedAndLeft)
 {
     const int gone = endedProcess();
     const int live = ::getpid();
-    const std::string other = hostName() == "otherhost" ? "another-host" : "otherhost";
-    const std::vector<std::string> removed = {
+    const std::vector<std::string> unrecorded = {
+        "out.model.discarded-" + runId(gone),
+        "out.model.removing-" + std::to_string(gone),  // named by a run that did not name its host
+        "out.model.removing-" + runId(gone),
+        "out.model.unfinished-" + std::to_string(gone),
         "out.model.unfinished-" + runId(gone),
         "out.model.unfinished-" + runId(gone) + ".1",
-        "out.model.discarded-" + runId(gone),
-        "out.model.unfinished-" + std::to_string(gone),  // named by a run that did not name its host
     };
-    // Whole models that such runs had moved aside: kept under an old name.
-    const std::string asideNamed = "out.model.removing-" + std::to_string(gone);  // by a run that did not name its host
-    const std::string last = "out.model.removing-" + runId(gone);
-    const std::vector<std::string> kept = {
+    const std::vector<std::string> silent = {
         "out.model.unfinished-" + runId(live),
         "out.model.unfinished-" + std::to_string(live),
-        "out.model.unfinished-" + other + "-" + std::to_string(gone),
-        "out.model.removing-" + other + "-" + std::to_string(gone),
         "out.model.failed-" + std::to_string(gone),
-        "out.model.old-" + std::to_string(gone),
         "out.model.unfinished-" + runId(gone) + ".x",
         "other.model.unfinished-" + runId(gone),
     };
+    const std::string old = "out.model.old-" + std::to_string(gone);
     for (const bool modelThere : {true, false}) {
         SCOPED_TRACE(modelThere ? "out.model there" : "no out.model");
         e2e::TempDir dir;
         const e2e::InFolder in(dir.path());
-        std::map<std::string, std::string> expected;
         if (modelThere)
             writeModel(dir, "out.model", "old");
-        for (const std::string& name : removed)
-            writeModel(dir, name, "gone");
-        writeModel(dir, asideNamed, "aside");
-        writeModel(dir, last, "aside");
+        for (const std::string& name : unrecorded)
+            writeModel(dir, name, "left");
+        for (const std::string& name : silent)
+            writeModel(dir, name, "left");
+        writeModel(dir, old, "kept");
+        const std::map<std::string, std::string> before = contents(dir.path());
         // The new lock file of a run killed while it replaced the lock file.
         dir.write("out.model.lock.new", "");
-        for (const std::string& name : kept) {
-            writeModel(dir, name, name);
-            expected = expected + model(name, name);
-        }
-        // The last one moved aside (its name changed last): past the
-        // granularity of the file system's clock.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(::rename(last.c_str(), "moving"), 0);
-        ASSERT_EQ(::rename("moving", last.c_str()), 0);
-        dir.write(last + "/X.dat", "moved aside last");
 
         const Reports r = runOn("new", true);
 
         EXPECT_EQ(r.result, 1);
         EXPECT_TRUE(r.faults.empty());
-        // Without out.model the previous model that was moved aside last is
-        // put back; each folder of the other host is named (both after that,
-        // with a model in place).
-        std::vector<std::string> warnings;
-        if (!modelThere)
-            warnings.push_back("A run that was killed while it put its model in place had moved the previous model "
-                               "directory out.model aside as " + last + ": it is put back");
-        // What runs had moved aside is kept (without out.model, what is left
-        // of it once the last one is put back), then named with what a run
-        // kept whole.
-        const std::string keptBy = "out.model.old-" + std::to_string(::getpid());
-        std::vector<std::string> keptAside = {asideNamed};
-        if (modelThere)
-            keptAside.push_back(last);
-        for (std::size_t i = 0; i < keptAside.size(); ++i) {
-            const std::string name = keptAside[i];
-            const std::string bytes = name == last ? "16 bytes" : "5 bytes";
-            const std::string kept = keptBy + (i == 0 ? "" : "." + std::to_string(i));
-            warnings.push_back("The folder " + name + " (" + bytes + ") holds a whole model that a run, killed or "
-                               "failed, had moved aside: the previous model directory out.model, or, where that run "
-                               "was killed between its own two renames, the model that run built. It is not removed: "
-                               "it is kept as " + kept);
-            expected = expected + model(kept, name == last ? "moved aside last" : "aside");
-        }
-        std::map<std::string, std::string> keptSizes;  // in name order
-        for (std::size_t i = 0; i < keptAside.size(); ++i)
-            keptSizes[keptBy + (i == 0 ? "" : "." + std::to_string(i))] = keptAside[i] == last ? "16" : "5";
-        const std::string old = "out.model.old-" + std::to_string(gone);
-        keptSizes[old] = std::to_string(old.size());
-        for (const auto& [kept, bytes] : keptSizes)
-            warnings.push_back("The folder " + kept + " (" + bytes + " bytes) holds what was out.model before a run "
-                               "put its model in place, kept whole: it is not removed. Once it is no longer needed, "
-                               "the folder can be removed");
-        for (const bool removing : {true, false}) {
-            const std::string name =
-                "out.model" + std::string(removing ? ".removing-" : ".unfinished-") + other + "-" + std::to_string(gone);
-            const std::string what = removing ? "a previous model that a run on the host " + other + " moved aside"
-                                              : "the unfinished model of a run on the host " + other;
-            warnings.push_back("The folder " + name + " (" + std::to_string(name.size()) + " bytes), " + what +
-                               ", is not removed, as this run cannot tell whether that run has ended. Once it has, "
-                               "the folder can be removed");
-        }
+        std::vector<std::string> warnings = {"The folder " + old + " (4 bytes) holds what was out.model before a run "
+                                             "put its model in place, kept whole: it is not removed. Once it is no "
+                                             "longer needed, the folder can be removed"};
+        for (const std::string& name : unrecorded)
+            warnings.push_back("The folder " + name + " (4 bytes) bears the name of an entry that a run of this host "
+                               "left beside out.model, but no record of that run tells what it holds: it is not "
+                               "removed. Once it is no longer needed, the folder can be removed");
         EXPECT_EQ(r.warnings, warnings);
-        EXPECT_EQ(contents(dir.path()), expected + model("out.model", modelThere ? "old" : "moved aside last"));
+        EXPECT_EQ(contents(dir.path()), before);
     }
 }
 
@@ -1177,8 +1206,8 @@ std::string checkFaults(const std::string& folder)
     std::string faults;
     {
         ModelDirectory directory(folder + "/out.model");
-        if (directory.lock() == 0)
-            directory.check();
+        if (directory.lock() == 0 && directory.check() == 0)
+            directory.checkRename();
         for (const std::string& fault : e2e::noteTexts(rec, "fault"))
             faults += fault;
     }
@@ -1262,8 +1291,10 @@ TEST(ModelDirectory, LeftoverWithAMarkedEntryIsNamedAndLeftWhole)
 {
     e2e::TempDir dir;
     const e2e::InFolder in(dir.path());
-    const std::string leftover = "out.model.unfinished-" + runId(endedProcess());
-    for (const char* name : {"X.dat", "mesh.ply", "config.xml"})
+    const ChildEnd killed = killedWhileBuilding();
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    const std::string leftover = "out.model.unfinished-" + runId(killed.pid);
+    for (const char* name : {"mesh.ply", "config.xml"})
         dir.write(leftover + "/" + name, name);
     const std::map<std::string, std::string> before = contents(dir.path());
     if (!e2e::setInodeFlag(dir / leftover / "mesh.ply", FS_IMMUTABLE_FL, true))
@@ -1279,8 +1310,16 @@ TEST(ModelDirectory, LeftoverWithAMarkedEntryIsNamedAndLeftWhole)
                                                          "cannot be removed (chattr -i clears the mark)): it is not "
                                                          "removed"});
     EXPECT_EQ(contents(dir.path()), before + model("out.model", "new"));
+
+    // The record carries it on: once the mark is gone, the next run removes it.
+    const Reports next = runOn("newer");
+    EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + leftover + ", the unfinished model of a run "
+                                                      "that was killed, is removed"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "newer"));
 }
 
+// A failed run names the folder it cannot remove, and its record names it
+// to later runs, which remove it once they can.
 TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
 {
     e2e::TempDir dir;
@@ -1303,11 +1342,21 @@ TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
     ASSERT_FALSE(unfinished.empty());
     if (!marked)
         GTEST_SKIP() << "the test's file system or rights give no immutable entries";
+    const std::map<std::string, std::string> left = contents(dir.path());
+    const Reports markedStill = runOn("new");
     EXPECT_TRUE(e2e::setInodeFlag(dir / unfinished / "X.dat", FS_IMMUTABLE_FL, false));
 
-    EXPECT_EQ(note, " The unfinished model cannot be removed (Operation not permitted): it is left in " + unfinished +
-                        "; remove it");
-    EXPECT_EQ(contents(dir.path()), model(unfinished, "unfinished"));
+    EXPECT_EQ(note, " The unfinished model cannot be removed (cannot remove " + unfinished +
+                        "/X.dat: Operation not permitted): it is left in " + unfinished + "; remove it");
+    EXPECT_EQ(left, model(unfinished, "unfinished") + lockFile());
+    EXPECT_EQ(markedStill.warnings,
+              std::vector<std::string>{"The folder " + unfinished + " that an earlier run left cannot be removed whole (" +
+                                       unfinished + "/X.dat is marked immutable, and such an entry cannot be removed "
+                                       "(chattr -i clears the mark)): it is not removed"});
+    const Reports next = runOn("newer");
+    EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + unfinished + ", the unfinished model of an "
+                                                      "earlier run, is removed"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "newer"));
 }
 
 } // namespace model_directory_test
