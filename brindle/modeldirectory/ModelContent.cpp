@@ -2,6 +2,7 @@
 
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 #include "brindle/output/ModelFileNames.h"
+#include "platform/filegdb/GeodatabaseFiles.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -80,6 +81,17 @@ ModelNameContent lookAtModelName(const std::string& directory)
             const std::string name = path.substr(directory.size() + 1);
             if (error == 0 && writtenByARun(name, entry.st_mode, directoryName)) {
                 modelEntry = true;
+                // A geodatabase folder: what in it the geodatabase writer
+                // does not write is the user's.
+                if (S_ISDIR(entry.st_mode))
+                    modeldir::listFolder(path, [&](const std::string& inner, const struct stat& status, int failed) {
+                        const std::string innerName = inner.substr(path.size() + 1);
+                        if (failed == 0 && S_ISREG(status.st_mode) && filegdb::isGeodatabaseFile(innerName))
+                            return true;
+                        others.push_back(name + "/" + innerName + (failed == 0 && S_ISDIR(status.st_mode) ? "/" : ""));
+                        whole = failed == 0 && entryBytes(inner, status, bytes) && whole;
+                        return true;
+                    });
                 return true;
             }
             others.push_back(error == 0 && S_ISDIR(entry.st_mode) ? name + "/" : name);

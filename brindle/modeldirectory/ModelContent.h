@@ -4,7 +4,9 @@
 // folder that holds at least one of them, each of its kind (a regular file of
 // a file's name, a folder of a geodatabase's name). Whatever else is there
 // (a file or a link at the model's name, a folder without such an entry, the
-// user's notes beside the model files) is named before it goes.
+// user's notes beside the model files, or inside a geodatabase folder beside
+// the files the geodatabase writer writes, platform/filegdb/GeodatabaseFiles.h)
+// is named before it goes.
 
 #include <string>
 

@@ -1349,6 +1349,292 @@ TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
     }
 }
 
+
+// ---------------------------------------------------------------------------
+// What is beside the model is reached through the folder that holds it, never
+// through a link, and nothing is removed across a mount: a link at the lock
+// file's name is refused and left, and the file it leads to is not touched;
+// a folder bound into the previous model keeps that model whole; an owner
+// that the user namespace does not map, and a holding folder reached through
+// a link, are judged by the kernel and by what the path leads to, before
+// anything is built.
+
+struct LockNameCase {
+    const char* name;
+    enum { LinkToOwnFile, DanglingLink, LinkOfAnotherUser, HardLink, Fifo, Notes } what;
+};
+
+TEST(ModelDirectory, WhatIsAtTheLockFilesNameInsteadOfALockFileIsRefusedAndLeft)
+{
+    for (const LockNameCase& c : {LockNameCase{"a link to the runner's own file", LockNameCase::LinkToOwnFile},
+                                  LockNameCase{"a dangling link", LockNameCase::DanglingLink},
+                                  LockNameCase{"a link that another user planted", LockNameCase::LinkOfAnotherUser},
+                                  LockNameCase{"a hard link", LockNameCase::HardLink},
+                                  LockNameCase{"a FIFO", LockNameCase::Fifo},
+                                  LockNameCase{"a file of notes", LockNameCase::Notes}}) {
+        SCOPED_TRACE(c.name);
+        if (c.what == LockNameCase::LinkOfAnotherUser && ::geteuid() != 0)
+            continue;
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        // The runner's own file, elsewhere, that only it may read.
+        e2e::TempDir elsewhere;
+        const fs::path secret = elsewhere / "secret.txt";
+        elsewhere.write("secret.txt", "only mine\n");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        const fs::path lock = dir / "out.model.lock";
+        std::string text;
+        switch (c.what) {
+        case LockNameCase::LinkToOwnFile:
+        case LockNameCase::LinkOfAnotherUser:
+            ASSERT_EQ(::symlink(secret.c_str(), lock.c_str()), 0);
+            text = "is a symbolic link to " + secret.string() + ", which this run does not follow";
+            break;
+        case LockNameCase::DanglingLink:
+            ASSERT_EQ(::symlink((elsewhere / "new.txt").c_str(), lock.c_str()), 0);
+            text = "is a symbolic link to " + (elsewhere / "new.txt").string() + ", which this run does not follow";
+            break;
+        case LockNameCase::HardLink:
+            ASSERT_EQ(::link(secret.c_str(), lock.c_str()), 0);
+            text = "is a file with 2 names (hard links), whose other names this run would write through";
+            break;
+        case LockNameCase::Fifo:
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0);
+            text = "is a special file, not a file";
+            break;
+        case LockNameCase::Notes:
+            dir.write("out.model.lock", "my notes\n");
+            text = "holds 9 bytes that are no record of a run";
+            break;
+        }
+        if (c.what == LockNameCase::LinkOfAnotherUser) {
+            // In a folder that a group may write, a member of the group (the
+            // user nobody) planted the link; root runs.
+            ASSERT_EQ(::lchown(lock.c_str(), e2e::kNobody, e2e::kNobody), 0);
+            ASSERT_EQ(::chown(dir.path().c_str(), 0, e2e::kNobody), 0);
+            ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
+        }
+        struct stat before = {};
+        ASSERT_EQ(::stat(secret.c_str(), &before), 0);
+
+        e2e::RunOptions options;
+        options.timeoutSeconds = 60;
+        const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+        const std::string message = "Cannot lock the model directory out.model: the lock file out.model.lock " + text +
+                                    ". It is left as it is; remove it, or choose another model output name";
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kStarted + message + "\n" + kFailed);
+        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                       fault(message), kAbort}));
+        struct stat after = {}, entry = {};
+        ASSERT_EQ(::stat(secret.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(e2e::readFile(secret), "only mine\n");
+        EXPECT_FALSE(fs::exists(elsewhere / "new.txt"));
+        // The entry at the lock's name as it was, and nothing else made beside it.
+        ASSERT_EQ(::lstat(lock.c_str(), &entry), 0);
+        std::vector<std::string> made;
+        for (const fs::directory_entry& item : fs::directory_iterator(dir.path()))
+            if (item.path().filename().string().compare(0, 9, "out.model") == 0)
+                made.push_back(item.path().filename().string());
+        EXPECT_EQ(made, std::vector<std::string>{"out.model.lock"});
+        if (c.what == LockNameCase::Notes) {
+            EXPECT_EQ(e2e::readFile(lock), "my notes\n");
+        }
+    }
+}
+
+TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
+{
+    const Finished& finished = finishedModel(blockModel());
+    for (const char* bound : {"photos", "Model2D.gdb"}) {
+        SCOPED_TRACE(bound);
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        writeOldModel(dir, finished);
+        // The user's own folder, bound into the previous model from the same
+        // file system: the same device number on both sides.
+        dir.write("mine/photo.jpg", "a photo\n");
+        fs::remove_all(dir / "out.model" / bound);
+        dir.mkdir(fs::path("out.model") / bound);
+        e2e::BindMount mount(dir / "mine", dir / "out.model" / bound);
+        if (!mount.mounted())
+            GTEST_SKIP() << mount.reason();
+        const Snapshot old = snapshot(dir / "out.model");
+
+        const e2e::RunResult first = run(dir);
+        const std::string kept = "out.model.old-" + pidText(first.pid);
+        mount.movedTo(dir / kept / bound);
+        const e2e::RunResult second = run(dir);
+
+        EXPECT_EQ(first.exitCode, 0) << first.out;
+        EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
+                  (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
+                                                    ": this user cannot remove it whole (a file system is mounted on " +
+                                                    kept + "/" + bound + "). Nothing of it is removed while a file "
+                                                    "system is mounted inside it")}));
+        EXPECT_EQ(second.exitCode, 0) << second.out;
+        EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"mine", "out.model", kept}));
+        EXPECT_SAME(snapshot(dir / kept), old);
+        EXPECT_EQ(e2e::readFile(dir / "mine/photo.jpg"), "a photo\n");
+    }
+}
+
+TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to write the maps of a user namespace and give entries to unmapped users";
+    // A rootless container: the ids 0 to 65535 inside are 100000 to 165535
+    // outside. The folder is root's (unmapped), the previous model another
+    // unmapped user's; the overflow id 65534 that stands for both lies
+    // within the map.
+    for (const char* map : {"0 100000 65536", "0 0 65536"}) {
+        SCOPED_TRACE(map);
+        const bool rootless = std::string(map) == "0 100000 65536";
+        e2e::TempDir dir;
+        writeModel(dir, blockModel());
+        e2e::openToEveryone(dir.path());
+        dir.write("scratch/out.model/X.dat", "the model of an unmapped user\n");
+        giveTo(dir / "scratch/out.model", rootless ? 200000 : 70000);
+        ASSERT_EQ(::chown((dir / "scratch").c_str(), rootless ? 0 : 70000, rootless ? 0 : 70000), 0);
+        ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+        const Snapshot before = snapshot(dir / "scratch");
+
+        e2e::RunOptions options;
+        options.timeoutSeconds = 60;
+        const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, {map, map, BRINDLE_EXE, "c.xml", "scratch/out", "-pipe"},
+                                          dir.path(), options);
+        if (r.exitCode == 125)
+            GTEST_SKIP() << "no user namespace can be made here: " << r.err;
+
+        const std::string text = "Cannot replace the model directory scratch/out.model: it belongs to a user or group "
+                                 "that the user namespace of this run does not map, and in its folder, which has the "
+                                 "sticky bit, only the owner of an entry or of the folder may rename it, or a process "
+                                 "with the capability CAP_FOWNER whose user namespace maps the entry's user and "
+                                 "group. Nothing was deleted; choose another model output name";
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                       fault(text), kAbort}));
+        EXPECT_SAME(snapshot(dir / "scratch"), before);
+    }
+}
+
+TEST(ModelDirectory, HoldingFolderReachedThroughALinkIsJudgedByWhatItLeadsTo)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.mkdir("models");
+    e2e::TmpfsMount disk(32 * 1024, dir / "models");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    for (const auto& [entry, content] : finished.bytes) {
+        if (content == "/")
+            dir.mkdir(fs::path("models/out.model") / entry);
+        else
+            dir.write(fs::path("models/out.model") / entry, content);
+    }
+    ASSERT_EQ(::symlink("models", (dir / "out").c_str()), 0);
+    const Snapshot before = snapshot(dir / "models");
+    if (!e2e::setInodeFlag(dir / "models", FS_APPEND_FL, true))
+        GTEST_SKIP() << "the tmpfs keeps no append-only marks here";
+
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out/out", "-pipe"}, dir.path(), options);
+    const Snapshot after = snapshot(dir / "models");
+    EXPECT_TRUE(e2e::setInodeFlag(dir / "models", FS_APPEND_FL, false));
+
+    const std::string message = "Cannot put the model in place as out/out.model: the folder out, which holds it, is "
+                                "marked append-only, and in such a folder no entry can be renamed or removed. Nothing "
+                                "was built; clear the mark (chattr -a out) or choose another folder for the model";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
+                                                   fault(message), kAbort}));
+    // No lock file, no unfinished folder: the previous model alone.
+    EXPECT_SAME(after, before);
+}
+
+
+// In a folder that the run's user may write but not list (0333), what a run
+// keeps whole under an old name cannot be found by its name: the record in
+// the lock file carries it, and each later run names it.
+TEST(ModelDirectory, WhatIsKeptInAFolderThatMayNotBeListedIsNamedByLaterRuns)
+{
+    const e2e::Unprivileged command = e2e::unprivileged(BRINDLE_EXE, {"c.xml", "drop/out", "-pipe"});
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as another user in a folder it may not list";
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    giveTo(dir.path(), e2e::kNobody);
+    dir.mkdir("drop");
+    ASSERT_EQ(::chmod((dir / "drop").c_str(), 0333), 0);
+    const auto runIt = [&] { return runAs(command, dir); };
+
+    const e2e::RunResult first = runIt();
+    ASSERT_EQ(first.exitCode, 0) << first.out;
+    // A folder in the model that its owner may not empty.
+    dir.write("drop/out.model/locked/a.txt", "a file in a read-only folder\n");
+    giveTo(dir / "drop/out.model/locked", e2e::kNobody);
+    ASSERT_EQ(::chmod((dir / "drop/out.model/locked").c_str(), 0555), 0);
+    const e2e::RunResult second = runIt();
+    const e2e::RunResult third = runIt();
+
+    const std::string kept = "drop/out.model.old-" + pidText(second.pid);
+    EXPECT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_EQ(e2e::filterMessages(second.messages, {"caution"}),
+              (std::vector<HostMessage>{caution("The previous model directory drop/out.model is kept whole as " + kept +
+                                                ": this user cannot remove it whole (no right to remove the entries "
+                                                "of " + kept + "/locked: Permission denied)")}));
+    EXPECT_EQ(third.exitCode, 0) << third.out;
+    const std::vector<HostMessage> named = e2e::filterMessages(third.messages, {"caution"});
+    ASSERT_EQ(named.size(), 1u) << third.out;
+    EXPECT_EQ(named[0].text.compare(0, 11 + kept.size() + 2, "The folder " + kept + " ("), 0) << named[0].text;
+    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole: "
+                                 "it is not removed"),
+              std::string::npos)
+        << named[0].text;
+    ASSERT_EQ(::chmod((dir / kept / "locked").c_str(), 0755), 0);
+}
+
+
+// Where a mark keeps the previous model whole, its owner cannot remove it
+// either: only root, after clearing the mark. A run of another user says so.
+TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to set a mark and run as another user";
+    const e2e::Unprivileged command = nobodysRun();
+    if (!command.possible())
+        GTEST_SKIP() << command.reason;
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TmpfsMount disk(32 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    const e2e::TempDir& dir = disk.dir();
+    writeModel(dir, blockModel());
+    writeOldModel(dir, finished);
+    giveTo(disk.path(), e2e::kNobody);
+    if (!e2e::setInodeFlag(dir / "out.model/X.dat", FS_IMMUTABLE_FL, true))
+        GTEST_SKIP() << "the tmpfs keeps no immutable marks here";
+
+    const e2e::RunResult r = runAs(command, dir);
+    const std::string kept = "out.model.old-" + pidText(r.pid);
+    EXPECT_TRUE(e2e::setInodeFlag(dir / kept / "X.dat", FS_IMMUTABLE_FL, false));
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault"}),
+              (std::vector<HostMessage>{caution(
+                  "The previous model directory out.model is kept whole as " + kept + ": this user cannot remove it "
+                  "whole (" + kept + "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i "
+                  "clears the mark)). Only root may remove it, after clearing the mark (chattr -i " + kept +
+                  "/X.dat)")}));
+}
+
 } // namespace
 
 } // namespace model_directory_end_to_end_test

@@ -42,6 +42,19 @@ TmpfsMount::~TmpfsMount()
         ::umount2(path().c_str(), MNT_DETACH);
 }
 
+BindMount::BindMount(const fs::path& from, const fs::path& at) : at_(at)
+{
+    reason_ = privateMountNamespace();
+    if (reason_.empty() && ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        reason_ = std::string("cannot bind a folder: ") + std::strerror(errno);
+}
+
+BindMount::~BindMount()
+{
+    if (mounted())
+        ::umount2(at_.c_str(), MNT_DETACH);
+}
+
 bool setInodeFlag(const fs::path& path, int flag, bool on)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

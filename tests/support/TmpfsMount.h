@@ -50,6 +50,28 @@ private:
     std::string reason_;
 };
 
+// A folder bound to another place for the life of the object (mount
+// --bind): a mount of the same file system, with the same device number on
+// both sides, as a user binds a folder of theirs into another. Mounted where
+// a TmpfsMount can be.
+class BindMount {
+public:
+    BindMount(const fs::path& from, const fs::path& at);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool mounted() const { return reason_.empty(); }
+    const std::string& reason() const { return reason_; }
+    // The mount point was renamed (with the folder that holds it): the
+    // mount is taken away there.
+    void movedTo(const fs::path& at) { at_ = at; }
+
+private:
+    fs::path at_;
+    std::string reason_;
+};
+
 // Sets or clears an inode flag (FS_IMMUTABLE_FL, FS_APPEND_FL) of the entry
 // at path, as chattr does (a tmpfs mounted here keeps them); false where the
 // file system or the user's rights do not allow it.

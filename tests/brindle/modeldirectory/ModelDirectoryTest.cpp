@@ -378,7 +378,7 @@ TEST(ModelDirectory, WhatARunDidNotWriteIsNamedBeforeItGoes)
         "SURF-SEWER_NODES.dat", "kalvor.dat", "control_sections.dat", "Topocontrast.xyz", "alphas_circle.dat",
         "alphas_ellipse.dat", "zexception.dat", "TinyTriangles.dat", "out_Topo.shp", "out_Topo.shx", "out_Topo.dbf",
         "out_Topo4.shp", "out_Topo_decimated.dbf", "out_Houses_Walls.shx", "out_Houses_Roofs.shp",
-        "Model2D.gdb/a0000001.gdbtable", "Result2D.gdb/gdb"};
+        "Model2D.gdb/a00000001.gdbtable", "Model2D.gdb/a00000009.FDO_ID.atx", "Result2D.gdb/gdb"};
     const std::string removed = ": the new model takes its name";
     const std::string noModel = "The folder out.model (<size>), which holds no model (none of the files a run writes) "
                                 "but ";
@@ -409,6 +409,11 @@ TEST(ModelDirectory, WhatARunDidNotWriteIsNamedBeforeItGoes)
         {"a whole model and notes", true, {{"my-calibration-notes.txt", "calibrated by hand"}},
          previous + "1 entry that no run writes (18 bytes): my-calibration-notes.txt. It is removed with the "
                     "previous model" + removed},
+        // Inside a geodatabase folder, by the geodatabase writer's own list.
+        {"a whole model and notes in its geodatabase", true,
+         {{"Model2D.gdb/notes.txt", "my notes"}, {"Result2D.gdb/old", "/"}, {"Result2D.gdb/a00000001.gdbtable.bak", "b"}},
+         previous + "3 entries that no run writes (9 bytes): Model2D.gdb/notes.txt, Result2D.gdb/a00000001.gdbtable.bak, "
+                    "Result2D.gdb/old/. They are removed with the previous model" + removed},
         {"a whole model and more", true,
          {{"thesis.txt", "my thesis"}, {"data/run1.csv", "1,2,3"}, {"photos/town.jpg", "jpg"}, {"zz", ""},
           {"mesh.ply.bak", "ply"}},
@@ -754,6 +759,66 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
             EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "old"));
         }
     }
+}
+
+// On a share that cannot exchange two names, the new model cannot take the
+// model's name, nor can the previous model be put back: the message says
+// where the previous model is, whole, and that nothing is at the name. The
+// record says so too: the next run puts it back, and says of the earlier run
+// only what it knows (it was not killed).
+TEST(ModelDirectory, PreviousModelThatCannotBePutBackIsNamedWhereItIs)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "old");
+    Reports r;
+    {
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = EINVAL;
+        faults.placeError = EIO;
+        faults.undoError = EIO;
+        const Faults given(faults);
+        r = runOn("new");
+    }
+    const std::string aside = "out.model.removing-" + runId(::getpid());
+
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot put the model in place as out.model: Input/output error. Nor "
+                                                 "can the previous model directory be put back (Input/output error): "
+                                                 "it is whole in " + aside + ", and nothing is at out.model; the next "
+                                                 "run on out.model puts it back"});
+    EXPECT_EQ(contents(dir.path()), model(aside, "old") + lockFile());
+
+    const Reports next = runOn("newer", true);
+
+    EXPECT_EQ(next.warnings, std::vector<std::string>{"An earlier run could not put the previous model directory "
+                                                      "out.model back from " + aside + ", where it had moved it "
+                                                      "aside: it is put back"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+}
+
+// A run killed between the two renames that ask the kernel whether the
+// previous model may be renamed leaves it under a name of its own; the
+// next run puts it back, saying what the killed run was doing.
+TEST(ModelDirectory, ModelThatAKilledRunMovedToCheckItIsPutBack)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "old");
+
+    const ChildRun killed = runInChild({}, "trial");
+
+    ASSERT_EQ(killed.end.status, 128 + SIGKILL);
+    const std::string trial = "out.model.old-" + std::to_string(killed.end.pid);
+    EXPECT_EQ(contents(dir.path()), model(trial, "old") + lockFile());
+
+    const Reports next = runOn("newer", true);
+
+    EXPECT_EQ(next.result, 1);
+    EXPECT_EQ(next.warnings, std::vector<std::string>{"A run that was killed while it checked that the model "
+                                                      "directory out.model can be renamed had moved it aside as " +
+                                                      trial + ": it is put back"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "brindle/services/KernelRules.h"
 
 #include "support/EndToEnd.h"
+#include "support/MappedNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,10 @@ bool enterNamespace()
 
 struct Case {
     const char* name;
-    enum { Nobody, NobodyWithFowner, OwnNamespace } who;
+    // OwnNamespace maps root alone; WideNamespace the ids 0 to 65535, as a
+    // container runtime does, so that the overflow id 65534, which stands for
+    // every unmapped owner, lies within the map.
+    enum { Nobody, NobodyWithFowner, OwnNamespace, WideNamespace } who;
     int folderOwner;
     int entryOwner;
     bool allowed;
@@ -99,6 +103,8 @@ TEST(KernelRules, StickyRuleIsTheKernels)
         {"nobody with CAP_FOWNER, root's entry", Case::NobodyWithFowner, 0, 0, true},
         {"root in a namespace, an entry of an unmapped user", Case::OwnNamespace, 1234, 1235, false},
         {"root in a namespace, its own entry", Case::OwnNamespace, 1234, 0, true},
+        {"root in a namespace of 65536 ids, an entry of an unmapped user", Case::WideNamespace, 1234, 70000, false},
+        {"root in a namespace of 65536 ids, an entry of a mapped user", Case::WideNamespace, 1234, 1235, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,19 +119,23 @@ TEST(KernelRules, StickyRuleIsTheKernels)
 
         // 0 the rule allows it, 1 it does not; 2 more where the kernel
         // disagrees; 9 when the child could not take its part.
-        const int status = inChild([&] {
-            const bool ready = c.who == Case::OwnNamespace ? enterNamespace()
-                                                           : becomeNobody(c.who == Case::NobodyWithFowner);
-            if (!ready)
-                return 9;
+        const auto judge = [&] {
             struct stat f, e;
             if (::stat(folder.c_str(), &f) != 0 || ::lstat(entry.c_str(), &e) != 0)
                 return 9;
             const bool allowed = kernelrules::stickyAllows(f.st_mode, f.st_uid, e.st_uid, e.st_gid);
             const bool renamed = ::rename(entry.c_str(), (folder + "/renamed").c_str()) == 0;
             return (allowed ? 0 : 1) + (allowed != renamed ? 2 : 0);
-        });
-        if (status == 9 && c.who == Case::OwnNamespace)
+        };
+        const int status =
+            c.who == Case::WideNamespace
+                ? e2e::inMappedNamespace("0 0 65536", "0 0 65536", judge)
+                : inChild([&] {
+                      const bool ready = c.who == Case::OwnNamespace ? enterNamespace()
+                                                                     : becomeNobody(c.who == Case::NobodyWithFowner);
+                      return ready ? judge() : 9;
+                  });
+        if ((status == 9 || status == 125) && (c.who == Case::OwnNamespace || c.who == Case::WideNamespace))
             GTEST_SKIP() << "no user namespace can be made here";
         EXPECT_EQ(status, c.allowed ? 0 : 1);
     }

@@ -1,4 +1,5 @@
 #include "platform/filegdb/FileGdb.h"
+#include "platform/filegdb/GeodatabaseFiles.h"
 
 #include "tests/vaultlink/GdbTestSupport.h"
 #include "support/EndToEnd.h"
@@ -146,6 +147,28 @@ TEST(FileGdbTable, DefinitionIndexesBecomeAttributeIndexes) {
   for (const auto &entry : fs::directory_iterator(g.path))
     found = found || entry.path().filename().string().find(".FDO_ID.atx") != std::string::npos;
   EXPECT_TRUE(found);
+}
+
+// What a geodatabase holds is what the list of its files names, and the list
+// names nothing else that a user might put beside them.
+TEST(FileGdbTable, EveryFileOfAGeodatabaseIsOnItsList) {
+  Gdb g;
+  filegdb::Table indexedTable, polygons;
+  ASSERT_EQ(g.gdb.CreateTable(indexed("FDO_ID"), L"", indexedTable), 0);
+  ASSERT_EQ(g.gdb.CreateTable(classDefinition("Roofs", "1000", "1000"), L"", polygons), 0);
+  ASSERT_EQ(insertRing(polygons, {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {0, 0, 1}}), 0);
+  ASSERT_EQ(g.gdb.CloseTable(polygons), 0);
+  ASSERT_EQ(g.gdb.CloseTable(indexedTable), 0);
+  ASSERT_EQ(filegdb::CloseGeodatabase(g.gdb), 0);
+  std::size_t files = 0;
+  for (const auto &entry : fs::directory_iterator(g.path)) {
+    EXPECT_TRUE(filegdb::isGeodatabaseFile(entry.path().filename().string())) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 10u);
+  for (const char *name : {"notes.txt", "a0000001.gdbtable", "A00000001.gdbtable", "a00000001.txt",
+                           "a0000000g.gdbtable", "gdb.bak", "a00000001.gdbtable.bak", "a00000001..atx"})
+    EXPECT_FALSE(filegdb::isGeodatabaseFile(name)) << name;
 }
 
 TEST(FileGdbTable, CoordinatesAreStoredOnTheDefinitionsGrid) {

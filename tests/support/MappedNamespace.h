@@ -1,0 +1,16 @@
+#pragma once
+// A user namespace with the maps a container runtime writes (rootless:
+// "0 100000 65536"), made for a test: a child process enters a namespace of
+// its own, this process (which must have the rights to, as root) writes its
+// maps, and the child becomes root of the namespace and runs body.
+
+#include <functional>
+#include <string>
+
+namespace e2e {
+
+// The exit status of body's child (128 plus the signal that ended it); 125
+// when the namespace cannot be made or the child cannot become its root.
+int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, const std::function<int()>& body);
+
+} // namespace e2e
