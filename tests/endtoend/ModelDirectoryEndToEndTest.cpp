@@ -1202,26 +1202,36 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
 INSTANTIATE_TEST_SUITE_P(Marks, InnerMark, testing::ValuesIn(kInnerMarkCases),
                          [](const testing::TestParamInfo<InnerMarkCase>& info) { return std::string(info.param.name); });
 
+// The folder is the one the path leads to: reached through a link (out ->
+// hold), it is judged by its own mark, not the link's.
 TEST(ModelDirectory, MarkedFolderHoldingTheModelIsRefusedBeforeTheBuild)
 {
     struct Case {
         const char* name;
         int flag;
+        const char* folder;  // as the run names it: hold, or the link out to it
         std::string message;
     };
     const Finished& finished = finishedModel(blockModel());
-    const std::string head = "Cannot put the model in place as hold/out.model: the folder hold, which holds it, is marked ";
+    const auto head = [](const std::string& folder) {
+        return "Cannot put the model in place as " + folder + "/out.model: the folder " + folder +
+               ", which holds it, is marked ";
+    };
     for (const Case& c :
-         {Case{"append-only", FS_APPEND_FL,
-               head + "append-only, and in such a folder no entry can be renamed or removed. Nothing was built; "
-                      "clear the mark (chattr -a hold) or choose another folder for the model"},
-          Case{"immutable", FS_IMMUTABLE_FL,
-               head + "immutable, and in such a folder no entry can be made, renamed or removed. Nothing was "
-                      "built; clear the mark (chattr -i hold) or choose another folder for the model"}}) {
+         {Case{"append-only", FS_APPEND_FL, "hold",
+               head("hold") + "append-only, and in such a folder no entry can be renamed or removed. Nothing was "
+                              "built; clear the mark (chattr -a hold) or choose another folder for the model"},
+          Case{"immutable", FS_IMMUTABLE_FL, "hold",
+               head("hold") + "immutable, and in such a folder no entry can be made, renamed or removed. Nothing was "
+                              "built; clear the mark (chattr -i hold) or choose another folder for the model"},
+          Case{"append-only, through a link", FS_APPEND_FL, "out",
+               head("out") + "append-only, and in such a folder no entry can be renamed or removed. Nothing was "
+                             "built; clear the mark (chattr -a out) or choose another folder for the model"}}) {
         SCOPED_TRACE(c.name);
         e2e::TempDir dir;
         writeModel(dir, blockModel());
         dir.mkdir("hold");
+        ASSERT_EQ(::symlink("hold", (dir / "out").c_str()), 0);
         e2e::TmpfsMount disk(32 * 1024, dir / "hold");
         if (!disk.mounted())
             GTEST_SKIP() << disk.reason();
@@ -1237,8 +1247,9 @@ TEST(ModelDirectory, MarkedFolderHoldingTheModelIsRefusedBeforeTheBuild)
 
         e2e::RunOptions options;
         options.timeoutSeconds = 60;
-        const e2e::RunResult first = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
-        const e2e::RunResult second = e2e::run(BRINDLE_EXE, {"c.xml", "hold/out", "-pipe"}, dir.path(), options);
+        const std::string name = std::string(c.folder) + "/out";
+        const e2e::RunResult first = e2e::run(BRINDLE_EXE, {"c.xml", name, "-pipe"}, dir.path(), options);
+        const e2e::RunResult second = e2e::run(BRINDLE_EXE, {"c.xml", name, "-pipe"}, dir.path(), options);
         const Snapshot after = snapshot(dir / "hold");
         EXPECT_TRUE(e2e::setInodeFlag(dir / "hold", c.flag, false));
 
@@ -1520,43 +1531,6 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
         EXPECT_SAME(snapshot(dir / "scratch"), before);
     }
 }
-
-TEST(ModelDirectory, HoldingFolderReachedThroughALinkIsJudgedByWhatItLeadsTo)
-{
-    const Finished& finished = finishedModel(blockModel());
-    e2e::TempDir dir;
-    writeModel(dir, blockModel());
-    dir.mkdir("models");
-    e2e::TmpfsMount disk(32 * 1024, dir / "models");
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason();
-    for (const auto& [entry, content] : finished.bytes) {
-        if (content == "/")
-            dir.mkdir(fs::path("models/out.model") / entry);
-        else
-            dir.write(fs::path("models/out.model") / entry, content);
-    }
-    ASSERT_EQ(::symlink("models", (dir / "out").c_str()), 0);
-    const Snapshot before = snapshot(dir / "models");
-    if (!e2e::setInodeFlag(dir / "models", FS_APPEND_FL, true))
-        GTEST_SKIP() << "the tmpfs keeps no append-only marks here";
-
-    e2e::RunOptions options;
-    options.timeoutSeconds = 60;
-    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out/out", "-pipe"}, dir.path(), options);
-    const Snapshot after = snapshot(dir / "models");
-    EXPECT_TRUE(e2e::setInodeFlag(dir / "models", FS_APPEND_FL, false));
-
-    const std::string message = "Cannot put the model in place as out/out.model: the folder out, which holds it, is "
-                                "marked append-only, and in such a folder no entry can be renamed or removed. Nothing "
-                                "was built; clear the mark (chattr -a out) or choose another folder for the model";
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                   fault(message), kAbort}));
-    // No lock file, no unfinished folder: the previous model alone.
-    EXPECT_SAME(after, before);
-}
-
 
 // In a folder that the run's user may write but not list (0333), what a run
 // keeps whole under an old name cannot be found by its name: the record in
