@@ -159,6 +159,17 @@ Entry& step(Entry& entry, const char* what, const std::string& from, const std::
     return entry;
 }
 
+// The new model did not take the model's name: the record tells of it as
+// the run's unfinished output again, at its own name. With write, the record
+// is written.
+void stillUnfinished(Swap& swap, bool write = true)
+{
+    Entry entry = swap.built;
+    entry.role = runrecord::unfinished;
+    swap.journal.drop(runrecord::built, false);
+    swap.journal.note(step(entry, runrecord::create, entry.from, ""), write);
+}
+
 // The first model: it takes the name. 0, or 1 after a reported failure.
 int placeFirstModel(Swap& swap)
 {
@@ -169,7 +180,7 @@ int placeFirstModel(Swap& swap)
         return cannotRecord(swap.journal, swap.directory, recordError);
     if (modeldir::renameNoReplace(swap.folder(), built, swap.model) != 0) {
         const int error = errno;
-        swap.journal.drop(runrecord::built);
+        stillUnfinished(swap);
         return cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
@@ -200,7 +211,7 @@ int moveAsideAndPlace(Swap& swap, std::string& aside)
     if (renameFor(Move::Plain, swap.folder(), swap.model, aside) != 0) {
         const int error = errno;
         swap.journal.drop(runrecord::previous, false);
-        swap.journal.drop(runrecord::built);
+        stillUnfinished(swap);
         return reportError("Cannot move the previous model directory " + swap.directory + " aside to " + asidePath +
                                ": " + systemErrorText(error),
                            1);
@@ -213,7 +224,7 @@ int moveAsideAndPlace(Swap& swap, std::string& aside)
     }
     const int error = errno;
     // Undone: the previous model back in its place.
-    swap.journal.drop(runrecord::built, false);
+    stillUnfinished(swap, false);
     const int undoRecordError = swap.journal.note(step(swap.previous, runrecord::undo, aside, swap.model));
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), aside, swap.model) == 0) {
         swap.journal.drop(runrecord::previous);
@@ -253,7 +264,7 @@ int exchange(Swap& swap, std::string& aside)
     const int error = errno;
     if (!flagsRefused(error)) {
         swap.journal.drop(runrecord::previous, false);
-        swap.journal.drop(runrecord::built);
+        stillUnfinished(swap);
         return cannotPlace(swap.directory, error);
     }
     return moveAsideAndPlace(swap, aside);
