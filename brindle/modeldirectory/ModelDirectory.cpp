@@ -6,8 +6,8 @@
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
-#include "brindle/services/DefaultNames.h"
 #include "brindle/modeldirectory/RunRecord.h"
+#include "brindle/services/DefaultNames.h"
 #include "brindle/services/FolderTree.h"
 #include "brindle/services/KernelRules.h"
 
