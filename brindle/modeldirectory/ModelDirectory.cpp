@@ -3,10 +3,10 @@
 #include "brindle/modeldirectory/Leftovers.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 #include "brindle/modeldirectory/ModelSwap.h"
+#include "brindle/modeldirectory/RunRecord.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
-#include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/FolderTree.h"
 #include "brindle/services/KernelRules.h"
