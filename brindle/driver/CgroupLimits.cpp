@@ -122,9 +122,37 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
     return std::nullopt;
 }
 
+// A mount point and a path below it, as one path.
+std::string joined(const std::string& point, const std::string& relative)
+{
+    return (point == "/" ? std::string() : point) + relative;
+}
+
+// Whether path lies at or below folder.
+bool within(const std::string& path, const std::string& folder)
+{
+    return folder == "/" || path == folder ||
+           (path.compare(0, folder.size(), folder) == 0 && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// Whether folder, a path through mounts[at], is covered by a cgroup mount
+// made after it at or below that mount's point, on the way to the folder
+// (the job's cgroup mounted again over the hierarchy's mount): the folder
+// there is another. /proc/self/mountinfo lists the mounts in the order they
+// were made.
+bool covered(const std::vector<Mount>& mounts, std::size_t at, const std::string& folder)
+{
+    for (std::size_t k = at + 1; k < mounts.size(); ++k) {
+        const std::string& point = mounts[k].point;
+        if (within(point, mounts[at].point) && within(folder, point))
+            return true;
+    }
+    return false;
+}
+
 // The cgroups of the process in one hierarchy: its own first, then every one
-// above it up to the top of the mount, as the process sees them (without the
-// root prefix).
+// above it up to the root that a mount shows, as the process sees them
+// (without the root prefix).
 struct CgroupPath {
     bool version2 = false;
     std::vector<std::string> folders;
@@ -157,30 +185,40 @@ std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& 
         const bool version2 = id == "0" && controllers.empty();
         if (!version2 && !contains(controllers, controller))
             continue;
-        // The mount of the hierarchy that shows the most of it.
-        const Mount* mount = nullptr;
-        std::string relative;
-        for (const Mount& m : mounts) {
-            if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, controller))
-                continue;
-            const std::optional<std::string> part = below(path, m.root);
-            if (part && (mount == nullptr || m.root.size() > mount->root.size())) {
+        // Every cgroup from the process's own one up to the root, each read
+        // through a mount of the hierarchy that shows it: of several, the one
+        // whose root is shortest, which shows the most. A job manager or a
+        // container runtime may mount the job's own cgroup a second time (a
+        // bind mount of it), which hides every cgroup above it; a mount
+        // covered by another one at or above the folder shows nothing there.
+        // Cgroups that no mount shows are not read.
+        CgroupPath cgroups;
+        cgroups.version2 = version2;
+        std::string cgroup = path;
+        while (true) {
+            const Mount* mount = nullptr;
+            std::string relative;
+            for (std::size_t k = 0; k < mounts.size(); ++k) {
+                const Mount& m = mounts[k];
+                if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, controller))
+                    continue;
+                const std::optional<std::string> part = below(cgroup, m.root);
+                if (!part || (mount != nullptr && m.root.size() >= mount->root.size()) ||
+                    covered(mounts, k, joined(m.point, *part)))
+                    continue;
                 mount = &m;
                 relative = *part;
             }
-        }
-        if (mount == nullptr)
-            continue;
-        const std::string point = mount->point == "/" ? std::string() : mount->point;
-        CgroupPath cgroups;
-        cgroups.version2 = version2;
-        while (true) {
-            cgroups.folders.push_back(point + relative);
-            if (relative.empty())
+            if (mount != nullptr)
+                cgroups.folders.push_back(joined(mount->point, relative));
+            if (cgroup == "/" || cgroup.rfind('/') == std::string::npos)
                 break;
-            relative.erase(relative.rfind('/'));
+            cgroup.erase(cgroup.rfind('/'));
+            if (cgroup.empty())
+                cgroup = "/";
         }
-        paths.push_back(std::move(cgroups));
+        if (!cgroups.folders.empty())
+            paths.push_back(std::move(cgroups));
     }
     return paths;
 }
