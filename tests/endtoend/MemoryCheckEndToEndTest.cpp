@@ -510,7 +510,7 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
 // A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:
 // ring and radial roads, a lake, a river strip, resolution areas, walls;
 // 250,000 elevation points), held out of the estimate's fit, with the
-// Triangle library at maxtrianglesize 10, under half its peak. The estimate
+// Triangle library at maxtrianglesize 10, under 0.44 times its peak. The estimate
 // puts the need at every size above the room, but nothing that the run
 // holds or that any size needs for certain says that none fits, and none
 // is said: the message gives the estimate at the largest size and how much
@@ -535,7 +535,7 @@ TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
     };
     const long peak = unlimitedPeak(folder, makeAt, "10");
     ASSERT_GT(peak, 0);
-    const long limit = peak / 2;
+    const long limit = std::lround(0.44 * static_cast<double>(peak));
 
     makeAt("10");
     const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
