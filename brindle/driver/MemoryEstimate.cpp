@@ -392,8 +392,9 @@ std::optional<CrowdingGrid> crowdingGrid(const std::vector<PolygonNode>& nodes, 
 
 double nodeCrowdingBytes(std::size_t nodes)
 {
-    // The cells' starts (at most twice the nodes and 17) and the nodes' order.
-    return 4.0 * (2.0 * static_cast<double>(nodes) + 17.0) + 4.0 * static_cast<double>(nodes);
+    // The cells' ends (at most twice the nodes and 17), and per node its
+    // place in the order and two distances.
+    return 4.0 * (2.0 * static_cast<double>(nodes) + 17.0) + 12.0 * static_cast<double>(nodes);
 }
 
 double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
@@ -405,13 +406,14 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     // close, one per halving below that, at most 6.
     //
     // The nodes are sorted into the cells of a grid by counting (CrowdingGrid),
-    // each cell's in the order of the list; every node looks at the nodes of
-    // the 3 x 3 cells around its own. Of a cell that holds more than 2K + 1
-    // nodes it looks at the 2K + 1 nearest to it in the list, which follows
-    // the polygons' rings: its neighbours on its own ring, and on another
-    // ring the stretch nearest in the list. So the work per node is bounded
-    // however the nodes crowd; where no cell holds more, every node within
-    // the spacing is seen.
+    // each cell's in the order of the list; the nodes within the spacing of
+    // a node lie in the 3 x 3 cells around its own, and every pair of them
+    // is weighed once. Of a cell that holds more than 2K + 1 nodes a node
+    // meets the K on either side of it in the list, which follows the
+    // polygons' rings (its neighbours on its own ring), and of such a cell
+    // beside its own the 2K + 1 nearest to it in the list. So the work per
+    // node is bounded however the nodes crowd; where no cell holds more,
+    // every node within the spacing is seen.
     const double s = interpolationSpacing;
     if (!(s > 0.0) || !std::isfinite(s))
         return 0.0;
@@ -437,70 +439,101 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     const auto cellBegin = [&](std::size_t c) { return c == 0 ? 0u : end[c - 1]; };
 
     const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
+        // Most near pairs are neighbours on one ring: their first polygon.
+        if (!a.polygonIndices.empty() && !b.polygonIndices.empty() && a.polygonIndices[0] == b.polygonIndices[0])
+            return true;
         for (const int p : a.polygonIndices)
             if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
                 return true;
         return false;
     };
     constexpr std::uint32_t kWindow = 32;
-    const double smallest = s / 64.0;
-    double crowding = 0.0, ratios = 1.0;
-    int counted = 0;
+    // Per node in the order of the cells, squared: the distance to its
+    // nearest node and to the nearest that shares no polygon with it. Each
+    // pair of nodes is weighed once, from the cell first in the grid's
+    // order (the pairs within a cell from the node first in it), and tells
+    // both.
+    std::vector<float> nearest(used, static_cast<float>(s * s)), otherPolygon(used, static_cast<float>(s * s));
     for (std::uint32_t row = 0; row < grid.rows; ++row) {
         for (std::uint32_t column = 0; column < grid.columns; ++column) {
             const std::size_t cell = static_cast<std::size_t>(row) * grid.columns + column;
             const std::uint32_t first = cellBegin(cell), last = end[cell];
             if (first == last)
                 continue;
-            // The 3 x 3 cells around, as runs of order.
-            std::uint32_t runs[9][2];
+            // The cells after this one among the 3 x 3 around it: to the
+            // right, and the three of the next row.
+            std::uint32_t runs[4][2];
             int runCount = 0;
-            for (std::uint32_t r = row == 0 ? 0 : row - 1; r <= std::min(row + 1, grid.rows - 1); ++r) {
-                const std::size_t left = static_cast<std::size_t>(r) * grid.columns + (column == 0 ? 0 : column - 1);
-                const std::size_t right = static_cast<std::size_t>(r) * grid.columns + std::min(column + 1, grid.columns - 1);
-                for (std::size_t c = left; c <= right; ++c) {
-                    if (cellBegin(c) < end[c]) {
-                        runs[runCount][0] = cellBegin(c);
-                        runs[runCount][1] = end[c];
-                        ++runCount;
-                    }
+            const auto take = [&](std::size_t c) {
+                if (cellBegin(c) < end[c]) {
+                    runs[runCount][0] = cellBegin(c);
+                    runs[runCount][1] = end[c];
+                    ++runCount;
                 }
+            };
+            if (column + 1 < grid.columns)
+                take(cell + 1);
+            if (row + 1 < grid.rows) {
+                const std::size_t below = cell + grid.columns;
+                for (std::size_t c = column == 0 ? below : below - 1;
+                     c <= (column + 1 < grid.columns ? below + 1 : below); ++c)
+                    take(c);
             }
             for (std::uint32_t at = first; at < last; ++at) {
                 const PolygonNode& a = nodes[order[at]];
-                // Squared; a node no closer than the other polygon's nearest
-                // changes neither.
-                double nearest = s * s, otherPolygon = s * s;
+                const auto weigh = [&](std::uint32_t from, std::uint32_t to) {
+                    for (std::uint32_t it = from; it < to; ++it) {
+                        const PolygonNode& b = nodes[order[it]];
+                        const float d = static_cast<float>((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+                        // A node no closer than the other polygon's nearest
+                        // changes neither distance.
+                        const bool forA = d < otherPolygon[at], forB = d < otherPolygon[it];
+                        if (!(d > 0.0f) || !(forA || forB))
+                            continue;
+                        const bool other = !sharePolygon(a, b);
+                        if (forA) {
+                            nearest[at] = std::min(nearest[at], d);
+                            if (other)
+                                otherPolygon[at] = d;
+                        }
+                        if (forB) {
+                            nearest[it] = std::min(nearest[it], d);
+                            if (other)
+                                otherPolygon[it] = d;
+                        }
+                    }
+                };
+                // The nodes after this one in its cell, and in the cells
+                // after it; of a crowded cell the stretch nearest to it in
+                // the list.
+                weigh(at + 1, std::min(last, last - first > 2 * kWindow + 1 ? at + kWindow + 1 : last));
                 for (int k = 0; k < runCount; ++k) {
                     std::uint32_t from = runs[k][0], to = runs[k][1];
                     if (to - from > 2 * kWindow + 1) {
-                        // The stretch of the run nearest to this node in the list.
                         const std::uint32_t middle = static_cast<std::uint32_t>(
                             std::lower_bound(order.begin() + from, order.begin() + to, order[at]) - order.begin());
                         from = std::max(from, middle > kWindow ? middle - kWindow : 0u);
                         to = std::min(to, middle + kWindow + 1);
                     }
-                    for (std::uint32_t it = from; it < to; ++it) {
-                        const PolygonNode& b = nodes[order[it]];
-                        const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-                        if (!(d > 0.0) || d >= otherPolygon)
-                            continue;
-                        nearest = std::min(nearest, d);
-                        if (!sharePolygon(a, b))
-                            otherPolygon = d;
-                    }
+                    weigh(from, to);
                 }
-                // The ratios, each at most 64², multiplied up 64 at a time
-                // (at most 2^768) before their logarithm is taken.
-                const double e = std::max(nearest, smallest * smallest);
-                if (e < otherPolygon) {
-                    ratios *= otherPolygon / e;
-                    if (++counted == 64) {
-                        crowding += 0.5 * std::log2(ratios);
-                        ratios = 1.0;
-                        counted = 0;
-                    }
-                }
+            }
+        }
+    }
+    // The ratios, each at most 64², multiplied up 64 at a time (at most
+    // 2^768) before their logarithm is taken.
+    const double smallest = s / 64.0;
+    double crowding = 0.0, ratios = 1.0;
+    int counted = 0;
+    for (std::size_t at = 0; at < used; ++at) {
+        const double e = std::max(static_cast<double>(nearest[at]), smallest * smallest);
+        const double other = otherPolygon[at];
+        if (e < other) {
+            ratios *= other / e;
+            if (++counted == 64) {
+                crowding += 0.5 * std::log2(ratios);
+                ratios = 1.0;
+                counted = 0;
             }
         }
     }
