@@ -9,7 +9,9 @@
 # maxtrianglesize is followed: the same input at that size under the same
 # limit, and again at the size a refusal of that run names, up to five times.
 # A refusal that names none ("no maxtrianglesize ... makes the build fit",
-# "... may fit") is set against the same run with the check switched off:
+# the estimate's figures at 1000, or "... may fit" of earlier programs) is
+# set against the same run, and the same at 1000, with the check switched
+# off:
 # run in a cgroup namespace of its own, where the process sees no limit
 # (it is still enforced), so that a build that would fit builds and one that
 # would not is killed. Every model built under a limit is compared byte for
@@ -48,6 +50,13 @@
 #   other-walls-cm2   walls-22, CM2, 500 (its nodes make the mesh)
 #   other-wide-tri    wide-23 (0.22 km², 300,000 points), Triangle library, 5
 #   other-wide-cm2    wide-23, CM2, 2
+# and two towns of a third generator (../shared/fixtures/ring-towns.tar.xz:
+# ring and radial roads, a lake, a river strip, resolution areas, walls;
+# 250,000 and 300,000 points):
+#   ring-81-tri       ring-81, Triangle library, 10
+#   ring-81-cm2       ring-81, CM2, 10
+#   ring-82-tri       ring-82, Triangle library, 10
+#   ring-82-cm2       ring-82, CM2, 10
 #
 # With --address-space every input is also run under ulimit -v of each of the
 # sizes given, on the threads the script may use: a refusal there names them
@@ -89,7 +98,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ "$inputs" = held-out ] &&
-    inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2"
+    inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2
+            ring-81-tri ring-81-cm2 ring-82-tri ring-82-cm2"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
 cmake --build build-bench -j "$(nproc)" --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
 towngen="$root/build-bench/towngen"
@@ -150,6 +160,11 @@ makeInput() { # id
         esac
         mkdir -p "$work/inputs/other" && tar -xJf "$fixture" -C "$work/inputs/other"
         mv "$work/inputs/other/other-towns/$town" "$d" && rm -rf "$work/inputs/other" ;;
+    ring-*)
+        local fixture="$fixtures/ring-towns.tar.xz" town="${1%-*}"
+        [ -f "$fixture" ] || return 1
+        mkdir -p "$work/inputs/ring" && tar -xJf "$fixture" -C "$work/inputs/ring"
+        mv "$work/inputs/ring/$town" "$d" && rm -rf "$work/inputs/ring" ;;
     *) echo "unknown input $1" >&2; exit 1 ;;
     esac
     local c="$d/control.xml"
@@ -190,6 +205,8 @@ makeInput() { # id
     other-walls-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 500 ;;
     other-wide-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
     other-wide-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 2 ;;
+    ring-*-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 10 ;;
+    ring-*-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
     esac
 }
 
@@ -237,6 +254,10 @@ runOnce() {
                 named=may
             elif grep -q "on fewer it does" "$folder/err.txt"; then
                 named=fewer
+            elif grep -q "the model preparation of" "$folder/err.txt"; then
+                named=prep
+            elif grep -q "fits at the top of the estimate's spread (at" "$folder/err.txt"; then
+                named=figures
             else
                 named=none
             fi
@@ -343,7 +364,14 @@ sweep() { # program tag
                     [ "$named" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
                     note="check off: $result"
-                    [ "$firstNamed" = none ] && [ "$result" = built ] && noneFitsOff=$((noneFitsOff + 1))
+                    local offBuilt="$result"
+                    if [ "$firstNamed" = none ] || [ "$firstNamed" = figures ] || [ "$firstNamed" = may ]; then
+                        # The largest size, with the check off as well.
+                        runOnce "$program" "$work/inputs/$id" "$folder-off1000" 1000 "$limit" off
+                        note="$note, at 1000: $result"
+                        [ "$result" = built ] && offBuilt=built
+                    fi
+                    [ "$firstNamed" = none ] && [ "$offBuilt" = built ] && noneFitsOff=$((noneFitsOff + 1))
                 else
                     namedCount=$((namedCount + 1))
                     follow "$program" "$tag" "$id" "$folder" "$named" "$limit"

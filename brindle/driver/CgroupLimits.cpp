@@ -1,49 +1,94 @@
 #include "brindle/driver/CgroupLimits.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using Wide = unsigned __int128;
 
-std::vector<std::string> split(const std::string& text, char separator)
+// The files read here are small and read at every memory check: read with
+// the system calls alone, not through a stream.
+std::string fileText(const std::string& path)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator))
-        parts.push_back(part);
-    return parts;
+    std::string text;
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return text;
+    char buffer[8192];
+    while (text.size() < (std::size_t(1) << 20)) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(file);
+    return text;
 }
 
-bool contains(const std::vector<std::string>& items, const std::string& item)
-{
-    for (const std::string& i : items) {
-        if (i == item)
-            return true;
+// The lines of a text, one at a time.
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text_(text) {}
+    bool next(std::string_view& line)
+    {
+        if (at_ >= text_.size())
+            return false;
+        const std::size_t end = std::min(text_.find('\n', at_), text_.size());
+        line = std::string_view(text_).substr(at_, end - at_);
+        at_ = end + 1;
+        return true;
     }
-    return false;
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+// Whether a list of items parted by separator holds item.
+bool listHolds(std::string_view list, std::string_view item, char separator)
+{
+    while (true) {
+        const std::size_t end = std::min(list.find(separator), list.size());
+        if (list.substr(0, end) == item)
+            return true;
+        if (end == list.size())
+            return false;
+        list.remove_prefix(end + 1);
+    }
+}
+
+// The next word of text parted by blanks, taken off its front.
+std::string_view nextWord(std::string_view& text)
+{
+    const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
+    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    text.remove_prefix(end);
+    return word;
 }
 
 // The first line of a file, empty when it cannot be read.
 std::string firstLine(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string text = fileText(path);
+    text.erase(std::min(text.find('\n'), text.size()));
+    return text;
 }
 
 // A decimal number that fills the text (surrounding blanks aside).
-std::optional<std::uint64_t> decimalNumber(const std::string& text)
+std::optional<std::uint64_t> decimalNumber(std::string_view text)
 {
-    std::istringstream in(text);
-    std::string word, rest;
-    if (!(in >> word) || (in >> rest) || word.empty() || word.size() > 19)
+    const std::string_view word = nextWord(text);
+    if (!nextWord(text).empty() || word.empty() || word.size() > 19)
         return std::nullopt;
     std::uint64_t value = 0;
     for (char c : word) {
@@ -55,7 +100,7 @@ std::optional<std::uint64_t> decimalNumber(const std::string& text)
 }
 
 // A positive one.
-std::optional<std::uint64_t> positiveNumber(const std::string& text)
+std::optional<std::uint64_t> positiveNumber(std::string_view text)
 {
     const std::optional<std::uint64_t> value = decimalNumber(text);
     if (!value || *value == 0)
@@ -65,7 +110,7 @@ std::optional<std::uint64_t> positiveNumber(const std::string& text)
 
 // Mount points in /proc/self/mountinfo write a blank, a tab, a line break and
 // a backslash as octal escapes.
-std::string unescaped(const std::string& field)
+std::string unescaped(std::string_view field)
 {
     std::string text;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -84,27 +129,31 @@ struct Mount {
     std::string root;  // the cgroup mounted there
     std::string point; // where
     std::string type;  // "cgroup" or "cgroup2"
-    std::vector<std::string> options;
+    std::string options; // the super options, parted by commas
 };
 
 std::vector<Mount> cgroupMounts(const std::string& root)
 {
     std::vector<Mount> mounts;
-    std::ifstream in(root + "/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string text = fileText(root + "/proc/self/mountinfo");
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
         // id parent major:minor root point options [optional fields] - type source super-options
         const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
+        if (dash == std::string_view::npos)
             continue;
-        std::istringstream head(line.substr(0, dash));
-        std::istringstream tail(line.substr(dash + 3));
-        std::string id, parent, device, mountRoot, point, type, source, superOptions;
-        if (!(head >> id >> parent >> device >> mountRoot >> point) || !(tail >> type >> source >> superOptions))
+        std::string_view head = line.substr(0, dash), tail = line.substr(dash + 3);
+        nextWord(head);
+        nextWord(head);
+        nextWord(head);
+        const std::string_view mountRoot = nextWord(head), point = nextWord(head);
+        const std::string_view type = nextWord(tail);
+        nextWord(tail);
+        const std::string_view superOptions = nextWord(tail);
+        if (point.empty() || superOptions.empty() || (type != "cgroup" && type != "cgroup2"))
             continue;
-        if (type != "cgroup" && type != "cgroup2")
-            continue;
-        mounts.push_back({unescaped(mountRoot), unescaped(point), type, split(superOptions, ',')});
+        mounts.push_back({unescaped(mountRoot), unescaped(point), std::string(type), std::string(superOptions)});
     }
     return mounts;
 }
@@ -122,9 +171,37 @@ std::optional<std::string> below(const std::string& path, const std::string& roo
     return std::nullopt;
 }
 
+// A mount point and a path below it, as one path.
+std::string joined(const std::string& point, const std::string& relative)
+{
+    return (point == "/" ? std::string() : point) + relative;
+}
+
+// Whether path lies at or below folder.
+bool within(const std::string& path, const std::string& folder)
+{
+    return folder == "/" || path == folder ||
+           (path.compare(0, folder.size(), folder) == 0 && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// Whether folder, a path through mounts[at], is covered by a cgroup mount
+// made after it at or below that mount's point, on the way to the folder
+// (the job's cgroup mounted again over the hierarchy's mount): the folder
+// there is another. /proc/self/mountinfo lists the mounts in the order they
+// were made.
+bool covered(const std::vector<Mount>& mounts, std::size_t at, const std::string& folder)
+{
+    for (std::size_t k = at + 1; k < mounts.size(); ++k) {
+        const std::string& point = mounts[k].point;
+        if (within(point, mounts[at].point) && within(folder, point))
+            return true;
+    }
+    return false;
+}
+
 // The cgroups of the process in one hierarchy: its own first, then every one
-// above it up to the top of the mount, as the process sees them (without the
-// root prefix).
+// above it up to the root that a mount shows, as the process sees them
+// (without the root prefix).
 struct CgroupPath {
     bool version2 = false;
     std::vector<std::string> folders;
@@ -143,44 +220,54 @@ std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& 
     const std::vector<Mount> otherMounts = root.empty() ? std::vector<Mount>() : cgroupMounts(root);
     const std::vector<Mount>& mounts = root.empty() ? ownMounts : otherMounts;
     std::vector<CgroupPath> paths;
-    std::ifstream in(root + "/proc/self/cgroup");
-    std::string line;
-    while (std::getline(in, line)) {
+    const std::string text = fileText(root + "/proc/self/cgroup");
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
         // id:controllers:path; cgroup v2 has the line 0::path.
         const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
             continue;
-        const std::string id = line.substr(0, first);
-        const std::vector<std::string> controllers = split(line.substr(first + 1, second - first - 1), ',');
-        const std::string path = line.substr(second + 1);
-        const bool version2 = id == "0" && controllers.empty();
-        if (!version2 && !contains(controllers, controller))
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string path(line.substr(second + 1));
+        const bool version2 = line.substr(0, first) == "0" && controllers.empty();
+        if (!version2 && !listHolds(controllers, controller, ','))
             continue;
-        // The mount of the hierarchy that shows the most of it.
-        const Mount* mount = nullptr;
-        std::string relative;
-        for (const Mount& m : mounts) {
-            if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !contains(m.options, controller))
-                continue;
-            const std::optional<std::string> part = below(path, m.root);
-            if (part && (mount == nullptr || m.root.size() > mount->root.size())) {
+        // Every cgroup from the process's own one up to the root, each read
+        // through a mount of the hierarchy that shows it: of several, the one
+        // whose root is shortest, which shows the most. A job manager or a
+        // container runtime may mount the job's own cgroup a second time (a
+        // bind mount of it), which hides every cgroup above it; a mount
+        // covered by another one at or above the folder shows nothing there.
+        // Cgroups that no mount shows are not read.
+        CgroupPath cgroups;
+        cgroups.version2 = version2;
+        std::string cgroup = path;
+        while (true) {
+            const Mount* mount = nullptr;
+            std::string relative;
+            for (std::size_t k = 0; k < mounts.size(); ++k) {
+                const Mount& m = mounts[k];
+                if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !listHolds(m.options, controller, ','))
+                    continue;
+                const std::optional<std::string> part = below(cgroup, m.root);
+                if (!part || (mount != nullptr && m.root.size() >= mount->root.size()) ||
+                    covered(mounts, k, joined(m.point, *part)))
+                    continue;
                 mount = &m;
                 relative = *part;
             }
-        }
-        if (mount == nullptr)
-            continue;
-        const std::string point = mount->point == "/" ? std::string() : mount->point;
-        CgroupPath cgroups;
-        cgroups.version2 = version2;
-        while (true) {
-            cgroups.folders.push_back(point + relative);
-            if (relative.empty())
+            if (mount != nullptr)
+                cgroups.folders.push_back(joined(mount->point, relative));
+            if (cgroup == "/" || cgroup.rfind('/') == std::string::npos)
                 break;
-            relative.erase(relative.rfind('/'));
+            cgroup.erase(cgroup.rfind('/'));
+            if (cgroup.empty())
+                cgroup = "/";
         }
-        paths.push_back(std::move(cgroups));
+        if (!cgroups.folders.empty())
+            paths.push_back(std::move(cgroups));
     }
     return paths;
 }
@@ -200,10 +287,12 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
     CpuQuota quota;
     if (version2) {
         // "max 100000" (no limit) or "<quota> <period>".
-        const std::vector<std::string> words = split(firstLine(root + folder + "/cpu.max"), ' ');
-        if (words.size() != 2)
+        const std::string line = firstLine(root + folder + "/cpu.max");
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string::npos || line.find(' ', blank + 1) != std::string::npos)
             return std::nullopt;
-        const std::optional<std::uint64_t> q = positiveNumber(words[0]), p = positiveNumber(words[1]);
+        const std::optional<std::uint64_t> q = positiveNumber(std::string_view(line).substr(0, blank));
+        const std::optional<std::uint64_t> p = positiveNumber(std::string_view(line).substr(blank + 1));
         if (!q || !p)
             return std::nullopt;
         quota.quota = *q;
@@ -298,17 +387,18 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    std::ifstream in(prefixOf(root) + limit.folder + "/memory.stat");
-    const std::string anonymousKey = limit.version2 ? "anon" : "total_rss";
-    const std::string sharedKey = limit.version2 ? "shmem" : "total_shmem";
-    const std::string swapKey = limit.withSwap ? "total_swap" : "";
+    const std::string text = fileText(prefixOf(root) + limit.folder + "/memory.stat");
+    const std::string_view anonymousKey = limit.version2 ? "anon" : "total_rss";
+    const std::string_view sharedKey = limit.version2 ? "shmem" : "total_shmem";
+    const std::string_view swapKey = limit.withSwap ? "total_swap" : "";
     std::optional<std::uint64_t> anonymous, shared, swapped;
-    std::string line;
-    while (std::getline(in, line)) {
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
         const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos)
+        if (blank == std::string_view::npos)
             continue;
-        const std::string key = line.substr(0, blank);
+        const std::string_view key = line.substr(0, blank);
         if (key == anonymousKey)
             anonymous = decimalNumber(line.substr(blank + 1));
         else if (key == sharedKey)

@@ -45,6 +45,13 @@ const char* stepText(MemoryStep step)
     return "the build";
 }
 
+// value rounded down to two significant digits.
+double roundDownTwoDigits(double value)
+{
+    const double unit = std::pow(10.0, std::floor(std::log10(value)) - 1.0);
+    return std::floor(value / unit * (1.0 + 1e-12)) * unit;
+}
+
 // value rounded up to two significant digits.
 double roundUpTwoDigits(double value)
 {
@@ -200,11 +207,41 @@ MemoryCheck::MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace)
 {
 }
 
-void MemoryCheck::start(const BuildSize& size)
+int MemoryCheck::checkPreparation(double points, double nodes)
+{
+    const MemoryRoom room = reader_();
+    const double needed = preparationNeed(points, nodes);
+    const double available = static_cast<double>(room.room());
+    if (needed <= available)
+        return 0;
+    // What the run needs beyond the room, with the cushion that a size named
+    // keeps; and how many points the room holds so.
+    const double more = needed / (1.0 - kCushion) - available;
+    const double fewer = pointsWithin((1.0 - kCushion) * available, nodes);
+    std::ostringstream text;
+    text << "the model preparation of " << countText(points) << " elevation points and " << countText(nodes)
+         << " polygon nodes needs about "
+         << memorySizeText(needed, SizeRounding::Up) << " of memory, but "
+         << (available >= 0.01 * 1024.0 * 1024.0 ? "only " + memorySizeText(available, SizeRounding::Down) + " are available"
+                                                  : std::string("nothing is available"))
+         << " (" << limitText(room) << "); give the run " << memorySizeText(more, SizeRounding::Up)
+         << " more memory, or fewer elevation points";
+    if (fewer >= 1.0)
+        text << " (about " << countText(roundDownTwoDigits(fewer)) << " would fit)";
+    return reportError(text.str(), 1);
+}
+
+void MemoryCheck::start(const BuildSize& size, CrowdingReader crowding)
 {
     started_ = size.maxArea > 0.0;
     startHeld_ = 0.0;
-    estimate_.start(size);
+    crowding_ = std::move(crowding);
+    estimate_.start(size, !crowding_);
+}
+
+void MemoryCheck::nodesChange()
+{
+    crowding_ = nullptr;
 }
 
 void MemoryCheck::firstMeshMade(double boundTriangles, double firstTriangles)
@@ -237,44 +274,55 @@ double MemoryCheck::need(MemoryStep step) const
     return started_ ? needAt(step, estimate_.size().maxArea) : 0.0;
 }
 
-bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, bool margin, double room,
-                         double meshHeld) const
+bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
 {
     // A build at area holds meshHeld in proportion to its triangles when it
     // reaches step, and needs needAt beyond that. It is to fit with a cushion
     // of kCushion of the room: what a run holds varies a little from run to
-    // run, and a build just at the limit would be refused again. The
-    // estimate alone fits without the cushion: without the margin, and
-    // without the address space that the steps map beyond what they make
-    // resident, of which the largest measured is weighed.
+    // run, and a build just at the limit would be refused again.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    const double need = estimate_.needAt(step, area, upper, !addressSpace_, addressSpace_ && margin, margin);
-    return held + need <= (margin ? 1.0 - kCushion : 1.0) * (room + meshHeld);
+    return held + needAt(step, area, upper) <= (1.0 - kCushion) * (room + meshHeld);
 }
 
 double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double meshHeld) const
 {
     const double maxArea = estimate_.size().maxArea;
-    if (!(maxArea <= kLargestArea) || !fitsAt(step, kLargestArea, true, true, room, meshHeld))
+    if (!(maxArea <= kLargestArea) || !fitsAt(step, kLargestArea, true, room, meshHeld))
         return 0.0;
-    if (fitsAt(step, maxArea, true, true, room, meshHeld))
+    if (fitsAt(step, maxArea, true, room, meshHeld))
         return maxArea;
     // The need falls as the size grows: the smallest that fits, in halving
     // steps on a scale of ratios.
     double low = maxArea, high = kLargestArea;
     for (int k = 0; k < 100 && high / low > 1.0 + 1e-9; ++k) {
         const double middle = std::sqrt(low * high);
-        (fitsAt(step, middle, true, true, room, meshHeld) ? high : low) = middle;
+        (fitsAt(step, middle, true, room, meshHeld) ? high : low) = middle;
     }
     return std::min(roundUpTwoDigits(high), kLargestArea);
 }
 
-bool MemoryCheck::largestMayFit(MemoryStep step, double room, double meshHeld) const
+double MemoryCheck::moreMemory(MemoryStep step, double room) const
 {
-    // The estimate itself, without its margin and the cushion: what the
-    // build at the largest size needs as far as anything measured tells.
-    return estimate_.size().maxArea <= kLargestArea && fitsAt(step, kLargestArea, false, false, room, meshHeld);
+    // The need at the top of the spread with the cushion: the run's mesh so
+    // far is held again by a run at the same size.
+    return std::max(needAt(step, estimate_.size().maxArea, true) / (1.0 - kCushion) - room, 0.0);
+}
+
+bool MemoryCheck::noSizeCanFit(double room, double meshHeld) const
+{
+    // Nothing left at all fits no build either.
+    return estimate_.leastNeed() > room + meshHeld || !(room + meshHeld > 0.0);
+}
+
+void MemoryCheck::findCrowding(double available)
+{
+    if (!crowding_)
+        return;
+    const CrowdingReader crowding = std::move(crowding_);
+    crowding_ = nullptr;
+    if (nodeCrowdingBytes(static_cast<std::size_t>(estimate_.size().constraintNodes)) <= available)
+        estimate_.crowdingFound(crowding());
 }
 
 int MemoryCheck::check(MemoryStep step)
@@ -286,8 +334,12 @@ int MemoryCheck::check(MemoryStep step)
     addressSpace_ = room.kind == MemoryRoom::Kind::AddressSpace;
     if (step == MemoryStep::FirstTriangulation)
         startHeld_ = static_cast<double>(room.held);
-    const double needed = need(step);
     const double available = static_cast<double>(room.room());
+    // The nodes' crowding at the most it can be fits, or it is found: where
+    // the room is ample, the check does not take the time to find it.
+    if (need(step) > available)
+        findCrowding(available);
+    const double needed = need(step);
     if (needed <= available)
         return 0;
 
@@ -301,53 +353,63 @@ int MemoryCheck::check(MemoryStep step)
         text << "the mesh of " << countText(triangles()) << " triangles for maxtrianglesize "
              << areaText(size.maxArea) << " on the model domain of " << squareMetres(size.domainArea)
              << " needs about ";
-    text << memorySizeText(needed, SizeRounding::Up) << " of memory from " << stepText(step) << " on, but "
+    text << needText(step, needed) << ", but "
          << (available >= 0.01 * 1024.0 * 1024.0 ? "only " + memorySizeText(available, SizeRounding::Down) + " are available"
                                                   : std::string("nothing is available"))
          << " (" << limitText(room) << "); " << advice(step, room, available, meshHeld);
     return reportError(text.str(), 1);
 }
 
+std::string MemoryCheck::needText(MemoryStep step, double needed) const
+{
+    std::string text = memorySizeText(needed, SizeRounding::Up) + " of memory from " + stepText(step) + " on";
+    const std::string upper = memorySizeText(needAt(step, estimate_.size().maxArea, true), SizeRounding::Up);
+    if (upper != memorySizeText(needed, SizeRounding::Up))
+        text += ", up to " + upper + " at the top of the estimate's spread";
+    return text;
+}
+
 std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const
 {
     const BuildSize& size = estimate_.size();
     const double smallest = smallestFittingArea(step, available, meshHeld);
-    const bool mayFit = smallest == 0.0 && largestMayFit(step, available, meshHeld);
     const std::string largest = areaText(kLargestArea);
-    const std::string mayFitText = "maxtrianglesize " + largest + " may fit, but the estimate cannot promise it";
+    const std::string more =
+        "give the run " + memorySizeText(moreMemory(step, available), SizeRounding::Up) +
+        " more memory for this size";
     // Under a limit of the address space every thread maps a stack, and an
     // arena of the memory allocator where it has one of its own: on one
     // thread the run maps less. What fits there is told as on the threads
-    // that ran: a size, the largest that may fit, or none.
+    // that ran: the run's own size or a size that fits.
     std::string threads;
     double oneThread = 0.0;
-    bool oneMayFit = false;
     if (room.kind == MemoryRoom::Kind::AddressSpace && size.threads > 1) {
         // One thread maps less, and needs less: no buffers of the others.
         const double fewer = threadSpace_();
         const double oneRoom = available + fewer + estimate_.threadsAddressSpace(step);
-        const bool ownFits = fitsAt(step, size.maxArea, true, true, oneRoom, meshHeld);
+        const bool ownFits = fitsAt(step, size.maxArea, true, oneRoom, meshHeld);
         oneThread = ownFits ? size.maxArea : smallestFittingArea(step, oneRoom, meshHeld);
-        oneMayFit = oneThread == 0.0 && largestMayFit(step, oneRoom, meshHeld);
         threads = std::to_string(size.threads) + " threads ran, and one (OMP_NUM_THREADS=1) maps about " +
                   memorySizeText(fewer, SizeRounding::Down) + " less";
         if (ownFits)
             threads += ": on one the build fits at this size";
         else if (oneThread > 0.0 && (smallest == 0.0 || oneThread < smallest))
             threads += ": on one maxtrianglesize " + areaText(oneThread) + " fits";
-        else if (oneMayFit && !mayFit)
-            threads += ": on one " + mayFitText;
-        else if (oneThread == 0.0 && !oneMayFit)
-            threads += ": on one no maxtrianglesize up to " + largest + " fits either";
     }
     const std::string fewerThreads = threads.empty() ? std::string() : ", or fewer threads: " + threads;
     if (smallest > 0.0)
-        return "choose a larger maxtrianglesize (at least " + areaText(smallest) + " here)" + fewerThreads;
-    if (mayFit)
-        return mayFitText + (threads.empty() ? ": give it more memory or fewer elevation points" : fewerThreads);
-    if (oneThread > 0.0 || oneMayFit)
+        return "choose a larger maxtrianglesize (at least " + areaText(smallest) + " here), or " + more + fewerThreads;
+    if (oneThread > 0.0)
         return "on " + std::to_string(size.threads) + " threads no maxtrianglesize up to " + largest +
-               " fits, on fewer it " + (oneThread > 0.0 ? "does" : "may") + ": " + threads;
-    return "no maxtrianglesize up to " + largest + " makes the build fit: give it more memory or fewer elevation "
-           "points" + (threads.empty() ? std::string() : " (" + threads + ")");
+               " fits at the top of the estimate's spread, on fewer it does: " + threads + "; or " + more;
+    const std::string threadsNote = threads.empty() ? std::string() : " (" + threads + ")";
+    if (noSizeCanFit(available, meshHeld))
+        return "no maxtrianglesize up to " + largest + " makes the build fit: " + more +
+               ", or fewer elevation points" + threadsNote;
+    // Not certain: the figures at the largest size.
+    return "no maxtrianglesize up to " + largest + " fits at the top of the estimate's spread (at " + largest +
+           " the estimate puts the need at about " +
+           memorySizeText(needAt(step, kLargestArea), SizeRounding::Up) + ", up to " +
+           memorySizeText(needAt(step, kLargestArea, true), SizeRounding::Up) + "): " + more +
+           ", or fewer elevation points" + threadsNote;
 }

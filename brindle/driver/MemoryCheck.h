@@ -31,6 +31,7 @@ class MemoryCheck {
 public:
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
+    using CrowdingReader = std::function<double()>;
 
     // The room is read with memoryRoom() at every check, and what the
     // threads beyond the first map that one thread would not with
@@ -39,14 +40,28 @@ public:
     MemoryCheck();
     explicit MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace = threadAddressSpace);
 
-    // Before meshing. Until then every check passes.
-    void start(const BuildSize& size);
+    // Before the model preparation, once the elevation points and the
+    // polygons are read: whether what the preparation takes for that many
+    // points and polygon nodes fits (it holds the points twice at its peak).
+    // 0 when it does; otherwise reports the memory message, which names how
+    // much more memory the run needs and how many points would fit, and
+    // returns 1.
+    int checkPreparation(double points, double nodes);
+
+    // Before meshing. Until then every check passes. crowding: the nodes'
+    // crowding (nodeCrowding), found where it decides a check and its memory
+    // (nodeCrowdingBytes) fits; until then the estimate weighs it at the
+    // most it can be. Without it, size.crowdedNodes is the crowding.
+    void start(const BuildSize& size, CrowdingReader crowding = {});
     // After the first triangulation has its target areas: the bound
     // triangles anew from them (boundTrianglesOfMesh); the finished mesh has
     // at least the first mesh's triangles.
     void firstMeshMade(double boundTriangles, double firstTriangles);
     // After the second triangulation: the triangles of the finished mesh.
     void meshFinished(double triangles);
+    // The polygon nodes change from here on (the processing of the mesh):
+    // their crowding is no longer found.
+    void nodesChange();
 
     // 0 when the steps from step to the end of the build fit into the room
     // that memoryRoom() reads; otherwise reports the memory message and
@@ -71,22 +86,32 @@ public:
     // bytes for the mesh made so far; 0 when none up to 1000 does. Once the
     // mesh is finished, from its count.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
-    // Whether the build at maxtrianglesize 1000, the largest, fits into room
-    // by the estimate itself (not at the top of its spread, without the
-    // margin).
-    bool largestMayFit(MemoryStep step, double room, double meshHeld) const;
+    // How much more room the build at its own size needs from step on with
+    // its triangles at the top of the spread and 3 % of the room left free
+    // (a run at the same size holds the mesh made so far again); 0 where it
+    // fits so.
+    double moreMemory(MemoryStep step, double room) const;
+    // Whether no size can fit, for certain: a build at any size holds what
+    // the process held before meshing, and needs at least leastNeed() beyond
+    // it, more than room and meshHeld (what the mesh made so far holds) give.
+    bool noSizeCanFit(double room, double meshHeld) const;
 
 private:
     // Whether the build at area fits into room with the share of meshHeld
     // that its mesh holds and 3 % of the room left free; upper: with its
-    // triangles at the top of the spread, margin: with the margin (the
-    // check itself), else the estimate alone.
-    bool fitsAt(MemoryStep step, double area, bool upper, bool margin, double room, double meshHeld) const;
+    // triangles at the top of the spread.
+    bool fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const;
+    // The figures of the estimate at step and the size, for the message.
+    std::string needText(MemoryStep step, double needed) const;
     // What the message advises after the need and the room.
     std::string advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const;
+    // Finds the crowding where it may decide the check at step, and its
+    // memory fits into available.
+    void findCrowding(double available);
 
     RoomReader reader_;
     ThreadSpaceReader threadSpace_;
+    CrowdingReader crowding_;
     MemoryEstimate estimate_;
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct MeshShape {
 };
 constexpr MeshShape kShape[2] = {{1.5, 1.4, 1.25, 1.9}, {1.33, 3.6, 2.25, 2.45}};
 constexpr double kFirstPerBound = 1.1;
+
+// The most a node's crowding adds: log2(64).
+constexpr double kMostCrowding = 6.0;
 
 // The top of that spread, with room to spare, for the bound's and the nodes'
 // part apart: a size is named only where its build fits with them. With
@@ -142,6 +146,26 @@ struct AddressSpaceNeed {
 };
 constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {3.0, 0.4, 8.0, 100.0};
 
+// The model preparation, from the points and polygons read to the hand-over
+// to the mesher, where the points are held twice (as read and as the mesh
+// takes them) beside the bin grids of the points, and the polygons' nodes
+// grow as their segments are split at the interpolation spacing: per
+// elevation point, per polygon node as read, and fixed. Measured on brindle
+// (8 threads), the growth of the resident set from the polygons read to its
+// peak before meshing: the example town and the same with ten times its
+// points, the 1 km² town and the city of the benchmarks (60,000 to 10
+// million points), and, held out, the three towns of another generator,
+// small-21 with eight times its points, the two ring towns and ring-81 with
+// four times its points (50,000 to 1.2 million points). The figures cover
+// every one of them without the margin; with it they ask for 1.27 to 1.51
+// times the growth of the first and 1.16 to 1.70 times that of the others.
+struct PreparationNeed {
+    double perPoint;
+    double perNode;
+    double fixedMiB;
+};
+constexpr PreparationNeed kPreparation = {60.0, 3000.0, 1.0};
+
 // Beyond the figures: 10 % of the estimated growth, for what the builds did
 // not show (other machines, other inputs). With it every build measured
 // needs at least 1.007 and at most 1.243 times its peak: none of them is
@@ -150,13 +174,22 @@ constexpr double kMargin = 0.10;
 
 } // namespace
 
-void MemoryEstimate::start(const BuildSize& size)
+void MemoryEstimate::start(const BuildSize& size, bool crowdingKnown)
 {
     size_ = size;
+    crowdingKnown_ = crowdingKnown;
     meshKnown_ = false;
     firstTriangles_ = 0.0;
     firstBound_ = 0.0;
     triangles_ = size.maxArea > 0.0 ? trianglesAt(size_.maxArea) : 0.0;
+}
+
+void MemoryEstimate::crowdingFound(double crowdedNodes)
+{
+    size_.crowdedNodes = crowdedNodes;
+    crowdingKnown_ = true;
+    if (!meshKnown_ && size_.maxArea > 0.0)
+        triangles_ = trianglesAt(size_.maxArea);
 }
 
 void MemoryEstimate::firstMeshMade(double boundTriangles, double firstTriangles)
@@ -212,11 +245,17 @@ bool MemoryEstimate::firstMeshShowsNodes() const
 
 double MemoryEstimate::nodeTriangles() const
 {
+    // Where the crowding is not known, as much as it can be (kMostCrowding
+    // per node), and within the nodes' spread after the first pass as little
+    // as it can be (none) too.
     const MeshShape& shape = kShape[size_.triangulator == 1 ? 0 : 1];
-    const double beforeMeshing = shape.perNode * size_.constraintNodes + shape.perCrowded * size_.crowdedNodes;
+    const double most = crowdingKnown_ ? size_.crowdedNodes : kMostCrowding * size_.constraintNodes;
+    const double least = crowdingKnown_ ? size_.crowdedNodes : 0.0;
+    const double beforeMeshing = shape.perNode * size_.constraintNodes + shape.perCrowded * most;
     if (!firstMeshShowsNodes())
         return beforeMeshing;
-    return std::clamp(shape.perFirstNode * firstMeshBeyondBound(), beforeMeshing / kSpreadBeforeMeshing.nodes,
+    const double lowest = shape.perNode * size_.constraintNodes + shape.perCrowded * least;
+    return std::clamp(shape.perFirstNode * firstMeshBeyondBound(), lowest / kSpreadBeforeMeshing.nodes,
                       beforeMeshing * kSpreadBeforeMeshing.nodes);
 }
 
@@ -280,11 +319,82 @@ double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool fil
     return (margin ? 1.0 + kMargin : 1.0) * bytes;
 }
 
+double MemoryEstimate::leastNeed() const
+{
+    // A triangulation of n points has at least n - 2 triangles, and the net
+    // holds every triangle of the finished mesh.
+    return std::max(size_.constraintNodes - 2.0, 0.0) * static_cast<double>(sizeof(MeshTriangle));
+}
+
 double MemoryEstimate::threadsAddressSpace(MemoryStep step) const
 {
     if (step > MemoryStep::ModelFiles || size_.threads <= 1)
         return 0.0;
     return (1.0 + kMargin) * kAddressSpaceUpToModelFiles.perThreadMiB * (size_.threads - 1) * 1024.0 * 1024.0;
+}
+
+namespace {
+
+// The grid of nodeCrowding: cells at least as wide as the spacing, and no
+// more of them than twice the nodes and a few: the nodes within the spacing
+// of a node lie in the 3 x 3 cells around its own.
+struct CrowdingGrid {
+    double minX = 0.0, minY = 0.0, width = 0.0;
+    std::uint32_t columns = 0, rows = 0;
+
+    std::uint32_t cellOf(double x, double y) const
+    {
+        // value - low is not negative: the cast rounds down.
+        const auto at = [&](double value, double low, std::uint32_t count) {
+            const double k = std::min((value - low) / width, static_cast<double>(count - 1));
+            return k > 0.0 ? static_cast<std::uint32_t>(k) : 0u;
+        };
+        return at(y, minY, rows) * columns + at(x, minX, columns);
+    }
+};
+
+bool inUse(const PolygonNode& n)
+{
+    return n.remove == 0 && std::isfinite(n.x) && std::isfinite(n.y);
+}
+
+std::optional<CrowdingGrid> crowdingGrid(const std::vector<PolygonNode>& nodes, double s, std::size_t& used)
+{
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    used = 0;
+    for (const PolygonNode& n : nodes) {
+        if (!inUse(n))
+            continue;
+        ++used;
+        minX = std::min(minX, n.x);
+        maxX = std::max(maxX, n.x);
+        minY = std::min(minY, n.y);
+        maxY = std::max(maxY, n.y);
+    }
+    if (used < 2 || used > 0xfffffffeu || !std::isfinite(maxX - minX) || !std::isfinite(maxY - minY))
+        return std::nullopt;
+    const double n = static_cast<double>(used);
+    const double cellsAllowed = 2.0 * n + 16.0;
+    double width = s;
+    const auto cells = [&](double w) { return (std::floor((maxX - minX) / w) + 1.0) * (std::floor((maxY - minY) / w) + 1.0); };
+    while (!(cells(width) <= cellsAllowed))
+        width *= 1.5;
+    CrowdingGrid grid;
+    grid.minX = minX;
+    grid.minY = minY;
+    grid.width = width;
+    grid.columns = static_cast<std::uint32_t>(std::floor((maxX - minX) / width) + 1.0);
+    grid.rows = static_cast<std::uint32_t>(std::floor((maxY - minY) / width) + 1.0);
+    return grid;
+}
+
+} // namespace
+
+double nodeCrowdingBytes(std::size_t nodes)
+{
+    // The cells' ends (at most twice the nodes and 17), and per node its
+    // place in the order and two distances.
+    return 4.0 * (2.0 * static_cast<double>(nodes) + 17.0) + 12.0 * static_cast<double>(nodes);
 }
 
 double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
@@ -293,85 +403,139 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     // D, to the nearest node that shares no polygon with it, both within
     // the spacing s. It adds log2(min(D, s) / e): nothing where its nearest
     // node lies a spacing away or where another polygon's node lies as
-    // close, one per halving below that, at most 6. The nodes are sorted
-    // into cells of the spacing's width, column by column: the nodes within
-    // s of a node lie in the 3 x 3 cells around its cell, a run of the sorted
-    // list in each of three columns, whose bounds only move on from cell to
-    // cell.
+    // close, one per halving below that, at most 6.
+    //
+    // The nodes are sorted into the cells of a grid by counting (CrowdingGrid),
+    // each cell's in the order of the list; the nodes within the spacing of
+    // a node lie in the 3 x 3 cells around its own, and every pair of them
+    // is weighed once. Of a cell that holds more than 2K + 1 nodes a node
+    // meets the K on either side of it in the list, which follows the
+    // polygons' rings (its neighbours on its own ring), and of such a cell
+    // beside its own the 2K + 1 nearest to it in the list. So the work per
+    // node is bounded however the nodes crowd; where no cell holds more,
+    // every node within the spacing is seen.
     const double s = interpolationSpacing;
     if (!(s > 0.0) || !std::isfinite(s))
         return 0.0;
-    struct Entry {
-        std::uint64_t cell; // column in the high half, row in the low one
-        double x, y;
-        std::uint32_t node;
-    };
-    constexpr double kHalf = 2147483648.0; // 2^31: the cells of columns and rows
-    const auto cellIndex = [&](double value) {
-        return static_cast<std::uint64_t>(std::clamp(std::floor(value / s) + kHalf, 1.0, 2.0 * kHalf - 2.0));
-    };
-    std::vector<Entry> cells;
-    cells.reserve(nodes.size());
-    for (std::size_t k = 0; k < nodes.size() && k < 0xffffffffu; ++k) {
-        const PolygonNode& n = nodes[k];
-        if (n.remove != 0 || !std::isfinite(n.x) || !std::isfinite(n.y))
-            continue;
-        cells.push_back({cellIndex(n.x) << 32 | cellIndex(n.y), n.x, n.y, static_cast<std::uint32_t>(k)});
-    }
-    std::sort(cells.begin(), cells.end(), [](const Entry& a, const Entry& b) { return a.cell < b.cell; });
+    std::size_t used = 0;
+    const std::optional<CrowdingGrid> found = crowdingGrid(nodes, s, used);
+    if (!found)
+        return 0.0;
+    const CrowdingGrid& grid = *found;
+    const std::size_t cellCount = static_cast<std::size_t>(grid.columns) * grid.rows;
+    // Counted into the cell after each, summed, then placed: the cell c
+    // holds order[end[c - 1] .. end[c]).
+    std::vector<std::uint32_t> end(cellCount + 1, 0);
+    std::vector<std::uint32_t> order(used);
+    for (const PolygonNode& n : nodes)
+        if (inUse(n))
+            ++end[grid.cellOf(n.x, n.y) + 1];
+    for (std::size_t c = 1; c <= cellCount; ++c)
+        end[c] += end[c - 1];
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        if (inUse(nodes[k]))
+            order[end[grid.cellOf(nodes[k].x, nodes[k].y)]++] = static_cast<std::uint32_t>(k);
+    // end[c] now ends cell c; cell 0 starts at 0.
+    const auto cellBegin = [&](std::size_t c) { return c == 0 ? 0u : end[c - 1]; };
+
     const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
+        // Most near pairs are neighbours on one ring: their first polygon.
+        if (!a.polygonIndices.empty() && !b.polygonIndices.empty() && a.polygonIndices[0] == b.polygonIndices[0])
+            return true;
         for (const int p : a.polygonIndices)
             if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
                 return true;
         return false;
     };
-    constexpr std::uint64_t kColumn = std::uint64_t(1) << 32;
+    constexpr std::uint32_t kWindow = 32;
+    // Per node in the order of the cells, squared: the distance to its
+    // nearest node and to the nearest that shares no polygon with it. Each
+    // pair of nodes is weighed once, from the cell first in the grid's
+    // order (the pairs within a cell from the node first in it), and tells
+    // both.
+    std::vector<float> nearest(used, static_cast<float>(s * s)), otherPolygon(used, static_cast<float>(s * s));
+    for (std::uint32_t row = 0; row < grid.rows; ++row) {
+        for (std::uint32_t column = 0; column < grid.columns; ++column) {
+            const std::size_t cell = static_cast<std::size_t>(row) * grid.columns + column;
+            const std::uint32_t first = cellBegin(cell), last = end[cell];
+            if (first == last)
+                continue;
+            // The cells after this one among the 3 x 3 around it: to the
+            // right, and the three of the next row.
+            std::uint32_t runs[4][2];
+            int runCount = 0;
+            const auto take = [&](std::size_t c) {
+                if (cellBegin(c) < end[c]) {
+                    runs[runCount][0] = cellBegin(c);
+                    runs[runCount][1] = end[c];
+                    ++runCount;
+                }
+            };
+            if (column + 1 < grid.columns)
+                take(cell + 1);
+            if (row + 1 < grid.rows) {
+                const std::size_t below = cell + grid.columns;
+                for (std::size_t c = column == 0 ? below : below - 1;
+                     c <= (column + 1 < grid.columns ? below + 1 : below); ++c)
+                    take(c);
+            }
+            for (std::uint32_t at = first; at < last; ++at) {
+                const PolygonNode& a = nodes[order[at]];
+                const auto weigh = [&](std::uint32_t from, std::uint32_t to) {
+                    for (std::uint32_t it = from; it < to; ++it) {
+                        const PolygonNode& b = nodes[order[it]];
+                        const float d = static_cast<float>((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+                        // A node no closer than the other polygon's nearest
+                        // changes neither distance.
+                        const bool forA = d < otherPolygon[at], forB = d < otherPolygon[it];
+                        if (!(d > 0.0f) || !(forA || forB))
+                            continue;
+                        const bool other = !sharePolygon(a, b);
+                        if (forA) {
+                            nearest[at] = std::min(nearest[at], d);
+                            if (other)
+                                otherPolygon[at] = d;
+                        }
+                        if (forB) {
+                            nearest[it] = std::min(nearest[it], d);
+                            if (other)
+                                otherPolygon[it] = d;
+                        }
+                    }
+                };
+                // The nodes after this one in its cell, and in the cells
+                // after it; of a crowded cell the stretch nearest to it in
+                // the list.
+                weigh(at + 1, std::min(last, last - first > 2 * kWindow + 1 ? at + kWindow + 1 : last));
+                for (int k = 0; k < runCount; ++k) {
+                    std::uint32_t from = runs[k][0], to = runs[k][1];
+                    if (to - from > 2 * kWindow + 1) {
+                        const std::uint32_t middle = static_cast<std::uint32_t>(
+                            std::lower_bound(order.begin() + from, order.begin() + to, order[at]) - order.begin());
+                        from = std::max(from, middle > kWindow ? middle - kWindow : 0u);
+                        to = std::min(to, middle + kWindow + 1);
+                    }
+                    weigh(from, to);
+                }
+            }
+        }
+    }
+    // The ratios, each at most 64², multiplied up 64 at a time (at most
+    // 2^768) before their logarithm is taken.
     const double smallest = s / 64.0;
     double crowding = 0.0, ratios = 1.0;
     int counted = 0;
-    std::size_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0}; // the runs of the columns to the left, here, to the right
-    for (std::size_t cell = 0; cell < cells.size();) {
-        std::size_t cellEnd = cell;
-        while (cellEnd < cells.size() && cells[cellEnd].cell == cells[cell].cell)
-            ++cellEnd;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t low = cells[cell].cell + (k - 1) * kColumn - 1;
-            const std::uint64_t high = low + 2;
-            while (from[k] < cells.size() && cells[from[k]].cell < low)
-                ++from[k];
-            to[k] = std::max(to[k], from[k]);
-            while (to[k] < cells.size() && cells[to[k]].cell <= high)
-                ++to[k];
-        }
-        for (std::size_t at = cell; at < cellEnd; ++at) {
-            const Entry& a = cells[at];
-            // Squared; a node no closer than the other polygon's nearest
-            // changes neither.
-            double nearest = s * s, otherPolygon = s * s;
-            for (int k = 0; k < 3; ++k) {
-                for (std::size_t it = from[k]; it < to[k]; ++it) {
-                    const Entry& b = cells[it];
-                    const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-                    if (!(d > 0.0) || d >= otherPolygon)
-                        continue;
-                    nearest = std::min(nearest, d);
-                    if (!sharePolygon(nodes[a.node], nodes[b.node]))
-                        otherPolygon = d;
-                }
-            }
-            // The ratios, each at most 64², multiplied up 64 at a time
-            // (at most 2^768) before their logarithm is taken.
-            const double e = std::max(nearest, smallest * smallest);
-            if (e < otherPolygon) {
-                ratios *= otherPolygon / e;
-                if (++counted == 64) {
-                    crowding += 0.5 * std::log2(ratios);
-                    ratios = 1.0;
-                    counted = 0;
-                }
+    for (std::size_t at = 0; at < used; ++at) {
+        const double e = std::max(static_cast<double>(nearest[at]), smallest * smallest);
+        const double other = otherPolygon[at];
+        if (e < other) {
+            ratios *= other / e;
+            if (++counted == 64) {
+                crowding += 0.5 * std::log2(ratios);
+                ratios = 1.0;
+                counted = 0;
             }
         }
-        cell = cellEnd;
     }
     return crowding + 0.5 * std::log2(ratios);
 }
@@ -422,4 +586,16 @@ double boundTrianglesOfMesh(const TriangleNet& net)
             bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);
     }
     return bound;
+}
+
+double preparationNeed(double points, double nodes, bool margin)
+{
+    return (margin ? 1.0 + kMargin : 1.0) *
+           (kPreparation.perPoint * points + kPreparation.perNode * nodes + kPreparation.fixedMiB * 1024.0 * 1024.0);
+}
+
+double pointsWithin(double bytes, double nodes)
+{
+    const double rest = bytes / (1.0 + kMargin) - kPreparation.perNode * nodes - kPreparation.fixedMiB * 1024.0 * 1024.0;
+    return std::max(rest / kPreparation.perPoint, 0.0);
 }

@@ -15,6 +15,7 @@
 // triangulator and step, measured on builds of towns of towngen, a square
 // of dense points and the city of the benchmarks (see MemoryEstimate.cpp).
 
+#include <cstddef>
 #include <vector>
 
 struct AreaGrid;
@@ -59,8 +60,12 @@ struct BuildSize {
 
 class MemoryEstimate {
 public:
-    // Before meshing.
-    void start(const BuildSize& size);
+    // Before meshing; crowdingKnown: size.crowdedNodes is the nodes'
+    // crowding, else it is not known yet and weighed at the most it can be.
+    void start(const BuildSize& size, bool crowdingKnown = true);
+    // The nodes' crowding, found later (nodeCrowding).
+    void crowdingFound(double crowdedNodes);
+    bool crowdingKnown() const { return crowdingKnown_; }
     // After the first triangulation has its target areas: the bound
     // triangles anew from them (boundTrianglesOfMesh); the finished mesh has
     // at least the first mesh's triangles.
@@ -93,6 +98,10 @@ public:
     // What the threads beyond the first add to needAt under a limit of the
     // address space, margin included.
     double threadsAddressSpace(MemoryStep step) const;
+    // The least that a build at any size certainly needs from the first
+    // triangulation on beyond what the process holds before meshing: the
+    // net's triangles of a mesh of the polygon nodes alone.
+    double leastNeed() const;
 
 private:
     double boundAt(double area) const;   // the triangles the target areas bound at area
@@ -103,15 +112,26 @@ private:
 
     BuildSize size_;
     bool meshKnown_ = false;     // triangles_ is the finished mesh's count
+    bool crowdingKnown_ = true;  // size_.crowdedNodes is the nodes' crowding
     double triangles_ = 0.0;     // the estimate, or the count
     double firstTriangles_ = 0.0;
     double firstBound_ = 0.0;    // the first mesh's bound triangles (0 before it)
 };
 
+// What the model preparation takes beyond what the process holds once the
+// elevation points and the polygons are read, for that many points and
+// polygon nodes (as read); margin: with 10 % on top, as needAt.
+double preparationNeed(double points, double nodes, bool margin = true);
+// The most points whose preparation with that many nodes needs no more than
+// bytes, margin included.
+double pointsWithin(double bytes, double nodes);
+
 // What the closeness of the polygon nodes in use (remove 0) adds to their
 // triangles, in nodes: each node whose nearest other node lies closer than
 // the interpolation spacing counts as more (see MemoryEstimate.cpp).
 double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing);
+// The most bytes nodeCrowding takes for that many nodes in use.
+double nodeCrowdingBytes(std::size_t nodes);
 
 // The area of the resolution areas, as BuildSize holds them: each polygon
 // of type 9 with a target area, its area less that of its inner rings.

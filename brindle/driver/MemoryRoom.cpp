@@ -2,33 +2,65 @@
 
 #include "brindle/driver/CgroupLimits.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 ProcessMemory processMemory()
 {
     // "VmSize:   123456 kB" and so on; RssShmem: the resident pages of shared
-    // memory (tmpfs and System V segments included) the process maps.
+    // memory (tmpfs and System V segments included) the process maps. Read
+    // with the system calls alone: it is read at every memory check.
     ProcessMemory memory;
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::uint64_t kib = 0;
-    std::string unit;
-    while (status >> key) {
-        std::uint64_t* field = key == "VmSize:"     ? &memory.mapped
-                               : key == "VmRSS:"    ? &memory.resident
-                               : key == "RssAnon:"  ? &memory.anonymous
-                               : key == "RssShmem:" ? &memory.shared
-                               : key == "VmSwap:"   ? &memory.swapped
-                                                    : nullptr;
-        if (field != nullptr && status >> kib >> unit)
-            *field = kib * 1024;
-        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    char text[8192];
+    std::size_t length = 0;
+    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        while (length < sizeof text) {
+            const ssize_t got = ::read(file, text + length, sizeof text - length);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            length += static_cast<std::size_t>(got);
+        }
+        ::close(file);
+    }
+    const std::string_view status(text, length);
+    const std::pair<std::string_view, std::uint64_t*> fields[] = {
+        {"VmSize:", &memory.mapped},   {"VmRSS:", &memory.resident}, {"RssAnon:", &memory.anonymous},
+        {"RssShmem:", &memory.shared}, {"VmSwap:", &memory.swapped},
+    };
+    std::size_t at = 0;
+    while (at < status.size()) {
+        const std::size_t end = std::min(status.find('\n', at), status.size());
+        const std::string_view line = status.substr(at, end - at);
+        at = end + 1;
+        for (const auto& [key, field] : fields) {
+            if (line.compare(0, key.size(), key) != 0)
+                continue;
+            std::uint64_t kib = 0;
+            bool digits = false;
+            for (std::size_t k = key.size(); k < line.size(); ++k) {
+                if (line[k] >= '0' && line[k] <= '9') {
+                    kib = kib * 10 + static_cast<std::uint64_t>(line[k] - '0');
+                    digits = true;
+                } else if (digits) {
+                    break;
+                }
+            }
+            if (digits)
+                *field = kib * 1024;
+            break;
+        }
     }
     return memory;
 }

@@ -162,7 +162,6 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     buildSize.zones = resolutionZones(resolutionPolygons);
     for (const PolygonNode& node : polygonNodes)
         buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
-    buildSize.crowdedNodes = nodeCrowding(polygonNodes, spacing.interpolationSpacing);
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
     buildSize.smoothingLength = smoothingLength;
@@ -170,7 +169,8 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     buildSize.shapefiles = shapefileExport != 0;
     buildSize.memoryFiles = isMemoryFileSystem(modelDirectory);
     buildSize.threads = parallel::threadCount();
-    memoryCheck.start(buildSize);
+    // The nodes' crowding is found by the check where it decides one.
+    memoryCheck.start(buildSize, [this] { return nodeCrowding(polygonNodes, spacing.interpolationSpacing); });
     if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)
         return 1;
     const std::string inputFolderName = modelName + definitionDirectorySuffix;
@@ -220,6 +220,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
             memoryCheck.meshFinished(triangleNet.listedTriangleCount());
             if (memoryCheck.check(MemoryStep::MeshProcessing) != 0)
                 return 1;
+            memoryCheck.nodesChange();
             if (processTriangleMesh(modelName, debuglevel, smoothingLength, smoothingStretch, curbUncertainty,
                                     modelDirectory, deletePeaksValue, sinkSmoothDepth, breaklineIds,
                                     exchangeLists) != 0)

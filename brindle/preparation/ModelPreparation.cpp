@@ -338,6 +338,12 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
         return 1;
     endStage("reading polygons");
 
+    // The preparation holds the points twice at its peak: a run whose memory
+    // cannot hold that is refused before it starts.
+    if (memoryCheck.checkPreparation(static_cast<double>(points.points.size()),
+                                     static_cast<double>(polygonNodes.size())) != 0)
+        return 1;
+
     // From here on the geometry stands relative to the lower-left corner of the box.
     currentStep = "the model preparation";
     origin = shiftToLocalOrigin(modelBox, points);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -79,12 +80,17 @@ void townFrom(const std::filesystem::path& source, const std::filesystem::path& 
     std::ofstream(folder / "control.xml") << control;
 }
 
-// brindle with the control file and the output name "out" in dir, in group.
-e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path& dir, const std::string& control)
+// brindle with the control file and the output name "out" in dir, in group;
+// blind: in a cgroup namespace of its own, where the memory check does not
+// see the limit (which the kernel still enforces).
+e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path& dir, const std::string& control,
+                     bool blind = false)
 {
     std::vector<std::string> args = group.wrapper();
     const std::string shell = args.front();
     args.erase(args.begin());
+    if (blind)
+        args.insert(args.end(), {"unshare", "--cgroup"});
     args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
     return e2e::run(shell, args, dir, "", 300);
 }
@@ -105,12 +111,13 @@ public:
     const std::string& file() const { return group_.file(); }
     // brindle with the control file (c.xml by default) and the output name
     // "out" in dir under a limit of limitBytes.
-    e2e::RunResult run(const std::filesystem::path& dir, long limitBytes, const std::string& control = "c.xml")
+    e2e::RunResult run(const std::filesystem::path& dir, long limitBytes, const std::string& control = "c.xml",
+                       bool blind = false)
     {
         EXPECT_TRUE(group_.set(group_.versionTwo() ? "memory.max" : "memory.limit_in_bytes",
                                std::to_string(limitBytes)))
             << group_.why();
-        return runIn(group_, dir, control);
+        return runIn(group_, dir, control, blind);
     }
 
 private:
@@ -150,18 +157,24 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     ASSERT_FALSE(faults.empty()) << refused.err;
     const std::regex memoryMessage(
         "maxtrianglesize 0\\.5 asks for about ([0-9]+) triangles on the model domain of 39400 m², which need about "
-        "([0-9.]+) MiB of memory from the first triangulation on, but only ([0-9.]+) MiB are available \\(the "
-        "memory limit of ([0-9.]+) MiB that " + literal(limited.file()) +
+        "([0-9.]+) MiB of memory from the first triangulation on, up to ([0-9.]+) MiB at the top of the estimate's "
+        "spread, but only ([0-9.]+) MiB are available \\(the memory limit of ([0-9.]+) MiB that " +
+        literal(limited.file()) +
         " sets, less the ([0-9.]+) MiB the run holds\\); choose a larger maxtrianglesize \\(at least ([0-9.]+) "
-        "here\\)");
+        "here\\), or give the run ([0-9.]+) MiB more memory for this size");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(faults.front().text, found, memoryMessage)) << faults.front().text;
-    const double triangles = std::stod(found[1]), need = std::stod(found[2]), room = std::stod(found[3]);
-    const double limitMiB = std::stod(found[4]), held = std::stod(found[5]), smallest = std::stod(found[6]);
+    const double triangles = std::stod(found[1]), need = std::stod(found[2]), upper = std::stod(found[3]);
+    const double room = std::stod(found[4]), limitMiB = std::stod(found[5]), held = std::stod(found[6]);
+    const double smallest = std::stod(found[7]), more = std::stod(found[8]);
     // The estimate against the previous model's mesh (TRIMOD2.dat starts with its count).
     const double made = std::stod(previous.at("TRIMOD2.dat").substr(0, previous.at("TRIMOD2.dat").find('\n')));
     EXPECT_NEAR(triangles / made, 1.0, 0.15) << made;
     EXPECT_GT(need, room);
+    // The top of the spread asks for more, and the memory that would make
+    // this size certain gives the room for it with 3 % to spare.
+    EXPECT_GT(upper, need);
+    EXPECT_NEAR(room + more, upper / 0.97, 0.05 + 0.03 * upper);
     // The message gives three significant digits: the limit and what is held
     // to the nearest, the room rounded down. The kernel keeps the limit in
     // whole pages, rounded down.
@@ -298,10 +311,12 @@ TEST(MemoryLimitOfTheCgroup, AParentsLimitSharedWithAnotherChildHolds)
     EXPECT_TRUE(holder.alive());
     const std::regex memoryMessage(
         "maxtrianglesize 0\\.5 asks for about [0-9]+ triangles on the model domain of 39400 m², which need about "
-        "[0-9.]+ MiB of memory from the first triangulation on, but only ([0-9.]+) MiB are available \\(the "
-        "memory limit of ([0-9.]+) MiB that " + literal(parent.file()) +
+        "[0-9.]+ MiB of memory from the first triangulation on, up to [0-9.]+ MiB at the top of the estimate's "
+        "spread, but only ([0-9.]+) MiB are available \\(the memory limit of ([0-9.]+) MiB that " +
+        literal(parent.file()) +
         " sets, less the ([0-9.]+) MiB the run holds and the ([0-9.]+) MiB other processes under that limit "
-        "hold\\); choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)");
+        "hold\\); choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or give the run [0-9.]+ MiB "
+        "more memory for this size");
     std::smatch found;
     ASSERT_TRUE(std::regex_match(faults.front().text, found, memoryMessage)) << faults.front().text;
     const double MiB = 1048576.0;
@@ -348,7 +363,8 @@ void expectTheNamedSizeBuilds(LimitedRuns& limited, const std::filesystem::path&
     ASSERT_FALSE(faults.empty()) << refused.err;
     std::smatch found;
     ASSERT_TRUE(std::regex_search(faults.front().text, found,
-                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\)$")))
+                                  std::regex("choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or "
+                                             "give the run [0-9.]+ MiB more memory for this size$")))
         << faults.front().text;
     makeAt(found[1]);
     const e2e::RunResult built = limited.run(folder, limitBytes, "control.xml");
@@ -427,6 +443,123 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
     }
 }
 
+// The first fault a run reported, or its standard error.
+std::string firstFault(const e2e::RunResult& r)
+{
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+    return faults.empty() ? r.err : faults.front().text;
+}
+
+// The example town with 16 elevation points per m² (a grid of 25 cm over
+// its box, 1,056,000 points) at maxtrianglesize 1000: the preparation, which
+// holds the points twice, takes the run's peak. Under 0.8 times that peak it
+// would be ended there by the kernel; it is refused before the preparation,
+// nothing left behind, with a message that names how much more memory it
+// needs and how many points would fit, and with that much more it builds.
+TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    e2e::TempDir dir;
+    const std::filesystem::path folder = dir / "town";
+    exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
+        std::filesystem::remove(entry.path());
+    {
+        std::ofstream points(folder / "dgm" / "dense.xyz");
+        points << "x;y;z;g\n";
+        char line[64];
+        for (int i = 0; i < 1200; ++i) {
+            for (int j = 0; j < 880; ++j) {
+                const double x = 1990.125 + 0.25 * i, y = 990.125 + 0.25 * j;
+                std::snprintf(line, sizeof line, "%.3f;%.3f;%.3f;1\n", x, y, 38.0 + 0.002 * x + 0.003 * y);
+                points << line;
+            }
+        }
+        std::ofstream(folder / "dgm" / "total_node_count.txt") << 1200 * 880 << "\n";
+    }
+    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const std::vector<std::string> entries = smallmodel::topLevel(folder);
+    const long limit = std::lround(0.8 * static_cast<double>(free.peakResidentKiB * 1024));
+
+    const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+    std::smatch found;
+    const std::string text = firstFault(refused);
+    ASSERT_TRUE(std::regex_match(
+        text, found,
+        std::regex("the model preparation of 1056000 elevation points and [0-9]+ polygon nodes needs about ([0-9.]+) "
+                   "MiB of memory, but only ([0-9.]+) MiB are available \\(the memory limit of [0-9.]+ MiB that " +
+                   literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run ([0-9.]+) MiB "
+                   "more memory, or fewer elevation points \\(about ([0-9]+) would fit\\)")))
+        << text;
+    EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
+    EXPECT_LT(std::stod(found[4]), 1056000.0);
+    EXPECT_EQ(refused.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
+    EXPECT_EQ(smallmodel::topLevel(folder), entries);
+
+    const e2e::RunResult built =
+        limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
+    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+}
+
+// A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:
+// ring and radial roads, a lake, a river strip, resolution areas, walls;
+// 250,000 elevation points), held out of the estimate's fit, with the
+// Triangle library at maxtrianglesize 10, under 0.44 times its peak. The estimate
+// puts the need at every size above the room, but nothing that the run
+// holds or that any size needs for certain says that none fits, and none
+// is said: the message gives the estimate at the largest size and how much
+// more memory makes this size certain. Indeed the build at 1000 fits there
+// (run with the check blind to the limit), and with that much more memory
+// the build at 10 builds.
+TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    LimitedRuns limited;
+    if (!limited.made())
+        GTEST_SKIP() << limited.why();
+    e2e::TempDir dir;
+    const e2e::RunResult unpacked = e2e::run(
+        "/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/ring-town-82.tar.xz"}, dir.path());
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    const std::filesystem::path folder = dir / "town";
+    const auto makeAt = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        townFrom(dir / "ring-82", folder, {{"triangulator", "1"}, {"maxtrianglesize", maxArea}});
+    };
+    const long peak = unlimitedPeak(folder, makeAt, "10");
+    ASSERT_GT(peak, 0);
+    const long limit = std::lround(0.44 * static_cast<double>(peak));
+
+    makeAt("10");
+    const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+    const std::string text = firstFault(refused);
+    EXPECT_EQ(text.find("makes the build fit"), std::string::npos) << text;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(
+        text, found,
+        std::regex("; (choose a larger maxtrianglesize \\(at least [0-9.]+ here\\), or |no maxtrianglesize up to 1000 "
+                   "fits at the top of the estimate's spread \\(at 1000 the estimate puts the need at about [0-9.]+ "
+                   "MiB, up to [0-9.]+ MiB\\): )give the run ([0-9.]+) MiB more memory for this size")))
+        << text;
+    const double more = std::stod(found[2]);
+
+    makeAt("1000");
+    const e2e::RunResult blind = limited.run(folder, limit, "control.xml", true);
+    EXPECT_EQ(blind.exitCode, 0) << firstFault(blind);
+
+    makeAt("10");
+    const e2e::RunResult built = limited.run(folder, limit + std::lround(more * 1048576.0), "control.xml");
+    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+}
+
 // The model folder on a memory file system, whose files the cgroup is charged
 // for: the example town at 1 m² with both exports (some 95 MiB of files on
 // a peak resident set of some 120 MiB) under 1.25 times its peak, which it
@@ -500,10 +633,12 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
     const std::regex advice(
         "maxtrianglesize 0\\.5 asks for about [0-9]+ triangles .*\\(the address-space limit \\(ulimit -v\\) of "
         "[0-9.]+ MiB, less the [0-9.]+ MiB of address space the run has mapped\\); "
-        "(choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or fewer threads: |"
-        "on 2 threads no maxtrianglesize up to 1000 fits, on fewer it does: )"
+        "(choose a larger maxtrianglesize \\(at least ([0-9.]+) here\\), or give the run [0-9.]+ MiB more "
+        "memory for this size, or fewer threads: |"
+        "on 2 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, on fewer it does: )"
         "2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about ([0-9.]+) MiB less"
-        "(: on one maxtrianglesize ([0-9.]+) fits|: on one the build fits at this size)?");
+        "(: on one maxtrianglesize ([0-9.]+) fits|: on one the build fits at this size)?"
+        "(; or give the run [0-9.]+ MiB more memory for this size)?");
     ASSERT_TRUE(std::regex_match(text, found, advice)) << text;
     EXPECT_GE(std::stod(found[3]), 1.0) << text;
     const std::string named = found[2], oneThread = found[5].matched ? found[5].str() : named;

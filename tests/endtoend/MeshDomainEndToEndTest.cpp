@@ -100,10 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                        group("boundaries", polygon(1, {{0, 0}, {2000, 0}, {2000, 2000}, {0, 2000}}, 0)),
                        key("maxtrianglesize", "0.1"),
                        "maxtrianglesize 0\\.1 asks for about [0-9]{8} triangles on the model domain of 4000000 m², "
-                       "which need about [0-9]{2}\\.[0-9] GiB of memory from the first triangulation on, but only "
+                       "which need about [0-9]{2}\\.[0-9] GiB of memory from the first triangulation on, up to "
+                       "[0-9]{2}\\.[0-9] GiB at the top of the estimate's spread, but only "
                        "[0-9]+ MiB are available \\(the address-space limit \\(ulimit -v\\) of 1\\.00 GiB, less "
                        "the [0-9]+ MiB of address space the run has mapped\\); choose a larger maxtrianglesize "
-                       "\\(at least [0-9]+(\\.[0-9])? here\\)(, or fewer threads: [0-9]+ threads ran, and one "
+                       "\\(at least [0-9]+(\\.[0-9])? here\\), or give the run [0-9]{2}\\.[0-9] GiB more memory "
+                       "for this size(, or fewer threads: [0-9]+ threads ran, and one "
                        "\\(OMP_NUM_THREADS=1\\) maps about [0-9.]+ MiB less(: on one .* fits)?)?",
                        1024, true}),
         testing::Values(1, 2)),
@@ -137,11 +139,11 @@ TEST(MemoryLimitOfTheCgroup, RefusesAMeshThatCannotFitBeforeMeshing)
     ASSERT_FALSE(faults.empty()) << r.err;
     const std::regex memoryMessage(
         "maxtrianglesize 10 asks for about [0-9]{6} triangles on the model domain of 4000000 m², which need about "
-        "[0-9]{3} MiB of memory from the first triangulation on, but only [0-9]{3} MiB are available \\(the memory "
-        "limit of 300 MiB that " +
+        "[0-9]{3} MiB of memory from the first triangulation on, up to [0-9]{3} MiB at the top of the estimate's "
+        "spread, but only [0-9]{3} MiB are available \\(the memory limit of 300 MiB that " +
         std::regex_replace(limited.file(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
         " sets, less the [0-9.]+ MiB the run holds\\); choose a larger maxtrianglesize \\(at least [0-9]{2} "
-        "here\\)");
+        "here\\), or give the run [0-9]{3} MiB more memory for this size");
     EXPECT_TRUE(std::regex_match(faults.front().text, memoryMessage)) << faults.front().text;
     EXPECT_EQ(r.out.find("start triangulation"), std::string::npos);
     EXPECT_EQ(r.out.find("Triangle mesher (cm2 layer)"), std::string::npos);

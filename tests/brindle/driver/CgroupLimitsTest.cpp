@@ -190,6 +190,37 @@ const std::vector<MemoryCase> kMemoryCases = {
       {"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", "104857600\n"},
       {"sys/fs/cgroup/memory/memory.limit_in_bytes", "52428800\n"}},
      {{299999232, "/sys/fs/cgroup/memory/batch/job7/memory.limit_in_bytes"}}},
+    // A second mount of the hierarchy that shows the job's step alone (a
+    // bind mount of its cgroup, as job managers and container runtimes make
+    // them), listed before or after the mount of the whole hierarchy: the
+    // job's limit above the step is read through the mount that shows it.
+    {"SecondMountOfTheStepAfter", "5:memory:/job/step\n0::/\n",
+     kMemoryHybridMounts + "52 31 0:32 /job/step /run/step-cgroup rw,relatime - cgroup cgroup rw,memory\n",
+     {{"sys/fs/cgroup/memory/job/step/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/job/memory.use_hierarchy", "1\n"},
+      {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "104857600\n"},
+      {"run/step-cgroup/memory.limit_in_bytes", kNoLimitV1}},
+     {{104857600, "/sys/fs/cgroup/memory/job/memory.limit_in_bytes"}}},
+    {"SecondMountOfTheStepBefore", "5:memory:/job/step\n0::/\n",
+     "30 22 0:32 /job/step /run/step-cgroup rw,relatime - cgroup cgroup rw,memory\n" + kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/job/step/memory.limit_in_bytes", "209715200\n"},
+      {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "104857600\n"},
+      {"run/step-cgroup/memory.limit_in_bytes", "209715200\n"}},
+     {{209715200, "/sys/fs/cgroup/memory/job/step/memory.limit_in_bytes"},
+      {104857600, "/sys/fs/cgroup/memory/job/memory.limit_in_bytes"}}},
+    {"SecondMountVersionTwo", "0::/job/step\n",
+     kUnifiedMounts + "26 24 0:23 /job/step /run/step-cgroup rw,nosuid - cgroup2 cgroup2 rw\n",
+     {{"sys/fs/cgroup/job/step/memory.max", "max\n"}, {"sys/fs/cgroup/job/memory.max", "104857600\n"},
+      {"run/step-cgroup/memory.max", "max\n"}},
+     {{104857600, "/sys/fs/cgroup/job/memory.max"}}},
+    // The step's cgroup mounted over the hierarchy's mount point: below it
+    // the files are the step's, and what the first mount showed is hidden.
+    {"StepMountedOverTheHierarchy", "5:memory:/job/step\n0::/\n",
+     kMemoryHybridMounts + "52 35 0:32 /job/step /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n",
+     {{"sys/fs/cgroup/memory/memory.limit_in_bytes", "209715200\n"},
+      {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "104857600\n"},
+      {"sys/fs/cgroup/memory/job/step/memory.limit_in_bytes", "104857600\n"}},
+     {{209715200, "/sys/fs/cgroup/memory/memory.limit_in_bytes"}}},
     {"VersionOneNoLimit", "5:memory:/batch\n0::/\n", kMemoryHybridMounts,
      {{"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
       {"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1}},

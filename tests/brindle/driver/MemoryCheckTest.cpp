@@ -15,7 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -646,50 +651,56 @@ const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
     // s, its triangles 1.25 times the estimate (the top of the spread before
     // meshing), the need is 1.1 * (660 * 1.25 * 13300 / s + 9 MiB), within
-    // 97 % of the room from s = 2.4754 on.
+    // 97 % of the room from s = 2.4754 on. At s = 1 that is 22450652.4
+    // bytes (21.41 MiB), which 97 % of 22.07 MiB hold: 7.07 MiB more.
     firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
-              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger maxtrianglesize "
-              "(at least 2.5 here)"),
+              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 2.5 here), or give the run 7.08 MiB "
+              "more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
     firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 43.0 MiB "
-              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other processes "
-              "under that limit hold); choose a larger maxtrianglesize (at least 2.5 here)"),
+              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+              "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
+              "maxtrianglesize (at least 2.5 here), or give the run 7.08 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
     firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 53.0 MiB "
-              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds, the 3.00 MiB other processes "
-              "under that limit hold and the 10.0 MiB of shared memory and tmpfs files charged to it); choose a larger "
-              "maxtrianglesize (at least 2.5 here)"),
+              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+              "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
+              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 2.5 here), or give the "
+              "run 7.08 MiB more memory for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
-    // MiB) from the Z values on; 5 MiB are left. The run holds 1019 MiB for
-    // the mesh (2043 MiB now, 1024 MiB before meshing). The mesh's count
-    // stands for itself, and at s in proportion to the top of the spread
-    // before meshing at s and at 1 (31000 times hypot(1.25 * 26600 / s, 1.9 *
-    // 2500) / hypot(1.25 * 26600, 1.9 * 2500), 2500 the nodes' triangles):
-    // at 1.0 that and the need take 1040 MiB, more than 97 % of
-    // the room and it (993 MiB); at 1.05, 992 MiB: rounded up, 1.1.
+    // MiB) from the Z values on, its count at the top of the spread too; 5
+    // MiB are left. The run holds 1019 MiB for the mesh (2043 MiB now, 1024
+    // MiB before meshing). The mesh's count stands for itself, and at s in
+    // proportion to the top of the spread before meshing at s and at 1
+    // (31000 times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600,
+    // 1.9 * 2500), 2500 the nodes' triangles): at 1.0 that and the need take
+    // 1040 MiB, more than 97 % of the room and it (993 MiB); at 1.05, 992
+    // MiB: rounded up, 1.1. This size takes 20.77 / 0.97 = 21.41 MiB: 16.41
+    // more.
     {"PhysicalMemoryWithTheMeshKnown", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
      roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
      roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 2043 * kMiB),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 5.00 MiB are available (the physical memory of "
-     "2.00 GiB, less the 2.00 GiB the run holds); choose a larger maxtrianglesize (at least 1.1 here)"},
+     "2.00 GiB, less the 2.00 GiB the run holds); choose a larger maxtrianglesize (at least 1.1 here), or give the "
+     "run 16.5 MiB more memory for this size"},
     // The mesh turned out larger than the size named before meshing allowed
     // for: 31000 triangles, whose need from the Z values on (20.77 MiB) the
     // 17.5 MiB of room do not hold; the run holds no more for it than it
     // did. The size that fits now comes from the mesh's count: at s, 31000
     // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
     // 2500) triangles, whose need fits within 97 % of the room from s =
-    // 13.85 on (not "may fit", as where the top of the spread was laid on the
-    // count as well: 5511 triangles at 1000, 17.2 MiB).
+    // 13.85 on. This size: 21.41 - 17.5 = 3.91 MiB more.
     {"ALaterCheckNamesTheSizeThatFitsNow", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
      roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
      MemoryStep::Elevations,
@@ -697,97 +708,100 @@ const std::vector<MessageCase> kMessages = {
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 14 here)"},
-    // The polygons' nodes alone make 5000 triangles, whatever the size.
-    firstCase("PhysicalMemoryNoSizeFits", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
+     "least 14 here), or give the run 3.91 MiB more memory for this size"},
+    // 20000 polygon nodes make a mesh of at least 19998 triangles at any
+    // size, which the net holds: 19998 * sizeof(MeshTriangle) bytes, more
+    // than the 1 MiB of room. The need: 1.1 * (660 * 72000 + 9 MiB) = 59.75
+    // MiB, at the top of the spread (1.9 * 72000 triangles) 104.6 MiB, which
+    // 97 % of 107.9 MiB hold.
+    firstCase("PhysicalMemoryNoSizeFits", nodesMaking(sizeOf(2, 1, 0, 0, 20000, 0, 0, 4, false), 72000),
               roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 MiB of "
-              "memory from the first triangulation on, but only 1.00 MiB are available (the physical memory of 16.0 GiB, "
-              "less the 16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give it more memory or "
+              "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need about 59.8 MiB "
+              "of memory from the first triangulation on, up to 105 MiB at the top of the estimate's spread, but only "
+              "1.00 MiB are available (the physical memory of 16.0 GiB, less the 16.0 GiB the run holds); no "
+              "maxtrianglesize up to 1000 makes the build fit: give the run 107 MiB more memory for this size, or "
               "fewer elevation points"),
+    // The run holds more than the limit: nothing fits. 21.41 MiB / 0.97.
     firstCase("NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, but nothing is available (the memory limit of 20.0 MiB that "
-              "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to 1000 makes "
-              "the build fit: give it more memory or fewer elevation points"),
-    // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes); at
-    // 1000 the nodes' 5000 need 13.36 MiB, which fit within 97 % of the room,
-    // but at the top of their spread (9500) 16.48 MiB, which do not.
-    firstCase("TheLargestSizeMayFit", nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000),
+              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but nothing "
+              "is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB "
+              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 22.1 MiB more memory for "
+              "this size, or fewer elevation points"),
+    // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes), at
+    // the top of the spread hypot(16625, 9500) = 19147.6 (23.16 MiB: 8.87
+    // more than 97 % of 15 MiB hold). At 1000 the nodes' 5000 need 13.36
+    // MiB, at the top of their spread (9500) 16.48 MiB, which do not fit;
+    // but 1000 nodes make no more than a few hundred KiB certain: the
+    // message gives the figures.
+    firstCase("NoSizeAtTheTopOfTheSpreadGivesTheFigures", nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-              "of memory from the first triangulation on, but only 15.0 MiB are available (the memory limit of 40.0 MiB "
-              "that /sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); maxtrianglesize 1000 may fit, but "
-              "the estimate cannot promise it: give it more memory or fewer elevation points"),
-    // The nodes' 5000 triangles need 13.36 MiB at any size, 12.15 MiB
-    // without the margin of 10 %: within 12.5 MiB of room, where they may fit.
-    firstCase("TheLargestSizeMayFitWithinTheMargin", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
+              "of memory from the first triangulation on, up to 23.2 MiB at the top of the estimate's spread, but only "
+              "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+              "25.0 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at 1000 "
+              "the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 8.88 MiB more memory for "
+              "this size, or fewer elevation points"),
+    // The nodes' 5000 triangles need 13.36 MiB at any size, 16.48 at the
+    // top of their spread: 4.49 MiB more than 97 % of 12.5 MiB hold.
+    firstCase("TheNodesAloneGiveTheFigures", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
-              "MiB of memory from the first triangulation on, but only 12.5 MiB are available (the memory limit of "
-              "40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); maxtrianglesize "
-              "1000 may fit, but the estimate cannot promise it: give it more memory or fewer elevation points"),
+              "MiB of memory from the first triangulation on, up to 16.5 MiB at the top of the estimate's spread, but "
+              "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
+              "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
+              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 4.49 MiB more memory for "
+              "this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
     // 0.4 MiB per thread beyond the first more than it makes resident (and
     // 100 bytes per triangle at the model files): before the first
-    // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB.
+    // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB, at
+    // the top of the spread 1.1 * (660 * 16625 + 14.8 MiB) = 27.79 MiB.
     // 22 MiB of room name 2.3, and with 36 MiB the build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
-              "of memory from the first triangulation on, but only 22.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1002 MiB of address space the run has mapped); choose a larger maxtrianglesize (at "
-              "least 2.3 here), or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on "
-              "one the build fits at this size"),
-    // 11 MiB of room: the nodes' 5000 triangles need 19.8 MiB at any size,
-    // 12.2 without the margin and the 5.8 MiB the steps may map beyond what
-    // they make resident: none fits on 8 threads. With the 14 MiB the
-    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, 26.2 MiB at
+              "of memory from the first triangulation on, up to 27.8 MiB at the top of the estimate's spread, but only "
+              "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
+              "space the run has mapped); choose a larger maxtrianglesize (at least 2.3 here), or give the run 6.66 MiB "
+              "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
+              "MiB less: on one the build fits at this size"),
+    // 11 MiB of room: at the top of their spread the nodes' 9500 triangles
+    // need 22.9 MiB at any size: none fits on 8 threads. With the 14 MiB the
+    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, 29.6 MiB at
     // size 1 is more than 97 % of it, and 1.4 fits.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
-              "of memory from the first triangulation on, but only 11.0 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1013 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
-              "to 1000 fits, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.4 fits"),
-    // The nodes' 5000 triangles on 8 threads in 19.5 MiB: 1000 may fit (12.2
-    // MiB without the margin and what the steps may map beyond what they
-    // make resident); with the threads' 14 MiB the build fits at its size
-    // even at the top of the spread.
-    firstCase("AddressSpaceOnThreadsTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
+              "of memory from the first triangulation on, up to 29.6 MiB at the top of the estimate's spread, but only "
+              "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
+              "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
+              "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
+              "maxtrianglesize 1.4 fits; or give the run 19.5 MiB more memory for this size"),
+    // The nodes' 5000 triangles on 8 threads in 19.5 MiB; with the threads'
+    // 14 MiB the build fits at its size even at the top of the spread.
+    firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
               "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.8 MiB of "
-              "memory from the first triangulation on, but only 19.5 MiB are available (the address-space limit (ulimit -v) "
-              "of 1.00 GiB, less the 1005 MiB of address space the run has mapped); maxtrianglesize 1000 may fit, but the "
-              "estimate cannot promise it, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
-              "less: on one the build fits at this size"),
+              "memory from the first triangulation on, up to 22.9 MiB at the top of the estimate's spread, but only 19.5 "
+              "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
+              "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
+              "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
+              "fits at this size; or give the run 4.07 MiB more memory for this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: at the top of
     // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
-    // it, but the estimate itself at 1000, 12.2 MiB without the margin and
-    // what the steps may map beyond what they make resident, fits on one
-    // thread: told so, as on the threads that ran.
-    firstCase("AddressSpaceOnOneTheLargestMayFit", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
+    // it, on one thread too: the figures, and what one thread maps less.
+    firstCase("AddressSpaceOnNoThreadsGivesTheFigures", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
-              "of memory from the first triangulation on, but only 3.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1021 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
-              "to 1000 fits, on fewer it may: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1000 may fit, but the estimate cannot promise it"),
-    // Four times the nodes' triangles (20000) in 1 MiB of room: on one
-    // thread the estimate at 1000 needs about 21.5 MiB without the margin
-    // and what the steps may map beyond what they make resident (15.3 MiB
-    // for 10000 triangles, 0.62 MiB more for each further 1000), more than
-    // the 18.1 MiB there.
-    firstCase("AddressSpaceOnNoThreads", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 2000, 0, 0, 4, false), 20000)),
-              roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1023 * kMiB),
-              "maxtrianglesize 1 asks for about 24019 triangles on the model domain of 10000 m², which need about 33.0 MiB "
-              "of memory from the first triangulation on, but only 1.00 MiB are available (the address-space limit (ulimit "
-              "-v) of 1.00 GiB, less the 1023 MiB of address space the run has mapped); no maxtrianglesize up to 1000 makes "
-              "the build fit: give it more memory or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) "
-              "maps about 14.0 MiB less: on one no maxtrianglesize up to 1000 fits either)"),
+              "of memory from the first triangulation on, up to 29.6 MiB at the top of the estimate's spread, but only "
+              "3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1021 MiB of address "
+              "space the run has mapped); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
+              "1000 the estimate puts the need at about 19.8 MiB, up to 22.9 MiB): give the run 27.5 MiB more memory for "
+              "this size, or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
+              "less)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -806,6 +820,86 @@ TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
         fixed.room = c.room;
         EXPECT_EQ(quietCheck(check, c.step), 1) << c.name;
         EXPECT_EQ(e2e::faults(rec), std::vector<std::string>{c.message}) << c.name;
+    }
+}
+
+// Before the model preparation: 60 bytes per elevation point, 3000 per
+// polygon node as read and 1 MiB, 10 % on top. 1,000,000 points and 1000
+// nodes: 1.1 * (60000000 + 3000000 + 1048576) = 70453433.6 bytes (67.19
+// MiB). 97 % of 70 MiB hold 71198310.4 bytes, for 1.1 * (60 * p + 4048576):
+// p = 1011095, and the need fits; of 60 MiB, 61027123.2 bytes, p = 857196
+// (about 850000); the need over 0.97 is 72632405.8 bytes, 9.27 MiB more
+// than 60. Nothing left: no points fit.
+TEST(MemoryCheck, ThePreparationIsWeighedBeforeItStarts)
+{
+    struct PreparationCase {
+        const char* name;
+        double limitMiB, heldMiB;
+        std::string message; // empty: it fits
+    };
+    const std::vector<PreparationCase> cases = {
+        {"Fits", 100, 30, ""},
+        {"Refused", 90, 30,
+         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 67.2 MiB of memory, "
+         "but only 60.0 MiB are available (the memory limit of 90.0 MiB that /sys/fs/cgroup/job/memory.max sets, "
+         "less the 30.0 MiB the run holds); give the run 9.27 MiB more memory, or fewer elevation points (about "
+         "850000 would fit)"},
+        {"NothingLeft", 20, 30,
+         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 67.2 MiB of memory, "
+         "but nothing is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+         "30.0 MiB the run holds); give the run 69.3 MiB more memory, or fewer elevation points"},
+    };
+    for (const PreparationCase& c : cases) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Cgroup, c.limitMiB * kMiB, c.heldMiB * kMiB, 0,
+                            "/sys/fs/cgroup/job/memory.max");
+        MemoryCheck check = checkWith(fixed);
+        tidewell::Recorder rec;
+        CaptureStdout();
+        const int status = check.checkPreparation(1000000, 1000);
+        GetCapturedStdout();
+        EXPECT_EQ(status, c.message.empty() ? 0 : 1) << c.name;
+        EXPECT_EQ(e2e::faults(rec), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+            << c.name;
+        EXPECT_EQ(fixed.readings, 1) << c.name;
+    }
+}
+
+// The nodes' crowding is found only where it decides a check: with 1000
+// nodes it is at most 6000, which makes 3600 + 2.25 * 6000 = 17100
+// triangles (1.1 * (660 * 17100 + 9 MiB) = 22.8 MiB before the first
+// triangulation); found as 200, 4050 (13.4 MiB, as NodesOnly). Where its
+// own memory (nodeCrowdingBytes) does not fit either, it is not looked for.
+TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
+{
+    struct CrowdingCase {
+        const char* name;
+        double roomMiB;
+        int found;  // how often the crowding is looked for
+        int status; // of the check
+    };
+    const std::vector<CrowdingCase> cases = {
+        {"RoomForTheMost", 23, 0, 0},
+        {"RoomForWhatItIs", 14, 1, 0},
+        {"RoomForNeither", 12, 1, 1},
+        {"NoRoomForItsMemory", 0.005, 0, 1},
+    };
+    for (const CrowdingCase& c : cases) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
+        MemoryCheck check = checkWith(fixed);
+        int found = 0;
+        check.start(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), [&found] {
+            ++found;
+            return 200.0;
+        });
+        tidewell::Recorder rec;
+        EXPECT_EQ(quietCheck(check, MemoryStep::FirstTriangulation), c.status) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+        EXPECT_NEAR(check.triangles(), c.found > 0 ? 4050.0 : 17100.0, 1e-6) << c.name;
+        // Looked for once at most.
+        quietCheck(check, MemoryStep::SecondTriangulation);
+        EXPECT_LE(found, 1) << c.name;
     }
 }
 
@@ -899,6 +993,34 @@ TEST(MemoryEstimate, TheCrowdingOfTheNodesIsTheirClosenessBelowTheSpacing)
         }
         EXPECT_NEAR(nodeCrowding(nodes, c.spacing), c.crowding, 1e-9) << c.name;
     }
+}
+
+// Nodes crowded into one cell of the spacing, as a run of a polygon drawn
+// far more densely than its interpolation spacing: 160,000 nodes of one
+// polygon on a lattice of 1 cm in a cell of 4 m. Each one's nearest node
+// lies at 1 cm, below s / 64, and no other polygon's does: each adds
+// log2(64) = 6. A child process takes it, so that a computation that blows
+// up ends there (CPU time beyond a minute) instead of holding the tests.
+TEST(MemoryEstimate, TheCrowdingOfNodesCrowdedIntoOneCellIsFound)
+{
+    constexpr int kSide = 400;
+    std::vector<PolygonNode> nodes;
+    nodes.reserve(kSide * kSide);
+    for (int k = 0; k < kSide * kSide; ++k) {
+        appendPolygonNode(Point2D(1000.0 + 0.01 * (k % kSide), 2000.0 + 0.01 * (k / kSide)), nodes);
+        nodes.back().polygonIndices = {7};
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit cpu{60, 60};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::_exit(std::abs(nodeCrowding(nodes, 4.0) - 6.0 * kSide * kSide) < 1e-6 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
 TEST(MemoryEstimate, BoundTrianglesOfTheRasterTakeTheMeanOfTheInverseTargets)
