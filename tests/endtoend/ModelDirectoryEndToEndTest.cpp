@@ -1513,10 +1513,16 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
         ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
         const Snapshot before = snapshot(dir / "scratch");
 
+        // The namespace's root (outside, 100000) is one of the others: the
+        // program where they can reach it.
+        const e2e::Unprivileged program = e2e::reachable(BRINDLE_EXE, {"c.xml", "scratch/out", "-pipe"});
+        if (!program.possible())
+            GTEST_SKIP() << program.reason;
+        std::vector<std::string> args = {map, map};
+        args.insert(args.end(), program.command.begin(), program.command.end());
         e2e::RunOptions options;
         options.timeoutSeconds = 60;
-        const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, {map, map, BRINDLE_EXE, "c.xml", "scratch/out", "-pipe"},
-                                          dir.path(), options);
+        const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, args, dir.path(), options);
         if (r.exitCode == 125)
             GTEST_SKIP() << "no user namespace can be made here: " << r.err;
 

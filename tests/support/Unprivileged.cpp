@@ -101,6 +101,30 @@ int asNobody(const std::function<int()>& body)
     return WEXITSTATUS(status);
 }
 
+Unprivileged reachable(const std::string& exe, const std::vector<std::string>& args)
+{
+    static std::mutex guard;
+    static std::map<std::string, Reachable> programs;
+    Reachable program;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        auto found = programs.find(exe);
+        if (found == programs.end())
+            found = programs.emplace(exe, reachableCopy(exe)).first;
+        program = found->second;
+    }
+    Unprivileged run;
+    if (program.exe.empty()) {
+        run.reason = program.reason;
+        return run;
+    }
+    if (!program.libraryPath.empty())
+        run.command = {"/usr/bin/env", program.libraryPath};
+    run.command.push_back(program.exe);
+    run.command.insert(run.command.end(), args.begin(), args.end());
+    return run;
+}
+
 Unprivileged unprivileged(const std::string& exe, const std::vector<std::string>& args)
 {
     Unprivileged run;
@@ -114,26 +138,14 @@ Unprivileged unprivileged(const std::string& exe, const std::vector<std::string>
                      "hold";
         return run;
     }
-    static std::mutex guard;
-    static std::map<std::string, Reachable> programs;
-    Reachable program;
-    {
-        std::lock_guard<std::mutex> lock(guard);
-        auto found = programs.find(exe);
-        if (found == programs.end())
-            found = programs.emplace(exe, reachableCopy(exe)).first;
-        program = found->second;
-    }
-    if (program.exe.empty()) {
+    const Unprivileged program = reachable(exe, args);
+    if (!program.possible()) {
         run.reason = "running as root, and " + program.reason + ": no unprivileged run possible";
         return run;
     }
     run.command = {kSetpriv, "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
                    "--clear-groups", "--"};
-    if (!program.libraryPath.empty())
-        run.command.insert(run.command.end(), {"/usr/bin/env", program.libraryPath});
-    run.command.push_back(program.exe);
-    run.command.insert(run.command.end(), args.begin(), args.end());
+    run.command.insert(run.command.end(), program.command.begin(), program.command.end());
     return run;
 }
 

@@ -43,6 +43,13 @@ struct Unprivileged {
 
 Unprivileged unprivileged(const std::string& exe, const std::vector<std::string>& args);
 
+// The command that starts exe with args where every user can reach it (a
+// copy, as above, where a folder on its way is closed to others), for a run
+// as another user that the test makes itself (in a user namespace): the
+// program, or /usr/bin/env with the copy's library path and the copy, then
+// the arguments. Empty, with the reason, where no user but this one can.
+Unprivileged reachable(const std::string& exe, const std::vector<std::string>& args);
+
 // Runs body in a child process with the rights of the user nobody (no
 // further groups) when the test runs as root, else with the test's own;
 // body's result is the child's exit status. -1 when the child could not
