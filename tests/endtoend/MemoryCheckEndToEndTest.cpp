@@ -103,11 +103,29 @@ void exampleTown(const std::filesystem::path& folder, const std::map<std::string
 
 // A cgroup below this process's own one whose memory limit the runs of
 // brindle it starts are under; made without a limit.
+// Unpacks tests/fixtures/endtoend/<name>.tar.xz into dir; false, with a
+// failure that says why, where it cannot.
+bool unpackFixture(const std::string& name, const e2e::TempDir& dir)
+{
+    const e2e::RunResult unpacked =
+        e2e::run("/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/" + name + ".tar.xz"}, dir.path());
+    EXPECT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    return unpacked.exitCode == 0;
+}
+
 class LimitedRuns {
 public:
     LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
     bool made() const { return group_.made(); }
     const std::string& why() const { return group_.why(); }
+    // Empty where runs under a limit can be made and the limit holds them
+    // (not under AddressSanitizer, whose shadow memory counts); else why not.
+    std::string cannot() const
+    {
+        if (!e2e::memoryLimitEnforced())
+            return "no memory limit under AddressSanitizer, whose shadow memory counts";
+        return made() ? std::string() : why();
+    }
     const std::string& file() const { return group_.file(); }
     // brindle with the control file (c.xml by default) and the output name
     // "out" in dir under a limit of limitBytes.
@@ -127,11 +145,9 @@ private:
 
 TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
     LimitedRuns limited;
-    if (!limited.made())
-        GTEST_SKIP() << limited.why();
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
     const auto runLimited = [&](const e2e::TempDir& dir, long limitBytes) { return limited.run(dir.path(), limitBytes); };
     const auto lastNote = [](const e2e::RunResult& r) {
         const std::vector<e2e::HostMessage> last = e2e::filterMessages(r.messages, {"abort", "done"});
@@ -377,11 +393,9 @@ void expectTheNamedSizeBuilds(LimitedRuns& limited, const std::filesystem::path&
 // size the message names it builds under the same limit, at once.
 TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
     LimitedRuns limited;
-    if (!limited.made())
-        GTEST_SKIP() << limited.why();
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
     const std::filesystem::path folder = dir / "town";
     const auto makeAt = [&](const std::string& maxArea) {
@@ -403,15 +417,11 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
 // the same limit, at once.
 TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
     LimitedRuns limited;
-    if (!limited.made())
-        GTEST_SKIP() << limited.why();
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
-    const e2e::RunResult unpacked = e2e::run(
-        "/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/other-town-small-21.tar.xz"}, dir.path());
-    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    ASSERT_TRUE(unpackFixture("other-town-small-21", dir));
     struct HeldOutCase {
         const char* triangulator;
         double lowest, highest; // the finished mesh over the estimate before meshing
@@ -458,11 +468,9 @@ std::string firstFault(const e2e::RunResult& r)
 // needs and how many points would fit, and with that much more it builds.
 TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
     LimitedRuns limited;
-    if (!limited.made())
-        GTEST_SKIP() << limited.why();
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
     const std::filesystem::path folder = dir / "town";
     exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
@@ -519,15 +527,11 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
 // the build at 10 builds.
 TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
     LimitedRuns limited;
-    if (!limited.made())
-        GTEST_SKIP() << limited.why();
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
-    const e2e::RunResult unpacked = e2e::run(
-        "/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/ring-town-82.tar.xz"}, dir.path());
-    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    ASSERT_TRUE(unpackFixture("ring-town-82", dir));
     const std::filesystem::path folder = dir / "town";
     const auto makeAt = [&](const std::string& maxArea) {
         std::filesystem::remove_all(folder);
