@@ -76,7 +76,7 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
             return -1;
         }
     }
-    return ::renameat(folder, from.c_str(), folder, to.c_str());
+    return renameNoReplace(folder, from, to);
 }
 
 bool flagsRefused(int error)

@@ -62,11 +62,12 @@ bool namesFile(int folder, const std::string& name, int fd);
 // renameat2 with flags within folder; 0, or -1 with errno.
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags);
 
-// A rename within folder for one of the steps of putting a model in place
-// whose failure a test gives (ModelDirectoryFaults): the previous model to
-// the name under which it is kept (keepError), the new model to the model's
-// name (placeError), the previous model back (undoError); else none. 0, or
-// -1 with errno.
+// A rename within folder, without replacing an existing target (what is at a
+// name the run takes is never removed so), for one of the steps of putting a
+// model in place whose failure a test gives (ModelDirectoryFaults): the
+// previous model to the name under which it is kept (keepError), the new
+// model to the model's name (placeError), the previous model back
+// (undoError); else none. 0, or -1 with errno.
 enum class Move { Plain, Keep, Place, Undo };
 int renameFor(Move move, int folder, const std::string& from, const std::string& to);
 
