@@ -22,13 +22,9 @@ trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 host=$(hostname)
 
 # The town with a coarse mesh, and a model of it.
-mkdir "$work/base"
-cp -r "$root/examples/town/." "$work/base/"
-sed -i 's|<maxtrianglesize>20</maxtrianglesize>|<maxtrianglesize>1000</maxtrianglesize>|; s|<triangulator>2|<triangulator>1|' \
-    "$work/base/control.xml"
-(cd "$work/base" && "$new" control.xml built >/dev/null 2>&1)
+. "$root/bench/coarse_example.sh"
+coarseExample "$work" "$new"
 model=$work/base/built.model
-rm -f "$work/base/built.model.lock"
 
 deadPid() { sh -c 'echo $$'; }
 

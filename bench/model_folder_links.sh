@@ -26,13 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir "$work/base"
-cp -r "$root/examples/town/." "$work/base/"
-sed -i 's|<maxtrianglesize>20</maxtrianglesize>|<maxtrianglesize>1000</maxtrianglesize>|; s|<triangulator>2|<triangulator>1|' \
-    "$work/base/control.xml"
-(cd "$work/base" && "$new" control.xml built >/dev/null 2>&1)
+. "$root/bench/coarse_example.sh"
+coarseExample "$work" "$new"
 model=$work/base/built.model
-rm -f "$work/base/built.model.lock"
 
 # What the run said to the host (warnings and faults) and whether it built.
 said() {
