@@ -1,10 +1,8 @@
 #include "brindle/driver/CgroupLimits.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "brindle/driver/SystemFiles.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <string_view>
 #include <vector>
@@ -12,46 +10,6 @@
 namespace {
 
 using Wide = unsigned __int128;
-
-// The files read here are small and read at every memory check: read with
-// the system calls alone, not through a stream.
-std::string fileText(const std::string& path)
-{
-    std::string text;
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return text;
-    char buffer[8192];
-    while (text.size() < (std::size_t(1) << 20)) {
-        const ssize_t got = ::read(file, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(file);
-    return text;
-}
-
-// The lines of a text, one at a time.
-class Lines {
-public:
-    explicit Lines(const std::string& text) : text_(text) {}
-    bool next(std::string_view& line)
-    {
-        if (at_ >= text_.size())
-            return false;
-        const std::size_t end = std::min(text_.find('\n', at_), text_.size());
-        line = std::string_view(text_).substr(at_, end - at_);
-        at_ = end + 1;
-        return true;
-    }
-
-private:
-    const std::string& text_;
-    std::size_t at_ = 0;
-};
 
 // Whether a list of items parted by separator holds item.
 bool listHolds(std::string_view list, std::string_view item, char separator)
@@ -79,7 +37,7 @@ std::string_view nextWord(std::string_view& text)
 // The first line of a file, empty when it cannot be read.
 std::string firstLine(const std::string& path)
 {
-    std::string text = fileText(path);
+    std::string text = systemFileText(path);
     text.erase(std::min(text.find('\n'), text.size()));
     return text;
 }
@@ -135,7 +93,7 @@ struct Mount {
 std::vector<Mount> cgroupMounts(const std::string& root)
 {
     std::vector<Mount> mounts;
-    const std::string text = fileText(root + "/proc/self/mountinfo");
+    const std::string text = systemFileText(root + "/proc/self/mountinfo");
     Lines lines(text);
     std::string_view line;
     while (lines.next(line)) {
@@ -220,7 +178,7 @@ std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& 
     const std::vector<Mount> otherMounts = root.empty() ? std::vector<Mount>() : cgroupMounts(root);
     const std::vector<Mount>& mounts = root.empty() ? ownMounts : otherMounts;
     std::vector<CgroupPath> paths;
-    const std::string text = fileText(root + "/proc/self/cgroup");
+    const std::string text = systemFileText(root + "/proc/self/cgroup");
     Lines lines(text);
     std::string_view line;
     while (lines.next(line)) {
@@ -387,7 +345,7 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    const std::string text = fileText(prefixOf(root) + limit.folder + "/memory.stat");
+    const std::string text = systemFileText(prefixOf(root) + limit.folder + "/memory.stat");
     const std::string_view anonymousKey = limit.version2 ? "anon" : "total_rss";
     const std::string_view sharedKey = limit.version2 ? "shmem" : "total_shmem";
     const std::string_view swapKey = limit.withSwap ? "total_swap" : "";

@@ -172,6 +172,16 @@ std::string limitText(const MemoryRoom& room)
     return "the physical memory of " + limit + ", less the " + held + " the run holds";
 }
 
+// What is available, and the limit and what holds it, for the message: "only
+// 12 MiB are available (the memory limit of ...)".
+std::string availableText(double available, const MemoryRoom& room)
+{
+    return (available >= 0.01 * 1024.0 * 1024.0
+                ? "only " + memorySizeText(available, SizeRounding::Down) + " are available"
+                : std::string("nothing is available")) +
+           " (" + limitText(room) + ")";
+}
+
 } // namespace
 
 std::string memorySizeText(double bytes, SizeRounding rounding)
@@ -221,10 +231,8 @@ int MemoryCheck::checkPreparation(double points, double nodes)
     std::ostringstream text;
     text << "the model preparation of " << countText(points) << " elevation points and " << countText(nodes)
          << " polygon nodes needs about "
-         << memorySizeText(needed, SizeRounding::Up) << " of memory, but "
-         << (available >= 0.01 * 1024.0 * 1024.0 ? "only " + memorySizeText(available, SizeRounding::Down) + " are available"
-                                                  : std::string("nothing is available"))
-         << " (" << limitText(room) << "); give the run " << memorySizeText(more, SizeRounding::Up)
+         << memorySizeText(needed, SizeRounding::Up) << " of memory, but " << availableText(available, room)
+         << "; give the run " << memorySizeText(more, SizeRounding::Up)
          << " more memory, or fewer elevation points";
     if (fewer >= 1.0)
         text << " (about " << countText(roundDownTwoDigits(fewer)) << " would fit)";
@@ -353,10 +361,7 @@ int MemoryCheck::check(MemoryStep step)
         text << "the mesh of " << countText(triangles()) << " triangles for maxtrianglesize "
              << areaText(size.maxArea) << " on the model domain of " << squareMetres(size.domainArea)
              << " needs about ";
-    text << needText(step, needed) << ", but "
-         << (available >= 0.01 * 1024.0 * 1024.0 ? "only " + memorySizeText(available, SizeRounding::Down) + " are available"
-                                                  : std::string("nothing is available"))
-         << " (" << limitText(room) << "); " << advice(step, room, available, meshHeld);
+    text << needText(step, needed) << ", but " << availableText(available, room) << "; " << advice(step, room, available, meshHeld);
     return reportError(text.str(), 1);
 }
 

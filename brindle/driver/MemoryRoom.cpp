@@ -1,13 +1,12 @@
 #include "brindle/driver/MemoryRoom.h"
 
 #include "brindle/driver/CgroupLimits.h"
+#include "brindle/driver/SystemFiles.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -20,30 +19,14 @@ ProcessMemory processMemory()
     // memory (tmpfs and System V segments included) the process maps. Read
     // with the system calls alone: it is read at every memory check.
     ProcessMemory memory;
-    char text[8192];
-    std::size_t length = 0;
-    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (file >= 0) {
-        while (length < sizeof text) {
-            const ssize_t got = ::read(file, text + length, sizeof text - length);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            length += static_cast<std::size_t>(got);
-        }
-        ::close(file);
-    }
-    const std::string_view status(text, length);
+    const std::string status = systemFileText("/proc/self/status");
     const std::pair<std::string_view, std::uint64_t*> fields[] = {
         {"VmSize:", &memory.mapped},   {"VmRSS:", &memory.resident}, {"RssAnon:", &memory.anonymous},
         {"RssShmem:", &memory.shared}, {"VmSwap:", &memory.swapped},
     };
-    std::size_t at = 0;
-    while (at < status.size()) {
-        const std::size_t end = std::min(status.find('\n', at), status.size());
-        const std::string_view line = status.substr(at, end - at);
-        at = end + 1;
+    Lines lines(status);
+    std::string_view line;
+    while (lines.next(line)) {
         for (const auto& [key, field] : fields) {
             if (line.compare(0, key.size(), key) != 0)
                 continue;

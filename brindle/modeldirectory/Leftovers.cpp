@@ -12,6 +12,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
@@ -27,18 +27,6 @@ namespace fs = boost::filesystem;
 using runrecord::Entry;
 
 namespace {
-
-// True when no process of that id runs on this host.
-bool processGone(pid_t process)
-{
-    return ::kill(process, 0) != 0 && errno == ESRCH;
-}
-
-// The path of an entry of the holding folder, as the messages name it.
-std::string pathOf(const SiblingNames& names, const std::string& name)
-{
-    return names.parent().empty() ? name : names.parent() + "/" + name;
-}
 
 // Where the entry that the record tells of is now: the name it had before
 // its step or the one after, whichever holds it (by its identity); empty
@@ -144,7 +132,7 @@ bool holdsInput(const std::string& path, const std::vector<RunInput>& inputs)
 bool keepPrevious(const std::string& directory, const SiblingNames& names, RunJournal& journal, const Entry& entry,
                   const std::string& name)
 {
-    const std::string path = pathOf(names, name);
+    const std::string path = names.path(name);
     const std::string before = entry.step == runrecord::trial
                                    ? " moved it aside to check that it can be renamed"
                                    : " put its model in place";
@@ -181,7 +169,7 @@ bool keepPrevious(const std::string& directory, const SiblingNames& names, RunJo
 // removed, and named. True when taken up.
 bool removeOutput(const SiblingNames& names, RunJournal& journal, const Entry& entry, const std::string& name)
 {
-    const std::string path = pathOf(names, name);
+    const std::string path = names.path(name);
     const foldertree::Obstacle obstacle = foldertree::removalObstacle(names.fd(), name, path);
     if (obstacle.any()) {
         reportWarning("The folder " + path + " that an earlier run left cannot be removed whole (" + obstacle.text +
@@ -303,7 +291,7 @@ int restorePreviousModel(const std::string& directory, const SiblingNames& names
     if (previous == nullptr)
         return 0;
     const Entry taken = *previous;
-    const std::string path = pathOf(names, aside);
+    const std::string path = names.path(aside);
     Entry back = taken;
     back.step = runrecord::undo;
     back.from = aside;
@@ -356,7 +344,7 @@ void removeLeftovers(const std::string& directory, const SiblingNames& names, Ru
             continue;
         }
         if (entry.role == runrecord::kept) {
-            keptNamed.push_back(pathOf(names, now));
+            keptNamed.push_back(names.path(now));
             continue;
         }
         // A failed run's folder that took the name that keeps it, for its
@@ -371,7 +359,7 @@ void removeLeftovers(const std::string& directory, const SiblingNames& names, Ru
             journal.takenUp(entry);
             continue;
         }
-        if (holdsInput(pathOf(names, now), inputs))
+        if (holdsInput(names.path(now), inputs))
             continue;
         if (entry.role == runrecord::previous)
             keepPrevious(directory, names, journal, entry, now);
@@ -399,8 +387,7 @@ void removeLeftovers(const std::string& directory, const SiblingNames& names, Ru
 
 void recordKeptWhereUnlisted(const SiblingNames& names, RunJournal& journal, const std::string& kept)
 {
-    std::vector<std::string> entries;
-    if (foldertree::entryNames(names.fd(), entries) == 0)
+    if (foldertree::mayList(names.fd()))
         return;
     Entry entry;
     entry.role = runrecord::kept;

@@ -194,7 +194,7 @@ int ModelDirectory::folderRefusal() const
     if (!marks.any())
         return 0;
     return reportError("Cannot put the model in place as " + directory_ + ": " +
-                           (names_.folder() == "." ? std::string("the working directory")
+                           (folder == "." ? std::string("the working directory")
                                                    : "the folder " + folder) +
                            ", which holds it, is marked " + marks.name() + ", and in such a folder no entry can be " +
                            (marks.immutable ? "made, renamed or removed" : "renamed or removed") +

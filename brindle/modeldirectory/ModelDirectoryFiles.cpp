@@ -152,6 +152,16 @@ std::string folderSizeText(const std::string& folder)
     return whole ? sizeText(bytes) : "at least " + sizeText(bytes);
 }
 
+int flush(int fd, bool dataOnly)
+{
+    int result;
+    do {
+        result = dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    // A file system that cannot flush (a folder) has nothing to flush.
+    return result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+}
+
 int syncEntry(const std::string& path, bool folder)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
@@ -164,14 +174,7 @@ int syncEntry(const std::string& path, bool folder)
             return 0;
         return errno;
     }
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    int error = result == 0 ? 0 : errno;
-    // A file system that cannot flush a folder has nothing to flush.
-    if (error == EINVAL || error == EROFS)
-        error = 0;
+    const int error = flush(fd, false);
     ::close(fd);
     return error;
 }
@@ -182,12 +185,7 @@ int syncHoldingFolder(int folder, const std::string& entry)
         return faults->folderSyncError;
     const int fd = ::openat(folder, ".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (fd >= 0) {
-        int result;
-        do {
-            result = ::fsync(fd);
-        } while (result != 0 && errno == EINTR);
-        // A file system that cannot flush a folder has nothing to flush.
-        const int error = result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+        const int error = flush(fd, false);
         ::close(fd);
         return error;
     }

@@ -93,6 +93,11 @@ std::string folderSizeText(const std::string& folder);
 // false when a part of it cannot be looked at (bytes then counts the rest).
 bool filesSize(const std::string& folder, std::uintmax_t& bytes);
 
+// Flushes the file or folder open on fd to disk (with dataOnly, its data
+// and what is needed to read them back: fdatasync). 0, also where the file
+// system cannot flush it, or the error.
+int flush(int fd, bool dataOnly);
+
 // Flushes a file or folder to disk. 0, or the error.
 int syncEntry(const std::string& path, bool folder);
 

@@ -157,35 +157,28 @@ int ModelLock::take()
                                    "\nCannot create the lock file " + path + ": " + systemErrorText(error),
                                1);
         }
-        if (setLock(fd, F_WRLCK) == 0) {
-            const int read = namesFile(folder, name, fd) ? readRecord(fd, path) : 2;
-            if (read == 0) {
-                descriptor_ = fd;
-                exclusive_ = true;
-                return 0;
-            }
+        const bool locked = setLock(fd, F_WRLCK) == 0;
+        const int error = locked ? 0 : errno;
+        if (!locked && error != ENOLCK) {
+            const int given = refused(fd, error, path);
+            if (given != 2)
+                return given;
+            continue;
+        }
+        // Without locks on the file system, the file is kept open all the
+        // same, and removed at the end as a lock file is.
+        const int read = !locked || namesFile(folder, name, fd) ? readRecord(fd, path) : 2;
+        if (read != 0) {
             ::close(fd);
             if (read == 1)
                 return 1;
             continue;
         }
-        const int error = errno;
-        if (error == ENOLCK) {
-            // Kept open, and removed at the end as a lock file is.
-            const int read = readRecord(fd, path);
-            if (read != 0) {
-                ::close(fd);
-                if (read == 1)
-                    return 1;
-                continue;
-            }
-            descriptor_ = fd;
+        descriptor_ = fd;
+        exclusive_ = locked;
+        if (!locked)
             warnNoLocks(error);
-            return 0;
-        }
-        const int given = refused(fd, error, path);
-        if (given != 2)
-            return given;
+        return 0;
     }
     return reportError("Cannot lock the model directory " + directory_ + " (lock file " + path +
                            "): it is replaced again and again",
@@ -316,12 +309,7 @@ int ModelLock::write(const std::string& record)
     }
     if (::ftruncate(descriptor_, static_cast<off_t>(record.size())) != 0)
         return errno;
-    int result;
-    do {
-        result = ::fdatasync(descriptor_);
-    } while (result != 0 && errno == EINTR);
-    // A file system that cannot flush has nothing to flush.
-    return result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    return modeldir::flush(descriptor_, true);
 }
 
 void ModelLock::removeLeftReplacement()

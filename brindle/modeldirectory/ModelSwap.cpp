@@ -115,10 +115,7 @@ struct Swap {
     Entry previous;     // what is at the model's name
 
     int folder() const { return names.fd(); }
-    std::string path(const std::string& name) const
-    {
-        return names.parent().empty() ? name : names.parent() + "/" + name;
-    }
+    std::string path(const std::string& name) const { return names.path(name); }
 };
 
 // What is at the model's name, with the subject of the messages about it.

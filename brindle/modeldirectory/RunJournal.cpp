@@ -3,9 +3,7 @@
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <algorithm>
-#include <cerrno>
 
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -31,7 +29,7 @@ bool RunJournal::ofEndedRun(const runrecord::Entry& entry) const
         return false;
     if (lock_.exclusive() || entry.process == ::getpid())
         return true;
-    return ::kill(entry.process, 0) != 0 && errno == ESRCH;
+    return processGone(entry.process);
 }
 
 void RunJournal::takenUp(const runrecord::Entry& entry)

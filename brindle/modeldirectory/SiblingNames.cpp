@@ -6,10 +6,12 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -70,6 +72,11 @@ bool madeBy(const std::string& rest, std::string& host, pid_t& process)
 
 } // namespace
 
+bool processGone(pid_t process)
+{
+    return ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
 std::string runHostName()
 {
     char name[256] = {};
@@ -102,9 +109,14 @@ std::string SiblingNames::entry(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string SiblingNames::path(const std::string& name) const
+{
+    return parent_.empty() ? name : parent_ + "/" + name;
+}
+
 std::string SiblingNames::named(const std::string& tag) const
 {
-    return parent_.empty() ? stem_ + tag : parent_ + "/" + stem_ + tag;
+    return path(stem_ + tag);
 }
 
 std::string SiblingNames::ofThisRun(const std::string& tag) const
@@ -134,7 +146,7 @@ bool SiblingNames::read(const std::string& name, RunEntry& entry) const
     for (const std::string& tag : {unfinishedTag, removingTag, discardedTag}) {
         if (rest.compare(0, tag.size(), tag) != 0 || !madeBy(rest.substr(tag.size()), entry.host, entry.process))
             continue;
-        entry.path = parent_.empty() ? name : parent_ + "/" + name;
+        entry.path = this->path(name);
         entry.tag = tag;
         return true;
     }
@@ -155,6 +167,6 @@ bool SiblingNames::readKept(const std::string& name, std::string& path) const
     }
     if (processId(id) == 0)
         return false;
-    path = parent_.empty() ? name : parent_ + "/" + name;
+    path = this->path(name);
     return true;
 }

@@ -19,6 +19,9 @@
 // letters, digits, '.', '_' and '-' (anything else becomes '_').
 std::string runHostName();
 
+// True when no process of that id runs on this host.
+bool processGone(pid_t process);
+
 class SiblingNames {
 public:
     // directory: the model directory, "<name>.model", relative to the working
@@ -41,6 +44,9 @@ public:
     const std::string& parent() const { return parent_; }
     // The same as a path to open: "." for the working directory.
     std::string folder() const { return parent_.empty() ? "." : parent_; }
+    // The path of the entry name of the holding folder, as the messages name
+    // it.
+    std::string path(const std::string& name) const;
     // The longest name the file system allows there.
     std::size_t longestName() const { return longestName_; }
 

@@ -147,10 +147,20 @@ std::string quotedPath(const fs::path& path)
     return out;
 }
 
-std::string removalObstacle(const fs::path& entry)
+namespace {
+
+// The folder that holds entry, opened (O_PATH) where its path leads now.
+Descriptor openParent(const fs::path& entry)
 {
     const fs::path parent = entry.has_parent_path() ? entry.parent_path() : fs::path(".");
-    const Descriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return Descriptor(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+std::string removalObstacle(const fs::path& entry)
+{
+    const Descriptor folder = openParent(entry);
     if (!folder.open())
         return errno == ENOENT ? std::string() : entry.string() + ": " + systemErrorText(errno);
     return foldertree::removalObstacle(folder.get(), entry.filename().string(), entry.string()).text;
@@ -222,8 +232,7 @@ int removeExistingDirectory(fs::path directory)
     }
 
     // Through descriptors: no link followed, no mount crossed.
-    const fs::path parent = directory.has_parent_path() ? directory.parent_path() : fs::path(".");
-    const Descriptor folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor folder = openParent(directory);
     const std::string left = folder.open()
                                  ? foldertree::removeTree(folder.get(), directory.filename().string(),
                                                           directory.string(), false)

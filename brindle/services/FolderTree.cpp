@@ -55,6 +55,12 @@ int entryNames(int fd, std::vector<std::string>& names)
     return error;
 }
 
+bool mayList(int fd)
+{
+    const Descriptor listing(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return listing.open();
+}
+
 namespace {
 
 // A folder of the walk: where it is and what it was when looked at.

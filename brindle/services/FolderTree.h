@@ -24,6 +24,9 @@ std::uint64_t mountOf(int fd);
 // in name order. 0, or the error with which it cannot be listed.
 int entryNames(int fd, std::vector<std::string>& names);
 
+// True when the folder open on fd (also with O_PATH) opens to be listed.
+bool mayList(int fd);
+
 // Why this process cannot remove an entry whole, or nothing.
 struct Obstacle {
     enum class Kind { None, Mark, Mount, Rights, Other };

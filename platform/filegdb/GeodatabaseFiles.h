@@ -27,8 +27,7 @@ inline bool isGeodatabaseFile(const std::string& name)
             return true;
     // An attribute index: <index name>.atx.
     const std::size_t dot = kind.rfind('.');
-    return dot != std::string::npos && dot > 0 && kind.substr(dot) == ".atx" &&
-           kind.find_first_of("/") == std::string::npos;
+    return dot != std::string::npos && dot > 0 && kind.substr(dot) == ".atx";
 }
 
 } // namespace filegdb

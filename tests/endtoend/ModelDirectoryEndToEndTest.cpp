@@ -662,8 +662,15 @@ INSTANTIATE_TEST_SUITE_P(Names, LongModelName,
 // beside it, and a warning names it. As root the run takes the user nobody.
 
 // The run of the model as the user nobody when the test runs as root.
-e2e::Unprivileged nobodysRun()
+// The run as nobody; with rootOnly, a test that must run as root (to leave
+// entries of another user, or marks) has none elsewhere, that text the reason.
+e2e::Unprivileged nobodysRun(const char* rootOnly = nullptr)
 {
+    if (rootOnly != nullptr && ::geteuid() != 0) {
+        e2e::Unprivileged none;
+        none.reason = rootOnly;
+        return none;
+    }
     return e2e::unprivileged(BRINDLE_EXE, {"c.xml", "out", "-pipe"});
 }
 
@@ -1039,9 +1046,8 @@ TEST(ModelDirectory, CommandThatPutsBackAPreviousModelReadsAlikeInTheLogAndThrou
 
 TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
-    const e2e::Unprivileged command = nobodysRun();
+    const e2e::Unprivileged command =
+        nobodysRun("the test does not run as root: it cannot leave a lock file of another user");
     if (!command.possible())
         GTEST_SKIP() << command.reason;
     const Finished& finished = finishedModel(blockModel());
@@ -1064,9 +1070,8 @@ TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
 // leaves the folder as it was.
 TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderStandsInTheWay)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the test does not run as root: it cannot leave a lock file of another user";
-    const e2e::Unprivileged command = nobodysRun();
+    const e2e::Unprivileged command =
+        nobodysRun("the test does not run as root: it cannot leave a lock file of another user");
     if (!command.possible())
         GTEST_SKIP() << command.reason;
     e2e::TempDir dir;
@@ -1586,9 +1591,7 @@ TEST(ModelDirectory, WhatIsKeptInAFolderThatMayNotBeListedIsNamedByLaterRuns)
 // either: only root, after clearing the mark. A run of another user says so.
 TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root, to set a mark and run as another user";
-    const e2e::Unprivileged command = nobodysRun();
+    const e2e::Unprivileged command = nobodysRun("needs root, to set a mark and run as another user");
     if (!command.possible())
         GTEST_SKIP() << command.reason;
     const Finished& finished = finishedModel(blockModel());

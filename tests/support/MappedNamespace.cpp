@@ -10,9 +10,7 @@
 
 namespace e2e {
 
-namespace {
-
-bool writeFile(const std::string& path, const std::string& text)
+bool writeKernelFile(const std::string& path, const std::string& text)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -21,8 +19,6 @@ bool writeFile(const std::string& path, const std::string& text)
     ::close(fd);
     return written;
 }
-
-} // namespace
 
 int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, const std::function<int()>& body)
 {
@@ -54,7 +50,7 @@ int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, cons
     int status = 0;
     if (child > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y') {
         const std::string proc = "/proc/" + std::to_string(child);
-        answer = writeFile(proc + "/uid_map", uidMap) && writeFile(proc + "/gid_map", gidMap) ? 'y' : 'n';
+        answer = writeKernelFile(proc + "/uid_map", uidMap) && writeKernelFile(proc + "/gid_map", gidMap) ? 'y' : 'n';
         if (::write(go[1], &answer, 1) != 1)
             answer = 'n';
     }

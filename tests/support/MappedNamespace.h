@@ -9,6 +9,11 @@
 
 namespace e2e {
 
+// Writes text into a file of the kernel's that exists (a map of a user
+// namespace, setgroups) in one write, as such a file takes it: false where
+// it cannot.
+bool writeKernelFile(const std::string& path, const std::string& text);
+
 // The exit status of body's child (128 plus the signal that ended it); 125
 // when the namespace cannot be made or the child cannot become its root.
 int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, const std::function<int()>& body);

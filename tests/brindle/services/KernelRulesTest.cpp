@@ -56,24 +56,15 @@ bool becomeNobody(bool fowner)
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-bool writeText(const char* file, const std::string& text)
-{
-    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool done = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return done;
-}
-
 // Enters a user namespace of its own in which only root (this process's
 // user, root outside) is mapped.
 bool enterNamespace()
 {
     const std::string user = std::to_string(::geteuid());
     const std::string group = std::to_string(::getegid());
-    return ::unshare(CLONE_NEWUSER) == 0 && writeText("/proc/self/setgroups", "deny") &&
-           writeText("/proc/self/uid_map", "0 " + user + " 1") && writeText("/proc/self/gid_map", "0 " + group + " 1");
+    return ::unshare(CLONE_NEWUSER) == 0 && e2e::writeKernelFile("/proc/self/setgroups", "deny") &&
+           e2e::writeKernelFile("/proc/self/uid_map", "0 " + user + " 1") &&
+           e2e::writeKernelFile("/proc/self/gid_map", "0 " + group + " 1");
 }
 
 struct Case {
