@@ -40,6 +40,20 @@ const std::string kStarted = "Model generator started...\n";
 const std::string kFailed = "Model generation failed.\n";
 const HostMessage kAbort("abort", 1, "Model generation failed.");
 
+// What the host hears from a run refused at the start, with that fault.
+std::vector<HostMessage> refusedAtTheStart(const std::string& text)
+{
+    return {HostMessage("acquire", 0, ""), phase("Model generator started"), fault(text), kAbort};
+}
+
+// The refusal of a run whose user namespace does not map the owner of the
+// previous model scratch/out.model, in a folder with the sticky bit.
+const std::string kUnmappedOwnerRefusal =
+    "Cannot replace the model directory scratch/out.model: it belongs to a user or group that the user namespace of "
+    "this run does not map, and in its folder, which has the sticky bit, only the owner of an entry or of the folder "
+    "may rename it, or a process with the capability CAP_FOWNER whose user namespace maps the entry's user and "
+    "group. Nothing was deleted; choose another model output name";
+
 // Every entry below a folder with its bytes ("/" for a folder, "->target" for a link).
 using Snapshot = std::map<std::string, std::string>;
 
@@ -528,8 +542,7 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
                                 pidText(first.pid) + ", lock file out.model.lock); this run leaves it alone";
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, kStarted + message + "\n" + kFailed);
-    EXPECT_EQ(notes(second), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                        fault(message), kAbort}));
+    EXPECT_EQ(notes(second), refusedAtTheStart(message));
     EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock",
                                                    "out.model.unfinished-" + runId(first.pid)}));
     EXPECT_EQ(first.exitCode, 0) << first.out;
@@ -849,8 +862,7 @@ TEST(ModelDirectory, WhatCannotWorkIsRefusedAtTheStart)
             text.replace(pid, 5, runId(r.pid));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kStarted + text + "\n" + kFailed);
-        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                       fault(text), kAbort}));
+        EXPECT_EQ(notes(r), refusedAtTheStart(text));
         // Only the top level: the chain of folders below is too deep for a listing of whole paths.
         std::vector<std::string> left;
         for (const fs::directory_entry& entry : fs::directory_iterator(dir.path())) {
@@ -1088,8 +1100,7 @@ TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderStandsInTheWay)
                              "user may not write it): Operation not permitted";
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kStarted + text + "\n" + kFailed);
-    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                   fault(text), kAbort}));
+    EXPECT_EQ(notes(r), refusedAtTheStart(text));
     EXPECT_SAME(snapshot(dir.path()), before);
 }
 
@@ -1330,14 +1341,8 @@ TEST(ModelDirectory, UserNamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
                                       {"--user", "--map-root-user", BRINDLE_EXE, "c.xml", "scratch/out", "-pipe"},
                                       dir.path(), options);
 
-    const std::string text = "Cannot replace the model directory scratch/out.model: it belongs to a user or group "
-                             "that the user namespace of this run does not map, and in its folder, which has the "
-                             "sticky bit, only the owner of an entry or of the folder may rename it, or a process "
-                             "with the capability CAP_FOWNER whose user namespace maps the entry's user and group. "
-                             "Nothing was deleted; choose another model output name";
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                   fault(text), kAbort}));
+    EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
     EXPECT_SAME(snapshot(dir / "scratch"), before);
 }
 
@@ -1441,8 +1446,7 @@ TEST(ModelDirectory, WhatIsAtTheLockFilesNameInsteadOfALockFileIsRefusedAndLeft)
                                     ". It is left as it is; remove it, or choose another model output name";
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kStarted + message + "\n" + kFailed);
-        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                       fault(message), kAbort}));
+        EXPECT_EQ(notes(r), refusedAtTheStart(message));
         struct stat after = {}, entry = {};
         ASSERT_EQ(::stat(secret.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -1531,14 +1535,8 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
         if (r.exitCode == 125)
             GTEST_SKIP() << "no user namespace can be made here: " << r.err;
 
-        const std::string text = "Cannot replace the model directory scratch/out.model: it belongs to a user or group "
-                                 "that the user namespace of this run does not map, and in its folder, which has the "
-                                 "sticky bit, only the owner of an entry or of the folder may rename it, or a process "
-                                 "with the capability CAP_FOWNER whose user namespace maps the entry's user and "
-                                 "group. Nothing was deleted; choose another model output name";
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_EQ(notes(r), (std::vector<HostMessage>{HostMessage("acquire", 0, ""), phase("Model generator started"),
-                                                       fault(text), kAbort}));
+        EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
         EXPECT_SAME(snapshot(dir / "scratch"), before);
     }
 }
