@@ -197,11 +197,6 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
     if (const int signal = runstop::requestedSignal())
         return reportStopped(signal);
     const std::string directoryName = modelOutputName + modelDirectorySuffix;
-    modelDirectory_.reset(new ModelDirectory(directoryName));
-    if (modelDirectory_->lock() != 0 || modelDirectory_->check() != 0 || modelDirectory_->restorePrevious() != 0 ||
-        modelDirectory_->checkRename() != 0)
-        return 1;
-
     std::vector<RunInput> inputs = {{"control file", controlFile, false}};
     if (TavuSurfFlag == 1) {
         const std::vector<RunInput> surface = surfaceInputs(modelname, elevation_data_directory);
@@ -211,13 +206,16 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
         const std::vector<RunInput> river = riverInputs(river1Dfile_prefix);
         inputs.insert(inputs.end(), river.begin(), river.end());
     }
+    modelDirectory_.reset(new ModelDirectory(directoryName));
+    if (modelDirectory_->lock() != 0 || modelDirectory_->check() != 0 || modelDirectory_->takeUp(inputs) != 0 ||
+        modelDirectory_->checkReplace() != 0)
+        return 1;
     // Nothing the user gave is deleted with an old model directory, even at
     // the end of the run. (A directory that cannot be examined is reported
     // when the model is put in place.)
     boost::system::error_code ec;
     if (fs::exists(directoryName, ec) && reportInputWithin(directoryName, inputs) != 0)
         return 1;
-    modelDirectory_->removeLeftovers(inputs);
     if (modelDirectory_->create() != 0)
         return 1;
     // The model directory records the settings it was built with. A failing copy

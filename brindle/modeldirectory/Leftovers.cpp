@@ -16,34 +16,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
 using runrecord::Entry;
+using runrecord::Fate;
+using runrecord::Tag;
+using Place = SiblingNames::Place;
 
 namespace {
-
-// Where the entry that the record tells of is now: the name it had before
-// its step or the one after, whichever holds it (by its identity); empty
-// when neither does.
-std::string whereNow(const SiblingNames& names, const Entry& entry)
-{
-    if (!entry.identified())
-        return "";
-    for (const std::string& name : {entry.from, entry.to}) {
-        dev_t device = 0;
-        ino_t inode = 0;
-        if (!name.empty() && modeldir::identity(names.fd(), name, device, inode) && device == entry.device &&
-            inode == entry.inode)
-            return name;
-    }
-    return "";
-}
 
 // "a run that was killed", or for a run that ended and left the entry as it
 // is, "an earlier run".
@@ -113,6 +101,13 @@ bool isFolder(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// "The folder X (12.3 MiB)" or "The entry X (12 bytes)", for a message.
+std::string entryText(const std::string& path)
+{
+    return isFolder(path) ? "The folder " + path + " (" + modeldir::folderSizeText(path) + ")"
+                          : "The entry " + path + fileSizeNote(path);
+}
+
 // True, after a warning that names it, when one of the inputs lies within
 // what a run left at path.
 bool holdsInput(const std::string& path, const std::vector<RunInput>& inputs)
@@ -127,84 +122,189 @@ bool holdsInput(const std::string& path, const std::vector<RunInput>& inputs)
     return false;
 }
 
-// What was at the model's name, which an ended run had moved to name: kept
-// whole under an old name of this run, and named. True when taken up.
-bool keepPrevious(const std::string& directory, const SiblingNames& names, RunJournal& journal, const Entry& entry,
-                  const std::string& name)
+// The folder that the record tells of, where it is now: at its place or at
+// the next one, whichever holds it by its identity, opened there.
+struct Found {
+    Place place;
+    foldertree::OpenEntry entry;
+};
+
+std::optional<Found> locate(const SiblingNames& names, const Entry& entry)
 {
-    const std::string path = names.path(name);
-    const std::string before = entry.step == runrecord::trial
-                                   ? " moved it aside to check that it can be renamed"
-                                   : " put its model in place";
-    const std::string what =
-        isFolder(path) ? "The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " +
-                             directory + " before " + runWords(entry) + before
-                       : "The entry " + path + fileSizeNote(path) + " was at the name " + directory + " before " +
-                             runWords(entry) + before;
-    const std::string kept = names.freeOfThisRun(oldTag);
-    Entry step = entry;
-    step.step = runrecord::keep;
-    step.from = name;
-    step.to = SiblingNames::entry(kept);
-    const int recordError = kept.empty() ? 0 : journal.note(step);
-    if (kept.empty() || recordError != 0 ||
-        modeldir::renameFor(modeldir::Move::Keep, names.fd(), name, step.to) != 0) {
-        const int error = kept.empty() ? errno : recordError != 0 ? recordError : errno;
-        journal.drop(runrecord::previous);
-        reportWarning(what + ". It is not removed, but cannot be renamed to " +
-                      (kept.empty() ? names.ofThisRun(oldTag) : kept) + " (" + systemErrorText(error) +
-                      "): it is left as it is");
-        return false;
+    for (const Place& place : {entry.at, entry.next}) {
+        if (place.kind == Place::Kind::None)
+            continue;
+        const std::string name = names.name(place, entry.host, entry.process);
+        foldertree::OpenEntry opened(names.fd(), name, names.path(name));
+        if (opened.open() && opened.identity() == entry.identity)
+            return Found{place, std::move(opened)};
     }
-    journal.takenUp(entry);
-    journal.drop(runrecord::previous, false);
-    recordKeptWhereUnlisted(names, journal, kept);
-    journal.write();
-    reportWarning(what + ". It is not removed: it is kept as " + kept);
-    return true;
+    return std::nullopt;
 }
 
-// An ended run's own output at name (its unfinished folder, its finished
-// model not in place, what is left of a previous model it was removing):
-// removed, and named. True when taken up.
-bool removeOutput(const SiblingNames& names, RunJournal& journal, const Entry& entry, const std::string& name)
+// A previous model that an ended run had moved away from the model's name:
+// put back where nothing is there, else kept whole under an old name of this
+// run. Where it lies under an old name, it is kept there, and named with
+// the others (kept). 0, or 1 after a reported failure to put it back.
+int keepPrevious(const std::string& directory, const SiblingNames& names, RunRecord& record, const Entry& entry,
+                 const Found& found, const std::vector<RunInput>& inputs, std::vector<std::string>& kept)
 {
-    const std::string path = names.path(name);
-    const foldertree::Obstacle obstacle = foldertree::removalObstacle(names.fd(), name, path);
+    const std::string& path = found.entry.path();
+    if (found.place.kind == Place::Kind::Old) {
+        // Kept whole: from now on a line of its own, which every later run
+        // names.
+        Entry line = entry;
+        line.tag = Tag::Previous;
+        line.fate = Fate::Keep;
+        line.at = found.place;
+        line.next = Place{};
+        record.takenUp(entry);
+        record.carry(line);
+        kept.push_back(path);
+        return 0;
+    }
+    if (holdsInput(path, inputs))
+        return 0;
+    const std::string modelName = names.name(Place{Place::Kind::Model, 0});
+    const int there = modeldir::presence(names.fd(), modelName);
+    if (there < 0)
+        return reportError("Cannot look at the model directory " + directory + ": " + systemErrorText(errno), 1);
+    if (there == 0) {
+        // Put back, the step written down first.
+        Entry step = entry;
+        step.at = found.place;
+        step.next = Place{Place::Kind::Model, 0};
+        record.takenUp(entry);
+        record.carry(step);
+        record.write();
+        if (modeldir::renameOpened(modeldir::Move::Plain, found.entry, modelName) != 0) {
+            const int error = errno;
+            return reportError("Cannot put the previous model " + path + " back as the model directory " +
+                                   directory + ": " + systemErrorText(error),
+                               1);
+        }
+        record.takenUp(step);
+        record.write();
+        const int folderError = modeldir::syncHoldingFolder(names.fd(), modelName);
+        if (folderError != 0)
+            return reportError("The previous model " + path + " was put back as the model directory " + directory +
+                                   ", but the folder that holds it cannot be written to disk: " +
+                                   systemErrorText(folderError),
+                               1);
+        if (entry.ended)
+            reportWarning("An earlier run could not put the previous model directory " + directory + " back from " +
+                          path + ", where it had moved it aside: it is put back");
+        else
+            reportWarning("A run that was killed while it put its model in place had moved the previous model "
+                          "directory " + directory + " aside as " + path + ": it is put back");
+        return 0;
+    }
+    const std::string what = isFolder(path) ? "The folder " + path + " (" + modeldir::folderSizeText(path) +
+                                                  ") holds what was " + directory + " before " + runWords(entry) +
+                                                  " put its model in place"
+                                            : "The entry " + path + fileSizeNote(path) + " was at the name " +
+                                                  directory + " before " + runWords(entry) + " put its model in place";
+    const Place keptPlace = names.freePlace(Place::Kind::Old);
+    const std::string keptPath = names.path(names.name(keptPlace));
+    int error = keptPlace.kind == Place::Kind::None ? errno : 0;
+    Entry line = entry;
+    if (error == 0) {
+        line.at = found.place;
+        line.next = keptPlace;
+        record.takenUp(entry);
+        record.carry(line);
+        error = record.write();
+    }
+    if (error == 0 && modeldir::renameOpened(modeldir::Move::Keep, found.entry, names.name(keptPlace)) != 0)
+        error = errno;
+    if (error != 0) {
+        // Left where it is, which the record keeps telling.
+        if (keptPlace.kind != Place::Kind::None) {
+            record.takenUp(line);
+            line.next = Place{};
+            record.carry(line);
+            record.write();
+        }
+        reportWarning(what + ". It is not removed, but cannot be renamed to " +
+                      (keptPlace.kind == Place::Kind::None ? names.ofThisRun(oldTag) : keptPath) + " (" +
+                      systemErrorText(error) + "): it is left as it is");
+        return 0;
+    }
+    // Kept under this run's old name: a line of this run's from now on.
+    record.takenUp(line);
+    Entry keptLine = line;
+    keptLine.tag = Tag::Previous;
+    keptLine.fate = Fate::Keep;
+    keptLine.host = runHostName();
+    keptLine.process = ::getpid();
+    keptLine.at = keptPlace;
+    keptLine.next = Place{};
+    record.carry(keptLine);
+    record.write();
+    reportWarning(what + ". It is not removed: it is kept as " + keptPath);
+    kept.push_back(keptPath);
+    return 0;
+}
+
+// An ended run's own output (its unfinished folder, its finished model not in
+// place, what is left of a previous model it was removing): removed through
+// the descriptor it was found by, and named.
+void removeOutput(RunRecord& record, const Entry& entry, const Found& found, const std::vector<RunInput>& inputs)
+{
+    const std::string& path = found.entry.path();
+    if (holdsInput(path, inputs))
+        return;
+    const foldertree::Obstacle obstacle = foldertree::removalObstacle(found.entry);
     if (obstacle.any()) {
         reportWarning("The folder " + path + " that an earlier run left cannot be removed whole (" + obstacle.text +
                       "): it is not removed");
-        return false;
+        return;
     }
-    const std::string left = foldertree::removeTree(names.fd(), name, path, entry.role != runrecord::discarded);
+    modeldir::reachedStep("checked");
+    const std::string left = foldertree::removeTree(found.entry, entry.tag != Tag::Discarded);
     if (!left.empty()) {
         reportWarning("Cannot remove the folder " + path + " that an earlier run left: " + left);
-        return false;
+        return;
     }
     const bool killed = !entry.ended;
     const std::string what =
-        entry.role == runrecord::discarded
+        entry.tag == Tag::Discarded
             ? (killed ? ", what is left of a previous model that a run was removing when it was killed"
                       : ", what is left of a previous model that an earlier run could not remove whole")
-        : entry.role == runrecord::built
+        : entry.tag == Tag::Built
             ? (killed ? ", which holds the model that a run built but had not put in place when it was killed"
                       : ", which holds the model that an earlier run built but did not put in place")
             : (killed ? ", the unfinished model of a run that was killed" : ", the unfinished model of an earlier run");
     reportWarning("The folder " + path + what + ", is removed");
-    journal.takenUp(entry);
-    journal.write();
-    return true;
+    record.takenUp(entry);
+    record.write();
 }
 
-// What a run kept whole under an old name is named, at every run, with its
-// size and what the user may do, until the user removes it: none is a
-// leftover to remove.
-void reportKeptEntry(const std::string& directory, const std::string& path)
+// A folder that a run was about to make when it was killed: removed where it
+// was made, is still empty, and is of this user.
+void removeIfMadeEmpty(const SiblingNames& names, RunRecord& record, const Entry& entry)
+{
+    const std::string name = names.name(entry.at, entry.host, entry.process);
+    const foldertree::OpenEntry made(names.fd(), name, names.path(name));
+    if (made.open() && made.isFolder() && made.identity().owner == ::geteuid() && made.stillNamed())
+        ::unlinkat(names.fd(), name.c_str(), AT_REMOVEDIR);
+    record.takenUp(entry);
+}
+
+// What bears the name under which a run keeps a previous model whole is
+// named, at every run, with its size and what the user may do, until the
+// user removes it. Where a record tells of it, as what it is; else by its
+// name alone.
+void reportKept(const std::string& directory, const std::string& path, bool recorded)
 {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0) {
         reportWarning("The entry " + path + ", which a run kept whole, cannot be looked at: " +
                       systemErrorText(errno) + ". It is not removed");
+    } else if (!recorded) {
+        reportWarning(entryText(path) + " bears the name under which a run keeps a previous model whole, but no "
+                      "record of this user tells what it holds: it is not removed. Once it is no longer needed, " +
+                      (S_ISDIR(status.st_mode) ? "the folder" : "it") + " can be removed");
     } else if (S_ISDIR(status.st_mode)) {
         reportWarning("The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " + directory +
                       " before a run put its model in place, kept whole: it is not removed. Once it is no longer "
@@ -216,9 +316,21 @@ void reportKeptEntry(const std::string& directory, const std::string& path)
     }
 }
 
+// True when the record tells of the entry name (by its identity).
+bool recorded(const SiblingNames& names, const RunRecord& record, const std::string& name)
+{
+    foldertree::Identity identity;
+    if (!foldertree::identityAt(names.fd(), name, identity))
+        return false;
+    for (const Entry& entry : record.earlier())
+        if (entry.identity == identity)
+            return true;
+    return false;
+}
+
 // Names each run's folder of another host, left alone, and each of this host
 // whose run has ended but that no record tells of.
-void reportByName(const std::string& directory, const SiblingNames& names, const RunJournal& journal,
+void reportByName(const std::string& directory, const SiblingNames& names, const RunRecord& record,
                   const std::vector<std::string>& entries)
 {
     const std::string host = runHostName();
@@ -228,16 +340,7 @@ void reportByName(const std::string& directory, const SiblingNames& names, const
         if (!names.read(name, run) || !isFolder(run.path))
             continue;
         if (run.host == host) {
-            if (!processGone(run.process))
-                continue;
-            // One that the record carries is named where it is taken up.
-            dev_t device = 0;
-            ino_t inode = 0;
-            modeldir::identity(names.fd(), name, device, inode);
-            bool recorded = false;
-            for (const Entry& entry : journal.earlier())
-                recorded = recorded || (entry.device == device && entry.inode == inode);
-            if (recorded)
+            if (!processGone(run.process) || recorded(names, record, name))
                 continue;
             reportWarning("The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
                           ") bears the name of an entry that a run of this host left beside " + directory +
@@ -266,133 +369,88 @@ void reportByName(const std::string& directory, const SiblingNames& names, const
     }
 }
 
-} // namespace
-
-int restorePreviousModel(const std::string& directory, const SiblingNames& names, RunJournal& journal)
+// Names the record of each other user beside the model: left alone.
+void reportOtherRecords(const SiblingNames& names, const RunRecord& record, const std::vector<std::string>& entries)
 {
-    const std::string name = SiblingNames::entry(directory);
-    const int there = modeldir::presence(names.fd(), name);
-    if (there < 0)
-        return reportError("Cannot look at the model directory " + directory + ": " + systemErrorText(errno), 1);
-    if (there > 0)
-        return 0;
-    // The previous model that the last such run moved aside.
-    const Entry* previous = nullptr;
-    std::string aside;
-    for (const Entry& entry : journal.earlier()) {
-        if (entry.role != runrecord::previous || !journal.ofEndedRun(entry))
+    const std::string own = SiblingNames::entry(record.path());
+    const std::string start = SiblingNames::entry(names.named(recordTag));
+    for (const std::string& name : entries) {
+        if (name == own || name.compare(0, start.size(), start) != 0 || name.size() == start.size() ||
+            name.find_first_not_of("0123456789", start.size()) != std::string::npos)
             continue;
-        const std::string now = whereNow(names, entry);
-        if (!now.empty() && now != name) {
-            previous = &entry;
-            aside = now;
-        }
+        struct stat status;
+        if (::fstatat(names.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        reportWarning("The record " + names.path(name) + " belongs to " + modeldir::userText(status.st_uid) +
+                      ": what it tells of is left to the runs of its user");
     }
-    if (previous == nullptr)
-        return 0;
-    const Entry taken = *previous;
-    const std::string path = names.path(aside);
-    Entry back = taken;
-    back.step = runrecord::undo;
-    back.from = aside;
-    back.to = name;
-    const int recordError = journal.note(back);
-    if (recordError != 0 || modeldir::renameNoReplace(names.fd(), aside, name) != 0) {
-        const int error = recordError != 0 ? recordError : errno;
-        journal.drop(runrecord::previous);
-        return reportError("Cannot put the previous model " + path + " back as the model directory " + directory +
-                               ": " + systemErrorText(error),
-                           1);
-    }
-    journal.takenUp(taken);
-    journal.drop(runrecord::previous);
-    const int folderError = modeldir::syncHoldingFolder(names.fd(), name);
-    if (folderError != 0)
-        return reportError("The previous model " + path + " was put back as the model directory " + directory +
-                               ", but the folder that holds it cannot be written to disk: " +
-                               systemErrorText(folderError),
-                           1);
-    if (taken.ended)
-        reportWarning("An earlier run could not put the previous model directory " + directory +
-                      " back from " + path + ", where it had moved it aside: it is put back");
-    else if (taken.step == runrecord::trial)
-        reportWarning("A run that was killed while it checked that the model directory " + directory +
-                      " can be renamed had moved it aside as " + path + ": it is put back");
-    else
-        reportWarning("A run that was killed while it put its model in place had moved the previous model "
-                      "directory " + directory + " aside as " + path + ": it is put back");
-    return 0;
 }
 
-void removeLeftovers(const std::string& directory, const SiblingNames& names, RunJournal& journal,
-                     const std::vector<RunInput>& inputs)
+} // namespace
+
+int takeUpLeftovers(const std::string& directory, const SiblingNames& names, RunRecord& record,
+                    const std::vector<RunInput>& inputs)
 {
-    const std::string modelName = SiblingNames::entry(directory);
-    // The records of ended runs of this host, in their order.
-    const std::vector<Entry> recorded = journal.earlier();
-    std::vector<std::string> keptNamed;  // what the record tells of as kept, named from there
-    for (const Entry& entry : recorded) {
-        if (!journal.ofEndedRun(entry))
-            continue;
-        const std::string now = whereNow(names, entry);
-        if (now.empty()) {
-            // Gone; or, for a folder about to be made when its run was
-            // killed, made but still empty (only then is it removed).
-            if (!entry.identified() && entry.role == runrecord::unfinished)
-                ::unlinkat(names.fd(), entry.from.c_str(), AT_REMOVEDIR);
-            journal.takenUp(entry);
+    // A previous model is put back before anything is removed.
+    std::vector<Entry> lines = record.earlier();
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Entry& a, const Entry& b) { return a.fate == Fate::Keep && b.fate != Fate::Keep; });
+    std::vector<std::string> kept;  // what the record tells of as kept whole
+    int status = 0;
+    for (const Entry& entry : lines) {
+        const bool ended = record.ofEndedRun(entry);
+        if (!entry.identity.known()) {
+            if (ended)
+                removeIfMadeEmpty(names, record, entry);
             continue;
         }
-        if (entry.role == runrecord::kept) {
-            keptNamed.push_back(names.path(now));
+        const std::optional<Found> found = locate(names, entry);
+        // Only a folder whose removal had begun is removed: found anywhere
+        // else, a previous model is kept whole.
+        const Fate fate =
+            entry.tag == Tag::Discarded && found && found->place.kind != Place::Kind::Discarded ? Fate::Keep
+                                                                                                 : entry.fate;
+        if (found && fate == Fate::Keep && found->place.kind == Place::Kind::Old && !ended) {
+            kept.push_back(found->entry.path());
             continue;
         }
-        // A failed run's folder that took the name that keeps it, for its
-        // debug files.
-        if (entry.step == runrecord::failed && now == entry.to) {
-            journal.takenUp(entry);
+        if (!ended)
+            continue;
+        // Gone, or in place (the previous model still, or the new model, which
+        // its run had put in place whole): nothing is left of that step.
+        if (!found || found->place.kind == Place::Kind::Model) {
+            record.takenUp(entry);
             continue;
         }
-        if (now == modelName) {
-            // In place: the previous model still, or the new model, which its
-            // run had put in place whole.
-            journal.takenUp(entry);
-            continue;
+        switch (fate) {
+        case Fate::Remove:
+            removeOutput(record, entry, *found, inputs);
+            break;
+        case Fate::Keep:
+            status = keepPrevious(directory, names, record, entry, *found, inputs, kept);
+            break;
         }
-        if (holdsInput(names.path(now), inputs))
-            continue;
-        if (entry.role == runrecord::previous)
-            keepPrevious(directory, names, journal, entry, now);
-        else
-            removeOutput(names, journal, entry, now);
+        // A previous model that could not be put back whole stops the run.
+        if (status != 0)
+            break;
     }
-    journal.write();
+    record.write();
 
     std::vector<std::string> entries;
     const bool listed = foldertree::entryNames(names.fd(), entries) == 0;
-    std::vector<std::string> kept;
-    for (const std::string& name : entries) {
-        std::string path;
-        if (names.readKept(name, path))
-            kept.push_back(path);
-    }
-    for (const std::string& path : keptNamed)
-        if (!listed || std::find(kept.begin(), kept.end(), path) == kept.end())
-            kept.push_back(path);
-    std::sort(kept.begin(), kept.end());
+    std::vector<std::pair<std::string, bool>> named;  // what bears an old name, and whether a record tells of it
     for (const std::string& path : kept)
-        reportKeptEntry(directory, path);
-    reportByName(directory, names, journal, entries);
-}
-
-void recordKeptWhereUnlisted(const SiblingNames& names, RunJournal& journal, const std::string& kept)
-{
-    if (foldertree::mayList(names.fd()))
-        return;
-    Entry entry;
-    entry.role = runrecord::kept;
-    entry.step = runrecord::keep;
-    entry.from = SiblingNames::entry(kept);
-    if (modeldir::identity(names.fd(), entry.from, entry.device, entry.inode))
-        journal.carry(entry);
+        named.emplace_back(path, true);
+    for (const std::string& name : listed ? entries : std::vector<std::string>{}) {
+        std::string path;
+        if (names.readKept(name, path) &&
+            std::find(kept.begin(), kept.end(), path) == kept.end())
+            named.emplace_back(path, false);
+    }
+    std::sort(named.begin(), named.end());
+    for (const auto& [path, told] : named)
+        reportKept(directory, path, told);
+    reportByName(directory, names, record, entries);
+    reportOtherRecords(names, record, entries);
+    return status;
 }

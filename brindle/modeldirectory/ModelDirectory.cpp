@@ -3,7 +3,6 @@
 #include "brindle/modeldirectory/Leftovers.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 #include "brindle/modeldirectory/ModelSwap.h"
-#include "brindle/modeldirectory/RunRecord.h"
 
 #include "Common/InputFileAccess.h"
 #include "Common/Reporting.h"
@@ -19,7 +18,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +60,7 @@ int nameRefusal(int folder, const std::string& name)
 } // namespace
 
 ModelDirectory::ModelDirectory(std::string directory)
-    : directory_(std::move(directory)), names_(directory_), lock_(directory_, names_), journal_(lock_)
+    : directory_(std::move(directory)), names_(directory_), lock_(directory_, names_), record_(directory_, names_)
 {
 }
 
@@ -74,6 +72,11 @@ ModelDirectory::~ModelDirectory()
 std::string ModelDirectory::lockPath() const
 {
     return lock_.path();
+}
+
+std::string ModelDirectory::recordPath() const
+{
+    return record_.path();
 }
 
 int ModelDirectory::check() const
@@ -105,79 +108,43 @@ int ModelDirectory::check() const
     return 0;
 }
 
-int ModelDirectory::checkRename()
+int ModelDirectory::checkReplace() const
 {
     const int folder = names_.fd();
     const std::string name = SiblingNames::entry(directory_);
-    runrecord::Entry previous;
-    previous.role = runrecord::previous;
-    if (!modeldir::identity(folder, name, previous.device, previous.inode))
-        return 0;  // nothing there: the first model takes the name
-    const std::string trial = names_.freeOfThisRun(oldTag);
-    if (trial.empty())
-        return 0;  // no name to try with: a failure, if any, comes when the model is put in place
-    previous.step = runrecord::trial;
-    previous.from = name;
-    previous.to = SiblingNames::entry(trial);
-    const int recordError = journal_.note(previous);
-    if (recordError != 0)
-        return reportError("Cannot check that the model directory " + directory_ + " can be replaced: the step "
-                               "cannot be recorded in " + lock_.path() + ": " + systemErrorText(recordError),
-                           1);
-    if (modeldir::renameNoReplace(folder, name, previous.to) != 0) {
-        const int error = errno;
-        journal_.drop(runrecord::previous);
-        return replaceRefusal(error);
+    struct statx entry = {};
+    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID | STATX_GID | STATX_MNT_ID,
+                &entry) != 0)
+        return 0;  // nothing there (or nothing to tell): the first model takes the name
+    // A mount point cannot be renamed.
+    const std::uint64_t mount = foldertree::mountOf(folder);
+    if (mount != 0 && (entry.stx_mask & STATX_MNT_ID) != 0 && entry.stx_mnt_id != mount)
+        return reportReplaceRefusal(directory_, folder, name, EBUSY);
+    if (kernelrules::marksOf(folder, name.c_str(), entry).any())
+        return reportReplaceRefusal(directory_, folder, name, EPERM);
+    struct stat holding;
+    if (::fstat(folder, &holding) == 0) {
+        switch (kernelrules::stickyRule(holding.st_mode, holding.st_uid, entry.stx_uid, entry.stx_gid)) {
+        case kernelrules::Answer::Yes:
+            break;
+        case kernelrules::Answer::No:
+            return reportReplaceRefusal(directory_, folder, name, EPERM);
+        case kernelrules::Answer::Unknown: {
+            const bool user = kernelrules::userMapping(entry.stx_uid) == kernelrules::Mapping::Unknown;
+            reportWarning("The model directory " + directory_ + " belongs to the " + (user ? "user" : "group") +
+                          " of the id " + std::to_string(user ? entry.stx_uid : entry.stx_gid) +
+                          ", which the user namespace of this run maps, but under which it also shows the users "
+                          "and groups it does not map: whether this run may replace it in its folder, which has "
+                          "the sticky bit, is known only once the model is put in place. Where it may not, the "
+                          "previous model stays as it is");
+            break;
+        }
+        }
     }
-    modeldir::reachedStep("trial");
-    if (modeldir::renameNoReplace(folder, previous.to, name) != 0) {
-        // The record keeps it: the next run puts it back.
-        const int error = errno;
-        return reportError("The model directory " + directory_ + " was moved to " + trial +
-                               " to check that it can be replaced, and cannot be put back: " +
-                               systemErrorText(error) + ". It is whole there; the next run on " + directory_ +
-                               " puts it back",
-                           1);
-    }
-    journal_.drop(runrecord::previous);
+    // Renaming an entry writes the folder that holds it.
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        return reportReplaceRefusal(directory_, folder, name, errno);
     return 0;
-}
-
-int ModelDirectory::replaceRefusal(int error) const
-{
-    const int folder = names_.fd();
-    const std::string name = SiblingNames::entry(directory_);
-    // A mount point cannot be renamed: neither exchanged for the new model
-    // nor moved aside.
-    if (error == EBUSY)
-        return reportError("Cannot replace the model directory " + directory_ +
-                               ": a file system is mounted on it, and a mount point cannot be renamed. Nothing was "
-                               "deleted; choose another model output name",
-                           1);
-    const kernelrules::Marks marks = kernelrules::marksOf(folder, name.c_str());
-    if (marks.any())
-        return reportError("Cannot replace the model directory " + directory_ + ": it is marked " + marks.name() +
-                               ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark "
-                               "(chattr " + marks.clearing() + ") or choose another model output name",
-                           1);
-    struct stat status;
-    if ((error == EPERM || error == EACCES) && ::fstat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0) {
-        // The kernel's rule in a folder with the sticky bit: the owner of the
-        // entry or of the folder, or a process with CAP_FOWNER where its user
-        // namespace maps the entry's user and group.
-        const bool unmapped = kernelrules::hasCapability(CAP_FOWNER);
-        return reportError("Cannot replace the model directory " + directory_ + ": it belongs to " +
-                               (unmapped ? "a user or group that the user namespace of this run does not map"
-                                         : "another user") +
-                               ", and in its folder, which has the sticky bit, only the owner of an entry or of the "
-                               "folder may rename it, or a process with the capability CAP_FOWNER whose user "
-                               "namespace maps the entry's user and group. Nothing was deleted; choose another model "
-                               "output name",
-                           1);
-    }
-    return reportError("Cannot replace the model directory " + directory_ + ": this run may not rename it (" +
-                           systemErrorText(error) + "). Nothing was deleted; choose another model output name",
-                       1);
 }
 
 int ModelDirectory::folderRefusal() const
@@ -207,89 +174,90 @@ int ModelDirectory::lock()
 {
     if (folderRefusal() != 0 || lock_.take() != 0)
         return 1;
-    journal_.readFound();
+    if (record_.open(lock_.exclusive()) != 0) {
+        lock_.release();
+        return 1;
+    }
     return 0;
 }
 
-int ModelDirectory::restorePrevious()
+int ModelDirectory::takeUp(const std::vector<RunInput>& inputs)
 {
-    return restorePreviousModel(directory_, names_, journal_);
-}
-
-void ModelDirectory::removeLeftovers(const std::vector<RunInput>& inputs)
-{
-    lock_.removeLeftReplacement();
-    ::removeLeftovers(directory_, names_, journal_, inputs);
+    return takeUpLeftovers(directory_, names_, record_, inputs);
 }
 
 int ModelDirectory::create()
 {
-    const std::string folder = names_.freeOfThisRun(unfinishedTag);
+    using Place = SiblingNames::Place;
+    const Place place = names_.freePlace(Place::Kind::Unfinished);
+    const std::string folder = place.kind == Place::Kind::None ? "" : names_.path(names_.name(place));
     // The build reaches its files through this path.
     int error = folder.empty() ? errno : folder.size() >= PATH_MAX ? ENAMETOOLONG : 0;
     runrecord::Entry entry;
-    entry.role = runrecord::unfinished;
-    entry.step = runrecord::create;
-    entry.from = SiblingNames::entry(folder);
-    if (error == 0 && (error = journal_.note(entry)) == 0 && ::mkdirat(names_.fd(), entry.from.c_str(), 0777) != 0)
+    entry.tag = runrecord::Tag::Unfinished;
+    entry.fate = runrecord::Fate::Remove;
+    entry.at = place;
+    if (error == 0 && (error = record_.note(entry)) == 0 && ::mkdirat(names_.fd(), names_.name(place).c_str(), 0777) != 0)
         error = errno;
     if (error != 0) {
-        journal_.drop(runrecord::unfinished);
+        record_.drop(RunRecord::Slot::Output);
         return reportError("An error occured when trying to create the model directory " +
                                (folder.empty() ? names_.ofThisRun(unfinishedTag) : folder) + "\n" +
                                systemErrorText(error),
                            1);
     }
     unfinished_ = folder;
-    if (modeldir::identity(names_.fd(), entry.from, entry.device, entry.inode))
-        journal_.note(entry);
+    if (foldertree::identityAt(names_.fd(), names_.name(place), entry.identity))
+        record_.note(entry);
     return 0;
 }
 
 int ModelDirectory::install()
 {
-    if (!unfinished_.empty() && swapIntoPlace(directory_, unfinished_, names_, journal_) != 0)
+    if (!unfinished_.empty() && swapIntoPlace(directory_, unfinished_, names_, record_) != 0)
         return 1;
-    lock_.release(journal_.left());
+    release();
     return 0;
+}
+
+void ModelDirectory::release() noexcept
+{
+    record_.finish();
+    lock_.release();
 }
 
 std::string ModelDirectory::abandon(bool keep) noexcept
 {
     std::string note;
     try {
-        if (!unfinished_.empty()) {
-            const std::string name = SiblingNames::entry(unfinished_);
-            runrecord::Entry entry;
-            entry.role = runrecord::unfinished;
-            entry.from = name;
-            modeldir::identity(names_.fd(), name, entry.device, entry.inode);
-            journal_.drop(runrecord::built, false);
-            const std::string failed = keep ? names_.freeOfThisRun(failedTag) : std::string();
+        const runrecord::Entry* own = record_.own(RunRecord::Slot::Output);
+        if (!unfinished_.empty() && own != nullptr) {
+            const std::string name = names_.name(own->at);
+            const foldertree::OpenEntry made(names_.fd(), name, unfinished_);
+            const bool ours = made.open() && made.identity() == own->identity;
             if (keep) {
-                entry.step = runrecord::failed;
-                entry.to = SiblingNames::entry(failed);
-                const bool renamed = !failed.empty() && journal_.note(entry) == 0 &&
-                                     modeldir::renameNoReplace(names_.fd(), name, entry.to) == 0;
-                note = " The unfinished model is kept in " + (renamed ? failed : unfinished_);
-                journal_.drop(runrecord::unfinished);
+                using Place = SiblingNames::Place;
+                const Place failed = names_.freePlace(Place::Kind::Failed);
+                const bool renamed = ours && failed.kind != Place::Kind::None &&
+                                     modeldir::renameOpened(modeldir::Move::Plain, made, names_.name(failed)) == 0;
+                note = " The unfinished model is kept in " + (renamed ? names_.path(names_.name(failed)) : unfinished_);
+                if (renamed)
+                    record_.drop(RunRecord::Slot::Output);
             } else {
-                entry.step = runrecord::remove;
-                journal_.note(entry);
-                const std::string left = foldertree::removeTree(names_.fd(), name, unfinished_, true);
+                const std::string left = ours ? foldertree::removeTree(made, true)
+                                              : unfinished_ + " is not the folder this run made";
                 if (left.empty())
-                    journal_.drop(runrecord::unfinished);
+                    record_.drop(RunRecord::Slot::Output);
                 else
                     note = " The unfinished model cannot be removed (" + left + "): it is left in " + unfinished_ +
                            "; remove it";
             }
             unfinished_.clear();
         }
-        lock_.release(journal_.left());
     } catch (...) {
         // Out of memory: what is left, the next run takes up by the record as
         // it was last written.
-        lock_.leave();
     }
+    release();
     return note;
 }

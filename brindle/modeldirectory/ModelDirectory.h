@@ -3,9 +3,11 @@
 //
 // Everything the run makes, renames or removes beside the model directory it
 // reaches through the folder that holds it, opened once at the start, and
-// never through a link; and before each such step it records in the lock
-// file what it is about to do and the identity of every folder it moves
-// (RunRecord.h), so that a later run knows what each entry holds.
+// never through a link; and before each such step it writes down in its
+// user's record what is to become of the folder and its identity
+// (RunRecord.h), so that a later run of that user knows what each entry
+// holds. The previous model leaves the model's name only in the exchange
+// that puts the new one there.
 //
 // The run builds its model in a fresh folder beside the model directory whose
 // name says that it is unfinished and which run made it,
@@ -19,7 +21,7 @@
 // - the lock: only one run at a time works on a model directory (ModelLock.h);
 // - the names of the entries beside it, made and read in one place
 //   (SiblingNames.h);
-// - the record of its steps (RunJournal.h);
+// - the record of its folders (RunRecord.h);
 // - what killed runs left beside it (Leftovers.h);
 // - the swap, in which the finished model takes the place of the previous one
 //   (ModelSwap.h).
@@ -28,7 +30,7 @@
 
 #include "brindle/modeldirectory/ModelLock.h"
 #include "brindle/modeldirectory/RunInput.h"
-#include "brindle/modeldirectory/RunJournal.h"
+#include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
@@ -49,6 +51,18 @@ public:
     const std::string& unfinishedPath() const { return unfinished_; }
     // The lock file beside the model directory.
     std::string lockPath() const;
+    // The record of this run's user beside the model directory.
+    std::string recordPath() const;
+
+    // Takes the lock without waiting, and reads this user's record. First
+    // refuses, before the lock file is made, a folder holding the model
+    // directory that is marked immutable or append-only: the run could make
+    // its folders there but never put the model in place nor remove them.
+    // 0 (also after the warning that the file system has no locks); or 1
+    // after reporting that mark, the run that holds the lock (its process),
+    // why the lock file cannot be made, or why this run cannot keep its
+    // record.
+    int lock();
 
     // What cannot work, refused before anything is built: a name longer than
     // the file system allows. A name longer than the file system tells in
@@ -59,43 +73,30 @@ public:
     // reporting it.
     int check() const;
 
-    // Asks the kernel, before anything is built, whether this process may
-    // rename what is at the model's name to make room for the new model: it
-    // is renamed to a name of this run and back, the step recorded first, so
-    // that a run killed in between leaves it to the next run to put back.
-    // Where the kernel refuses, the message says why in its terms: a mount
-    // point, an entry marked immutable or append-only, one in a sticky
-    // folder that the kernel does not let this process rename (see
-    // KernelRules.h). Needs the lock; after check and restorePrevious. 0, or 1 after
-    // reporting it.
-    int checkRename();
+    // Takes up what ended runs of this user and host left by the record
+    // (Leftovers.h): puts back a previous model they moved aside where no
+    // model directory is there, else keeps it whole under an old name;
+    // removes their own output (each named). A folder that holds one of the
+    // inputs, or that cannot be removed whole, is kept (a warning names it).
+    // Names what is kept whole under an old name (never removed), the
+    // folders of runs of another host (left alone; a previous model that
+    // such a run moved aside, while no model directory is there, with the
+    // command that puts it back), the folders of this host's ended runs that
+    // no record tells of, and the records of other users (left alone). Needs
+    // the lock. 0, or 1 after a reported failure to put a previous model
+    // back.
+    int takeUp(const std::vector<RunInput>& inputs);
 
-    // Takes the lock without waiting. First refuses, before the lock file is
-    // made, a folder holding the model directory that is marked immutable or
-    // append-only: the run could make its folders there but never put the
-    // model in place nor remove them. 0 (also after the warning that the file
-    // system has no locks); or 1 after reporting that mark, the run that
-    // holds the lock (its process) or why the lock file cannot be made.
-    int lock();
-
-    // Where no model directory is there but an ended run of this host had
-    // moved the previous model aside (by its record), puts it back (a warning
-    // says so). 0, or 1 after a reported failure (nothing was changed, or the
-    // previous model is back but the folder that holds it cannot be flushed
-    // to disk). Needs the lock.
-    int restorePrevious();
-
-    // Takes up what ended runs of this host recorded (Leftovers.h): keeps
-    // whole under an old name the previous models they moved aside, removes
-    // their own output (each named), and a new lock file that was to replace
-    // one of another user. A folder that holds one of the inputs, or that
-    // cannot be removed whole, is kept (a warning names it). Names what runs
-    // kept whole under an old name (never removed), the folders of runs of
-    // another host (left alone; a previous model that such a run moved aside,
-    // while no model directory is there, with the command that puts it
-    // back), and the folders of this host's ended runs that no record tells
-    // of (left alone). Needs the lock; after restorePrevious.
-    void removeLeftovers(const std::vector<RunInput>& inputs);
+    // Whether this process may rename what is at the model's name to make
+    // room for the new model, told without moving it: a mount point, an
+    // entry marked immutable or append-only, one in a sticky folder that the
+    // kernel does not let this process rename (see KernelRules.h), a folder
+    // this process may not write, are refused with a message in the
+    // kernel's terms. Where the rule of the sticky folder rests on an id that
+    // the user namespace may or may not map, a warning says that it is known
+    // only when the model is put in place. Needs the lock. 0, or 1 after
+    // reporting the refusal.
+    int checkReplace() const;
 
     // Creates the unfinished folder. 0, or 1 after a reported failure.
     int create();
@@ -104,10 +105,10 @@ public:
     // unfinished folder to disk, puts it in place of the model directory,
     // then removes the previous model directory (what in it no run writes
     // named first), or keeps it whole under its own name with a warning when
-    // it cannot be removed whole (ModelSwap.h). 0, or 1 after
-    // a reported failure: the previous model then stays in place, or where
-    // the new one is in place but the folder that holds it cannot be flushed
-    // to disk, nothing is removed. Releases the lock.
+    // it cannot be removed whole (ModelSwap.h). 0, or 1 after a reported
+    // failure: the previous model then stays in place, or where the new one
+    // is in place but the folder that holds it cannot be flushed to disk,
+    // nothing is removed. Releases the lock.
     int install();
 
     // After a failed run: removes the unfinished folder through descriptors
@@ -122,16 +123,16 @@ public:
     std::string abandon(bool keep) noexcept;
 
 private:
-    // The refusal of the rename of what is at the name, which failed with
-    // error, in words that say why.
-    int replaceRefusal(int error) const;
     // The part of lock() on the marks of the folder that holds the model
     // directory.
     int folderRefusal() const;
+    // Ends the run's hold on the model directory: the record as it is left,
+    // then the lock.
+    void release() noexcept;
 
     std::string directory_;
     SiblingNames names_;
     ModelLock lock_;
-    RunJournal journal_;
+    RunRecord record_;
     std::string unfinished_;
 };

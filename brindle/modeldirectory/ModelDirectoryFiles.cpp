@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -38,21 +40,40 @@ int presence(int folder, const std::string& name)
     return errno == ENOENT ? 0 : -1;
 }
 
-bool identity(int folder, const std::string& name, dev_t& device, ino_t& inode)
-{
-    struct stat status;
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    device = status.st_dev;
-    inode = status.st_ino;
-    return true;
-}
-
 bool namesFile(int folder, const std::string& name, int fd)
 {
     struct stat open, named;
     return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            sameFile(open, named);
+}
+
+std::string notAPlainFile(int folder, const std::string& name)
+{
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (S_ISREG(status.st_mode) && status.st_nlink == 1))
+        return "";
+    if (S_ISLNK(status.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(folder, name.c_str(), &target[0], target.size());
+        target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        return "is a symbolic link" + (target.empty() ? std::string() : " to " + target) +
+               ", which this run does not follow";
+    }
+    if (S_ISDIR(status.st_mode))
+        return "is a folder, not a file";
+    if (S_ISREG(status.st_mode))
+        return "is a file with " + std::to_string(status.st_nlink) +
+               " names (hard links), whose other names this run would write through";
+    return "is a special file, not a file";
+}
+
+std::string userText(uid_t user)
+{
+    if (user == 0)
+        return "root";
+    const struct passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? std::string("the user ") + entry->pw_name : "the user with the id " + std::to_string(user);
 }
 
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags)
@@ -79,6 +100,22 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
     return renameNoReplace(folder, from, to);
 }
 
+int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to)
+{
+    if (!from.stillNamed()) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (renameFor(move, from.folder(), from.name(), to) != 0)
+        return -1;
+    foldertree::Identity moved;
+    if (foldertree::identityAt(from.folder(), to, moved) && moved == from.identity())
+        return 0;
+    renameNoReplace(from.folder(), to, from.name());
+    errno = EBUSY;
+    return -1;
+}
+
 bool flagsRefused(int error)
 {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP;
@@ -101,16 +138,17 @@ int renameNoReplace(int folder, const std::string& from, const std::string& to)
     return ::renameat(folder, from.c_str(), folder, to.c_str());
 }
 
-int setLock(int fd, short type)
+int lockFile(int fd)
 {
-    if (type != F_UNLCK && faults != nullptr && faults->lockError != 0) {
+    if (faults != nullptr && faults->lockError != 0) {
         errno = faults->lockError;
         return -1;
     }
-    struct flock request = {};
-    request.l_type = type;
-    request.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_SETLK, &request);
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 std::string sizeText(std::uintmax_t bytes)

@@ -3,6 +3,8 @@
 // (its lock, the names beside it, the leftovers of other runs, the swap), with
 // the answers that a test gives in place of some (setModelDirectoryFaults).
 
+#include "brindle/services/FolderTree.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,20 +22,22 @@
 // takes it away).
 struct ModelDirectoryFaults {
     int renameFlagsError = 0;  // renameat2 with RENAME_EXCHANGE or RENAME_NOREPLACE fails with this errno
-    int lockError = 0;         // taking the record lock fails with this errno
+    int lockError = 0;         // taking the lock fails with this errno
     int folderSyncError = 0;   // flushing the folder that holds the model directory fails with this errno
     int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
     int placeError = 0;        // the new model taking the model's name (without an exchange) fails with this errno
     int undoError = 0;         // putting the previous model back after that fails with this errno
-    // Told, with the step recorded in the lock file, "trial" between the
-    // two renames that check that the previous model can be renamed,
-    // "exchange" just before the new model and the previous one exchange
-    // their names (or, where the file system cannot exchange two names, the
-    // previous model is moved aside), "aside" when the previous model has
-    // been moved aside and the new one is not yet in place, "swapped" when
-    // the new one is in place and the previous one not yet under the name
-    // under which it is kept, "placed" when the new one is on disk, and the
-    // previous one kept whole and not yet renamed for its removal.
+    // Told, with the step written down in the run's record, "exchange" just
+    // before the new model and the previous one exchange their names (or,
+    // where the file system cannot exchange two names, the previous model is
+    // moved aside), "aside" when the previous model has been moved aside and
+    // the new one is not yet in place, "swapped" when the new one is in
+    // place and the previous one not yet under the name under which it is
+    // kept, "placed" when the new one is on disk and the previous one kept
+    // whole, "discard" just before the previous model takes the name under
+    // which it is removed; and "checked" when a folder that an earlier run
+    // left has been opened and found to be the one its record tells of, just
+    // before it is removed.
     std::function<void(const std::string& step)> at;
 };
 void setModelDirectoryFaults(const ModelDirectoryFaults* faults);
@@ -52,12 +56,18 @@ void reachedStep(const char* step);
 // look).
 int presence(int folder, const std::string& name);
 
-// The identity of the entry name in folder (links not followed); false with
-// errno when nothing can be told of it.
-bool identity(int folder, const std::string& name, dev_t& device, ino_t& inode);
-
 // True when name in folder (links not followed) is the file open on fd.
 bool namesFile(int folder, const std::string& name, int fd);
+
+// What is at name in folder instead of a plain file (a regular file of one
+// name), for a message: "is a symbolic link to X, which this run does not
+// follow", "is a folder, not a file", "is a special file, not a file", "is a
+// file with 2 names (hard links), whose other names this run would write
+// through". Empty for a plain file or nothing.
+std::string notAPlainFile(int folder, const std::string& name);
+
+// A user for a message: "root", "the user anna", "the user with the id 4711".
+std::string userText(uid_t user);
 
 // renameat2 with flags within folder; 0, or -1 with errno.
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags);
@@ -71,6 +81,13 @@ int renameWithFlags(int folder, const std::string& from, const std::string& to, 
 enum class Move { Plain, Keep, Place, Undo };
 int renameFor(Move move, int folder, const std::string& from, const std::string& to);
 
+// A rename of the entry opened as from (see foldertree::OpenEntry) to the
+// name to in its folder, without replacing an existing target, for move as
+// renameFor: taken only while from's name still leads to what was opened,
+// and where another entry took that name just before the rename, that entry
+// is put back and the rename fails (EBUSY). 0, or -1 with errno.
+int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to);
+
 // The errors of renameat2 on a file system (or a kernel) without its flags.
 bool flagsRefused(int error);
 
@@ -78,9 +95,10 @@ bool flagsRefused(int error);
 // errno.
 int renameNoReplace(int folder, const std::string& from, const std::string& to);
 
-// Takes (or with F_UNLCK gives up) a record lock on the whole file; 0, or -1
-// with errno.
-int setLock(int fd, short type);
+// Takes an exclusive lock on the file open on fd (flock, which also a
+// descriptor open for reading takes), without waiting; 0, or -1 with errno
+// (EWOULDBLOCK: another holds it).
+int lockFile(int fd);
 
 // A number of bytes for a message: "512 bytes", "3.4 KiB", "12.0 MiB",
 // "1.5 GiB" (steps of 1024), to a tenth.

@@ -1,20 +1,17 @@
 #pragma once
 // The lock of a model directory: only one run at a time works on it. The run
-// holds an advisory record lock on the file <name>.model.lock beside it, which
-// the system releases when the process ends, however it ends. The lock file
-// also holds the run's record of its steps (RunRecord.h), which a killed run
-// leaves behind for the next one.
+// holds a lock (flock) on the file <name>.model.lock beside it, which the
+// system releases when the process ends, however it ends. The lock file holds
+// nothing, and nothing in it is read: a lock is taken also on a descriptor
+// open for reading, so the file is of the run that made it (mode 0644), and
+// a run of any user may lock it.
 //
 // The lock file is reached through the folder that holds the model directory
 // and never through a link: a link at its name, an entry of another kind, a
-// file with other names (a hard link) or one that holds anything but a
-// record is refused at the start, named, and left as it is. Only a lock file
-// that the run itself made has its mode changed (to 0666, so that any user
-// who may write the folder may write it); one that another user's killed run
-// left and that this user may not write is replaced (see takeByReplacing()),
-// where the folder lets this user replace another user's file (a sticky
-// folder does not: the run then fails, naming the file). Where the file
-// system has no locks at all, the run goes on after a warning.
+// file with other names (a hard link) or a file that holds something (none
+// that a run makes does; an older run's record is taken for a lock file) is
+// refused at the start, named, and left as it is. Where the file system has
+// no locks at all, the run goes on after a warning.
 
 #include "brindle/modeldirectory/SiblingNames.h"
 
@@ -38,55 +35,29 @@ public:
     // why the lock file cannot be made.
     int take();
 
-    // The record that the lock file held when the lock was taken: what an
-    // earlier run that did not finish left (empty for none).
-    const std::string& found() const { return found_; }
     // True when the run holds a lock that excludes every other run (not only
     // the lock file, on a file system without locks).
     bool exclusive() const { return exclusive_; }
 
-    // Writes the record into the lock file and flushes it to disk. 0, or the
-    // error.
-    int write(const std::string& record);
-
-    // Removes the new lock file that a run killed while it replaced the lock
-    // file left. Needs the lock.
-    void removeLeftReplacement();
-
-    // Gives up the lock. With an empty record the lock file goes (while still
-    // held, and only when it is still this file); else the record is written
-    // into it and it stays, for the next run.
-    void release(const std::string& record = "") noexcept;
-    // Gives up the lock and leaves the lock file as it is, with the record it
-    // holds.
-    void leave() noexcept;
+    // Gives up the lock; the lock file goes (while still held, and only when
+    // it is still this file).
+    void release() noexcept;
 
 private:
-    // The refusal of what is at name instead of a lock file (a link, a
-    // folder, a special file, a file with other names): 1 after reporting
-    // it, 0 for a lock file or nothing.
-    int kindRefusal(const std::string& name, const std::string& path) const;
-    // The lock file open on fd, created by this run or not: 0 when it is one
-    // (a regular file of one name), 2 when it changed in between (to be tried
-    // again), 1 after reporting what it holds instead of a record. found_
-    // then holds its record.
-    int readRecord(int fd, const std::string& path);
-    // The lock on a lock file that this user may not write. 0 locked, 1
-    // reported, 2 to be tried again.
-    int takeByReplacing(int error);
-    // After the lock of the file open on fd was refused with error: closes
-    // fd; 2 when the run that held it has given it up (to be tried again),
-    // else 1 after reporting that run (its process) or why the lock cannot
+    // The refusal of what is at name instead of a lock file: 1 after
+    // reporting it, 0 for a lock file or nothing.
+    int kindRefusal(const std::string& name) const;
+    // The lock file open on fd: 0 when it is one, 2 when it changed in
+    // between (to be tried again), 1 after reporting what it holds.
+    int contentRefusal(int fd) const;
+    // After the lock of the file open on fd was refused with error: 1 after
+    // reporting the run that holds it (its process) or why the lock cannot
     // be taken.
-    int refused(int fd, int error, const std::string& file) const;
-    // The warning that the file system has no locks.
-    void warnNoLocks(int error) const;
+    int refused(int fd, int error) const;
 
     std::string directory_;
     const SiblingNames& names_;
     std::string file_;
-    std::string replacement_;
     int descriptor_ = -1;
-    std::string found_;
     bool exclusive_ = false;
 };

@@ -1,6 +1,5 @@
 #include "brindle/modeldirectory/ModelSwap.h"
 
-#include "brindle/modeldirectory/Leftovers.h"
 #include "brindle/modeldirectory/ModelContent.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 #include "brindle/modeldirectory/RunRecord.h"
@@ -10,14 +9,15 @@
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/FolderTree.h"
+#include "brindle/services/KernelRules.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include <pwd.h>
 #include <sys/stat.h>
+#include <linux/capability.h>
 #include <unistd.h>
 
 using modeldir::flagsRefused;
@@ -26,6 +26,10 @@ using modeldir::reachedStep;
 using modeldir::renameFor;
 using modeldir::syncEntry;
 using runrecord::Entry;
+using runrecord::Fate;
+using runrecord::Tag;
+using Place = SiblingNames::Place;
+using Slot = RunRecord::Slot;
 
 namespace {
 
@@ -96,11 +100,20 @@ int cannotPlace(const std::string& directory, int error)
     return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(error), 1);
 }
 
-int cannotRecord(const RunJournal& journal, const std::string& directory, int error)
+int cannotRecord(const RunRecord& record, const std::string& directory, int error)
 {
     return reportError("Cannot put the model in place as " + directory + ": its next step cannot be recorded in " +
-                           journal.lockPath() + ": " + systemErrorText(error),
+                           record.path() + ": " + systemErrorText(error),
                        1);
+}
+
+// A rename of what is at the model's name refused: in the kernel's terms
+// where it is a refusal, else in the system's words.
+int renameRefused(const std::string& directory, int folder, const std::string& name, int error)
+{
+    if (error == EBUSY || error == EPERM || error == EACCES || error == EROFS)
+        return reportReplaceRefusal(directory, folder, name, error);
+    return cannotPlace(directory, error);
 }
 
 // The steps of one swap: the folder that holds the model directory, the
@@ -109,13 +122,14 @@ struct Swap {
     const std::string& directory;
     std::string& unfinished;
     const SiblingNames& names;
-    RunJournal& journal;
+    RunRecord& record;
     std::string model;  // the model directory's name in the folder
     Entry built;        // the new model
     Entry previous;     // what is at the model's name
 
     int folder() const { return names.fd(); }
-    std::string path(const std::string& name) const { return names.path(name); }
+    std::string name(const Place& place) const { return names.name(place); }
+    std::string path(const Place& place) const { return names.path(names.name(place)); }
 };
 
 // What is at the model's name, with the subject of the messages about it.
@@ -138,50 +152,40 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
-// The entry of the record for the folder at name in the swap's folder, of
-// that role; false with errno when it cannot be looked at.
-bool entryFor(const Swap& swap, const char* role, const std::string& name, Entry& entry)
+// Where the entry is, and where the step under way takes it.
+Entry& step(Entry& entry, const Place& at, const Place& next = Place{})
 {
-    entry.role = role;
-    entry.from = name;
-    return modeldir::identity(swap.folder(), name, entry.device, entry.inode);
-}
-
-// Records the step of an entry: from where to where it moves.
-Entry& step(Entry& entry, const char* what, const std::string& from, const std::string& to)
-{
-    entry.step = what;
-    entry.from = from;
-    entry.to = to;
+    entry.at = at;
+    entry.next = next;
     return entry;
 }
 
+const Place kModel{Place::Kind::Model, 0};
+
 // The new model did not take the model's name: the record tells of it as
-// the run's unfinished output again, at its own name. With write, the record
-// is written.
+// the run's unfinished output again, at its own place. With write, the
+// record is written.
 void stillUnfinished(Swap& swap, bool write = true)
 {
     Entry entry = swap.built;
-    entry.role = runrecord::unfinished;
-    swap.journal.drop(runrecord::built, false);
-    swap.journal.note(step(entry, runrecord::create, entry.from, ""), write);
+    entry.tag = Tag::Unfinished;
+    swap.record.note(step(entry, swap.built.at), write);
 }
 
 // The first model: it takes the name. 0, or 1 after a reported failure.
 int placeFirstModel(Swap& swap)
 {
-    const std::string built = swap.built.from;
-    swap.journal.drop(runrecord::unfinished, false);
-    const int recordError = swap.journal.note(step(swap.built, runrecord::place, built, swap.model));
+    const Place built = swap.built.at;
+    const int recordError = swap.record.note(step(swap.built, built, kModel));
     if (recordError != 0)
-        return cannotRecord(swap.journal, swap.directory, recordError);
-    if (modeldir::renameNoReplace(swap.folder(), built, swap.model) != 0) {
+        return cannotRecord(swap.record, swap.directory, recordError);
+    if (modeldir::renameNoReplace(swap.folder(), swap.name(built), swap.model) != 0) {
         const int error = errno;
         stillUnfinished(swap);
         return cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
-    swap.journal.drop(runrecord::built);
+    swap.record.drop(Slot::Output);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     return folderError == 0 ? 0 : reportError(unsyncedText(swap.directory, folderError), 1);
 }
@@ -189,42 +193,40 @@ int placeFirstModel(Swap& swap)
 // A file system that cannot exchange two names: the previous model goes
 // aside first, whole; then the new one takes its name. A run killed in
 // between leaves no model directory; the next run puts the previous one
-// back (restorePreviousModel). 0, or 1 after a reported failure (the
-// previous model then back in place, or where it cannot be, named where it
-// is whole); aside is then where the previous model is.
-int moveAsideAndPlace(Swap& swap, std::string& aside)
+// back (Leftovers.h). 0, or 1 after a reported failure (the previous model
+// then back in place, or where it cannot be, named where it is whole);
+// aside is then where the previous model is.
+int moveAsideAndPlace(Swap& swap, Place& aside)
 {
-    const std::string asidePath = swap.names.freeOfThisRun(removingTag);
-    if (asidePath.empty())
+    aside = swap.names.freePlace(Place::Kind::Removing);
+    if (aside.kind == Place::Kind::None)
         return reportError("Cannot move the previous model directory " + swap.directory + " aside to " +
                                swap.names.ofThisRun(removingTag) + ": " + systemErrorText(errno),
                            1);
-    aside = SiblingNames::entry(asidePath);
-    const std::string built = swap.built.from;
-    swap.journal.note(step(swap.previous, runrecord::aside, swap.model, aside), false);
-    const int recordError = swap.journal.note(step(swap.built, runrecord::place, built, swap.model));
+    const Place built = swap.built.at;
+    swap.record.note(step(swap.previous, kModel, aside), false);
+    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
     if (recordError != 0)
-        return cannotRecord(swap.journal, swap.directory, recordError);
-    if (renameFor(Move::Plain, swap.folder(), swap.model, aside) != 0) {
+        return cannotRecord(swap.record, swap.directory, recordError);
+    if (renameFor(Move::Plain, swap.folder(), swap.model, swap.name(aside)) != 0) {
         const int error = errno;
-        swap.journal.drop(runrecord::previous, false);
+        swap.record.drop(Slot::Previous, false);
         stillUnfinished(swap);
-        return reportError("Cannot move the previous model directory " + swap.directory + " aside to " + asidePath +
-                               ": " + systemErrorText(error),
-                           1);
+        return renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     reachedStep("aside");
-    if (renameFor(Move::Place, swap.folder(), built, swap.model) == 0) {
+    if (renameFor(Move::Place, swap.folder(), swap.name(built), swap.model) == 0) {
         swap.unfinished.clear();
-        swap.journal.drop(runrecord::built, false);
+        swap.record.drop(Slot::Output, false);
+        swap.record.note(step(swap.previous, aside), false);
         return 0;
     }
     const int error = errno;
     // Undone: the previous model back in its place.
     stillUnfinished(swap, false);
-    const int undoRecordError = swap.journal.note(step(swap.previous, runrecord::undo, aside, swap.model));
-    if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), aside, swap.model) == 0) {
-        swap.journal.drop(runrecord::previous);
+    const int undoRecordError = swap.record.note(step(swap.previous, aside, kModel));
+    if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
+        swap.record.drop(Slot::Previous);
         return cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
@@ -232,37 +234,37 @@ int moveAsideAndPlace(Swap& swap, std::string& aside)
     const int undoError = undoRecordError != 0 ? undoRecordError : errno;
     return reportError("Cannot put the model in place as " + swap.directory + ": " + systemErrorText(error) +
                            ". Nor can the previous model directory be put back (" + systemErrorText(undoError) +
-                           "): it is whole in " + asidePath + ", and nothing is at " + swap.directory +
+                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory +
                            "; the next run on " + swap.directory + " puts it back",
                        1);
 }
 
 // Puts the new model (unfinished) in place of the model directory; the
 // previous one is then whole at aside. The two exchange their names in one
-// step: the previous model then lies under the unfinished folder's name,
+// step: the previous model then lies at the unfinished folder's place,
 // which the record says it holds. 0, or 1 after a reported failure: the
 // previous model is then in place (or named where it is whole), and
 // unfinished names the new one.
-int exchange(Swap& swap, std::string& aside)
+int exchange(Swap& swap, Place& aside)
 {
-    const std::string built = swap.built.from;
-    swap.journal.drop(runrecord::unfinished, false);
-    swap.journal.note(step(swap.previous, runrecord::exchange, swap.model, built), false);
-    const int recordError = swap.journal.note(step(swap.built, runrecord::exchange, built, swap.model));
+    const Place built = swap.built.at;
+    swap.record.note(step(swap.previous, kModel, built), false);
+    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
     if (recordError != 0)
-        return cannotRecord(swap.journal, swap.directory, recordError);
+        return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::renameWithFlags(swap.folder(), built, swap.model, RENAME_EXCHANGE) == 0) {
+    if (modeldir::renameWithFlags(swap.folder(), swap.name(built), swap.model, RENAME_EXCHANGE) == 0) {
         swap.unfinished.clear();
-        swap.journal.drop(runrecord::built, false);
+        swap.record.drop(Slot::Output, false);
+        swap.record.note(step(swap.previous, built), false);
         aside = built;
         return 0;
     }
     const int error = errno;
     if (!flagsRefused(error)) {
-        swap.journal.drop(runrecord::previous, false);
+        swap.record.drop(Slot::Previous, false);
         stillUnfinished(swap);
-        return cannotPlace(swap.directory, error);
+        return renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
 }
@@ -272,21 +274,20 @@ int exchange(Swap& swap, std::string& aside)
 // every later run names it until it is gone. Where it cannot, it stays
 // whole at aside, which the record tells of, and which the next run takes
 // up in the same way (Leftovers.h). Where it is.
-std::string keepAside(Swap& swap, const std::string& aside, const Previous& previous)
+Place keepAside(Swap& swap, const Place& aside, const Previous& previous)
 {
-    const std::string kept = swap.names.freeOfThisRun(oldTag);
-    const std::string keptName = SiblingNames::entry(kept);
-    const int recordError =
-        kept.empty() ? 0 : swap.journal.note(step(swap.previous, runrecord::keep, aside, keptName));
-    if (!kept.empty() && recordError == 0 && renameFor(Move::Keep, swap.folder(), aside, keptName) == 0) {
-        swap.journal.drop(runrecord::previous, false);
-        return keptName;
+    const Place kept = swap.names.freePlace(Place::Kind::Old);
+    int error = kept.kind == Place::Kind::None ? errno : swap.record.note(step(swap.previous, aside, kept));
+    if (error == 0 && renameFor(Move::Keep, swap.folder(), swap.name(aside), swap.name(kept)) != 0)
+        error = errno;
+    if (error == 0) {
+        swap.record.note(step(swap.previous, kept), false);
+        return kept;
     }
-    const int error = kept.empty() ? errno : recordError != 0 ? recordError : errno;
-    step(swap.previous, runrecord::keep, aside, "");
-    swap.journal.note(swap.previous);
+    swap.record.note(step(swap.previous, aside));
     reportWarning("The model was put in place as " + swap.directory + ", but " + previous.what +
-                  " cannot be moved to " + (kept.empty() ? swap.names.ofThisRun(oldTag) : kept) + " (" +
+                  " cannot be moved to " +
+                  (kept.kind == Place::Kind::None ? swap.names.ofThisRun(oldTag) : swap.path(kept)) + " (" +
                   systemErrorText(error) + "): it stays" + previous.whole + " in " + swap.path(aside) +
                   ", beside the new model; the next run on " + swap.directory +
                   " keeps it under an old name and names it");
@@ -294,58 +295,60 @@ std::string keepAside(Swap& swap, const std::string& aside, const Previous& prev
 }
 
 // Who may remove what this user cannot remove whole, for the warning that
-// names it: where a mark stands in the way, only root, after clearing it;
-// where a file system is mounted inside, nobody before it is unmounted;
+// names it: where a file system is mounted inside, nobody before it is
+// unmounted; where a mark stands in the way, only root, after clearing it;
 // else, where this user (not root) does not own it, "It belongs to the user
 // root: only that user or root may remove it"; else "".
 std::string whoMayRemove(const std::string& path, const foldertree::Obstacle& obstacle)
 {
     const uid_t user = ::geteuid();
-    if (obstacle.kind == foldertree::Obstacle::Kind::Mark)
-        return user == 0 ? "" : ". Only root may remove it, after clearing the mark (chattr " + obstacle.marks.clearing() + " " +
-               obstacle.markedPath + ")";
-    if (obstacle.kind == foldertree::Obstacle::Kind::Mount)
+    if (obstacle.mounted)
         return ". Nothing of it is removed while a file system is mounted inside it";
+    if (!obstacle.markedPath.empty())
+        return user == 0 ? "" : ". Only root may remove it, after clearing the mark (chattr " +
+                                    obstacle.marks.clearing() + " " + obstacle.markedPath + ")";
     struct stat status;
     if (user == 0 || ::lstat(path.c_str(), &status) != 0 || status.st_uid == user)
         return "";
-    const struct passwd* owner = ::getpwuid(status.st_uid);
-    const std::string name = owner != nullptr ? owner->pw_name : "with the id " + std::to_string(status.st_uid);
     if (status.st_uid == 0)
         return ". It belongs to root: only root may remove it";
-    return ". It belongs to the user " + name + ": only that user or root may remove it";
+    return ". It belongs to " + modeldir::userText(status.st_uid) + ": only that user or root may remove it";
 }
 
 // Once the new model is on disk: the previous one, kept whole at kept, is
 // renamed to <name>.model.discarded-<host>-<process id> and removed, unless
-// it cannot be removed whole: then it stays as it is. What it holds that no
-// run writes is named before it goes.
-void removePrevious(Swap& swap, const std::string& kept, const Previous& previous)
+// it cannot be removed whole: then it stays as it is, and the record keeps
+// telling of it. What it holds that no run writes is named before it goes.
+void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
 {
     const std::string keptPath = swap.path(kept);
-    const foldertree::Obstacle obstacle = foldertree::removalObstacle(swap.folder(), kept, keptPath);
-    if (obstacle.any()) {
-        recordKeptWhereUnlisted(swap.names, swap.journal, keptPath);
+    const foldertree::OpenEntry keptEntry(swap.folder(), swap.name(kept), keptPath);
+    if (!keptEntry.open() || keptEntry.identity() != swap.previous.identity) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
-                      ": this user cannot remove it whole (" + obstacle.text + ")" +
-                      whoMayRemove(keptPath, obstacle));
+                      ": it was replaced before its removal");
         return;
     }
-    const std::string discardedPath = swap.names.freeOfThisRun(discardedTag);
-    const std::string discarded = SiblingNames::entry(discardedPath);
-    int error = discardedPath.empty() ? errno : 0;
-    if (error == 0) {
-        swap.journal.drop(runrecord::previous, false);
-        Entry entry = swap.previous;
-        entry.role = runrecord::discarded;
-        error = swap.journal.note(step(entry, runrecord::remove, kept, discarded));
+    const foldertree::Obstacle obstacle = foldertree::removalObstacle(keptEntry);
+    if (obstacle.any()) {
+        reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
+                      ": this user cannot remove it whole (" + obstacle.text + ")" + whoMayRemove(keptPath, obstacle));
+        return;
     }
-    if (error == 0 && renameFor(Move::Plain, swap.folder(), kept, discarded) != 0)
-        error = errno;
+    const Place discarded = swap.names.freePlace(Place::Kind::Discarded);
+    int error = discarded.kind == Place::Kind::None ? errno : 0;
+    if (error == 0) {
+        Entry entry = swap.previous;
+        entry.tag = Tag::Discarded;
+        entry.fate = Fate::Remove;
+        error = swap.record.note(step(entry, kept, discarded));
+    }
+    if (error == 0) {
+        reachedStep("discard");
+        if (modeldir::renameOpened(Move::Plain, keptEntry, swap.name(discarded)) != 0)
+            error = errno;
+    }
     if (error != 0) {
-        swap.journal.drop(runrecord::discarded, false);
-        recordKeptWhereUnlisted(swap.names, swap.journal, keptPath);
-        swap.journal.write();
+        swap.record.note(step(swap.previous, kept));
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
                       ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
         return;
@@ -357,27 +360,72 @@ void removePrevious(Swap& swap, const std::string& kept, const Previous& previou
         reportWarning(upperFirst(previous.what) + " holds " + previous.content.notWritten + ". " +
                       (one ? "It is" : "They are") + " removed with the previous model: the new model takes its name");
     }
-    const std::string left = foldertree::removeTree(swap.folder(), discarded, discardedPath, false);
+    const std::string discardedPath = swap.path(discarded);
+    const std::string left =
+        foldertree::removeTree(foldertree::OpenEntry(swap.folder(), swap.name(discarded), discardedPath), false);
     if (!left.empty()) {
         // The record keeps it: the next run removes the rest.
         reportWarning(upperFirst(previous.what) + " could not be removed whole (" + left +
                       "): what is left of it is in " + discardedPath);
         return;
     }
-    swap.journal.drop(runrecord::discarded);
+    swap.record.drop(Slot::Previous);
 }
 
 } // namespace
 
+int reportReplaceRefusal(const std::string& directory, int folder, const std::string& name, int error)
+{
+    // A mount point cannot be renamed: neither exchanged for the new model
+    // nor moved aside.
+    if (error == EBUSY)
+        return reportError("Cannot replace the model directory " + directory +
+                               ": a file system is mounted on it, and a mount point cannot be renamed. Nothing was "
+                               "deleted; choose another model output name",
+                           1);
+    const kernelrules::Marks marks = kernelrules::marksOf(folder, name.c_str());
+    if (marks.any())
+        return reportError("Cannot replace the model directory " + directory + ": it is marked " + marks.name() +
+                               ", and such an entry cannot be renamed or removed. Nothing was deleted; clear the mark "
+                               "(chattr " + marks.clearing() + ") or choose another model output name",
+                           1);
+    struct stat status;
+    if ((error == EPERM || error == EACCES) && ::fstat(folder, &status) == 0 && (status.st_mode & S_ISVTX) != 0) {
+        // The kernel's rule in a folder with the sticky bit: the owner of the
+        // entry or of the folder, or a process with CAP_FOWNER where its user
+        // namespace maps the entry's user and group.
+        const bool unmapped = kernelrules::hasCapability(CAP_FOWNER);
+        return reportError("Cannot replace the model directory " + directory + ": it belongs to " +
+                               (unmapped ? "a user or group that the user namespace of this run does not map"
+                                         : "another user") +
+                               ", and in its folder, which has the sticky bit, only the owner of an entry or of the "
+                               "folder may rename it, or a process with the capability CAP_FOWNER whose user "
+                               "namespace maps the entry's user and group. Nothing was deleted; choose another model "
+                               "output name",
+                           1);
+    }
+    return reportError("Cannot replace the model directory " + directory + ": this run may not rename it (" +
+                           systemErrorText(error) + "). Nothing was deleted; choose another model output name",
+                       1);
+}
+
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
-                  RunJournal& journal)
+                  RunRecord& record)
 {
     const std::string unsynced = syncTree(unfinished);
     if (!unsynced.empty())
         return reportError(unsynced, 1);
-    Swap swap{directory, unfinished, names, journal, SiblingNames::entry(directory), {}, {}};
-    if (!entryFor(swap, runrecord::built, SiblingNames::entry(unfinished), swap.built))
+    const Entry* own = record.own(Slot::Output);
+    if (own == nullptr)
+        return cannotPlace(directory, ENOENT);
+    Swap swap{directory, unfinished, names, record, names.name(kModel), *own, {}};
+    swap.built.tag = Tag::Built;
+    // What the run built, and nothing that took its name since.
+    foldertree::Identity built;
+    if (!foldertree::identityAt(swap.folder(), swap.name(swap.built.at), built))
         return cannotPlace(directory, errno);
+    if (built != swap.built.identity)
+        return cannotPlace(directory, EBUSY);
     const int there = modeldir::presence(swap.folder(), swap.model);
     if (there < 0)
         return cannotPlace(directory, errno);
@@ -386,27 +434,27 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
 
     // What is there, named in the messages as what it is.
     const Previous previous = lookAtPrevious(directory);
-    if (!entryFor(swap, runrecord::previous, swap.model, swap.previous))
+    swap.previous.tag = Tag::Previous;
+    swap.previous.fate = Fate::Keep;
+    if (!foldertree::identityAt(swap.folder(), swap.model, swap.previous.identity))
         return cannotPlace(directory, errno);
-    std::string aside;
+    Place aside;
     if (exchange(swap, aside) != 0)
         return 1;
     reachedStep("swapped");
-    const std::string kept = keepAside(swap, aside, previous);
+    const Place kept = keepAside(swap, aside, previous);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     if (folderError != 0) {
         // Nothing is removed: the previous model stays whole, where later
         // runs name it.
-        if (kept != aside)
-            recordKeptWhereUnlisted(names, journal, swap.path(kept));
-        journal.write();
+        record.write();
         return reportError(unsyncedText(directory, folderError) + "; " + previous.what + " is kept" + previous.whole +
                                " as " + swap.path(kept) + ": once the disk is sound" +
                                (previous.content.model ? "" : " and it is no longer needed") + ", remove " +
                                swap.path(kept),
                            1);
     }
-    journal.write();
+    record.write();
     reachedStep("placed");
     // Where it could not take its old name, the next run takes it up.
     if (kept != aside)

@@ -1,8 +1,8 @@
 #pragma once
 // The swap: a finished model takes the place of the model directory, step by
-// step, each step recorded in the lock file before it is taken (RunRecord.h),
-// with the identity of every folder it moves, so that a later run tells what
-// each entry holds should this one be killed in between:
+// step, each step written down in the run's record before it is taken
+// (RunRecord.h), with the identity of every folder it moves, so that a later
+// run tells what each entry holds should this one be killed in between:
 // - every file and folder of the unfinished folder is flushed to disk;
 // - what is at the name is looked at (ModelContent.h);
 // - the exchange: the finished model and the previous one exchange their
@@ -10,7 +10,8 @@
 //   name; where the file system cannot do that (NFS, SMB, NTFS through
 //   FUSE), the previous model is first moved aside whole, to
 //   <name>.model.removing-<host>-<process id>, and the new one then takes its
-//   name (and where it cannot, the previous one is put back);
+//   name (and where it cannot, the previous one is put back). This is the
+//   only step in which a model leaves the model's name;
 // - the previous model takes the name under which a model is kept whole,
 //   <name>.model.old-<process id>, which no later run removes (each names
 //   it); where it cannot, it stays whole where it is, which the next run
@@ -23,10 +24,11 @@
 //   warning that names it and who may remove it. Whatever it holds that no
 //   run writes, and anything else at that name (a file, a symbolic link, a
 //   folder that holds none of the files a run writes), is named in a warning
-//   before it goes.
+//   before it goes. Until it has its discarded name, it is a previous model
+//   kept whole, for this run and for any later one.
 // Needs the lock of the model directory.
 
-#include "brindle/modeldirectory/RunJournal.h"
+#include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
 #include <string>
@@ -40,4 +42,9 @@
 // exchange may not last), nothing is removed and the previous model is kept
 // whole beside it, and the message says what to do.
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
-                  RunJournal& journal);
+                  RunRecord& record);
+
+// The refusal of a rename of what is at the model's name (name in the
+// folder open on folder), in the kernel's terms: a mount point, a mark, the
+// rule of a folder with the sticky bit, else no right (error). Reported; 1.
+int reportReplaceRefusal(const std::string& directory, int folder, const std::string& name, int error);

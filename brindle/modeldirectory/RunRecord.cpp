@@ -1,61 +1,163 @@
 #include "brindle/modeldirectory/RunRecord.h"
 
-#include <cstdio>
+#include "brindle/modeldirectory/ModelDirectoryFiles.h"
+
+#include "Common/InputFileAccess.h"
+#include "Common/Reporting.h"
+#include "brindle/services/DefaultNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <sstream>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using runrecord::Entry;
+using runrecord::Fate;
+using runrecord::Tag;
+using Place = SiblingNames::Place;
+
+// The longest record: a line for each folder of the runs not taken up yet.
+constexpr std::size_t longestRecord = 1 << 16;
 
 namespace runrecord {
 
 namespace {
 
-const std::string header = "brindle run record 1";
+const std::string header = "brindle run record 2";
 
-std::string escaped(const std::string& name)
+// The largest number of a place: more than any run makes.
+constexpr unsigned largestNumber = 999999;
+
+const char* const tagWords[] = {"unfinished", "built", "previous", "discarded"};
+const char* const fateWords[] = {"remove", "keep"};
+const char* const placeWords[] = {"-", "model", "unfinished", "removing", "old", "discarded", "failed"};
+
+template <typename T, std::size_t N>
+bool wordOf(const std::string& word, const char* const (&words)[N], T& value)
 {
-    if (name.empty())
-        return "-";
-    std::string out;
-    for (const char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7f || c == '%' || (name.size() == 1 && c == '-')) {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", byte);
-            out += code;
-        } else {
-            out += c;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (word == words[i]) {
+            value = static_cast<T>(i);
+            return true;
         }
     }
-    return out;
+    return false;
 }
 
-int hexDigit(char c)
+std::string placeText(const Place& place)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    std::string text = placeWords[static_cast<int>(place.kind)];
+    if (place.number != 0)
+        text += "." + std::to_string(place.number);
+    return text;
 }
 
-bool unescaped(const std::string& word, std::string& name)
+bool digitsOnly(const std::string& text, std::size_t most)
 {
-    name.clear();
-    if (word == "-")
+    return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+}
+
+// A place as the record writes it: a kind, with ".<number>" for a number
+// from 1 up; "-" is none.
+bool readPlace(const std::string& word, Place& place)
+{
+    const std::size_t dot = word.find('.');
+    if (!wordOf(word.substr(0, dot), placeWords, place.kind))
+        return false;
+    place.number = 0;
+    if (dot == std::string::npos)
         return true;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] != '%') {
-            name += word[i];
-            continue;
-        }
-        if (i + 2 >= word.size())
-            return false;
-        const int high = hexDigit(word[i + 1]);
-        const int low = hexDigit(word[i + 2]);
-        if (high < 0 || low < 0)
-            return false;
-        name += static_cast<char>(high * 16 + low);
-        i += 2;
+    const std::string number = word.substr(dot + 1);
+    if (place.kind == Place::Kind::None || place.kind == Place::Kind::Model || !digitsOnly(number, 6) ||
+        number[0] == '0')
+        return false;
+    place.number = static_cast<unsigned>(std::stoul(number));
+    return place.number <= largestNumber;
+}
+
+// A host name as runs write it (runHostName): letters, digits, '.', '_'
+// and '-', at most 64 bytes.
+bool hostWord(const std::string& word)
+{
+    return !word.empty() && word.size() <= 64 && std::all_of(word.begin(), word.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+bool readNumber(const std::string& word, unsigned long long most, unsigned long long& value)
+{
+    if (!digitsOnly(word, 20) || (word.size() > 1 && word[0] == '0'))
+        return false;
+    errno = 0;
+    value = std::strtoull(word.c_str(), nullptr, 10);
+    return errno == 0 && value <= most;
+}
+
+bool readBirth(const std::string& word, foldertree::Identity& identity)
+{
+    identity.born = word != "-";
+    if (!identity.born)
+        return true;
+    const std::size_t dot = word.find('.');
+    unsigned long long seconds = 0, nanoseconds = 0;
+    if (dot == std::string::npos || !readNumber(word.substr(0, dot), LLONG_MAX, seconds) ||
+        !digitsOnly(word.substr(dot + 1), 9) || word.size() - dot - 1 != 9)
+        return false;
+    nanoseconds = std::stoull(word.substr(dot + 1));
+    identity.birthSeconds = static_cast<std::int64_t>(seconds);
+    identity.birthNanoseconds = static_cast<std::uint32_t>(nanoseconds);
+    return true;
+}
+
+std::string birthText(const foldertree::Identity& identity)
+{
+    if (!identity.born)
+        return "-";
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09u", identity.birthNanoseconds);
+    return std::to_string(identity.birthSeconds) + "." + nanoseconds;
+}
+
+// One line of a record, or false where it is no entry of one.
+bool readLine(const std::string& line, Entry& e)
+{
+    // Words apart by one blank each, nothing else.
+    std::vector<std::string> w(1);
+    for (const char c : line) {
+        if (c == ' ')
+            w.emplace_back();
+        else
+            w.back() += c;
     }
-    return !name.empty();
+    unsigned long long process = 0, device = 0, inode = 0, owner = 0;
+    if (w.size() != 11)
+        return false;
+    if (!wordOf(w[0], tagWords, e.tag) || !wordOf(w[1], fateWords, e.fate) || !hostWord(w[2]) ||
+        !readNumber(w[3], INT_MAX, process) || process == 0 || (w[4] != "running" && w[4] != "ended") ||
+        !readNumber(w[5], ULLONG_MAX, device) || !readNumber(w[6], ULLONG_MAX, inode) ||
+        !readNumber(w[7], UINT_MAX - 1, owner) || !readBirth(w[8], e.identity) || !readPlace(w[9], e.at) ||
+        !readPlace(w[10], e.next) || e.at.kind == Place::Kind::None)
+        return false;
+    e.host = w[2];
+    e.process = static_cast<pid_t>(process);
+    e.ended = w[4] == "ended";
+    e.identity.device = static_cast<dev_t>(device);
+    e.identity.inode = static_cast<ino_t>(inode);
+    e.identity.owner = static_cast<uid_t>(owner);
+    // Only a folder about to be made is not known yet: the unfinished one,
+    // at its place.
+    return e.identity.known() ||
+           (e.tag == Tag::Unfinished && e.fate == Fate::Remove && e.at.kind == Place::Kind::Unfinished &&
+            e.next.kind == Place::Kind::None && !e.identity.born && e.identity.owner == 0);
 }
 
 } // namespace
@@ -65,45 +167,254 @@ std::string text(const std::vector<Entry>& entries)
     std::ostringstream out;
     out << header << "\n";
     for (const Entry& e : entries)
-        out << e.role << ' ' << e.step << ' ' << escaped(e.host) << ' ' << e.process << ' '
-            << (e.ended ? "ended" : "running") << ' ' << static_cast<unsigned long long>(e.device) << ' '
-            << static_cast<unsigned long long>(e.inode) << ' ' << escaped(e.from) << ' ' << escaped(e.to) << "\n";
+        out << tagWords[static_cast<int>(e.tag)] << ' ' << fateWords[static_cast<int>(e.fate)] << ' ' << e.host << ' '
+            << e.process << ' ' << (e.ended ? "ended" : "running") << ' '
+            << static_cast<unsigned long long>(e.identity.device) << ' '
+            << static_cast<unsigned long long>(e.identity.inode) << ' ' << e.identity.owner << ' '
+            << birthText(e.identity) << ' ' << placeText(e.at) << ' ' << placeText(e.next) << "\n";
     out << "end\n";
     return out.str();
 }
 
-bool isRecord(const std::string& text)
+Read read(const std::string& text)
 {
-    return text.empty() || text.compare(0, header.size() + 1, header + "\n") == 0 ||
-           (text.size() <= header.size() && header.compare(0, text.size(), text) == 0);
-}
-
-std::vector<Entry> entries(const std::string& text)
-{
+    Read record;
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || line != header)
-        return {};
-    std::vector<Entry> found;
+    if (!std::getline(in, line) || line != header) {
+        record.whole = text.empty();
+        return record;
+    }
     while (std::getline(in, line)) {
         if (line == "end")
-            return found;
-        std::istringstream fields(line);
+            return record;
         Entry e;
-        std::string host, state, from, to;
-        unsigned long long device = 0, inode = 0;
-        long long process = 0;
-        if (!(fields >> e.role >> e.step >> host >> process >> state >> device >> inode >> from >> to) ||
-            !unescaped(host, e.host) || !unescaped(from, e.from) || !unescaped(to, e.to) || e.from.empty() ||
-            process <= 0 || (state != "ended" && state != "running"))
-            return {};
-        e.process = static_cast<pid_t>(process);
-        e.ended = state == "ended";
-        e.device = static_cast<dev_t>(device);
-        e.inode = static_cast<ino_t>(inode);
-        found.push_back(e);
+        if (readLine(line, e))
+            record.entries.push_back(e);
+        else
+            record.refused.push_back(line);
     }
-    return {};
+    record.entries.clear();
+    record.whole = false;
+    return record;
 }
 
 } // namespace runrecord
+
+namespace {
+
+// A line of a record as a message shows it: printable ASCII, at most 120
+// bytes.
+std::string shownLine(const std::string& line)
+{
+    std::string shown;
+    for (const char c : line.substr(0, 120))
+        shown += c >= 0x20 && c < 0x7f ? c : '?';
+    return line.size() > 120 ? shown + "..." : shown;
+}
+
+RunRecord::Slot slotOf(Tag tag)
+{
+    return tag == Tag::Unfinished || tag == Tag::Built ? RunRecord::Slot::Output : RunRecord::Slot::Previous;
+}
+
+bool sameEntry(const Entry& a, const Entry& b)
+{
+    return a.tag == b.tag && a.fate == b.fate && a.host == b.host && a.process == b.process &&
+           a.identity == b.identity && a.at == b.at && a.next == b.next;
+}
+
+} // namespace
+
+RunRecord::RunRecord(std::string directory, const SiblingNames& names)
+    : directory_(std::move(directory)),
+      names_(names),
+      path_(names.named(recordTag + std::to_string(::geteuid()))),
+      host_(runHostName())
+{
+}
+
+int RunRecord::open(bool exclusive)
+{
+    exclusive_ = exclusive;
+    const std::string name = SiblingNames::entry(path_);
+    const std::string refusal = "Cannot keep the record of this run in " + path_ + ": ";
+    const std::string leftAsItIs = ". It is left as it is; remove it, or choose another model output name";
+    const std::string kind = modeldir::notAPlainFile(names_.fd(), name);
+    if (!kind.empty())
+        return reportError(refusal + "it " + kind + leftAsItIs, 1);
+    Descriptor fd(::openat(names_.fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.open()) {
+        const int error = errno;
+        if (error == ENOENT)
+            return 0;
+        struct stat status;
+        if ((error == EACCES || error == EPERM) && ::fstatat(names_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_uid != ::geteuid())
+            return reportError(refusal + "it belongs to " + modeldir::userText(status.st_uid) +
+                                   ", and this run neither takes up nor writes a record that another user writes" +
+                                   leftAsItIs,
+                               1);
+        return reportError(refusal + systemErrorText(error), 1);
+    }
+    fd_ = std::move(fd);
+    const int judged = judge(fd_.get());
+    if (judged == 1)
+        fd_.close();
+    return judged == 1 ? 1 : 0;
+}
+
+int RunRecord::judge(int fd)
+{
+    const std::string refusal = "Cannot keep the record of this run in " + path_ + ": ";
+    const std::string leftAsItIs = ". It is left as it is; remove it, or choose another model output name";
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return reportError(refusal + systemErrorText(errno), 1);
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return reportError(refusal + "it changed while it was opened" + leftAsItIs, 1);
+    const uid_t user = ::geteuid();
+    if (status.st_uid != user && status.st_uid != 0)
+        return reportError(refusal + "it belongs to " + modeldir::userText(status.st_uid) +
+                               ", and this run neither takes up nor writes a record that another user writes" +
+                               leftAsItIs,
+                           1);
+    std::string text(longestRecord + 1, '\0');
+    ssize_t length;
+    do {
+        length = ::pread(fd, &text[0], text.size(), 0);
+    } while (length < 0 && errno == EINTR);
+    if (length < 0)
+        return reportError(refusal + systemErrorText(errno), 1);
+    text.resize(static_cast<std::size_t>(length));
+    // What another user may have written is no intent of this user's runs.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        reportWarning("The record " + path_ + " may be written by other users (mode " + mode +
+                      "): nothing it tells of is taken up");
+        if (status.st_uid == user)
+            ::fchmod(fd, status.st_mode & 07755);
+        return 2;
+    }
+    if (text.size() > longestRecord) {
+        reportWarning("The record " + path_ + " is longer than a record of runs: nothing it tells of is taken up");
+        return 2;
+    }
+    const runrecord::Read read = runrecord::read(text);
+    if (!read.whole) {
+        reportWarning("The record " + path_ + " ends before its end (a run was stopped while it wrote it): nothing "
+                      "it tells of is taken up");
+        return 2;
+    }
+    for (const std::string& line : read.refused)
+        reportWarning("The record " + path_ + " holds a line that tells of no folder of a run, \"" + shownLine(line) +
+                      "\": nothing is done for it");
+    earlier_ = read.entries;
+    return 0;
+}
+
+bool RunRecord::ofEndedRun(const Entry& entry) const
+{
+    if (entry.host != host_)
+        return false;
+    if (exclusive_ || entry.process == ::getpid())
+        return true;
+    return processGone(entry.process);
+}
+
+void RunRecord::takenUp(const Entry& entry)
+{
+    earlier_.erase(std::remove_if(earlier_.begin(), earlier_.end(), [&](const Entry& e) { return sameEntry(e, entry); }),
+                   earlier_.end());
+}
+
+void RunRecord::carry(Entry entry)
+{
+    entry.ended = true;
+    earlier_.push_back(entry);
+}
+
+int RunRecord::note(Entry entry, bool write, bool flush)
+{
+    entry.host = host_;
+    entry.process = ::getpid();
+    entry.ended = false;
+    drop(slotOf(entry.tag), false);
+    own_.push_back(entry);
+    return write ? this->write(flush) : 0;
+}
+
+int RunRecord::drop(Slot slot, bool write)
+{
+    own_.erase(std::remove_if(own_.begin(), own_.end(), [&](const Entry& e) { return slotOf(e.tag) == slot; }),
+               own_.end());
+    return write ? this->write() : 0;
+}
+
+const Entry* RunRecord::own(Slot slot) const
+{
+    for (const Entry& e : own_)
+        if (slotOf(e.tag) == slot)
+            return &e;
+    return nullptr;
+}
+
+int RunRecord::make()
+{
+    if (fd_.open())
+        return 0;
+    const std::string name = SiblingNames::entry(path_);
+    Descriptor fd(::openat(names_.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.open())
+        return errno;
+    fd_ = std::move(fd);
+    return 0;
+}
+
+int RunRecord::write(bool flush)
+{
+    std::vector<Entry> all = earlier_;
+    all.insert(all.end(), own_.begin(), own_.end());
+    // Nothing to write down: a record left as it was tells of folders that
+    // are gone, which a later run drops.
+    if (all.empty())
+        return 0;
+    if (const int error = make())
+        return error;
+    const std::string record = runrecord::text(all);
+    std::size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t put = ::pwrite(fd_.get(), record.data() + done, record.size() - done, static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    if (::ftruncate(fd_.get(), static_cast<off_t>(record.size())) != 0)
+        return errno;
+    return flush ? modeldir::flush(fd_.get(), true) : 0;
+}
+
+void RunRecord::finish() noexcept
+{
+    try {
+        for (Entry& e : own_) {
+            e.ended = true;
+            earlier_.push_back(e);
+        }
+        own_.clear();
+        if (!earlier_.empty()) {
+            write();
+        } else if (fd_.open()) {
+            // Removed only while it is still this file.
+            const std::string name = SiblingNames::entry(path_);
+            if (modeldir::namesFile(names_.fd(), name, fd_.get()))
+                ::unlinkat(names_.fd(), name.c_str(), 0);
+        }
+    } catch (...) {
+        // Out of memory: the record stays as it was last written.
+    }
+    fd_.close();
+}

@@ -93,12 +93,13 @@ std::string runHostName()
 }
 
 SiblingNames::SiblingNames(const std::string& directory)
-    : process_(::getpid()), run_(runHostName() + "-" + std::to_string(::getpid()))
+    : process_(::getpid()), host_(runHostName()), run_(host_ + "-" + std::to_string(::getpid()))
 {
     const fs::path path(directory);
     parent_ = path.parent_path().string();
     longestName_ = longestEntryNameIn(parent_);
-    stem_ = siblingStem(path.filename().string(), longestTag, longestName_);
+    modelName_ = path.filename().string();
+    stem_ = siblingStem(modelName_, longestTag, longestName_);
     folderFd_ = Descriptor(::open(folder().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     openError_ = folderFd_.open() ? 0 : errno;
 }
@@ -124,17 +125,54 @@ std::string SiblingNames::ofThisRun(const std::string& tag) const
     return named(tag + (tag == failedTag || tag == oldTag ? std::to_string(process_) : run_));
 }
 
-std::string SiblingNames::freeOfThisRun(const std::string& tag) const
+namespace {
+
+// The tag of the names of a place, and whether its id holds the host.
+const std::string& tagOf(SiblingNames::Place::Kind kind, bool& withHost)
 {
-    const std::string name = ofThisRun(tag);
-    std::string candidate = name;
-    for (int n = 1;; ++n) {
-        const int there = modeldir::presence(fd(), entry(candidate));
+    using Kind = SiblingNames::Place::Kind;
+    withHost = kind == Kind::Unfinished || kind == Kind::Removing || kind == Kind::Discarded;
+    switch (kind) {
+    case Kind::Unfinished:
+        return unfinishedTag;
+    case Kind::Removing:
+        return removingTag;
+    case Kind::Discarded:
+        return discardedTag;
+    case Kind::Failed:
+        return failedTag;
+    default:
+        return oldTag;
+    }
+}
+
+} // namespace
+
+std::string SiblingNames::name(const Place& place, const std::string& host, pid_t process) const
+{
+    if (place.kind == Place::Kind::None)
+        return "";
+    if (place.kind == Place::Kind::Model)
+        return modelName_;
+    bool withHost = false;
+    const std::string& tag = tagOf(place.kind, withHost);
+    const std::string id = (withHost ? host + "-" : std::string()) + std::to_string(process);
+    return stem_ + tag + id + (place.number == 0 ? std::string() : "." + std::to_string(place.number));
+}
+
+std::string SiblingNames::name(const Place& place) const
+{
+    return name(place, host_, process_);
+}
+
+SiblingNames::Place SiblingNames::freePlace(Place::Kind kind) const
+{
+    for (Place place{kind, 0};; ++place.number) {
+        const int there = modeldir::presence(fd(), name(place));
         if (there == 0)
-            return candidate;
-        if (there < 0 || n == INT_MAX)
-            return "";
-        candidate = name + "." + std::to_string(n);
+            return place;
+        if (there < 0 || place.number == UINT_MAX)
+            return Place{};
     }
 }
 

@@ -50,13 +50,33 @@ public:
     // The longest name the file system allows there.
     std::size_t longestName() const { return longestName_; }
 
-    // <stem><tag>, beside the model directory: the lock files.
+    // <stem><tag>, beside the model directory: the lock file, the records.
     std::string named(const std::string& tag) const;
-    // The name of this run's entry with the tag, with its id.
+    // The path of this run's entry with the tag, with its id (where no
+    // place of it can be told, for a message).
     std::string ofThisRun(const std::string& tag) const;
-    // ofThisRun(tag), or with ".1", ".2" ... after it the first that does not
-    // exist yet; empty with errno when that cannot be told.
-    std::string freeOfThisRun(const std::string& tag) const;
+
+    // Where an entry that a run makes or moves lies beside the model
+    // directory: at the model's name, or at a name of that run's made of a
+    // tag, the run's id and a number that makes it unique (0 for none). A
+    // run's record holds places, never names: every name it leads to is one
+    // entry of the holding folder, of this model's and that run's names.
+    struct Place {
+        enum class Kind { None, Model, Unfinished, Removing, Old, Discarded, Failed };
+        Kind kind = Kind::None;
+        unsigned number = 0;
+
+        bool operator==(const Place& other) const { return kind == other.kind && number == other.number; }
+        bool operator!=(const Place& other) const { return !(*this == other); }
+    };
+    // The name in the holding folder of the place of the run of that host
+    // and process.
+    std::string name(const Place& place, const std::string& host, pid_t process) const;
+    // The name of the place of this run.
+    std::string name(const Place& place) const;
+    // This run's place of that kind whose name is free (the first number
+    // that is); Kind::None with errno when that cannot be told.
+    Place freePlace(Place::Kind kind) const;
 
     // An entry beside the model directory that a run made: its unfinished
     // folder, a whole model it moved aside (the previous one, or its own
@@ -80,10 +100,12 @@ public:
     bool readKept(const std::string& name, std::string& path) const;
 
 private:
+    std::string modelName_;    // the model directory's name in its folder
     std::string stem_;         // the start of the names beside it
     std::string parent_;       // its folder, "" for the working directory
     std::size_t longestName_;  // the longest name the file system allows there
     pid_t process_;
+    std::string host_;
     std::string run_;          // "<host>-<process id>", which the names of its folders carry
     Descriptor folderFd_;
     int openError_ = 0;

@@ -12,6 +12,6 @@ const std::string oldTag = ".old-";
 const std::string removingTag = ".removing-";
 const std::string discardedTag = ".discarded-";
 const std::string lockFileTag = ".lock";
-const std::string newLockFileTag = ".lock.new";
+const std::string recordTag = ".record-";
 
 uint32_t bufferCounters[41] = {};

@@ -13,10 +13,10 @@ extern const std::string resultDirectorySuffix;     // ".result": suffix of a re
 extern const std::string definitionDirectorySuffix; // ".def": suffix of a model's input folder
 
 // The entries beside a model directory <name>.model that a run makes; all
-// but the lock files end with the id of the process that made them
-// (unfinished, removing and discarded also with the name of its host). What
-// each holds, later runs tell from the record in the lock file, not from the
-// name (brindle/modeldirectory/RunRecord.h).
+// but the lock file and the records end with the id of the process that made
+// them (unfinished, removing and discarded also with the name of its host).
+// What each holds, later runs tell from the record of their user, by the
+// entry's identity, not from the name (brindle/modeldirectory/RunRecord.h).
 extern const std::string unfinishedTag;  // ".unfinished-": a run's own output while it builds (after the exchange, briefly, the previous model)
 extern const std::string failedTag;      // ".failed-": the model of a failed run, kept for its debug files
 // ".old-": what was at the model's name, kept whole: at every swap the
@@ -30,7 +30,9 @@ extern const std::string oldTag;
 extern const std::string removingTag;
 extern const std::string discardedTag;   // ".discarded-": a previous model being removed, or what is left of it
 extern const std::string lockFileTag;    // ".lock": the lock file of the run that works on the model
-extern const std::string newLockFileTag; // ".lock.new": a lock file that takes the place of one left by another user
+// ".record-": followed by a user id, the record that the runs of that user
+// keep of the folders they make and move beside the model.
+extern const std::string recordTag;
 
 // Counters written by the river network builder, one per line. Start at zero.
 extern uint32_t bufferCounters[41];

@@ -158,14 +158,6 @@ Descriptor openParent(const fs::path& entry)
 
 } // namespace
 
-std::string removalObstacle(const fs::path& entry)
-{
-    const Descriptor folder = openParent(entry);
-    if (!folder.open())
-        return errno == ENOENT ? std::string() : entry.string() + ": " + systemErrorText(errno);
-    return foldertree::removalObstacle(folder.get(), entry.filename().string(), entry.string()).text;
-}
-
 std::size_t longestEntryNameIn(const std::string& folder)
 {
     errno = 0;
@@ -226,17 +218,18 @@ int removeExistingDirectory(fs::path directory)
     }
     // A folder inside whose entries cannot be removed would leave the
     // directory half deleted.
-    const std::string obstacle = removalObstacle(directory);
+    // Through descriptors: no link followed, no mount crossed.
+    const Descriptor folder = openParent(directory);
+    if (!folder.open())
+        return reportError("An error occured when trying to delete the previously existing directory" +
+                               quotedPath(directory) + "\n" + systemErrorText(errno),
+                           1);
+    const foldertree::OpenEntry entry(folder.get(), directory.filename().string(), directory.string());
+    const std::string obstacle = foldertree::removalObstacle(entry).text;
     if (!obstacle.empty()) {
         return reportError("Can't delete directory " + quotedPath(directory) + ". Access denied.\n" + obstacle, 1);
     }
-
-    // Through descriptors: no link followed, no mount crossed.
-    const Descriptor folder = openParent(directory);
-    const std::string left = folder.open()
-                                 ? foldertree::removeTree(folder.get(), directory.filename().string(),
-                                                          directory.string(), false)
-                                 : systemErrorText(errno);
+    const std::string left = foldertree::removeTree(entry, false);
     if (!left.empty())
         return reportError("An error occured when trying to delete the previously existing directory" +
                                quotedPath(directory) + "\n" + left,

@@ -14,15 +14,6 @@
 // reportError.
 int removeExistingDirectory(boost::filesystem::path directory);
 
-// Why this process cannot remove the entry (a file, a link, or a folder with
-// everything in it) whole: a folder in it whose entries it may not remove or
-// cannot list, an entry in a sticky folder that it may not remove (by the
-// kernel's rule, see KernelRules.h), an entry marked immutable or
-// append-only (the entry itself or one inside), or a file system mounted
-// inside it. Empty when it can. The folder that holds the entry is not looked
-// at. Links are not followed.
-std::string removalObstacle(const boost::filesystem::path& entry);
-
 // The longest name the file systems of Linux allow for an entry of a folder
 // (NAME_MAX); a file system may allow fewer (longestEntryNameIn).
 constexpr std::size_t longestEntryName = 255;

@@ -74,17 +74,17 @@ bool hasCapability(int capability)
 
 namespace {
 
-// True when the process's user namespace maps id, by the map file (uid_map,
+// Whether the process's user namespace maps id, by the map file (uid_map,
 // gid_map: lines "first-inside first-outside count", which count the ids
 // inside the namespace). Without the file (no user namespaces), every id is
 // mapped. The kernel shows an owner that the namespace does not map as the
-// overflow id (overflowFile): where the map leaves any id out, that id says
-// nothing of the real owner, and is not counted as mapped.
-bool mapped(const char* mapFile, const char* overflowFile, unsigned long id)
+// overflow id (overflowFile): where the map leaves any id out but holds that
+// one, an entry of it may be either.
+Mapping mapping(const char* mapFile, const char* overflowFile, unsigned long id)
 {
     std::ifstream map(mapFile);
     if (!map)
-        return true;
+        return Mapping::Mapped;
     bool inside = false;
     unsigned long long covered = 0;
     std::string line;
@@ -96,26 +96,38 @@ bool mapped(const char* mapFile, const char* overflowFile, unsigned long id)
         covered += count;
         inside = inside || (id >= first && id - first < count);
     }
+    if (!inside)
+        return Mapping::Unmapped;
     // 4294967295 ids: the whole range, as in the first namespace.
-    if (!inside || covered >= 4294967295ull)
-        return inside;
+    if (covered >= 4294967295ull)
+        return Mapping::Mapped;
     std::ifstream in(overflowFile);
     unsigned long overflow = 65534;
     if (!(in >> overflow))
         overflow = 65534;
-    return id != overflow;
+    return id == overflow ? Mapping::Unknown : Mapping::Mapped;
 }
 
 } // namespace
 
+Mapping userMapping(uid_t user)
+{
+    return mapping("/proc/self/uid_map", "/proc/sys/kernel/overflowuid", user);
+}
+
+Mapping groupMapping(gid_t group)
+{
+    return mapping("/proc/self/gid_map", "/proc/sys/kernel/overflowgid", group);
+}
+
 bool userMapped(uid_t user)
 {
-    return mapped("/proc/self/uid_map", "/proc/sys/kernel/overflowuid", user);
+    return userMapping(user) == Mapping::Mapped;
 }
 
 bool groupMapped(gid_t group)
 {
-    return mapped("/proc/self/gid_map", "/proc/sys/kernel/overflowgid", group);
+    return groupMapping(group) == Mapping::Mapped;
 }
 
 uid_t fileSystemUser()
@@ -124,14 +136,24 @@ uid_t fileSystemUser()
     return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
 }
 
-bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup)
+Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup)
 {
     if ((folderMode & S_ISVTX) == 0)
-        return true;
+        return Answer::Yes;
     const uid_t user = fileSystemUser();
     if (entryOwner == user || folderOwner == user)
-        return true;
-    return hasCapability(CAP_FOWNER) && userMapped(entryOwner) && groupMapped(entryGroup);
+        return Answer::Yes;
+    if (!hasCapability(CAP_FOWNER))
+        return Answer::No;
+    const Mapping owner = userMapping(entryOwner), group = groupMapping(entryGroup);
+    if (owner == Mapping::Unmapped || group == Mapping::Unmapped)
+        return Answer::No;
+    return owner == Mapping::Mapped && group == Mapping::Mapped ? Answer::Yes : Answer::Unknown;
+}
+
+bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup)
+{
+    return stickyRule(folderMode, folderOwner, entryOwner, entryGroup) == Answer::Yes;
 }
 
 } // namespace kernelrules

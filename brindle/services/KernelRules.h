@@ -38,10 +38,15 @@ Marks marksOf(int folder, const char* name, const struct statx& status);
 // set, which counts in its own user namespace.
 bool hasCapability(int capability);
 
-// True when the process's user namespace maps the user, or the group, as
-// stat tells it. An owner that the namespace does not map is told as the
-// overflow id (/proc/sys/kernel/overflowuid, overflowgid; 65534 by default),
-// which therefore never counts as mapped, even where the map holds it.
+// Whether the process's user namespace maps the user, or the group, as stat
+// tells it. An owner that the namespace does not map is told as the overflow
+// id (/proc/sys/kernel/overflowuid, overflowgid; 65534 by default): where the
+// map holds that id too, an entry of it may be of either, which cannot be
+// told (Unknown).
+enum class Mapping { Mapped, Unmapped, Unknown };
+Mapping userMapping(uid_t user);
+Mapping groupMapping(gid_t group);
+// True only where the id is mapped for certain.
 bool userMapped(uid_t user);
 bool groupMapped(gid_t group);
 
@@ -52,6 +57,10 @@ bool groupMapped(gid_t group);
 // group. True also for a folder without the sticky bit (the right to write
 // the folder is another question).
 bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup);
+// The same rule as an answer: Unknown where it rests on an id that the
+// namespace may or may not map (see Mapping).
+enum class Answer { Yes, No, Unknown };
+Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup);
 
 // The file system user id of the process, against which the kernel checks
 // ownership.

@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,6 +198,25 @@ std::string differences(const Snapshot& a, const Snapshot& b)
 
 std::string pidText(int pid) { return std::to_string(pid); }
 
+// The record that the runs of a user keep beside out.model.
+std::string recordOf(uid_t user)
+{
+    return "out.model.record-" + std::to_string(user);
+}
+
+// The record of the test's own runs.
+std::string ownRecord()
+{
+    return recordOf(::geteuid());
+}
+
+// The record of the runs of nobody (as the test runs them as root), or of
+// the test's user.
+std::string nobodysRecord()
+{
+    return recordOf(::geteuid() == 0 ? static_cast<uid_t>(e2e::kNobody) : ::geteuid());
+}
+
 // ---------------------------------------------------------------------------
 // Stopped runs.
 
@@ -282,10 +302,12 @@ TEST_P(StoppedRun, LeavesTheOldModelOrAFinishedOne)
         // on the model name removes it and puts its finished model in place.
         const std::vector<std::string> left = outputs(dir.path());
         if (held(c.moment)) {
-            EXPECT_EQ(left, (std::vector<std::string>{"out.model", "out.model.lock", unfinished}));
+            EXPECT_EQ(left, (std::vector<std::string>{"out.model", "out.model.lock", ownRecord(), unfinished}));
         }
         for (const std::string& entry : left)
-            EXPECT_TRUE(entry == "out.model" || entry == "out.model.lock" || entry == unfinished) << entry;
+            EXPECT_TRUE(entry == "out.model" || entry == "out.model.lock" || entry == ownRecord() ||
+                        entry == unfinished)
+                << entry;
         const e2e::RunResult again = run(dir);
         EXPECT_EQ(again.exitCode, 0) << again.out;
         EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
@@ -407,21 +429,33 @@ TEST(ModelDirectory, FileAtTheModelsNameIsRemovedOnlyWithAWarning)
 // rename may not last. The run fails with the system's words, does not say that
 // the model is ready, and removes nothing.
 
-// The lock file that a run of this host, process pid, leaves where it was
+// The line of a record for the folder name in dir: its tag and fate, then
+// the run (this host, process pid, killed), the folder's identity and its
+// places, as the program writes it.
+std::string recordLine(const e2e::TempDir& dir, const std::string& tagAndFate, int pid, const std::string& name,
+                       const std::string& places)
+{
+    struct statx status = {};
+    EXPECT_EQ(::statx(AT_FDCWD, (dir / name).c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_UID | STATX_BTIME,
+                      &status),
+              0)
+        << name;
+    char birth[40] = "-";
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        std::snprintf(birth, sizeof birth, "%lld.%09u", static_cast<long long>(status.stx_btime.tv_sec),
+                      status.stx_btime.tv_nsec);
+    return tagAndFate + " " + e2e::hostName() + " " + std::to_string(pid) + " running " +
+           std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + " " + std::to_string(status.stx_ino) +
+           " " + std::to_string(status.stx_uid) + " " + birth + " " + places + "\n";
+}
+
+// The record that a run of this host, process pid, leaves where it was
 // killed after it moved the previous model aside to aside and before its
-// built model (in unfinished) took the model's name: the record of its
-// steps, as the program writes it.
+// built model (in unfinished) took the model's name.
 void writeRecordOfAKilledRun(const e2e::TempDir& dir, int pid, const std::string& aside, const std::string& unfinished)
 {
-    const auto line = [&](const std::string& what, const std::string& name, const std::string& from,
-                          const std::string& to) {
-        struct stat status = {};
-        EXPECT_EQ(::lstat((dir / name).c_str(), &status), 0) << name;
-        return what + " " + e2e::hostName() + " " + std::to_string(pid) + " running " +
-               std::to_string(status.st_dev) + " " + std::to_string(status.st_ino) + " " + from + " " + to + "\n";
-    };
-    dir.write("out.model.lock", "brindle run record 1\n" + line("previous aside", aside, "out.model", aside) +
-                                    line("built place", unfinished, unfinished, "out.model") + "end\n");
+    dir.write(ownRecord(), "brindle run record 2\n" + recordLine(dir, "previous keep", pid, aside, "model removing") +
+                               recordLine(dir, "built remove", pid, unfinished, "unfinished model") + "end\n");
 }
 
 TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
@@ -484,13 +518,13 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
             EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
             break;
         case Before::OldModel:
-            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept, ownRecord()}));
             EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
             EXPECT_SAME(snapshot(dir / kept), old);
             break;
         case Before::OldModelMovedAside:
             // The run stops there: what the killed run built waits in the record.
-            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", "out.model.lock", unfinished}));
+            EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", ownRecord(), unfinished}));
             EXPECT_SAME(snapshot(dir / "out.model"), old);
             break;
         }
@@ -502,7 +536,7 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
         const e2e::RunResult next = run(dir);
 
         EXPECT_EQ(next.exitCode, 0) << next.out;
-        EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+        EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", kept, ownRecord()}));
         EXPECT_SAME(snapshot(dir / kept), old);
         const std::vector<HostMessage> cautions = e2e::filterMessages(next.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << next.out;
@@ -543,7 +577,7 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_EQ(second.out, kStarted + message + "\n" + kFailed);
     EXPECT_EQ(notes(second), refusedAtTheStart(message));
-    EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock",
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", "out.model.lock", ownRecord(),
                                                    "out.model.unfinished-" + runId(first.pid)}));
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
@@ -634,8 +668,8 @@ TEST_P(LongModelName, IsBuiltAgainAndAgain)
         EXPECT_SAME(modelImage(dir / (name + ".model")), finished.image);
     }
 
-    // Killed while held: its unfinished folder and the lock file stay, with
-    // names of at most 255 bytes, and the model stays as it was.
+    // Killed while held: its unfinished folder, the lock file and the record
+    // stay, with names of at most 255 bytes, and the model stays as it was.
     const Snapshot built = snapshot(dir / (name + ".model"));
     std::atomic<int> pid{0};
     e2e::RunOptions options;
@@ -644,7 +678,7 @@ TEST_P(LongModelName, IsBuiltAgainAndAgain)
         dir / "strasse.boundary", dir, {"c.xml", name, "-pipe"}, [&] { ::kill(pid, SIGKILL); }, options);
     EXPECT_EQ(killed.exitCode, 128 + SIGKILL);
     const std::vector<std::string> left = nonInputs(dir.path());
-    EXPECT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.size(), 4u);
     for (const std::string& entry : left)
         EXPECT_LE(entry.size(), 255u) << entry;
     EXPECT_SAME(snapshot(dir / (name + ".model")), built);
@@ -734,7 +768,7 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
         const std::string kept = "out.model.old-" + pidText(r.pid);
-        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept, nobodysRecord()}));
         EXPECT_SAME(snapshot(dir / kept), oldWhole);
         const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << r.out;
@@ -1054,9 +1088,10 @@ TEST(ModelDirectory, CommandThatPutsBackAPreviousModelReadsAlikeInTheLogAndThrou
 // ---------------------------------------------------------------------------
 // A lock file that a killed run of another user left (mode 644, so that this
 // user may not write it) does not stand in the way of a run of a user who may
-// write the folder. The test (root) leaves it; the run is the user nobody.
+// write the folder: the lock is taken on the file open for reading. The test
+// (root) leaves it; the run is the user nobody.
 
-TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
+TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsLockedThroughReading)
 {
     const e2e::Unprivileged command =
         nobodysRun("the test does not run as root: it cannot leave a lock file of another user");
@@ -1078,30 +1113,32 @@ TEST(ModelDirectory, LockFileThatAKilledRunOfAnotherUserLeftIsReplaced)
 }
 
 // In a folder with the sticky bit (as /tmp) such a lock file cannot be
-// replaced by another user: the run fails at its start, naming it, and
-// leaves the folder as it was.
-TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderStandsInTheWay)
+// removed by another user: the run takes its lock all the same, builds, and
+// leaves the file as it was.
+TEST(ModelDirectory, LockFileOfAnotherUserInAStickyFolderIsLeftAsItWas)
 {
     const e2e::Unprivileged command =
         nobodysRun("the test does not run as root: it cannot leave a lock file of another user");
     if (!command.possible())
         GTEST_SKIP() << command.reason;
+    const Finished& finished = finishedModel(blockModel());
     e2e::TempDir dir;
     writeModel(dir, blockModel());
     e2e::openToEveryone(dir.path());
     ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
     dir.write("out.model.lock", "");
     ASSERT_EQ(::chmod((dir / "out.model.lock").c_str(), 0644), 0);
-    const Snapshot before = snapshot(dir.path());
 
     const e2e::RunResult r = runAs(command, dir);
 
-    const std::string text = "Cannot replace the lock file out.model.lock that a run of another user left (this "
-                             "user may not write it): Operation not permitted";
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, kStarted + text + "\n" + kFailed);
-    EXPECT_EQ(notes(r), refusedAtTheStart(text));
-    EXPECT_SAME(snapshot(dir.path()), before);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution", "fault"}).empty()) << r.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), (std::vector<std::string>{"out.model", "out.model.lock"}));
+    struct stat lock = {};
+    ASSERT_EQ(::stat((dir / "out.model.lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, 0u);
+    EXPECT_EQ(lock.st_size, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1210,7 +1247,7 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
     const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
     ASSERT_EQ(later.size(), 1u) << second.out;
     EXPECT_EQ(later[0].text.compare(0, 11 + kept.size(), "The folder " + kept), 0) << later[0].text;
-    EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept}));
+    EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"out.model", kept, ownRecord()}));
     EXPECT_SAME(snapshot(dir / kept), old);
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
 }
@@ -1425,7 +1462,7 @@ TEST(ModelDirectory, WhatIsAtTheLockFilesNameInsteadOfALockFileIsRefusedAndLeft)
             break;
         case LockNameCase::Notes:
             dir.write("out.model.lock", "my notes\n");
-            text = "holds 9 bytes that are no record of a run";
+            text = "holds 9 bytes, which no run writes there";
             break;
         }
         if (c.what == LockNameCase::LinkOfAnotherUser) {
@@ -1496,23 +1533,30 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
                                                     "system is mounted inside it")}));
         EXPECT_EQ(second.exitCode, 0) << second.out;
         EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
-        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"mine", "out.model", kept}));
+        EXPECT_EQ(nonInputs(dir.path()), (std::vector<std::string>{"mine", "out.model", kept, ownRecord()}));
         EXPECT_SAME(snapshot(dir / kept), old);
         EXPECT_EQ(e2e::readFile(dir / "mine/photo.jpg"), "a photo\n");
     }
 }
 
-TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
+// Whether root of a namespace may rename the previous model in a sticky folder
+// is read from the namespace's maps, without moving it. Where the map holds
+// the overflow id that stands for every unmapped owner, an entry of that id
+// may be of a mapped user as well: the run says so at the start and builds,
+// and the kernel's refusal of the exchange leaves the previous model where
+// it is, in the words of the refusal at the start.
+TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovingTheModel)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to write the maps of a user namespace and give entries to unmapped users";
     // A rootless container: the ids 0 to 65535 inside are 100000 to 165535
     // outside. The folder is root's (unmapped), the previous model another
     // unmapped user's; the overflow id 65534 that stands for both lies
-    // within the map.
-    for (const char* map : {"0 100000 65536", "0 0 65536"}) {
+    // within the map (with 65534 ids, it does not).
+    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536"}) {
         SCOPED_TRACE(map);
-        const bool rootless = std::string(map) == "0 100000 65536";
+        const bool rootless = std::string(map) != "0 0 65536";
+        const bool told = std::string(map) == "0 100000 65534";
         e2e::TempDir dir;
         writeModel(dir, blockModel());
         e2e::openToEveryone(dir.path());
@@ -1536,8 +1580,20 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
             GTEST_SKIP() << "no user namespace can be made here: " << r.err;
 
         EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
         EXPECT_SAME(snapshot(dir / "scratch"), before);
+        if (told) {
+            EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
+            continue;
+        }
+        const std::vector<HostMessage> heard = notes(r);
+        ASSERT_GE(heard.size(), 5u) << r.out;
+        EXPECT_EQ(heard[2], caution("The model directory scratch/out.model belongs to the user of the id 65534, "
+                                    "which the user namespace of this run maps, but under which it also shows the "
+                                    "users and groups it does not map: whether this run may replace it in its "
+                                    "folder, which has the sticky bit, is known only once the model is put in "
+                                    "place. Where it may not, the previous model stays as it is"));
+        EXPECT_EQ(heard[heard.size() - 2], fault(kUnmappedOwnerRefusal));
+        EXPECT_EQ(heard.back(), kAbort);
     }
 }
 

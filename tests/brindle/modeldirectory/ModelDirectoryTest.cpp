@@ -2,8 +2,9 @@
 // file systems that cannot exchange two names or have no locks (the calls
 // made to answer as they do), runs killed between two of the steps (in a
 // child process, by the call between the steps), leftovers of other hosts and
-// of live processes, lock files that another user left or holds, and names
-// on a file system that counts UTF-16 units (one served through FUSE).
+// of live processes, lock files that another user left or holds, records
+// that another hand wrote, and names on a file system that counts UTF-16
+// units (one served through FUSE).
 #include "brindle/modeldirectory/ModelDirectory.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +50,13 @@ using e2e::hostName;
 using e2e::runId;
 
 // Every entry below the folder: the bytes of each file, "/" for a folder; a
-// lock file that holds a run's record as "<record>".
+// run's record as "<record>".
 std::map<std::string, std::string> contents(const fs::path& folder)
 {
     std::map<std::string, std::string> entries;
     for (const std::string& entry : e2e::listFiles(folder)) {
         entries[entry] = fs::is_directory(folder / entry) ? "/" : e2e::readFile(folder / entry);
-        if (entries[entry].compare(0, 21, "brindle run record 1\n") == 0)
+        if (entries[entry].compare(0, 21, "brindle run record 2\n") == 0)
             entries[entry] = "<record>";
     }
     return entries;
@@ -73,11 +75,23 @@ std::map<std::string, std::string> operator+(std::map<std::string, std::string> 
     return a;
 }
 
-// The lock file of a killed run, or of one that left something to take up:
-// it holds the run's record.
-std::map<std::string, std::string> lockFile()
+// The record of this user's runs beside out.model.
+std::string recordName()
 {
-    return {{"out.model.lock", "<record>"}};
+    return "out.model.record-" + std::to_string(::geteuid());
+}
+
+// The record that a run left which has something left to take up.
+std::map<std::string, std::string> recordFile()
+{
+    return {{recordName(), "<record>"}};
+}
+
+// What a killed run leaves beside its folders: its lock file, which holds
+// nothing, and its record.
+std::map<std::string, std::string> killedRunFiles()
+{
+    return {{"out.model.lock", ""}, {recordName(), "<record>"}};
 }
 
 void writeModel(const e2e::TempDir& dir, const std::string& folder, const std::string& text)
@@ -102,14 +116,10 @@ Reports runOn(const std::string& text, bool fail = false, const std::string& fol
     int result = 0;
     {
         ModelDirectory directory(folder);
-        result = directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ||
-                         directory.checkRename() != 0
+        result = directory.lock() != 0 || directory.check() != 0 || directory.takeUp({}) != 0 ||
+                         directory.checkReplace() != 0 || directory.create() != 0
                      ? 1
                      : 0;
-        if (result == 0) {
-            directory.removeLeftovers({});
-            result = directory.create();
-        }
         if (result == 0) {
             std::ofstream(directory.unfinishedPath() + "/X.dat") << text;
             if (fail) {
@@ -207,7 +217,7 @@ TEST_P(WithoutExchange, PutsTheNewModelInPlace)
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(r.faults.empty());
     EXPECT_TRUE(r.warnings.empty());
-    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"trial", "exchange", "aside", "swapped", "placed"})
+    EXPECT_EQ(steps, c.previous ? (std::vector<std::string>{"exchange", "aside", "swapped", "placed", "discard"})
                                 : std::vector<std::string>{});
     EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
 }
@@ -234,7 +244,7 @@ TEST(ModelDirectory, PreviousModelMovedAsideByAKilledRunIsPutBack)
         ASSERT_EQ(killed.status, 128 + SIGKILL);
         const std::string aside = "out.model.removing-" + runId(killed.pid);
         EXPECT_EQ(contents(dir.path()),
-                  model(aside, "old") + model("out.model.unfinished-" + runId(killed.pid), "new") + lockFile());
+                  model(aside, "old") + model("out.model.unfinished-" + runId(killed.pid), "new") + killedRunFiles());
 
         const Reports next = runOn("newer", nextFails);
 
@@ -266,9 +276,8 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
 
         ASSERT_EQ(killed.status, 128 + SIGKILL);
         const std::string kept = "out.model.old-" + std::to_string(killed.pid);
-        // Nothing is left to take up: the record in the lock file is empty.
-        const std::map<std::string, std::string> emptyRecord = {{"out.model.lock", ""}};
-        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old") + emptyRecord);
+        // The record tells of the previous model, kept whole.
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "old") + killedRunFiles());
 
         for (const bool nextFails : {true, false}) {
             const Reports next = runOn(nextFails ? "newer" : "newest", nextFails);
@@ -278,7 +287,8 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
                                                               "out.model before a run put its model in place, kept "
                                                               "whole: it is not removed. Once it is no longer "
                                                               "needed, the folder can be removed"});
-            EXPECT_EQ(contents(dir.path()), model("out.model", nextFails ? "new" : "newest") + model(kept, "old"));
+            EXPECT_EQ(contents(dir.path()),
+                      model("out.model", nextFails ? "new" : "newest") + model(kept, "old") + recordFile());
         }
     }
 }
@@ -496,7 +506,7 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
             const ChildEnd killed = killedAt("aside", EINVAL);
             ASSERT_EQ(killed.status, 128 + SIGKILL);
             aside = "out.model.removing-" + runId(killed.pid);
-            killedRun = model("out.model.unfinished-" + runId(killed.pid), "new") + lockFile();
+            killedRun = model("out.model.unfinished-" + runId(killed.pid), "new") + recordFile();
         }
         if (c.file)
             dir.write("out.model", "user's notes");
@@ -524,13 +534,13 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
                 EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the previous model directory out.model is "
                                                                       "kept whole as " + kept +
                                                              ": once the disk is sound, remove " + kept});
-                left = model(kept, "old");
+                left = model(kept, "old") + recordFile();
             } else if (c.file) {
                 EXPECT_EQ(r.faults, std::vector<std::string>{placed + "; the file out.model (12 bytes), which is a "
                                                                       "file and not a model folder, is kept as " +
                                                              kept + ": once the disk is sound and it is no longer "
                                                                     "needed, remove " + kept});
-                left = {{kept, "user's notes"}};
+                left = std::map<std::string, std::string>{{kept, "user's notes"}} + recordFile();
             } else {
                 EXPECT_EQ(r.faults, std::vector<std::string>{placed});
             }
@@ -604,11 +614,8 @@ ChildEnd killedWhileBuilding()
 {
     return inChild([] {
         ModelDirectory directory("out.model");
-        if (directory.lock() != 0 || directory.check() != 0 || directory.restorePrevious() != 0 ||
-            directory.checkRename() != 0)
-            return 1;
-        directory.removeLeftovers({});
-        if (directory.create() != 0)
+        if (directory.lock() != 0 || directory.check() != 0 || directory.takeUp({}) != 0 ||
+            directory.checkReplace() != 0 || directory.create() != 0)
             return 1;
         std::ofstream(directory.unfinishedPath() + "/X.dat") << "new";
         ::raise(SIGKILL);
@@ -660,8 +667,10 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
         } else {
             ASSERT_EQ(first.end.status, 128 + SIGKILL);
         }
-        EXPECT_EQ(contents(dir.path()), placed ? model("out.model", "new") + model(aside, "old") + lockFile()
-                                               : model("out.model", "old") + model(unfinished, "new") + lockFile());
+        // A killed run leaves its lock file; one that ended, its record alone.
+        const std::map<std::string, std::string> runFiles = c.killStep == nullptr ? recordFile() : killedRunFiles();
+        EXPECT_EQ(contents(dir.path()), placed ? model("out.model", "new") + model(aside, "old") + runFiles
+                                               : model("out.model", "old") + model(unfinished, "new") + runFiles);
 
         const Reports next = runOn("newer");
         const Reports later = runOn("newest");
@@ -680,7 +689,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
                                                     "as " + kept,
                                                 keptNamed}));
             EXPECT_EQ(later.warnings, std::vector<std::string>{keptNamed});
-            EXPECT_EQ(contents(dir.path()), model("out.model", "newest") + model(kept, "old"));
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newest") + model(kept, "old") + recordFile());
         } else {
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + unfinished + ", which holds the model "
                                                               "that a run built but had not put in place when it "
@@ -709,7 +718,9 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
         const ChildRun first = runInChild({}, "swapped");
         ASSERT_EQ(first.end.status, 128 + SIGKILL);
         const std::string aside = "out.model.unfinished-" + runId(first.end.pid);
-        const std::map<std::string, std::string> before = contents(dir.path());
+        // What is there afterwards, but the lock file.
+        std::map<std::string, std::string> before = contents(dir.path());
+        before.erase("out.model.lock");
 
         tidewell::Recorder rec;
         testing::internal::CaptureStdout();
@@ -719,8 +730,8 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
             const Faults given(faults);
             ModelDirectory directory("out.model");
             ASSERT_EQ(directory.lock(), 0);
-            ASSERT_EQ(directory.restorePrevious(), 0);
-            directory.removeLeftovers({{"control file", kind == Kind::Input ? aside + "/X.dat" : "c.xml", false}});
+            ASSERT_EQ(directory.takeUp({{"control file", kind == Kind::Input ? aside + "/X.dat" : "c.xml", false}}),
+                      0);
         }
         testing::internal::GetCapturedStdout();
 
@@ -748,7 +759,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
                           "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
                           "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
             const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
-            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile);
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile + recordFile());
             break;
         }
         }
@@ -756,7 +767,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
         if (kind != Kind::File) {
             const Reports next = runOn("newer");
             EXPECT_EQ(next.result, 0);
-            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "old"));
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "old") + recordFile());
         }
     }
 }
@@ -787,7 +798,7 @@ TEST(ModelDirectory, PreviousModelThatCannotBePutBackIsNamedWhereItIs)
                                                  "can the previous model directory be put back (Input/output error): "
                                                  "it is whole in " + aside + ", and nothing is at out.model; the next "
                                                  "run on out.model puts it back"});
-    EXPECT_EQ(contents(dir.path()), model(aside, "old") + lockFile());
+    EXPECT_EQ(contents(dir.path()), model(aside, "old") + recordFile());
 
     const Reports next = runOn("newer", true);
 
@@ -797,37 +808,14 @@ TEST(ModelDirectory, PreviousModelThatCannotBePutBackIsNamedWhereItIs)
     EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
 }
 
-// A run killed between the two renames that ask the kernel whether the
-// previous model may be renamed leaves it under a name of its own; the
-// next run puts it back, saying what the killed run was doing.
-TEST(ModelDirectory, ModelThatAKilledRunMovedToCheckItIsPutBack)
-{
-    e2e::TempDir dir;
-    const e2e::InFolder in(dir.path());
-    writeModel(dir, "out.model", "old");
-
-    const ChildRun killed = runInChild({}, "trial");
-
-    ASSERT_EQ(killed.end.status, 128 + SIGKILL);
-    const std::string trial = "out.model.old-" + std::to_string(killed.end.pid);
-    EXPECT_EQ(contents(dir.path()), model(trial, "old") + lockFile());
-
-    const Reports next = runOn("newer", true);
-
-    EXPECT_EQ(next.result, 1);
-    EXPECT_EQ(next.warnings, std::vector<std::string>{"A run that was killed while it checked that the model "
-                                                      "directory out.model can be renamed had moved it aside as " +
-                                                      trial + ": it is put back"});
-    EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
-}
-
 // ---------------------------------------------------------------------------
 // Leftovers by name: folders that bear the names a run gives, of this host
 // and of runs that have ended, that no record tells of (an older program
-// left them, or the lock file was removed), are named and left whole, never
+// left them, or the record was removed), are named and left whole, never
 // taken for what their names say. Those of live processes are left alone
-// without a word; what runs kept whole under an old name is named; the new
-// lock file of a run killed while it replaced the lock file goes.
+// without a word; what bears the name under which runs keep a model whole
+// is named, as no more than that; what an older program left beside the
+// lock file stays as it is.
 
 TEST(ModelDirectory, FoldersThatNoRecordTellsOfAreNamedAndLeft)
 {
@@ -860,17 +848,17 @@ TEST(ModelDirectory, FoldersThatNoRecordTellsOfAreNamedAndLeft)
         for (const std::string& name : silent)
             writeModel(dir, name, "left");
         writeModel(dir, old, "kept");
-        const std::map<std::string, std::string> before = contents(dir.path());
-        // The new lock file of a run killed while it replaced the lock file.
         dir.write("out.model.lock.new", "");
+        const std::map<std::string, std::string> before = contents(dir.path());
 
         const Reports r = runOn("new", true);
 
         EXPECT_EQ(r.result, 1);
         EXPECT_TRUE(r.faults.empty());
-        std::vector<std::string> warnings = {"The folder " + old + " (4 bytes) holds what was out.model before a run "
-                                             "put its model in place, kept whole: it is not removed. Once it is no "
-                                             "longer needed, the folder can be removed"};
+        std::vector<std::string> warnings = {"The folder " + old + " (4 bytes) bears the name under which a run keeps "
+                                             "a previous model whole, but no record of this user tells what it "
+                                             "holds: it is not removed. Once it is no longer needed, the folder can "
+                                             "be removed"};
         for (const std::string& name : unrecorded)
             warnings.push_back("The folder " + name + " (4 bytes) bears the name of an entry that a run of this host "
                                "left beside out.model, but no record of that run tells what it holds: it is not "
@@ -1138,32 +1126,28 @@ TEST(ModelDirectory, FileSystemWithoutLocksIsAWarning)
 
 // ---------------------------------------------------------------------------
 // Lock files of another user. The test (root) makes them; the run is the user
-// nobody, who may write the folder but not the file.
+// nobody, who may write the folder but not the file. A lock is taken on the
+// file open for reading: it stands in the way of live runs alone.
 
 struct ForeignLockCase {
     const char* name;
     mode_t folderMode;      // 0777: nobody may write the folder; 01777: but not remove what others own
     bool holdLock;          // this process holds the lock of the lock file
-    bool holdReplacement;   // this process holds the lock of a new lock file beside it
+    std::string content;    // of the lock file
     std::string fault;      // "" when nobody's run takes the lock; <pid> stands for this process
+    bool left;              // the lock file is left (nobody may not remove it)
 };
 
 const std::vector<ForeignLockCase> kForeignLockCases = {
-    {"LeftByAKilledRun", 0777, false, false, ""},
-    {"HeldByALiveRun", 0777, true, false,
+    {"LeftByAKilledRun", 0777, false, "", "", false},
+    {"LeftByAnOlderRunWithItsRecord", 0777, false, "brindle run record 1\nend\n", "", false},
+    {"HeldByALiveRun", 0777, true, "",
      "The model directory out.model is being written by another run (process <pid>, lock file out.model.lock); "
-     "this run leaves it alone"},
-    {"BeingReplacedByAnotherRun", 0777, false, true,
-     "The model directory out.model is being written by another run (process <pid>, lock file out.model.lock); "
-     "this run leaves it alone"},
-    {"InAFolderThatMayNotBeWritten", 0755, false, false,
-     "An error occured when trying to create the model directory out.model\nCannot create the lock file "
-     "out.model.lock: Permission denied"},
-    // A sticky folder (/tmp): nobody may make a file there but not put one in
-    // the place of root's.
-    {"InAStickyFolder", 01777, false, false,
-     "Cannot replace the lock file out.model.lock that a run of another user left (this user may not write it): "
-     "Operation not permitted"},
+     "this run leaves it alone",
+     true},
+    // The lock is taken all the same; nobody cannot remove the file.
+    {"InAFolderThatMayNotBeWritten", 0755, false, "", "", true},
+    {"InAStickyFolder", 01777, false, "", "", true},
 };
 
 void PrintTo(const ForeignLockCase& c, std::ostream* os)
@@ -1181,22 +1165,12 @@ TEST_P(ForeignLockFile, StandsInTheWayOnlyOfLiveRuns)
     e2e::TempDir dir;
     const e2e::InFolder in(dir.path());
     ASSERT_EQ(::chmod(dir.path().c_str(), c.folderMode), 0);
-    const int stale = ::open("out.model.lock", O_RDWR | O_CREAT, 0644);
+    dir.write("out.model.lock", c.content);
+    const int stale = ::open("out.model.lock", O_RDONLY);
     ASSERT_GE(stale, 0);
     ASSERT_EQ(::fchmod(stale, 0644), 0);
-    struct flock request = {};
-    request.l_type = F_WRLCK;
-    request.l_whence = SEEK_SET;
-    if (c.holdLock) {
-        ASSERT_EQ(::fcntl(stale, F_SETLK, &request), 0);
-    }
-    int replacement = -1;
-    if (c.holdReplacement) {
-        replacement = ::open("out.model.lock.new", O_RDWR | O_CREAT, 0666);
-        ASSERT_GE(replacement, 0);
-        ASSERT_EQ(::fchmod(replacement, 0666), 0);
-        ASSERT_EQ(::fcntl(replacement, F_SETLK, &request), 0);
-    }
+    if (c.holdLock)
+        ASSERT_EQ(::flock(stale, LOCK_EX | LOCK_NB), 0);
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
 
@@ -1213,7 +1187,7 @@ TEST_P(ForeignLockFile, StandsInTheWayOnlyOfLiveRuns)
             struct stat status;
             if (locked == 0 && ::stat("out.model.lock", &status) == 0)
                 report = "locked: owner " + std::to_string(status.st_uid) + ", mode " +
-                         std::to_string(status.st_mode & 0777) + (fs::exists("out.model.lock.new") ? ", new" : "");
+                         std::to_string(status.st_mode & 0777);
             for (const std::string& fault : e2e::noteTexts(rec, "fault"))
                 report += fault;
         }
@@ -1228,23 +1202,16 @@ TEST_P(ForeignLockFile, StandsInTheWayOnlyOfLiveRuns)
     ::close(pipeEnds[0]);
 
     ASSERT_EQ(status, 0);
-    std::string expected = c.fault.empty() ? "locked: owner 65534, mode " + std::to_string(0666) : c.fault;
+    std::string expected = c.fault.empty() ? "locked: owner 0, mode " + std::to_string(0644) : c.fault;
     const std::size_t pid = expected.find("<pid>");
     if (pid != std::string::npos) {
         expected.replace(pid, 5, std::to_string(::getpid()));
     }
     EXPECT_EQ(report, expected);
-    // What is left: the lock file of the other user while it could not be
-    // replaced, the new one that this process holds. A run that replaced the
-    // lock file removed it at its end.
-    std::vector<std::string> left;
-    if (!c.fault.empty())
-        left.push_back("out.model.lock");
-    if (c.holdReplacement)
-        left.push_back("out.model.lock.new");
-    EXPECT_EQ(e2e::listFiles(dir.path()), left);
-    if (replacement >= 0)
-        ::close(replacement);
+    // A run that took the lock removed the lock file at its end, where it
+    // may.
+    EXPECT_EQ(e2e::listFiles(dir.path()), c.left ? std::vector<std::string>{"out.model.lock"}
+                                                 : std::vector<std::string>{});
     ::close(stale);
 }
 
@@ -1272,7 +1239,7 @@ std::string checkFaults(const std::string& folder)
     {
         ModelDirectory directory(folder + "/out.model");
         if (directory.lock() == 0 && directory.check() == 0)
-            directory.checkRename();
+            directory.checkReplace();
         for (const std::string& fault : e2e::noteTexts(rec, "fault"))
             faults += fault;
     }
@@ -1374,7 +1341,9 @@ TEST(ModelDirectory, LeftoverWithAMarkedEntryIsNamedAndLeftWhole)
                                                          leftover + "/mesh.ply is marked immutable, and such an entry "
                                                          "cannot be removed (chattr -i clears the mark)): it is not "
                                                          "removed"});
-    EXPECT_EQ(contents(dir.path()), before + model("out.model", "new"));
+    std::map<std::string, std::string> left = before + model("out.model", "new");
+    left.erase("out.model.lock");
+    EXPECT_EQ(contents(dir.path()), left);
 
     // The record carries it on: once the mark is gone, the next run removes it.
     const Reports next = runOn("newer");
@@ -1413,7 +1382,7 @@ TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
 
     EXPECT_EQ(note, " The unfinished model cannot be removed (cannot remove " + unfinished +
                         "/X.dat: Operation not permitted): it is left in " + unfinished + "; remove it");
-    EXPECT_EQ(left, model(unfinished, "unfinished") + lockFile());
+    EXPECT_EQ(left, model(unfinished, "unfinished") + recordFile());
     EXPECT_EQ(markedStill.warnings,
               std::vector<std::string>{"The folder " + unfinished + " that an earlier run left cannot be removed whole (" +
                                        unfinished + "/X.dat is marked immutable, and such an entry cannot be removed "

@@ -51,7 +51,9 @@ TEST(SiblingNames, WhatARunNamesIsReadBack)
         EXPECT_EQ(names.parent(), parent);
         EXPECT_EQ(names.folder(), parent.empty() ? "." : parent);
 
-        for (const std::string& tag : {unfinishedTag, removingTag, discardedTag}) {
+        using Kind = SiblingNames::Place::Kind;
+        for (const auto& [tag, kind] : {std::pair(unfinishedTag, Kind::Unfinished), std::pair(removingTag, Kind::Removing),
+                                        std::pair(discardedTag, Kind::Discarded)}) {
             SCOPED_TRACE(tag);
             const std::string made = names.ofThisRun(tag);
             const std::string name = entryName(made);
@@ -63,10 +65,14 @@ TEST(SiblingNames, WhatARunNamesIsReadBack)
                 EXPECT_EQ(name.substr(name.size() - tag.size() - id.size()), tag + id);
             }
             // Free: as it is, then with ".1" once that is there.
-            EXPECT_EQ(names.freeOfThisRun(tag), made);
+            const auto freePath = [&] { return names.path(names.name(names.freePlace(kind))); };
+            EXPECT_EQ(freePath(), made);
             ASSERT_EQ(::mkdir(made.c_str(), 0777), 0);
-            const std::string next = names.freeOfThisRun(tag);
+            const std::string next = freePath();
             EXPECT_EQ(next, made + ".1");
+            // The same names for a run of another host: its id in them.
+            const std::string other = names.name(SiblingNames::Place{kind, 2}, "otherhost", 4711);
+            EXPECT_EQ(other.substr(other.size() - tag.size() - 16), tag + "otherhost-4711.2");
             EXPECT_LE(entryName(next).size(), 255u);
             for (const std::string& path : {made, next}) {
                 SiblingNames::RunEntry entry;
@@ -79,12 +85,17 @@ TEST(SiblingNames, WhatARunNamesIsReadBack)
         }
         // The names of a failed run's model and of a previous model kept
         // whole carry the process id alone, and are not a run's leftovers.
-        for (const std::string& tag : {failedTag, oldTag}) {
+        for (const auto& [tag, kind] : {std::pair(failedTag, Kind::Failed), std::pair(oldTag, Kind::Old)}) {
             const std::string made = names.ofThisRun(tag);
             EXPECT_EQ(made.substr(made.size() - tag.size() - std::to_string(pid).size()), tag + std::to_string(pid));
+            EXPECT_EQ(names.name(SiblingNames::Place{kind, 0}), entryName(made));
+            EXPECT_EQ(names.name(SiblingNames::Place{kind, 3}, "otherhost", 4711),
+                      entryName(made).substr(0, entryName(made).size() - std::to_string(pid).size()) + "4711.3");
             SiblingNames::RunEntry entry;
             EXPECT_FALSE(names.read(entryName(made), entry)) << made;
         }
+        EXPECT_EQ(names.name(SiblingNames::Place{Kind::Model, 0}), entryName(c.directory));
+        EXPECT_EQ(names.name(SiblingNames::Place{}), "");
         const std::string stem = entryName(names.named(""));
         // A run of another host; one that named its folders by the process id
         // alone (counted as of this host).
@@ -97,7 +108,7 @@ TEST(SiblingNames, WhatARunNamesIsReadBack)
         EXPECT_EQ(entry.process, 4711);
         // Not a run's entry.
         for (const std::string& other :
-             {entryName(names.named(lockFileTag)), entryName(names.named(newLockFileTag)),
+             {entryName(names.named(lockFileTag)), entryName(names.named(recordTag + "0")),
               "other.model" + unfinishedTag + id, stem + unfinishedTag + host + "-0",
               stem + unfinishedTag + host + "-47x", stem + unfinishedTag + host + "-4711.x",
               stem + unfinishedTag + "-4711", stem + unfinishedTag + host + "-12345678901", stem + ".unfinished"}) {

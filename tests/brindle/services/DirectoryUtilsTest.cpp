@@ -142,32 +142,6 @@ TEST(RemoveExistingDirectory, ReadOnlyFolderInsideIsReportedAndNothingRemoved)
                                         "out.model/z", "out.model/z/c.txt"}));
 }
 
-TEST(RemovalObstacle, NamesWhatCannotBeRemoved)
-{
-    e2e::TempDir dir;
-    dir.write("tree/a/b/c.txt", "c");
-    dir.write("file", "f");
-    EXPECT_EQ(removalObstacle((dir.path() / "tree").string()), "");
-    EXPECT_EQ(removalObstacle((dir.path() / "file").string()), "");
-    EXPECT_EQ(removalObstacle((dir.path() / "missing").string()), "");
-    // A link to a folder is removed as a link: what it leads to does not count.
-    ASSERT_EQ(::chmod((dir.path() / "tree/a/b").c_str(), 0555), 0);
-    e2e::fs::create_directory_symlink(dir.path() / "tree/a/b", dir.path() / "link");
-    EXPECT_EQ(removalObstacle((dir.path() / "link").string()), "");
-    if (::geteuid() == 0) {
-        for (const std::string& entry : e2e::listFiles(dir.path()))
-            ASSERT_EQ(::lchown((dir.path() / entry).c_str(), 65534, 65534), 0);
-    }
-    const std::string locked = (dir.path() / "tree/a/b").string();
-    const int status = e2e::asNobody([&] {
-        const std::string text = removalObstacle((dir.path() / "tree").string());
-        return text.rfind("no right to remove the entries of " + locked + ": ", 0) == 0 ? 0 : 1;
-    });
-    if (status < 0)
-        GTEST_SKIP() << "the test runs as root and cannot give up root's rights";
-    EXPECT_EQ(status, 0);
-}
-
 TEST(SiblingStem, ShortensOnlyWhatWouldNotFit)
 {
     EXPECT_EQ(siblingStem("out.model", 28), "out.model");
