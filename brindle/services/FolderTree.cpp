@@ -392,11 +392,6 @@ Obstacle removalObstacle(const OpenEntry& entry)
     return obstacle;
 }
 
-Obstacle removalObstacle(int folder, const std::string& name, const std::string& path)
-{
-    return removalObstacle(OpenEntry(folder, name, path));
-}
-
 std::string removeTree(const OpenEntry& entry, bool ownRights)
 {
     if (!entry.open())
@@ -438,11 +433,6 @@ std::string removeTree(const OpenEntry& entry, bool ownRights)
             failure = "cannot remove " + left.path + ": " + systemErrorText(errno);
     }
     return failure;
-}
-
-std::string removeTree(int folder, const std::string& name, const std::string& path, bool ownRights)
-{
-    return removeTree(OpenEntry(folder, name, path), ownRights);
 }
 
 } // namespace foldertree

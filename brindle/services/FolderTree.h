@@ -110,8 +110,6 @@ struct Obstacle {
 // or cannot list, an entry in a sticky folder that it may not remove (by the
 // kernel's rule, KernelRules.h). The folder that holds it is not looked at.
 Obstacle removalObstacle(const OpenEntry& entry);
-// The same for the entry name of the folder open on folder, opened here.
-Obstacle removalObstacle(int folder, const std::string& name, const std::string& path);
 
 // Removes the entry with everything below it: links are removed as links, no
 // mount is entered (the removal stops there), and an entry inside that is no
@@ -121,8 +119,5 @@ Obstacle removalObstacle(int folder, const std::string& name, const std::string&
 // it may not list or empty (as under a umask of 0444) is first given the
 // owner's rights. Empty, or why something of it is left.
 std::string removeTree(const OpenEntry& entry, bool ownRights);
-// The same for the entry name of the folder open on folder, opened here
-// (nothing there: nothing to do).
-std::string removeTree(int folder, const std::string& name, const std::string& path, bool ownRights);
 
 } // namespace foldertree

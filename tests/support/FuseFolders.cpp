@@ -60,6 +60,7 @@ struct FuseFolders::Server {
     int made = 0;
     int removed = 0;
     int mkdirError = 0;
+    int fileError = ENOSYS;  // the answer to making a file
 
     void serve();
     void reply(std::uint64_t unique, int error, const void* data = nullptr, std::size_t size = 0) const;
@@ -176,6 +177,9 @@ void FuseFolders::Server::handle(const fuse_in_header& in, const char* body, std
         ++made;
         return entry(in.unique, id);
     }
+    case FUSE_CREATE:
+    case FUSE_MKNOD:
+        return reply(in.unique, fileError);
     case FUSE_RMDIR: {
         const std::string wanted = name(0);
         const auto child = node->second.children.find(wanted);
@@ -297,6 +301,14 @@ void FuseFolders::refuseNewFolders(int error)
         return;
     const std::lock_guard<std::mutex> lock(server_->mutex);
     server_->mkdirError = error;
+}
+
+void FuseFolders::refuseNewFiles(int error)
+{
+    if (!server_)
+        return;
+    const std::lock_guard<std::mutex> lock(server_->mutex);
+    server_->fileError = error;
 }
 
 int FuseFolders::made() const

@@ -8,7 +8,8 @@
 //   ENAMETOOLONG. statvfs tells 255 as the longest name.
 // - statvfs tells the sizes it is given; by default none (0 blocks), as some
 //   FUSE file systems do.
-// - Files cannot be made in it (ENOSYS).
+// - Files cannot be made in it (ENOSYS, or the error refuseNewFiles gives,
+//   as exFAT refuses a name with '?' with ENOENT).
 // - Making folders can be refused (refuseNewFolders), as where this user may
 //   not write: the length of a name is judged first, as NTFS does.
 //
@@ -54,6 +55,8 @@ public:
     // From now on a folder of a name that it takes is not made: the call
     // fails with error (0 makes them again).
     void refuseNewFolders(int error);
+    // From now on making a file fails with error (ENOSYS by default).
+    void refuseNewFiles(int error);
 
     // Every folder in it, as "a/b", in name order (asked of the server, not
     // of the mount).

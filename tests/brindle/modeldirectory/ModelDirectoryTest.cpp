@@ -25,9 +25,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1169,8 +1172,9 @@ TEST_P(ForeignLockFile, StandsInTheWayOnlyOfLiveRuns)
     const int stale = ::open("out.model.lock", O_RDONLY);
     ASSERT_GE(stale, 0);
     ASSERT_EQ(::fchmod(stale, 0644), 0);
-    if (c.holdLock)
+    if (c.holdLock) {
         ASSERT_EQ(::flock(stale, LOCK_EX | LOCK_NB), 0);
+    }
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
 
@@ -1391,6 +1395,386 @@ TEST(ModelDirectory, FailedRunNamesTheFolderItCannotRemove)
     EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + unfinished + ", the unfinished model of an "
                                                       "earlier run, is removed"});
     EXPECT_EQ(contents(dir.path()), model("out.model", "newer"));
+}
+
+// ---------------------------------------------------------------------------
+// What another hand could write is no order: a record names no folder, only
+// places of the run's own names, and is taken up only from a file of this
+// user that no other user may write. A record as an older program wrote it
+// in the lock file, free names and all, is not read at all.
+
+namespace {
+
+// The identity of the entry at path as the record writes it: device, inode,
+// owner and birth time ("-" where the file system tells none).
+std::string identityWords(const fs::path& path)
+{
+    struct statx status = {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_UID | STATX_BTIME, &status) != 0)
+        return "0 0 0 -";
+    char birth[40] = "-";
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        std::snprintf(birth, sizeof birth, "%lld.%09u", static_cast<long long>(status.stx_btime.tv_sec),
+                      status.stx_btime.tv_nsec);
+    return std::to_string(makedev(status.stx_dev_major, status.stx_dev_minor)) + " " +
+           std::to_string(status.stx_ino) + " " + std::to_string(status.stx_uid) + " " + birth;
+}
+
+// The device and inode alone, as the records of the lock file had them.
+std::string olderIdentityWords(const fs::path& path)
+{
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return "0 0";
+    return std::to_string(status.st_dev) + " " + std::to_string(status.st_ino);
+}
+
+// Every entry below the folder but the model directory's own (the model,
+// the lock file, the record): what a run may not touch.
+std::map<std::string, std::string> besideTheModel(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries = contents(folder);
+    for (auto it = entries.begin(); it != entries.end();) {
+        const std::string& name = it->first;
+        const bool own = name == "hold/out.model" || name == "hold/out.model/X.dat" ||
+                         name == "hold/out.model.lock" || name == "hold/" + recordName();
+        it = own ? entries.erase(it) : std::next(it);
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(ModelDirectory, HandMadeRecordsMoveNothingButTheRunsOwnFolders)
+{
+    const int gone = endedProcess();
+    const std::string host = e2e::hostName();
+    // The word a record gives for the folder, and the folder it leads to
+    // (relative to the test's folder; the model is hold/out.model).
+    struct Target {
+        const char* name;
+        std::string word;
+        std::string folder;  // "" for a folder of device 0 and inode 0
+    };
+    const std::string absolute = (fs::current_path() / "unused").string();
+    const std::vector<Target> targets = {
+        {"an unrelated sibling", "results-A", "hold/results-A"},
+        {"a path out of the folder", "../outsideA/keep", "outsideA/keep"},
+        {"dots escaped", "%2E%2E/outsideA/keep", "outsideA/keep"},
+        {"a slash escaped", "..%2FoutsideA%2Fkeep", "outsideA/keep"},
+        {"a zero byte", "userdir%00x", "hold/userdir"},
+        {"an absolute path", "<absolute>", "absolute"},
+        {"device 0 and inode 0", "empty", ""},
+        {"device 0 and inode 0 outside", "../emptyOutside", ""},
+        // A place of a run's, but the identity of a sibling.
+        {"a run's place, a sibling's identity", "unfinished", "hold/results-A"},
+    };
+    // The record's tag and fate, the older record's role and step.
+    struct Kind {
+        const char* tag;
+        const char* fate;
+        const char* step;
+    };
+    const std::vector<Kind> kinds = {{"unfinished", "remove", "create"},
+                                     {"built", "remove", "place"},
+                                     {"previous", "keep", "aside"},
+                                     {"discarded", "remove", "remove"}};
+    for (const Target& target : targets) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(target.name) + ", " + kind.tag);
+            e2e::TempDir dir;
+            const e2e::InFolder in(dir.path());
+            writeModel(dir, "hold/out.model", "old");
+            dir.write("hold/results-A/data.csv", "results\n");
+            dir.write("hold/userdir/data.csv", "mine\n");
+            dir.write("outsideA/keep/data.csv", "kept\n");
+            dir.write("absolute/data.csv", "absolute\n");
+            dir.mkdir("hold/empty");
+            dir.mkdir("emptyOutside");
+            std::string word = target.word;
+            if (word == "<absolute>")
+                word = (dir / "absolute").string();
+            const fs::path folder = target.folder.empty() ? fs::path() : dir / target.folder;
+            const std::string run = host + " " + std::to_string(gone) + " ended ";
+            // As the lock file held it.
+            dir.write("hold/out.model.lock",
+                      "brindle run record 1\n" + std::string(kind.tag) + " " + kind.step + " " + run +
+                          (folder.empty() ? "0 0" : olderIdentityWords(folder)) + " " + word + " -\nend\n");
+            // As this user's record holds it.
+            dir.write("hold/" + recordName(),
+                      "brindle run record 2\n" + std::string(kind.tag) + " " + kind.fate + " " + run +
+                          (folder.empty() ? "0 0 0 -" : identityWords(folder)) + " " + word + " -\nend\n");
+            const std::map<std::string, std::string> before = besideTheModel(dir.path());
+
+            const Reports r = runOn("new", false, "hold/out.model");
+
+            EXPECT_EQ(r.result, 0);
+            EXPECT_TRUE(r.faults.empty());
+            EXPECT_EQ(besideTheModel(dir.path()), before);
+            EXPECT_EQ(e2e::readFile(dir / "hold/out.model/X.dat"), "new");
+        }
+    }
+}
+
+// A record that another user wrote, or may have written, orders nothing: one
+// of another user's at this user's name is refused at the start and left,
+// saying whose it is; one of this user's that others may write is named,
+// nothing it tells of is taken up, and the run writes its own into it.
+TEST(ModelDirectory, RecordThatAnotherUserCouldWriteOrdersNothing)
+{
+    const int gone = endedProcess();
+    for (const bool othersFile : {false, true}) {
+        SCOPED_TRACE(othersFile ? "a file of another user" : "a file others may write");
+        if (othersFile && ::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to leave a file of another user";
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        // A folder of the user's that bears the name of a killed run's own
+        // output, which a record of this user could have this run remove.
+        const std::string named = "out.model.unfinished-" + runId(gone);
+        dir.write(named + "/thesis.txt", "my thesis\n");
+        const std::string line = "unfinished remove " + e2e::hostName() + " " + std::to_string(gone) + " running ";
+        dir.write("out.model.lock", "brindle run record 1\n" + line + olderIdentityWords(dir / named) + " " + named +
+                                        " -\nend\n");
+        dir.write(recordName(), "brindle run record 2\n" + line + identityWords(dir / named) + " unfinished -\nend\n");
+        if (othersFile) {
+            ASSERT_EQ(::chown((dir / recordName()).c_str(), e2e::kNobody, e2e::kNobody), 0);
+        }
+        ASSERT_EQ(::chmod((dir / recordName()).c_str(), othersFile ? 0644 : 0666), 0);
+        std::map<std::string, std::string> before = contents(dir.path());
+        before.erase("out.model.lock");
+
+        const Reports r = runOn("new");
+
+        const std::map<std::string, std::string> after = contents(dir.path());
+        EXPECT_EQ(after.at(named + "/thesis.txt"), "my thesis\n");
+        if (othersFile) {
+            EXPECT_EQ(r.result, 1);
+            EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot keep the record of this run in " + recordName() +
+                                                         ": it belongs to the user nobody, and this run neither "
+                                                         "takes up nor writes a record that another user writes. "
+                                                         "It is left as it is; remove it, or choose another model "
+                                                         "output name"});
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.warnings,
+                  (std::vector<std::string>{"The record " + recordName() + " may be written by other users (mode "
+                                            "0666): nothing it tells of is taken up",
+                                            "The folder " + named + " (10 bytes) bears the name of an entry that a "
+                                            "run of this host left beside out.model, but no record of that run tells "
+                                            "what it holds: it is not removed. Once it is no longer needed, the "
+                                            "folder can be removed"}));
+        const std::map<std::string, std::string> userFolder = {{named, "/"}, {named + "/thesis.txt", "my thesis\n"}};
+        EXPECT_EQ(after, model("out.model", "new") + userFolder);
+    }
+}
+
+// A record's lines with another device and inode (the sixth and seventh
+// word) for the folder at the place of the words given, as where the file
+// system gave that inode to a folder made later.
+void giveRecordedInode(const fs::path& file, const std::string& place, const fs::path& folder)
+{
+    if (!fs::exists(file))
+        return;
+    struct stat status = {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    std::istringstream in(e2e::readFile(file));
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> words;
+        std::istringstream split(line);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+        if (words.size() >= 9 && (words[0] == "unfinished" || words[0] == "built") &&
+            line.find(place) != std::string::npos) {
+            words[5] = std::to_string(status.st_dev);
+            words[6] = std::to_string(status.st_ino);
+            line.clear();
+            for (const std::string& word : words)
+                line += (line.empty() ? "" : " ") + word;
+        }
+        text += line + "\n";
+    }
+    std::ofstream(file, std::ios::trunc) << text;
+}
+
+// The identity is checked and the act goes by it: a folder that takes the
+// name of a killed run's output between the check and the removal is left,
+// and so is one made at that name later at the inode the record tells of
+// (the file system uses an inode again: here the record is given the new
+// folder's inode, its birth time the recorded folder's).
+TEST(ModelDirectory, WhatTakesTheNameOfARecordedFolderIsNotRemoved)
+{
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "made again at the recorded inode" : "exchanged after the check");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const ChildEnd killed = killedWhileBuilding();
+        ASSERT_EQ(killed.status, 128 + SIGKILL);
+        const std::string leftover = "out.model.unfinished-" + runId(killed.pid);
+        ModelDirectoryFaults faults;
+        if (reused) {
+            // Time stamps go by the system's tick.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            fs::remove_all(leftover);
+            dir.write(leftover + "/thesis.txt", "my thesis\n");
+            for (const std::string& file : {recordName(), std::string("out.model.lock")})
+                giveRecordedInode(dir / file, file == recordName() ? " unfinished " : leftover, dir / leftover);
+        } else {
+            faults.at = [&](const std::string& step) {
+                if (step != "checked")
+                    return;
+                fs::rename(dir / leftover, dir / "moved");
+                dir.write(leftover + "/thesis.txt", "my thesis\n");
+            };
+        }
+        Reports r;
+        {
+            const Faults given(faults);
+            r = runOn("new");
+        }
+
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(e2e::readFile(dir / leftover / "thesis.txt"), "my thesis\n");
+        const std::string named = "The folder " + leftover + " (10 bytes) bears the name of an entry that a run of "
+                                  "this host left beside out.model, but no record of that run tells what it holds: "
+                                  "it is not removed. Once it is no longer needed, the folder can be removed";
+        const std::map<std::string, std::string> userFolder = {{leftover, "/"},
+                                                               {leftover + "/thesis.txt", "my thesis\n"}};
+        if (reused) {
+            EXPECT_EQ(r.warnings, std::vector<std::string>{named});
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new") + userFolder);
+            continue;
+        }
+        // What the killed run made is emptied where it was moved to; the
+        // folder at its name is named as no more than what its name says.
+        EXPECT_EQ(r.warnings, (std::vector<std::string>{"Cannot remove the folder " + leftover + " that an earlier "
+                                                        "run left: " + leftover + " was replaced while it was removed",
+                                                        named}));
+        const std::map<std::string, std::string> emptied = {{"moved", "/"}};
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + userFolder + emptied + recordFile());
+        // The record then tells of nothing at that name: the next run names it.
+        const Reports next = runOn("newer");
+        EXPECT_EQ(next.warnings, std::vector<std::string>{named});
+    }
+}
+
+// The model is at its name at every step of a run that replaces it: a reader
+// that opens a file of the model never finds it gone. A run killed just
+// before the previous model takes the name under which it is removed leaves
+// it whole, which later runs keep and name.
+TEST(ModelDirectory, ThePreviousModelLeavesItsNameOnlyInTheExchange)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "v0");
+    std::vector<std::string> missing;  // the steps at which out.model/X.dat cannot be opened
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::thread reader([&] {
+        const std::string file = (dir / "out.model/X.dat").string();
+        while (!done) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0)
+                ++failures;
+            else
+                ::close(fd);
+        }
+    });
+    {
+        ModelDirectoryFaults faults;
+        faults.at = [&](const std::string& step) {
+            if (!fs::exists(dir / "out.model/X.dat"))
+                missing.push_back(step);
+        };
+        const Faults given(faults);
+        for (int run = 1; run <= 20; ++run)
+            EXPECT_EQ(runOn("v" + std::to_string(run)).result, 0);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(contents(dir.path()), model("out.model", "v20"));
+
+    const ChildEnd killed = killedAt("discard", 0);
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    const std::string kept = "out.model.old-" + std::to_string(killed.pid);
+    EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "v20") + killedRunFiles());
+    const Reports next = runOn("newer");
+    EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was out.model "
+                                                      "before a run put its model in place, kept whole: it is not "
+                                                      "removed. Once it is no longer needed, the folder can be "
+                                                      "removed"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "v20") + recordFile());
+}
+
+// A run refused at its start leaves nothing: on a full disk its record
+// cannot be written, and neither the lock file nor the record stays. A file
+// system that refuses the name of the lock file (exFAT refuses a '?' with
+// ENOENT) is named in its own words.
+TEST(ModelDirectory, RunRefusedAtTheStartLeavesNothing)
+{
+    const std::string full = textOfChild([] {
+        e2e::TmpfsMount disk(64);
+        if (!disk.mounted())
+            return "skipped: " + disk.reason();
+        if (::chdir(disk.path().c_str()) != 0)
+            return std::string("cannot enter the disk");
+        writeModel(disk.dir(), "out.model", "old");
+        {
+            std::ofstream filler("filler");
+            const std::string block(4096, 'f');
+            for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
+                filler.flush();
+        }
+        const Reports r = runOn("new");
+        std::string text = "result " + std::to_string(r.result) + "\n";
+        for (std::string fault : r.faults) {
+            const std::string run = runId(::getpid());
+            for (std::size_t at; (at = fault.find(run)) != std::string::npos;)
+                fault.replace(at, run.size(), "<run>");
+            text += "fault " + fault + "\n";
+        }
+        for (const auto& [entry, content] : contents(disk.path()))
+            text += "left " + entry + (entry == "filler" ? "" : " " + content) + "\n";
+        return text;
+    });
+    if (full.compare(0, 9, "skipped: ") == 0)
+        GTEST_SKIP() << full.substr(9);
+    EXPECT_EQ(full, "result 1\nfault An error occured when trying to create the model directory "
+                    "out.model.unfinished-<run>\nNo space left on device\nleft filler\nleft out.model /\n"
+                    "left out.model/X.dat old\n");
+
+    const std::string refusedName = textOfChild([] {
+        e2e::FuseFolders disk;
+        if (!disk.mounted())
+            return "skipped: " + disk.reason();
+        disk.refuseNewFiles(ENOENT);
+        tidewell::Recorder rec;
+        std::string text;
+        {
+            ModelDirectory directory((disk / "town?.model").string());
+            text = "result " + std::to_string(directory.lock()) + "\n";
+        }
+        for (std::string fault : e2e::noteTexts(rec, "fault")) {
+            const std::string path = disk.path().string();
+            for (std::size_t at; (at = fault.find(path)) != std::string::npos;)
+                fault.replace(at, path.size(), "<disk>");
+            text += "fault " + fault + "\n";
+        }
+        for (const std::string& left : disk.folders())
+            text += "left " + left + "\n";
+        return text;
+    });
+    if (refusedName.compare(0, 9, "skipped: ") == 0)
+        GTEST_SKIP() << refusedName.substr(9);
+    EXPECT_EQ(refusedName, "result 1\nfault An error occured when trying to create the model directory "
+                           "<disk>/town?.model\nCannot create the lock file <disk>/town?.model.lock: No such file "
+                           "or directory\n");
 }
 
 } // namespace model_directory_test

@@ -31,6 +31,18 @@ struct Open {
     int fd;
 };
 
+// Why the entry name of the folder cannot be removed whole.
+foldertree::Obstacle obstacleOf(const Open& folder, const std::string& name)
+{
+    return foldertree::removalObstacle(foldertree::OpenEntry(folder.fd, name, name));
+}
+
+// Removes the entry name of the folder; why something is left.
+std::string removed(const Open& folder, const std::string& name)
+{
+    return foldertree::removeTree(foldertree::OpenEntry(folder.fd, name, name), false);
+}
+
 } // namespace
 
 TEST(FolderTree, LinksAreRemovedAsLinks)
@@ -43,8 +55,8 @@ TEST(FolderTree, LinksAreRemovedAsLinks)
     ASSERT_EQ(::symlink("nowhere", (dir / "tree/a/b/dangling").c_str()), 0);
     const Open folder(dir.path());
 
-    EXPECT_FALSE(foldertree::removalObstacle(folder.fd, "tree", "tree").any());
-    EXPECT_EQ(foldertree::removeTree(folder.fd, "tree", "tree", false), "");
+    EXPECT_FALSE(obstacleOf(folder, "tree").any());
+    EXPECT_EQ(removed(folder, "tree"), "");
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
     EXPECT_EQ(e2e::readFile(dir / "outside/keep.txt"), "the user's\n");
@@ -68,11 +80,11 @@ TEST(FolderTree, BindMountsAreObstaclesAndAreNotCrossed)
             GTEST_SKIP() << mount.reason();
         const Open folder(dir.path());
 
-        const foldertree::Obstacle obstacle = foldertree::removalObstacle(folder.fd, "tree", "tree");
+        const foldertree::Obstacle obstacle = obstacleOf(folder, "tree");
         EXPECT_EQ(obstacle.kind, foldertree::Obstacle::Kind::Mount);
         EXPECT_EQ(obstacle.text, std::string("a file system is mounted on tree/a/") + (file ? "bound.jpg" : "bound"));
         // Removed all the same, the walk stops at the mount and leaves it.
-        const std::string left = foldertree::removeTree(folder.fd, "tree", "tree", false);
+        const std::string left = removed(folder, "tree");
         EXPECT_FALSE(left.empty());
         EXPECT_EQ(e2e::readFile(dir / "mine/photo.jpg"), "a photo\n");
         EXPECT_TRUE(fs::exists(at));
@@ -86,17 +98,17 @@ TEST(FolderTree, ObstaclesAreNamed)
     dir.write("file", "f");
     const Open folder(dir.path());
     for (const char* name : {"tree", "file", "missing"})
-        EXPECT_EQ(foldertree::removalObstacle(folder.fd, name, name).text, "") << name;
+        EXPECT_EQ(obstacleOf(folder, name).text, "") << name;
     // A link to a folder is removed as a link: what it leads to does not count.
     ASSERT_EQ(::chmod((dir.path() / "tree/a/b").c_str(), 0555), 0);
     fs::create_directory_symlink(dir.path() / "tree/a/b", dir.path() / "link");
-    EXPECT_EQ(foldertree::removalObstacle(folder.fd, "link", "link").text, "");
+    EXPECT_EQ(obstacleOf(folder, "link").text, "");
     if (::geteuid() == 0) {
         for (const std::string& entry : e2e::listFiles(dir.path()))
             ASSERT_EQ(::lchown((dir.path() / entry).c_str(), 65534, 65534), 0);
     }
     const int status = e2e::asNobody([&] {
-        const foldertree::Obstacle obstacle = foldertree::removalObstacle(folder.fd, "tree", "tree");
+        const foldertree::Obstacle obstacle = obstacleOf(folder, "tree");
         return obstacle.kind == foldertree::Obstacle::Kind::Rights &&
                        obstacle.text.rfind("no right to remove the entries of tree/a/b: ", 0) == 0
                    ? 0
@@ -124,7 +136,7 @@ TEST(FolderTree, AMissingRightDoesNotHideAMark)
     const Open folder(dir.path());
 
     const int status = e2e::asNobody([&] {
-        const foldertree::Obstacle obstacle = foldertree::removalObstacle(folder.fd, "tree", "tree");
+        const foldertree::Obstacle obstacle = obstacleOf(folder, "tree");
         return obstacle.kind == foldertree::Obstacle::Kind::Rights && obstacle.markedPath == "tree/z/X.dat" &&
                        obstacle.marks.immutable && !obstacle.mounted
                    ? 0
