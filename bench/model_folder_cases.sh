@@ -8,6 +8,13 @@
 #
 #   bench/model_folder_cases.sh OLD_BRINDLE NEW_BRINDLE [SYNC_FAILURE_LIB]
 #
+# Then the records that another hand wrote (in the lock file, as an older
+# program kept its record there, and in the user's own record file), a
+# folder of the user's at a killed run's recorded inode, what bears an old
+# name without a record, another user's mark, each with what changed beside
+# and outside the model folder; and a reader that opens a file of the model
+# during 20 runs over it.
+#
 # SYNC_FAILURE_LIB: the test library that makes flushing a folder, and its
 # file system, fail (build/tests/libfolder_sync_failure.so). Runs as another
 # user (nobody, through setpriv) need root.
@@ -28,6 +35,39 @@ model=$work/base/built.model
 
 deadPid() { sh -c 'echo $$'; }
 
+# The identity of an entry as a record gives it: "<device> <inode>" as the
+# lock file's record had it, or with "<owner> <birth>" after them.
+olderIdentity() { stat -c '%d %i' "$1"; }
+identity() {
+    python3 -c '
+import os, sys
+s = os.stat(sys.argv[1], follow_symlinks=False)
+print(s.st_dev, s.st_ino, s.st_uid, "-")' "$1"
+}
+
+# records <dir> <tag/fate/step> <word>...: a record as a run of this host that
+# has ended would have left it, each line leading to the folder the word names,
+# in the lock file as the older program wrote it (mode 0666, another user's)
+# and in this user's record.
+records() {
+    local d=$1 kind=$2 m=$1/town.model pid lock record
+    pid=$(deadPid)
+    lock="brindle run record 1"$'\n'
+    record="brindle run record 2"$'\n'
+    shift 2
+    for word in "$@"; do
+        local target=$word
+        case $word in %2E%2E/*) target=../${word#%2E%2E/} ;; ..%2F*) target=../${word#..%2F} ;;
+                      *%00*) target=${word%%%00*} ;; esac
+        [ "${target:0:1}" = / ] || target=$d/$target
+        IFS=/ read -r tag fate step <<<"$kind"
+        lock+="$tag $step $host $pid ended $(olderIdentity "$target") $word -"$'\n'
+        record+="$tag $fate $host $pid ended $(identity "$target") $word -"$'\n'
+    done
+    printf '%send\n' "$lock" >"$m.lock"; chown 65534:65534 "$m.lock"; chmod 666 "$m.lock"
+    printf '%send\n' "$record" >"$m.record-0"
+}
+
 # setup <case> <dir>: what is at and beside town.model before the run.
 setup() {
     local d=$2 m=$2/town.model
@@ -44,6 +84,49 @@ setup() {
         cp -r "$model" "$m"; cp -r "$model" "$aside"; echo previous >"$aside/PREVIOUS" ;;
     others-model) cp -r "$model" "$m"; chown -R 65534:65534 "$d"; chown -R 1:1 "$m" ;;
     drop-0333) mkdir "$d/drop"; chown -R 65534:65534 "$d"; chown 0:0 "$d/drop"; chmod 0333 "$d/drop" ;;
+    # Records that another hand wrote: lines that lead out of the run's own
+    # names (to the user's folders beside the model and outside it, to an
+    # empty folder by device 0 and inode 0), in the lock file and in this
+    # user's record; the same in a record of another user, and in one of
+    # this user's that others may write.
+    record-*)
+        cp -r "$model" "$m"
+        mkdir -p "$d/results-A" "$d/empty" "$d/userdir" "$work/outside-$(basename "$d")/keep"
+        echo results >"$d/results-A/data.csv"; echo mine >"$d/userdir/data.csv"
+        echo kept >"$work/outside-$(basename "$d")/keep/data.csv"
+        local out="../outside-$(basename "$d")/keep"
+        case $1 in
+        record-unfinished) records "$d" unfinished/remove/create results-A ;;
+        record-built-outside) records "$d" built/remove/place "$out" "%2E%2E/${out#../}" "..%2F${out#../}" ;;
+        record-previous) records "$d" previous/keep/aside userdir%00x ;;
+        record-absolute) records "$d" discarded/remove/remove "$work/outside-$(basename "$d")/keep" ;;
+        record-empty) records "$d" unfinished/remove/create empty
+            sed -i 's/ [0-9]* [0-9]* 0 - empty/ 0 0 0 - empty/; s/ended [0-9]* [0-9]* empty/ended 0 0 empty/' \
+                "$m.lock" "$m.record-0" ;;
+        record-of-another-user) records "$d" unfinished/remove/create results-A; chown 65534:65534 "$m.record-0" ;;
+        record-others-may-write) records "$d" unfinished/remove/create results-A; chmod 666 "$m.record-0" ;;
+        esac ;;
+    # A folder of the user's at the name of a killed run's unfinished
+    # folder, at the inode that run's record tells of (as a file system gives
+    # an inode again); its birth time is the recorded folder's.
+    reused-inode)
+        cp -r "$model" "$m"
+        local pid u
+        pid=$(deadPid); u=$m.unfinished-$host-$pid
+        mkdir "$u"; echo "my thesis" >"$u/thesis.txt"
+        read -r dev ino uid _ <<<"$(identity "$u")"
+        printf 'brindle run record 1\nunfinished create %s %s running %s %s %s -\nend\n' \
+            "$host" "$pid" "$dev" "$ino" "$(basename "$u")" >"$m.lock"
+        # Born an hour before this folder, as the killed run's was.
+        printf 'brindle run record 2\nunfinished remove %s %s running %s %s %s %s.000000000 unfinished -\nend\n' \
+            "$host" "$pid" "$dev" "$ino" "$uid" "$(($(date +%s) - 3600))" >"$m.record-0"
+        ;;
+    # What bears the name under which a run keeps a model whole, without a
+    # record.
+    old-unrecorded) cp -r "$model" "$m"; cp -r "$model" "$m.old-$(deadPid)" ;;
+    # nobody's run over the model of a third user with an immutable file.
+    mark-third-user) cp -r "$model" "$m"; chown -R 65534:65534 "$d"; chown -R 70000:70000 "$m"
+        chattr +i "$m/X.dat" ;;
     esac
 }
 
@@ -60,11 +143,20 @@ run() {
     others-model) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
     drop-0333) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups); out=drop/town
         [ -n "$syncFailure" ] && env=(LD_PRELOAD="$syncFailure" BRINDLE_TEST_FAILING_FOLDER_SYNC="$d/drop") ;;
+    mark-third-user) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
     esac
+    local outside=$work/outside-$(basename "$d") before=""
+    local listing=(-path "*/town.model*" -prune -o -name log.txt -prune -o -name notes.txt -prune -o -print)
+    [ -d "$outside" ] && before=$(cd "$work" && find "outside-$(basename "$d")" "run.${d##*.}" "${listing[@]}" | sort)
     local rc=0
     (cd "$d" && env "${env[@]}" "${prefix[@]}" "$program" control.xml "$out" -pipe >log.txt 2>notes.txt) || rc=$?
     [ -d "$d/drop" ] && chmod 755 "$d/drop"
-    local said left
+    for e in "$d"/town.model.old-*/X.dat; do [ -e "$e" ] && chattr -i "$e" 2>/dev/null; done
+    local said left changed=""
+    if [ -n "$before" ]; then
+        changed=$(diff <(echo "$before") <(cd "$work" && find "outside-$(basename "$d")" "run.${d##*.}" \
+            "${listing[@]}" | sort) | grep '^[<>]' | sed 's/^</    gone: /; s/^>/    new:  /' || true)
+    fi
     said=$(python3 -c '
 import json, sys
 for line in open(sys.argv[1], errors="replace"):
@@ -78,10 +170,59 @@ for line in open(sys.argv[1], errors="replace"):
     echo "  $(basename "$(dirname "$(dirname "$program")")")/$(basename "$program"): exit $rc"
     [ -n "$said" ] && echo "$said"
     echo "$left"
+    if [ -n "$before" ]; then
+        [ -n "$changed" ] && { echo "    beside and outside the model folder:"; echo "$changed"; } ||
+            echo "    beside and outside the model folder: nothing changed"
+    fi
 }
 
-for c in thesis config+thesis decim+thesis mesh.ply-folder X.dat-folder+link whole whole+notes \
-         prev@unfinished prev@removing others-model drop-0333; do
+# reader <program> (the case "reader"): 20 runs over a previous model, a
+# reader opening a file of the model all the while; how often it found none.
+reader() {
+    local program=$1 d
+    d=$(mktemp -d "$work/run.XXXXXX")
+    cp -r "$work/base/." "$d/"
+    rm -rf "$d/built.model"
+    cp -r "$model" "$d/town.model"
+    python3 - "$d/town.model/config.xml" "$d/stop" >"$d/reader.txt" <<'PY' &
+import os, sys, time
+path, stop = sys.argv[1], sys.argv[2]
+opened = failed = 0
+worst = 0.0
+gone = None
+while not os.path.exists(stop):
+    try:
+        os.close(os.open(path, os.O_RDONLY))
+        opened += 1
+        if gone is not None:
+            worst = max(worst, time.monotonic() - gone)
+            gone = None
+    except OSError:
+        failed += 1
+        if gone is None:
+            gone = time.monotonic()
+print("%d opened, %d found no model (the longest for %.0f us)" % (opened, failed, worst * 1e6))
+PY
+    local pid=$! rc=0 failures=0
+    for ((i = 0; i < 20; i++)); do
+        (cd "$d" && "$program" control.xml town >/dev/null 2>&1) || failures=$((failures + 1))
+    done
+    touch "$d/stop"
+    wait "$pid"
+    echo "  $(basename "$(dirname "$(dirname "$program")")")/$(basename "$program"): 20 runs, $failures failed; the reader: $(cat "$d/reader.txt")"
+}
+
+# CASES: the cases to run (all by default).
+for c in ${CASES:-thesis config+thesis decim+thesis mesh.ply-folder X.dat-folder+link whole whole+notes \
+         prev@unfinished prev@removing others-model drop-0333 \
+         record-unfinished record-built-outside record-previous record-absolute record-empty \
+         record-of-another-user record-others-may-write reused-inode old-unrecorded mark-third-user reader}; do
+    if [ "$c" = reader ]; then
+        echo "== a reader of the model during 20 runs"
+        reader "$old"
+        reader "$new"
+        continue
+    fi
     echo "== $c"
     run "$old" "$c"
     run "$new" "$c"

@@ -4,7 +4,10 @@
 # finished model of the example town): whole runs of the example town by two
 # brindle programs, taking turns round after round (the first alternates),
 # with none and with COUNT kept entries beside the model. Prints the median
-# wall time of each program and setting and their difference.
+# wall time of each program and setting and their difference, and, where
+# strace is there (Debian package strace), the flushes (fsync, fdatasync,
+# syncfs) and renames of each program's run: those of its start, before it
+# makes its unfinished folder, and of the whole run.
 #
 #   bash bench/model_folder_start.sh BRINDLE OTHER_BRINDLE [--count N] [--rounds N]
 #
@@ -47,6 +50,28 @@ timed() {
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# The flushes and renames of a run: "<at the start> / <whole run>" each.
+calls() {
+    local dir=$1 exe=$2 trace=$work/trace
+    (cd "$dir" && strace -f -qq -o "$trace" -e trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,mkdir,mkdirat \
+        "$exe" control.xml town >/dev/null 2>&1) || { echo "run of $exe in $dir failed" >&2; exit 1; }
+    awk '/unfinished-/ && /mkdir/ && !started { started = 1 }
+         /= -1 / { next }
+         /(fsync|fdatasync|syncfs)\(/ { flush[started + 0]++ }
+         /rename(at2?)?\(/ { move[started + 0]++ }
+         END { printf "flushes %d / %d, renames %d / %d", flush[0], flush[0] + flush[1], move[0], move[0] + move[1] }' \
+        "$trace"
+}
+
+if command -v strace >/dev/null; then
+    for kept in 0 "$count"; do
+        for p in 0 1; do
+            printf '%4d kept entries: %s: %s (at the start / the whole run)\n' "$kept" "${programs[$p]}" \
+                "$(calls "$work/kept$kept" "${programs[$p]}")"
+        done
+    done
+fi
 
 for kept in 0 "$count"; do
     dir="$work/kept$kept"

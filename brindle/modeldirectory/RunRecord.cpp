@@ -295,18 +295,22 @@ int RunRecord::judge(int fd)
                       "): nothing it tells of is taken up");
         if (status.st_uid == user)
             ::fchmod(fd, status.st_mode & 07755);
+        changed_ = true;
         return 2;
     }
     if (text.size() > longestRecord) {
         reportWarning("The record " + path_ + " is longer than a record of runs: nothing it tells of is taken up");
+        changed_ = true;
         return 2;
     }
     const runrecord::Read read = runrecord::read(text);
     if (!read.whole) {
         reportWarning("The record " + path_ + " ends before its end (a run was stopped while it wrote it): nothing "
                       "it tells of is taken up");
+        changed_ = true;
         return 2;
     }
+    changed_ = !read.refused.empty();
     for (const std::string& line : read.refused)
         reportWarning("The record " + path_ + " holds a line that tells of no folder of a run, \"" + shownLine(line) +
                       "\": nothing is done for it");
@@ -325,12 +329,14 @@ bool RunRecord::ofEndedRun(const Entry& entry) const
 
 void RunRecord::takenUp(const Entry& entry)
 {
+    changed_ = true;
     earlier_.erase(std::remove_if(earlier_.begin(), earlier_.end(), [&](const Entry& e) { return sameEntry(e, entry); }),
                    earlier_.end());
 }
 
 void RunRecord::carry(Entry entry)
 {
+    changed_ = true;
     entry.ended = true;
     earlier_.push_back(entry);
 }
@@ -341,12 +347,14 @@ int RunRecord::note(Entry entry, bool write, bool flush)
     entry.process = ::getpid();
     entry.ended = false;
     drop(slotOf(entry.tag), false);
+    changed_ = true;
     own_.push_back(entry);
     return write ? this->write(flush) : 0;
 }
 
 int RunRecord::drop(Slot slot, bool write)
 {
+    changed_ = changed_ || own(slot) != nullptr;
     own_.erase(std::remove_if(own_.begin(), own_.end(), [&](const Entry& e) { return slotOf(e.tag) == slot; }),
                own_.end());
     return write ? this->write() : 0;
@@ -374,11 +382,11 @@ int RunRecord::make()
 
 int RunRecord::write(bool flush)
 {
+    // Nothing new, or nothing to write down: a record left as it was tells
+    // of folders that are gone, which a later run drops.
     std::vector<Entry> all = earlier_;
     all.insert(all.end(), own_.begin(), own_.end());
-    // Nothing to write down: a record left as it was tells of folders that
-    // are gone, which a later run drops.
-    if (all.empty())
+    if (!changed_ || all.empty() || finished_)
         return 0;
     if (const int error = make())
         return error;
@@ -394,15 +402,19 @@ int RunRecord::write(bool flush)
     }
     if (::ftruncate(fd_.get(), static_cast<off_t>(record.size())) != 0)
         return errno;
+    changed_ = false;
     return flush ? modeldir::flush(fd_.get(), true) : 0;
 }
 
 void RunRecord::finish() noexcept
 {
+    if (finished_)
+        return;
     try {
         for (Entry& e : own_) {
             e.ended = true;
             earlier_.push_back(e);
+            changed_ = true;
         }
         own_.clear();
         if (!earlier_.empty()) {
@@ -416,5 +428,6 @@ void RunRecord::finish() noexcept
     } catch (...) {
         // Out of memory: the record stays as it was last written.
     }
+    finished_ = true;
     fd_.close();
 }

@@ -137,6 +137,8 @@ private:
     std::string path_;
     Descriptor fd_;
     bool exclusive_ = false;
+    bool changed_ = false;   // since the record was read or last written
+    bool finished_ = false;
     std::string host_;
     std::vector<runrecord::Entry> earlier_;
     std::vector<runrecord::Entry> own_;

@@ -71,6 +71,14 @@ std::map<std::string, std::string> model(const std::string& folder, const std::s
     return {{folder, "/"}, {folder + "/X.dat", text}};
 }
 
+// text with every from in it replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::map<std::string, std::string> operator+(std::map<std::string, std::string> a,
                                              const std::map<std::string, std::string>& b)
 {
@@ -937,10 +945,7 @@ TEST(ModelDirectory, FoldersOfAnotherHostAreNamed)
         }
         // The temporary folder's path holds no character that the shell takes apart.
         const std::string cwd = fs::current_path().string();
-        std::string command = c.command;
-        for (const auto& [from, to] : {std::pair<std::string, std::string>("<cwd>", cwd), {"<other>", other}})
-            for (std::size_t at; (at = command.find(from)) != std::string::npos;)
-                command.replace(at, from.size(), to);
+        const std::string command = replaced(replaced(c.command, "<cwd>", cwd), "<other>", other);
         EXPECT_EQ(r.warnings[0], folder + " holds the previous model directory " + c.folder +
                                      ", which a run on the host " + other +
                                      " moved aside to put its own model in place; it is not put back, as " +
@@ -1069,11 +1074,8 @@ TEST(ModelDirectory, NameIsRefusedOnlyWhereTheFileSystemRefusesIt)
                 return std::string("cannot make the model directory");
             if (c.refused != 0)
                 disk->refuseNewFolders(c.refused);
-            const auto shown = [&](std::string text) {
-                for (const auto& [from, to] : {std::pair(folder, "<path>"), std::pair(c.folder, "<name>")})
-                    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-                        text.replace(at, from.size(), to);
-                return text;
+            const auto shown = [&](const std::string& text) {
+                return replaced(replaced(text, folder, "<path>"), c.folder, "<name>");
             };
             std::string text;
             tidewell::Recorder rec;
@@ -1713,9 +1715,7 @@ TEST(ModelDirectory, ThePreviousModelLeavesItsNameOnlyInTheExchange)
 }
 
 // A run refused at its start leaves nothing: on a full disk its record
-// cannot be written, and neither the lock file nor the record stays. A file
-// system that refuses the name of the lock file (exFAT refuses a '?' with
-// ENOENT) is named in its own words.
+// cannot be written, and neither the lock file nor the record stays.
 TEST(ModelDirectory, RunRefusedAtTheStartLeavesNothing)
 {
     const std::string full = textOfChild([] {
@@ -1733,12 +1733,8 @@ TEST(ModelDirectory, RunRefusedAtTheStartLeavesNothing)
         }
         const Reports r = runOn("new");
         std::string text = "result " + std::to_string(r.result) + "\n";
-        for (std::string fault : r.faults) {
-            const std::string run = runId(::getpid());
-            for (std::size_t at; (at = fault.find(run)) != std::string::npos;)
-                fault.replace(at, run.size(), "<run>");
-            text += "fault " + fault + "\n";
-        }
+        for (const std::string& fault : r.faults)
+            text += "fault " + replaced(fault, runId(::getpid()), "<run>") + "\n";
         for (const auto& [entry, content] : contents(disk.path()))
             text += "left " + entry + (entry == "filler" ? "" : " " + content) + "\n";
         return text;
@@ -1748,7 +1744,13 @@ TEST(ModelDirectory, RunRefusedAtTheStartLeavesNothing)
     EXPECT_EQ(full, "result 1\nfault An error occured when trying to create the model directory "
                     "out.model.unfinished-<run>\nNo space left on device\nleft filler\nleft out.model /\n"
                     "left out.model/X.dat old\n");
+}
 
+// A lock file that the file system cannot make is named in its own words
+// (exFAT refuses a name with '?' with ENOENT), not taken for one that another
+// run replaces again and again.
+TEST(ModelDirectory, LockFileThatTheFileSystemCannotMakeIsNamedInItsWords)
+{
     const std::string refusedName = textOfChild([] {
         e2e::FuseFolders disk;
         if (!disk.mounted())
@@ -1760,12 +1762,8 @@ TEST(ModelDirectory, RunRefusedAtTheStartLeavesNothing)
             ModelDirectory directory((disk / "town?.model").string());
             text = "result " + std::to_string(directory.lock()) + "\n";
         }
-        for (std::string fault : e2e::noteTexts(rec, "fault")) {
-            const std::string path = disk.path().string();
-            for (std::size_t at; (at = fault.find(path)) != std::string::npos;)
-                fault.replace(at, path.size(), "<disk>");
-            text += "fault " + fault + "\n";
-        }
+        for (const std::string& fault : e2e::noteTexts(rec, "fault"))
+            text += "fault " + replaced(fault, disk.path().string(), "<disk>") + "\n";
         for (const std::string& left : disk.folders())
             text += "left " + left + "\n";
         return text;
