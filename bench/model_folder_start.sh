@@ -4,7 +4,10 @@
 # finished model of the example town): whole runs of the example town by two
 # brindle programs, taking turns round after round (the first alternates),
 # with none and with COUNT kept entries beside the model. Prints the median
-# wall time of each program and setting and their difference, and, where
+# wall time of each program and setting and their difference, of whole runs
+# and of runs that stop right after the start (the control file names an
+# elevation folder that is not there: the run fails as it begins to build,
+# and removes its unfinished folder), and, where
 # strace is there (Debian package strace), the flushes (fsync, fdatasync,
 # syncfs) and renames of each program's run: those of its start, before it
 # makes its unfinished folder, and of the whole run.
@@ -40,12 +43,14 @@ for kept in 0 "$count"; do
     done
 done
 
-# Seconds of one run, as a decimal number.
+# Seconds of one run, as a decimal number; with the control file given, a
+# run that fails as it begins to build.
 timed() {
-    local dir=$1 exe=$2 start end
+    local dir=$1 exe=$2 control=${3:-control.xml} start end rc=0
     start=$(date +%s%N)
-    (cd "$dir" && "$exe" control.xml town >/dev/null 2>&1) || { echo "run of $exe in $dir failed" >&2; exit 1; }
+    (cd "$dir" && "$exe" "$control" town >/dev/null 2>&1) || rc=$?
     end=$(date +%s%N)
+    if [ "$control" = control.xml ] && [ $rc -ne 0 ]; then echo "run of $exe in $dir failed" >&2; exit 1; fi
     echo "scale=4; ($end - $start) / 1000000000" | bc
 }
 
@@ -73,17 +78,21 @@ if command -v strace >/dev/null; then
     done
 fi
 
-for kept in 0 "$count"; do
-    dir="$work/kept$kept"
-    : >"$work/times0" ; : >"$work/times1"
-    for ((r = 0; r < rounds; r++)); do
-        for k in 0 1; do
-            p=$(((r + k) % 2))
-            timed "$dir" "${programs[$p]}" >>"$work/times$p"
+for control in control.xml start.xml; do
+    for kept in 0 "$count"; do
+        dir="$work/kept$kept"
+        sed 's|<elevation_data_directory>[^<]*<|<elevation_data_directory>missing<|' "$dir/control.xml" >"$dir/start.xml"
+        : >"$work/times0" ; : >"$work/times1"
+        for ((r = 0; r < rounds; r++)); do
+            for k in 0 1; do
+                p=$(((r + k) % 2))
+                timed "$dir" "${programs[$p]}" "$control" >>"$work/times$p"
+            done
         done
+        m0=$(median <"$work/times0")
+        m1=$(median <"$work/times1")
+        printf '%4d kept entries, %s: %s %.3f s, %s %.3f s (median of %d), difference %+.3f s\n' "$kept" \
+            "$([ $control = control.xml ] && echo "whole runs" || echo "the start")" \
+            "${programs[0]}" "$m0" "${programs[1]}" "$m1" "$rounds" "$(echo "$m0 - $m1" | bc)"
     done
-    m0=$(median <"$work/times0")
-    m1=$(median <"$work/times1")
-    printf '%4d kept entries: %s %.3f s, %s %.3f s (median of %d), difference %+.3f s\n' "$kept" \
-        "${programs[0]}" "$m0" "${programs[1]}" "$m1" "$rounds" "$(echo "$m0 - $m1" | bc)"
 done

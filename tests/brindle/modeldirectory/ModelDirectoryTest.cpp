@@ -304,6 +304,40 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
     }
 }
 
+// The kernel's refusal of the exchange, after the build: the previous model
+// stays at its name, what the run built goes, and the message says why in
+// the words of the refusal at the start where it is one, else in the
+// system's (an I/O error, a full disk is no refusal).
+TEST(ModelDirectory, ExchangeRefusedIsToldInItsOwnWords)
+{
+    const std::string refused = "Cannot replace the model directory out.model: ";
+    const std::string nothing = ". Nothing was deleted; choose another model output name";
+    struct Case {
+        int error;
+        std::string fault;
+    };
+    for (const Case& c : {Case{EIO, "Cannot put the model in place as out.model: Input/output error"},
+                          Case{ENOSPC, "Cannot put the model in place as out.model: No space left on device"},
+                          Case{EPERM, refused + "this run may not rename it (Operation not permitted)" + nothing},
+                          Case{EBUSY, refused + "a file system is mounted on it, and a mount point cannot be "
+                                                "renamed" + nothing}}) {
+        SCOPED_TRACE(std::strerror(c.error));
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.error;
+        const Faults given(faults);
+
+        const Reports r = runOn("new");
+
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.faults, std::vector<std::string>{c.fault});
+        EXPECT_TRUE(r.warnings.empty());
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old"));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Something else than a folder at the model's name (a user's notes): a run
 // that puts its model in place removes it, with a warning that names it, its
