@@ -161,7 +161,8 @@ std::string limitText(const MemoryRoom& room)
         if (mebibyteOrMore(room.shared))
             holders.push_back(memorySizeText(static_cast<double>(room.shared), SizeRounding::Nearest) +
                               " of shared memory and tmpfs files charged to it");
-        std::string text = "the memory limit of " + limit + " that " + room.file + " sets, less the ";
+        std::string text = "the memory limit of " + limit + " that " + room.file +
+                           (room.key.empty() ? " sets" : " states as " + room.key) + ", less the ";
         for (std::size_t k = 0; k < holders.size(); ++k)
             text += (k == 0 ? "" : k + 1 == holders.size() ? " and the " : ", the ") + holders[k];
         return text;

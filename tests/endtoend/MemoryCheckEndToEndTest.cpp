@@ -113,6 +113,13 @@ bool unpackFixture(const std::string& name, const e2e::TempDir& dir)
     return unpacked.exitCode == 0;
 }
 
+// The first fault a run reported, or its standard error.
+std::string firstFault(const e2e::RunResult& r)
+{
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+    return faults.empty() ? r.err : faults.front().text;
+}
+
 class LimitedRuns {
 public:
     LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
@@ -354,6 +361,72 @@ TEST(MemoryLimitOfTheCgroup, AParentsLimitSharedWithAnotherChildHolds)
     EXPECT_TRUE(holder.alive());
 }
 
+// A container's view of its cgroup: the run in a cgroup without a limit of
+// its own, below a parent whose limit is 0.8 times the run's peak, and no
+// mount that shows the parent: in a cgroup namespace rooted at the run's
+// cgroup with the hierarchy mounted there instead of the host's mount (as
+// container runtimes make it),
+// and with the run's cgroup mounted over the hierarchy's mount point (each
+// in a mount namespace of its own). The kernel states the parent's limit in
+// the memory.stat of the run's cgroup: the run is refused with the memory
+// message, which names that file, not ended by the kernel; the previous
+// model stays, nothing unfinished and no lock are left.
+TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the cgroup hierarchy in a namespace of its own needs root";
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("0.5"));
+    const e2e::RunResult free = smallmodel::run(dir, "out", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const double peak = static_cast<double>(free.peakResidentKiB) * 1024.0;
+    const std::map<std::string, std::string> previous = contents(dir / "out.model");
+    const std::vector<std::string> entries = smallmodel::topLevel(dir.path());
+
+    e2e::CgroupBelow parent("memory", {{"memory.limit_in_bytes", std::to_string(std::llround(0.8 * peak))}}, {});
+    if (!parent.made())
+        GTEST_SKIP() << parent.why() << " (the v1 hierarchy of the memory controller, whose memory.stat states "
+                                        "the limit)";
+    e2e::CgroupBelow own(parent, "run", {{"memory.limit_in_bytes", "-1"}});
+    ASSERT_TRUE(own.made()) << own.why();
+    const std::string ownFolder = own.procs().substr(0, own.procs().rfind('/'));
+    const std::string hierarchy = "/sys/fs/cgroup/memory";
+    struct ViewCase {
+        const char* name;
+        std::vector<std::string> namespaces; // of unshare
+        std::string mount;                    // the shell's command before brindle
+    };
+    const std::vector<ViewCase> cases = {
+        {"NamespaceRootedAtTheRun", {"--cgroup", "--mount"},
+         "umount " + hierarchy + " && mount -t cgroup -o memory cgroup " + hierarchy},
+        {"RunMountedOverTheHierarchy", {"--mount"}, "mount --bind " + ownFolder + " " + hierarchy},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = own.wrapper();
+        const std::string shell = args.front();
+        args.erase(args.begin());
+        args.push_back("unshare");
+        args.insert(args.end(), c.namespaces.begin(), c.namespaces.end());
+        args.insert(args.end(), {"/bin/sh", "-c", c.mount + " && exec \"$0\" \"$@\"", BRINDLE_EXE, "c.xml", "out",
+                                 "-pipe"});
+        const e2e::RunResult refused = e2e::run(shell, args, dir.path(), "", 300);
+        ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : refused.err);
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_search(text, found,
+                                      std::regex("the memory limit of ([0-9.]+) MiB that " + literal(hierarchy) +
+                                                 "/memory\\.stat states as hierarchical_memory_limit, less the "
+                                                 "[0-9.]+ MiB the run holds\\); ")))
+            << text;
+        EXPECT_NEAR(std::stod(found[1]), 0.8 * peak / 1048576.0, 1.0);
+        EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
+        EXPECT_EQ(contents(dir / "out.model"), previous);
+    }
+}
+
 // The town made by makeAt(maxtrianglesize) in folder: its peak resident
 // set without a limit at size (0 where it does not build), its model then
 // removed.
@@ -451,13 +524,6 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
         EXPECT_LE(made / std::stod(found[1]), c.highest + 0.005) << made;
         expectTheNamedSizeBuilds(limited, folder, makeAt, limit);
     }
-}
-
-// The first fault a run reported, or its standard error.
-std::string firstFault(const e2e::RunResult& r)
-{
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
-    return faults.empty() ? r.err : faults.front().text;
 }
 
 // The example town with 16 elevation points per m² (a grid of 25 cm over
