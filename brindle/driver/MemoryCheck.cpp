@@ -1,5 +1,6 @@
 #include "brindle/driver/MemoryCheck.h"
 
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 
 #include <linux/magic.h>
@@ -121,6 +122,22 @@ double spareArenaSpace()
 #endif
 }
 
+// The most points, up to points, for which need(points) stays within bytes;
+// need grows with the points.
+double pointsThatFit(const std::function<double(double)>& need, double bytes, double points)
+{
+    if (!(need(0.0) <= bytes))
+        return 0.0;
+    if (need(points) <= bytes)
+        return points;
+    double low = 0.0, high = points;
+    for (int k = 0; k < 64 && high - low > 0.5; ++k) {
+        const double middle = 0.5 * (low + high);
+        (need(middle) <= bytes ? low : high) = middle;
+    }
+    return low;
+}
+
 } // namespace
 
 double threadAddressSpace()
@@ -218,22 +235,64 @@ MemoryCheck::MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace)
 {
 }
 
-int MemoryCheck::checkPreparation(double points, double nodes)
+int MemoryCheck::checkReading(double points, const AheadReader& ahead)
+{
+    const MemoryRoom room = reader_();
+    const double needed = readingNeed(points, parallel::threadCount());
+    if (needed <= static_cast<double>(room.room()))
+        return 0;
+    return refuseBeforeMeshing("the reading of " + countText(points) + " elevation points", needed, room, points, 0.0,
+                               true, ahead);
+}
+
+int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader& ahead)
 {
     const MemoryRoom room = reader_();
     const double needed = preparationNeed(points, nodes);
-    const double available = static_cast<double>(room.room());
-    if (needed <= available)
+    if (needed <= static_cast<double>(room.room()))
         return 0;
-    // What the run needs beyond the room, with the cushion that a size named
-    // keeps; and how many points the room holds so.
-    const double more = needed / (1.0 - kCushion) - available;
-    const double fewer = pointsWithin((1.0 - kCushion) * available, nodes);
+    return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
+                                   countText(nodes) + " polygon nodes",
+                               needed, room, points, nodes, false, ahead);
+}
+
+double MemoryCheck::restBeforeMeshing(double points, double nodes, bool reading,
+                                      const std::optional<BuildAhead>& ahead, bool addressSpace) const
+{
+    // Before the reading the polygons' nodes are those ahead tells.
+    const double polygonNodes = ahead && reading ? ahead->nodes : nodes;
+    const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
+    double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
+                           read + preparationNeed(points, polygonNodes));
+    if (ahead) {
+        MemoryEstimate build;
+        BuildSize size = ahead->size;
+        size.points = points;
+        build.start(size, ahead->crowdingKnown);
+        rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
+                                  build.restNeed(MemoryStep::FirstTriangulation, size.maxArea, true, !addressSpace,
+                                                 addressSpace));
+    }
+    return rest;
+}
+
+int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, const MemoryRoom& room, double points,
+                                     double nodes, bool reading, const AheadReader& ahead)
+{
+    const double available = static_cast<double>(room.room());
+    const std::optional<BuildAhead> build = ahead ? ahead(available) : std::nullopt;
+    const bool addressSpace = room.kind == MemoryRoom::Kind::AddressSpace;
+    // What the rest of the run needs beyond the room, with the cushion that
+    // a size named keeps; and how many points the room holds so. The rest
+    // grows with the points in a straight line in each of its phases: the
+    // points that fit are the fewest that one of them allows.
+    const auto rest = [&](double p) { return restBeforeMeshing(p, nodes, reading, build, addressSpace); };
+    const double more = rest(points) / (1.0 - kCushion) - available;
+    const double within = (1.0 - kCushion) * available;
+    const double fewer = pointsThatFit(rest, within, points);
     std::ostringstream text;
-    text << "the model preparation of " << countText(points) << " elevation points and " << countText(nodes)
-         << " polygon nodes needs about "
-         << memorySizeText(needed, SizeRounding::Up) << " of memory, but " << availableText(available, room)
-         << "; give the run " << memorySizeText(more, SizeRounding::Up)
+    text << what << " needs about " << memorySizeText(needed, SizeRounding::Up) << " of memory, but "
+         << availableText(available, room) << "; give the run " << memorySizeText(more, SizeRounding::Up)
          << " more memory, or fewer elevation points";
     if (fewer >= 1.0)
         text << " (about " << countText(roundDownTwoDigits(fewer)) << " would fit)";
@@ -315,7 +374,10 @@ double MemoryCheck::moreMemory(MemoryStep step, double room) const
 {
     // The need at the top of the spread with the cushion: the run's mesh so
     // far is held again by a run at the same size.
-    return std::max(needAt(step, estimate_.size().maxArea, true) / (1.0 - kCushion) - room, 0.0);
+    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_) /
+                            (1.0 - kCushion) -
+                        room,
+                    0.0);
 }
 
 bool MemoryCheck::noSizeCanFit(double room, double meshHeld) const
