@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -527,6 +528,30 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
 }
 
 // The example town with 16 elevation points per m² (a grid of 25 cm over
+// its box, 1,056,000 points in one node file, and the count file where
+// countFile), CM2 triangulator at maxtrianglesize 1000.
+void denseExampleTown(const std::filesystem::path& folder, bool countFile)
+{
+    exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
+        std::filesystem::remove(entry.path());
+    std::ofstream points(folder / "dgm" / "dense.xyz");
+    points << "x;y;z;g\n";
+    char line[64];
+    // In the order of k * 7919 modulo their number (a prime that divides it
+    // not), so that the first of them lie all over the town.
+    constexpr long kPoints = 1200 * 880;
+    for (long k = 0; k < kPoints; ++k) {
+        const long at = k * 7919 % kPoints;
+        const double x = 1990.125 + 0.25 * static_cast<double>(at / 880), y = 990.125 + 0.25 * static_cast<double>(at % 880);
+        std::snprintf(line, sizeof line, "%.3f;%.3f;%.3f;1\n", x, y, 38.0 + 0.002 * x + 0.003 * y);
+        points << line;
+    }
+    if (countFile)
+        std::ofstream(folder / "dgm" / "total_node_count.txt") << 1200 * 880 << "\n";
+}
+
+// The example town with 16 elevation points per m² (a grid of 25 cm over
 // its box, 1,056,000 points) at maxtrianglesize 1000: the preparation, which
 // holds the points twice, takes the run's peak. Under 0.8 times that peak it
 // would be ended there by the kernel; it is refused before the preparation,
@@ -539,22 +564,7 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
         GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
     const std::filesystem::path folder = dir / "town";
-    exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
-        std::filesystem::remove(entry.path());
-    {
-        std::ofstream points(folder / "dgm" / "dense.xyz");
-        points << "x;y;z;g\n";
-        char line[64];
-        for (int i = 0; i < 1200; ++i) {
-            for (int j = 0; j < 880; ++j) {
-                const double x = 1990.125 + 0.25 * i, y = 990.125 + 0.25 * j;
-                std::snprintf(line, sizeof line, "%.3f;%.3f;%.3f;1\n", x, y, 38.0 + 0.002 * x + 0.003 * y);
-                points << line;
-            }
-        }
-        std::ofstream(folder / "dgm" / "total_node_count.txt") << 1200 * 880 << "\n";
-    }
+    denseExampleTown(folder, true);
     const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
     ASSERT_EQ(free.exitCode, 0) << free.err;
     const std::vector<std::string> entries = smallmodel::topLevel(folder);
@@ -579,6 +589,132 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
     const e2e::RunResult built =
         limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
     EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+}
+
+// The dense example town under 36 MiB, which cannot hold the list of its
+// points (40 bytes each): the reading is weighed once the number of points
+// is known, from the count file or from the lines counted, before the list
+// takes its room. Refused in the words of the memory message, not ended by
+// the kernel, nothing left behind; and with the memory it names more, the
+// run builds.
+TEST(MemoryLimitOfTheCgroup, TheReadingOfTheNodeFilesIsWeighedBeforeItStarts)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    const long limit = 36l << 20;
+    for (const bool countFile : {true, false}) {
+        SCOPED_TRACE(countFile ? "count file" : "lines counted");
+        e2e::TempDir dir;
+        const std::filesystem::path folder = dir / "town";
+        denseExampleTown(folder, countFile);
+        const std::vector<std::string> entries = smallmodel::topLevel(folder);
+        const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : firstFault(refused));
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_match(
+            text, found,
+            std::regex("the reading of 105600[0-9] elevation points needs about ([0-9.]+) MiB of memory, but only "
+                       "([0-9.]+) MiB are available \\(the memory limit of 36\\.0 MiB that " +
+                       literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run "
+                       "([0-9.]+) MiB more memory, or fewer elevation points( \\(about [0-9]+ would fit\\))?")))
+            << text;
+        EXPECT_GT(std::stod(found[1]), 1056000 * 40.0 / 1048576.0);
+        EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
+        EXPECT_EQ(smallmodel::topLevel(folder), entries);
+        const e2e::RunResult built =
+            limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
+        EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+    }
+}
+
+// Refused before the preparation, the message names what the rest of the
+// run needs: with that much more memory, under the same limit otherwise,
+// the run builds; and so it does with the first of its points, as many as
+// the message says would fit. The 1 km² town of towngen (seed 2; 1.18
+// million elevation points, 45,000 polygon nodes), CM2 triangulator at 10,
+// under 0.45 times its peak, whose mesh needs more than the preparation (no
+// fewer points make it fit); the dense example town under 0.6 times its
+// peak.
+TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRun)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    e2e::TempDir dir;
+    const std::filesystem::path district = dir / "district";
+    const e2e::RunResult made =
+        e2e::run(TOWNGEN_EXE, {"--out", district.string(), "--size", "district", "--seed", "2"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::filesystem::path folder = dir / "town";
+    struct RestCase {
+        const char* name;
+        std::function<void()> make;
+        double factor;
+    };
+    const std::vector<RestCase> cases = {
+        {"district",
+         [&] {
+             std::filesystem::remove_all(folder);
+             townFrom(district, folder, {{"triangulator", "2"}, {"maxtrianglesize", "10"}, {"geodatabase_export", "0"}});
+         },
+         0.45},
+        {"dense example town",
+         [&] {
+             std::filesystem::remove_all(folder);
+             denseExampleTown(folder, true);
+         },
+         0.6},
+    };
+    for (const RestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long peak = unlimitedPeak(folder, [&](const std::string&) { c.make(); }, "");
+        ASSERT_GT(peak, 0);
+        const long limit = std::lround(c.factor * static_cast<double>(peak));
+        c.make();
+        const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_search(text, found,
+                                      std::regex("^the model preparation of [0-9]+ elevation points .*; give the run "
+                                                 "([0-9.]+) MiB more memory, or fewer elevation points( \\(about "
+                                                 "([0-9]+) would fit\\))?$")))
+            << text;
+        const e2e::RunResult more =
+            limited.run(folder, limit + std::lround(std::stod(found[1]) * 1048576.0), "control.xml");
+        EXPECT_EQ(more.exitCode, 0) << firstFault(more);
+        if (!found[3].matched)
+            continue;
+        // The first points of the node files, in the order they are read
+        // (the files by name, their lines in order), as many as would fit.
+        c.make();
+        std::filesystem::remove(folder / "dgm" / "total_node_count.txt");
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        long left = std::stol(found[3]);
+        for (const std::filesystem::path& file : files) {
+            std::istringstream lines(e2e::readFile(file));
+            std::string line;
+            std::getline(lines, line);
+            std::string kept = line + "\n";
+            long count = 0;
+            while (left > 0 && std::getline(lines, line) && !line.empty()) {
+                kept += line + "\n";
+                --left;
+                ++count;
+            }
+            if (count == 0)
+                std::filesystem::remove(file);
+            else
+                std::ofstream(file, std::ios::trunc) << kept;
+        }
+        const e2e::RunResult fewer = limited.run(folder, limit, "control.xml");
+        EXPECT_EQ(fewer.exitCode, 0) << firstFault(fewer);
+    }
 }
 
 // A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:
