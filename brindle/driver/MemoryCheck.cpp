@@ -4,15 +4,12 @@
 #include "Common/Reporting.h"
 
 #include <linux/magic.h>
-#include <malloc.h>
 #include <omp.h>
 #include <pthread.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -81,47 +78,6 @@ std::string areaText(double value)
     return number.str();
 }
 
-// The address space of the allocator's arenas beyond the first that holds no
-// data yet: each arena reserves 64 MiB (its heap) when it is made and uses
-// it as it grows. From malloc_info: every <heap> from the second on with
-// its "total" address space in use and its "subheaps".
-double spareArenaSpace()
-{
-#ifdef __GLIBC__
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr)
-        return 0.0;
-    const int status = malloc_info(0, stream);
-    std::fclose(stream);
-    const std::string xml = status == 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-    std::free(buffer);
-    constexpr double kHeapBytes = 64.0 * 1024.0 * 1024.0;
-    const auto sizeOf = [&](std::size_t from, std::size_t to, const std::string& type) {
-        const std::string key = "<aspace type=\"" + type + "\" size=\"";
-        const std::size_t at = xml.find(key, from);
-        return at < to ? std::strtod(xml.c_str() + at + key.size(), nullptr) : -1.0;
-    };
-    double spare = 0.0;
-    std::size_t heap = xml.find("<heap nr=\"0\"");
-    while (heap != std::string::npos) {
-        const std::size_t next = xml.find("<heap nr=", heap + 1);
-        const std::size_t end = next == std::string::npos ? xml.size() : next;
-        if (xml.compare(heap, 12, "<heap nr=\"0\"") != 0) {
-            const double total = sizeOf(heap, end, "total");
-            const double heaps = std::max(sizeOf(heap, end, "subheaps"), 1.0);
-            if (total >= 0.0)
-                spare += std::max(heaps * kHeapBytes - total, 0.0);
-        }
-        heap = next;
-    }
-    return spare;
-#else
-    return 0.0;
-#endif
-}
-
 // The most points, up to points, for which need(points) stays within bytes;
 // need grows with the points.
 double pointsThatFit(const std::function<double(double)>& need, double bytes, double points)
@@ -153,7 +109,7 @@ double threadAddressSpace()
             pthread_attr_destroy(&attributes);
         }
     }
-    return stacks + spareArenaSpace();
+    return stacks;
 }
 
 namespace {

@@ -24,8 +24,9 @@
 #include <vector>
 
 // What the threads of the build's loops beyond the first map that one thread
-// would not: their stacks, and the address space the memory allocator has
-// reserved for arenas of their own and not used yet.
+// surely would not: their stacks. (The address space the memory allocator
+// reserves for their arenas is not counted: a run on one thread maps much
+// of it in its own arena as its data grow, as much as the allocator takes.)
 double threadAddressSpace();
 
 // The build after the model preparation, as far as it is known before the

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -956,6 +957,41 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
             }
         }
     }
+}
+
+// As the limit grows, the sizes the message names never grow (a finer mesh
+// fits in more room) and the memory it asks for more never grows either:
+// under ulimit -v on 8 threads, the size for the threads that ran and the
+// one for one thread, the room of the run from 10 to 60 MiB.
+TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
+{
+    const BuildSize size = threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000));
+    const std::regex named("at least ([0-9.]+) here|on one maxtrianglesize ([0-9.]+) fits|give the run ([0-9.]+) MiB");
+    double lastSize = 1000.0, lastOne = 1000.0, lastMore = 1e9;
+    for (double roomMiB = 10.0; roomMiB <= 60.0; roomMiB += 0.25) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, (1024 - roomMiB) * kMiB);
+        MemoryCheck check = checkWith(fixed, 14 * kMiB);
+        check.start(size);
+        tidewell::Recorder rec;
+        if (quietCheck(check, MemoryStep::FirstTriangulation) == 0)
+            break;
+        const std::string text = e2e::faults(rec).at(0);
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            if (m[1].matched) {
+                EXPECT_LE(std::stod(m[1]), lastSize) << roomMiB << ": " << text;
+                lastSize = std::stod(m[1]);
+            } else if (m[2].matched) {
+                EXPECT_LE(std::stod(m[2]), lastOne) << roomMiB << ": " << text;
+                lastOne = std::stod(m[2]);
+            } else {
+                EXPECT_LE(std::stod(m[3]), lastMore) << roomMiB << ": " << text;
+                lastMore = std::stod(m[3]);
+            }
+        }
+    }
+    EXPECT_LT(lastMore, 1e9);
 }
 
 // ---- The parts of the estimate -----------------------------------------------
