@@ -103,7 +103,7 @@ done
     inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2
             ring-81-tri ring-81-cm2 ring-82-tri ring-82-cm2"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
-cmake --build build-bench -j "$(nproc)" --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
+cmake --build build-bench -j 3 --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
 towngen="$root/build-bench/towngen"
 [ -n "$brindle" ] || brindle="$root/build-bench/brindle"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (GNU time)" >&2; exit 1; }
