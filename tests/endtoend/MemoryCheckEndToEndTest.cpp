@@ -527,6 +527,16 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
     }
 }
 
+// The town in folder builds under limitBytes raised by the MiB a refusal
+// asked for more.
+void expectItBuildsWithMore(LimitedRuns& limited, const std::filesystem::path& folder, long limitBytes,
+                            const std::string& moreMiB)
+{
+    const e2e::RunResult built =
+        limited.run(folder, limitBytes + std::lround(std::stod(moreMiB) * 1048576.0), "control.xml");
+    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+}
+
 // The example town with 16 elevation points per m² (a grid of 25 cm over
 // its box, 1,056,000 points in one node file, and the count file where
 // countFile), CM2 triangulator at maxtrianglesize 1000.
@@ -586,9 +596,7 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
     EXPECT_EQ(refused.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
     EXPECT_EQ(smallmodel::topLevel(folder), entries);
 
-    const e2e::RunResult built =
-        limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
-    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+    expectItBuildsWithMore(limited, folder, limit, found[3]);
 }
 
 // The dense example town under 36 MiB, which cannot hold the list of its
@@ -623,9 +631,7 @@ TEST(MemoryLimitOfTheCgroup, TheReadingOfTheNodeFilesIsWeighedBeforeItStarts)
         EXPECT_GT(std::stod(found[1]), 1056000 * 40.0 / 1048576.0);
         EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
         EXPECT_EQ(smallmodel::topLevel(folder), entries);
-        const e2e::RunResult built =
-            limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
-        EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+        expectItBuildsWithMore(limited, folder, limit, found[3]);
     }
 }
 
@@ -682,9 +688,7 @@ TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRu
                                                  "([0-9.]+) MiB more memory, or fewer elevation points( \\(about "
                                                  "([0-9]+) would fit\\))?$")))
             << text;
-        const e2e::RunResult more =
-            limited.run(folder, limit + std::lround(std::stod(found[1]) * 1048576.0), "control.xml");
-        EXPECT_EQ(more.exitCode, 0) << firstFault(more);
+        expectItBuildsWithMore(limited, folder, limit, found[1]);
         if (!found[3].matched)
             continue;
         // The first points of the node files, in the order they are read
