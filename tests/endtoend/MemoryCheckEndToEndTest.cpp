@@ -196,9 +196,10 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_NEAR(triangles / made, 1.0, 0.15) << made;
     EXPECT_GT(need, room);
     // The top of the spread asks for more, and the memory that would make
-    // this size certain gives the room for it with 3 % to spare.
+    // this size certain gives the room for it with 3 % to spare, and for
+    // what the steps after it hold more and need.
     EXPECT_GT(upper, need);
-    EXPECT_NEAR(room + more, upper / 0.97, 0.05 + 0.03 * upper);
+    EXPECT_GE(room + more, upper / 0.97 - (0.05 + 0.03 * upper));
     // The message gives three significant digits: the limit and what is held
     // to the nearest, the room rounded down. The kernel keeps the limit in
     // whole pages, rounded down.
