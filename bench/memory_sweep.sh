@@ -8,6 +8,8 @@
 # a word (what it leaves behind is listed). A refusal that names a
 # maxtrianglesize is followed: the same input at that size under the same
 # limit, and again at the size a refusal of that run names, up to five times.
+# The memory a refusal asks for more is given once, under the same limit
+# otherwise (the run at its own size under the limit raised by that much).
 # A refusal that names none ("no maxtrianglesize ... makes the build fit",
 # the estimate's figures at 1000, or "... may fit" of earlier programs) is
 # set against the same run, and the same at 1000, with the check switched
@@ -101,7 +103,7 @@ done
     inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2
             ring-81-tri ring-81-cm2 ring-82-tri ring-82-cm2"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
-cmake --build build-bench -j "$(nproc)" --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
+cmake --build build-bench -j 3 --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
 towngen="$root/build-bench/towngen"
 [ -n "$brindle" ] || brindle="$root/build-bench/brindle"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (GNU time)" >&2; exit 1; }
@@ -241,6 +243,7 @@ runOnce() {
         code=$?
     peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
     named=""
+    more=""
     oneThread=""
     if [ "$code" -eq 0 ]; then
         result=built
@@ -262,6 +265,8 @@ runOnce() {
                 named=none
             fi
         fi
+        more=$(grep -o "give the run [0-9.]* [MG]iB more memory" "$folder/err.txt" | head -1 |
+            awk '{print $5 == "GiB" ? $4 * 1024 : $4}' || true)
         oneThread=$(grep -o "on one maxtrianglesize [0-9.e+]* fits" "$folder/err.txt" | head -1 | awk '{print $4}' || true)
         if grep -q "on one the build fits at this size" "$folder/err.txt"; then oneThread=own; fi
     elif grep -q "Ran out of memory" "$folder/err.txt"; then
@@ -333,7 +338,7 @@ sweep() { # program tag
     local program="$1" tag="$2"
     mkdir -p "$work/$tag"
     local runs=0 built=0 refused=0 killed=0 otherwise=0 due=0 dueBuilt=0 namedCount=0 namedAtOnce=0
-    local namedNext=0 none=0 noneFitsOff=0
+    local namedNext=0 none=0 noneFitsOff=0 moreCount=0 moreBuilt=0
     differ=0
     printf '%-13s %6s %7s  %-8s %-7s %s\n' input factor "MiB" result named "following it / with the check off"
     for id in $inputs; do
@@ -360,10 +365,21 @@ sweep() { # program tag
             killed) killed=$((killed + 1)); note="left: $(leftBehind "$folder")" ;;
             refused)
                 refused=$((refused + 1))
+                local firstMore="$more"
+                if [ -n "$firstMore" ]; then
+                    # The memory it asks for more, given once, under the same limit otherwise.
+                    local saved="$named"
+                    moreCount=$((moreCount + 1))
+                    runOnce "$program" "$work/inputs/$id" "$folder-more" "$size" \
+                        "$(awk -v l="$limit" -v m="$firstMore" 'BEGIN {printf "%.2f", l + m}')"
+                    [ "$result" = built ] && moreBuilt=$((moreBuilt + 1))
+                    note="$firstMore MiB more: $result; "
+                    named="$saved"
+                fi
                 if ! [[ "$named" =~ ^[0-9] ]]; then
                     [ "$named" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
-                    note="check off: $result"
+                    note="${note}check off: $result"
                     local offBuilt="$result"
                     if [ "$firstNamed" = none ] || [ "$firstNamed" = figures ] || [ "$firstNamed" = may ]; then
                         # The largest size, with the check off as well.
@@ -375,7 +391,7 @@ sweep() { # program tag
                 else
                     namedCount=$((namedCount + 1))
                     follow "$program" "$tag" "$id" "$folder" "$named" "$limit"
-                    note="$chain"
+                    note="$note$chain"
                     if [ "$steps" -eq 1 ]; then
                         namedAtOnce=$((namedAtOnce + 1))
                     elif [ "$steps" -eq 2 ]; then
@@ -390,6 +406,7 @@ sweep() { # program tag
     echo "$tag: $runs runs: $built build, $refused refused with the memory message, $killed killed," \
         "$otherwise otherwise; $due runs at 1.25 times the peak or more, $dueBuilt of them build;" \
         "$namedCount sizes named: $namedAtOnce build at once, $namedNext on the next;" \
+        "$moreCount ask for more memory, $moreBuilt build with it;" \
         "$none say that no size fits, $noneFitsOff of them build with the check off;" \
         "$differ models built under a limit differ from the build without one"
 }

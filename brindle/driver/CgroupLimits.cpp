@@ -162,6 +162,7 @@ bool covered(const std::vector<Mount>& mounts, std::size_t at, const std::string
 // (without the root prefix).
 struct CgroupPath {
     bool version2 = false;
+    bool ownShown = false; // folders[0] is the process's own cgroup
     std::vector<std::string> folders;
 };
 
@@ -216,8 +217,10 @@ std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& 
                 mount = &m;
                 relative = *part;
             }
-            if (mount != nullptr)
+            if (mount != nullptr) {
+                cgroups.ownShown = cgroups.ownShown || cgroup == path;
                 cgroups.folders.push_back(joined(mount->point, relative));
+            }
             if (cgroup == "/" || cgroup.rfind('/') == std::string::npos)
                 break;
             cgroup.erase(cgroup.rfind('/'));
@@ -278,7 +281,44 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
     const std::optional<std::uint64_t> bytes = positiveNumber(firstLine(root + file));
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, file, folder, version2, withSwap};
+    return MemoryLimit{*bytes, file, folder, version2, withSwap, std::string()};
+}
+
+// The value of a key of a memory.stat text ("key value" lines), if any.
+std::optional<std::uint64_t> statValue(const std::string& text, std::string_view key)
+{
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string_view::npos && line.substr(0, blank) == key)
+            return decimalNumber(line.substr(blank + 1));
+    }
+    return std::nullopt;
+}
+
+// The limit that holds for a v1 cgroup as the kernel works it out, the
+// smallest on its path up to the first cgroup not charged for its children,
+// from its memory.stat: "hierarchical_memory_limit" and, with swap
+// accounting, "hierarchical_memsw_limit". It names limits that no mount
+// shows (those above the root of a cgroup namespace, or above a job's
+// cgroup mounted over the hierarchy's mount point). Taken where it is below
+// every limit of its kind that the walk found.
+void addKernelLimits(const std::string& prefix, const std::string& folder, std::vector<MemoryLimit>& limits,
+                     std::size_t walked)
+{
+    const std::string text = systemFileText(prefix + folder + "/memory.stat");
+    for (const bool withSwap : {false, true}) {
+        const char* key = withSwap ? "hierarchical_memsw_limit" : "hierarchical_memory_limit";
+        const std::optional<std::uint64_t> bytes = statValue(text, key);
+        if (!bytes || *bytes == 0 || *bytes > (std::uint64_t(1) << 62))
+            continue;
+        bool tighter = true;
+        for (std::size_t k = walked; k < limits.size(); ++k)
+            tighter = tighter && (limits[k].withSwap != withSwap || *bytes < limits[k].bytes);
+        if (tighter)
+            limits.push_back(MemoryLimit{*bytes, folder + "/memory.stat", folder, false, withSwap, key});
+    }
 }
 
 } // namespace
@@ -322,6 +362,7 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
     const std::string prefix = prefixOf(root);
     std::vector<MemoryLimit> limits;
     for (const CgroupPath& path : cgroupPaths(prefix, "memory")) {
+        const std::size_t walked = limits.size();
         for (std::size_t k = 0; k < path.folders.size(); ++k) {
             const std::string& folder = path.folders[k];
             // A v1 cgroup charged for none of those below it.
@@ -339,6 +380,8 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
                     memoryLimitOf(prefix, folder, "memory.memsw.limit_in_bytes", false, true))
                 limits.push_back(std::move(*limit));
         }
+        if (!path.version2 && path.ownShown)
+            addKernelLimits(prefix, path.folders.front(), limits, walked);
     }
     return limits;
 }

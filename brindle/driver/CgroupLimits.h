@@ -45,6 +45,7 @@ struct MemoryLimit {
     std::string folder;    // the cgroup folder of that file, as the process sees it
     bool version2 = false; // in the cgroup v2 hierarchy
     bool withSwap = false; // v1 memory.memsw.limit_in_bytes: memory and swap together
+    std::string key;       // where file is a memory.stat: the line that states the limit
 };
 
 // Every memory limit that holds for the process, from its own cgroup up to
@@ -54,7 +55,12 @@ struct MemoryLimit {
 // memory.use_hierarchy is 0 is not charged for the cgroups below it: its
 // limit and those above it do not hold for the process. v2 memory.swap.max
 // limits the swap alone, not what the memory limits count: it is not one of
-// them.
+// them. In v1 the kernel states the limit that holds for the process's own
+// cgroup in its memory.stat (hierarchical_memory_limit, with swap accounting
+// hierarchical_memsw_limit); where that is below every limit the walk found
+// (a limit above what the mounts show), it is one of them too, its file
+// that memory.stat. v2 states no such figure: a limit above the root of a
+// v2 cgroup namespace is not seen.
 std::vector<MemoryLimit> memoryLimits(const std::string& root = "/");
 
 // What the cgroup that sets a limit and the cgroups below it are charged and

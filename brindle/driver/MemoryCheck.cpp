@@ -1,17 +1,15 @@
 #include "brindle/driver/MemoryCheck.h"
 
+#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 
 #include <linux/magic.h>
-#include <malloc.h>
 #include <omp.h>
 #include <pthread.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -80,45 +78,20 @@ std::string areaText(double value)
     return number.str();
 }
 
-// The address space of the allocator's arenas beyond the first that holds no
-// data yet: each arena reserves 64 MiB (its heap) when it is made and uses
-// it as it grows. From malloc_info: every <heap> from the second on with
-// its "total" address space in use and its "subheaps".
-double spareArenaSpace()
+// The most points, up to points, for which need(points) stays within bytes;
+// need grows with the points.
+double pointsThatFit(const std::function<double(double)>& need, double bytes, double points)
 {
-#ifdef __GLIBC__
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr)
+    if (!(need(0.0) <= bytes))
         return 0.0;
-    const int status = malloc_info(0, stream);
-    std::fclose(stream);
-    const std::string xml = status == 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-    std::free(buffer);
-    constexpr double kHeapBytes = 64.0 * 1024.0 * 1024.0;
-    const auto sizeOf = [&](std::size_t from, std::size_t to, const std::string& type) {
-        const std::string key = "<aspace type=\"" + type + "\" size=\"";
-        const std::size_t at = xml.find(key, from);
-        return at < to ? std::strtod(xml.c_str() + at + key.size(), nullptr) : -1.0;
-    };
-    double spare = 0.0;
-    std::size_t heap = xml.find("<heap nr=\"0\"");
-    while (heap != std::string::npos) {
-        const std::size_t next = xml.find("<heap nr=", heap + 1);
-        const std::size_t end = next == std::string::npos ? xml.size() : next;
-        if (xml.compare(heap, 12, "<heap nr=\"0\"") != 0) {
-            const double total = sizeOf(heap, end, "total");
-            const double heaps = std::max(sizeOf(heap, end, "subheaps"), 1.0);
-            if (total >= 0.0)
-                spare += std::max(heaps * kHeapBytes - total, 0.0);
-        }
-        heap = next;
+    if (need(points) <= bytes)
+        return points;
+    double low = 0.0, high = points;
+    for (int k = 0; k < 64 && high - low > 0.5; ++k) {
+        const double middle = 0.5 * (low + high);
+        (need(middle) <= bytes ? low : high) = middle;
     }
-    return spare;
-#else
-    return 0.0;
-#endif
+    return low;
 }
 
 } // namespace
@@ -136,7 +109,7 @@ double threadAddressSpace()
             pthread_attr_destroy(&attributes);
         }
     }
-    return stacks + spareArenaSpace();
+    return stacks;
 }
 
 namespace {
@@ -161,7 +134,8 @@ std::string limitText(const MemoryRoom& room)
         if (mebibyteOrMore(room.shared))
             holders.push_back(memorySizeText(static_cast<double>(room.shared), SizeRounding::Nearest) +
                               " of shared memory and tmpfs files charged to it");
-        std::string text = "the memory limit of " + limit + " that " + room.file + " sets, less the ";
+        std::string text = "the memory limit of " + limit + " that " + room.file +
+                           (room.key.empty() ? " sets" : " states as " + room.key) + ", less the ";
         for (std::size_t k = 0; k < holders.size(); ++k)
             text += (k == 0 ? "" : k + 1 == holders.size() ? " and the " : ", the ") + holders[k];
         return text;
@@ -217,22 +191,64 @@ MemoryCheck::MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace)
 {
 }
 
-int MemoryCheck::checkPreparation(double points, double nodes)
+int MemoryCheck::checkReading(double points, const AheadReader& ahead)
+{
+    const MemoryRoom room = reader_();
+    const double needed = readingNeed(points, parallel::threadCount());
+    if (needed <= static_cast<double>(room.room()))
+        return 0;
+    return refuseBeforeMeshing("the reading of " + countText(points) + " elevation points", needed, room, points, 0.0,
+                               true, ahead);
+}
+
+int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader& ahead)
 {
     const MemoryRoom room = reader_();
     const double needed = preparationNeed(points, nodes);
-    const double available = static_cast<double>(room.room());
-    if (needed <= available)
+    if (needed <= static_cast<double>(room.room()))
         return 0;
-    // What the run needs beyond the room, with the cushion that a size named
-    // keeps; and how many points the room holds so.
-    const double more = needed / (1.0 - kCushion) - available;
-    const double fewer = pointsWithin((1.0 - kCushion) * available, nodes);
+    return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
+                                   countText(nodes) + " polygon nodes",
+                               needed, room, points, nodes, false, ahead);
+}
+
+double MemoryCheck::restBeforeMeshing(double points, double nodes, bool reading,
+                                      const std::optional<BuildAhead>& ahead, bool addressSpace) const
+{
+    // Before the reading the polygons' nodes are those ahead tells.
+    const double polygonNodes = ahead && reading ? ahead->nodes : nodes;
+    const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
+    double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
+                           read + preparationNeed(points, polygonNodes));
+    if (ahead) {
+        MemoryEstimate build;
+        BuildSize size = ahead->size;
+        size.points = points;
+        build.start(size, ahead->crowdingKnown);
+        rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
+                                  build.restNeed(MemoryStep::FirstTriangulation, size.maxArea, true, !addressSpace,
+                                                 addressSpace));
+    }
+    return rest;
+}
+
+int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, const MemoryRoom& room, double points,
+                                     double nodes, bool reading, const AheadReader& ahead)
+{
+    const double available = static_cast<double>(room.room());
+    const std::optional<BuildAhead> build = ahead ? ahead(available) : std::nullopt;
+    const bool addressSpace = room.kind == MemoryRoom::Kind::AddressSpace;
+    // What the rest of the run needs beyond the room, with the cushion that
+    // a size named keeps; and how many points the room holds so. The rest
+    // grows with the points in a straight line in each of its phases: the
+    // points that fit are the fewest that one of them allows.
+    const auto rest = [&](double p) { return restBeforeMeshing(p, nodes, reading, build, addressSpace); };
+    const double more = rest(points) / (1.0 - kCushion) - available;
+    const double within = (1.0 - kCushion) * available;
+    const double fewer = pointsThatFit(rest, within, points);
     std::ostringstream text;
-    text << "the model preparation of " << countText(points) << " elevation points and " << countText(nodes)
-         << " polygon nodes needs about "
-         << memorySizeText(needed, SizeRounding::Up) << " of memory, but " << availableText(available, room)
-         << "; give the run " << memorySizeText(more, SizeRounding::Up)
+    text << what << " needs about " << memorySizeText(needed, SizeRounding::Up) << " of memory, but "
+         << availableText(available, room) << "; give the run " << memorySizeText(more, SizeRounding::Up)
          << " more memory, or fewer elevation points";
     if (fewer >= 1.0)
         text << " (about " << countText(roundDownTwoDigits(fewer)) << " would fit)";
@@ -314,7 +330,10 @@ double MemoryCheck::moreMemory(MemoryStep step, double room) const
 {
     // The need at the top of the spread with the cushion: the run's mesh so
     // far is held again by a run at the same size.
-    return std::max(needAt(step, estimate_.size().maxArea, true) / (1.0 - kCushion) - room, 0.0);
+    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_) /
+                            (1.0 - kCushion) -
+                        room,
+                    0.0);
 }
 
 bool MemoryCheck::noSizeCanFit(double room, double meshHeld) const

@@ -19,16 +19,32 @@
 #include "brindle/driver/MemoryEstimate.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 // What the threads of the build's loops beyond the first map that one thread
-// would not: their stacks, and the address space the memory allocator has
-// reserved for arenas of their own and not used yet.
+// surely would not: their stacks. (The address space the memory allocator
+// reserves for their arenas is not counted: a run on one thread maps much
+// of it in its own arena as its data grow, as much as the allocator takes.)
 double threadAddressSpace();
+
+// The build after the model preparation, as far as it is known before the
+// preparation or the reading of the node files starts: the mesh its
+// polygons, area raster and maxtrianglesize make (its nodes as the
+// preparation splits them; crowdedNodes the nodes' crowding where
+// crowdingKnown, else weighed at the most it can be), and the polygon
+// nodes as read.
+struct BuildAhead {
+    BuildSize size;
+    bool crowdingKnown = false;
+    double nodes = 0.0;
+};
 
 class MemoryCheck {
 public:
+    // The build ahead, its crowding found where its memory fits into the bytes given.
+    using AheadReader = std::function<std::optional<BuildAhead>(double available)>;
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
     using CrowdingReader = std::function<double()>;
@@ -40,13 +56,23 @@ public:
     MemoryCheck();
     explicit MemoryCheck(RoomReader reader, ThreadSpaceReader threadSpace = threadAddressSpace);
 
+    // Before the reading of the node files, once the number of their points
+    // is known (the count file, or their lines counted): whether the list of
+    // the points fits. 0 when it does; otherwise reports the memory message
+    // and returns 1.
+    int checkReading(double points, const AheadReader& ahead = {});
     // Before the model preparation, once the elevation points and the
     // polygons are read: whether what the preparation takes for that many
     // points and polygon nodes fits (it holds the points twice at its peak).
-    // 0 when it does; otherwise reports the memory message, which names how
-    // much more memory the run needs and how many points would fit, and
-    // returns 1.
-    int checkPreparation(double points, double nodes);
+    // 0 when it does; otherwise reports the memory message and returns 1.
+    //
+    // The message of either names how much more memory the run needs and
+    // how many points would fit: for the rest of the run, the preparation
+    // and, where ahead tells the build (read only for the message), the
+    // steps from the first triangulation on at the top of the estimate's
+    // spread, so that with that much more, or with that many points, under
+    // the same limits otherwise, the run builds.
+    int checkPreparation(double points, double nodes, const AheadReader& ahead = {});
 
     // Before meshing. Until then every check passes. crowding: the nodes'
     // crowding (nodeCrowding), found where it decides a check and its memory
@@ -88,7 +114,8 @@ public:
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
     // How much more room the build at its own size needs from step on with
     // its triangles at the top of the spread and 3 % of the room left free
-    // (a run at the same size holds the mesh made so far again); 0 where it
+    // (a run at the same size holds the mesh made so far again), so that
+    // the check of every step after it passes too (restNeed); 0 where it
     // fits so.
     double moreMemory(MemoryStep step, double room) const;
     // Whether no size can fit, for certain: a build at any size holds what
@@ -96,7 +123,19 @@ public:
     // it, more than room and meshHeld (what the mesh made so far holds) give.
     bool noSizeCanFit(double room, double meshHeld) const;
 
+    // What the rest of the run takes beyond what the process holds now, for
+    // that many points, from the reading of the node files on (reading) or
+    // from the preparation on, with the build ahead where it is known: the
+    // most of its phases, the build's at the top of the estimate's spread.
+    double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildAhead>& ahead,
+                             bool addressSpace) const;
+
 private:
+    // The refusal before the reading or the preparation: the message that
+    // begins with what (and needs about needed), with the room and the
+    // advice for the rest of the run.
+    int refuseBeforeMeshing(const std::string& what, double needed, const MemoryRoom& room, double points,
+                            double nodes, bool reading, const AheadReader& ahead);
     // Whether the build at area fits into room with the share of meshHeld
     // that its mesh holds and 3 % of the room left free; upper: with its
     // triangles at the top of the spread.

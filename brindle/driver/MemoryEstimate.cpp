@@ -594,8 +594,78 @@ double preparationNeed(double points, double nodes, bool margin)
            (kPreparation.perPoint * points + kPreparation.perNode * nodes + kPreparation.fixedMiB * 1024.0 * 1024.0);
 }
 
-double pointsWithin(double bytes, double nodes)
+namespace {
+
+// The reading of the node files holds a record per point (NodeFileReader's
+// OriginalPoint, 40 bytes) in a list sized once, and per thread a buffer of
+// the piece it reads (1 MiB) and the scan beyond it.
+constexpr double kReadingPerPoint = 40.0;
+constexpr double kReadingPerThreadMiB = 2.0;
+
+// What the process holds more at the first triangulation than once the
+// points and the polygons are read: the points as the mesh takes them in
+// place of the points as read, the area raster, and the polygons' nodes
+// split at the interpolation spacing. Measured (8 threads): the example town
+// 1.9 MiB (60,000 points, 356 nodes as read), the same with 1,056,000 points
+// 4.3, the 1 km² town of towngen 21.1 (1.18 million points, 9,374 nodes),
+// ring-81 10.9 (300,000, 3,489), ring-82 5.0 (250,000, 2,869), wide-23 8.1
+// (300,000, 1,166); the figures cover each of them.
+constexpr double kPreparedPerPoint = 16.0;
+constexpr double kPreparedPerNode = 2000.0;
+constexpr double kPreparedFixedMiB = 2.0;
+
+} // namespace
+
+double readingNeed(double points, int threads)
 {
-    const double rest = bytes / (1.0 + kMargin) - kPreparation.perNode * nodes - kPreparation.fixedMiB * 1024.0 * 1024.0;
-    return std::max(rest / kPreparation.perPoint, 0.0);
+    return (1.0 + kMargin) *
+           (kReadingPerPoint * points + kReadingPerThreadMiB * std::max(threads, 1) * 1024.0 * 1024.0);
+}
+
+double readingHeld(double points, int threads)
+{
+    return readingNeed(points, threads) / (1.0 + kMargin);
+}
+
+namespace {
+
+// What the process holds more at the start of each step than at the start
+// of the first triangulation, per triangle of the finished mesh and per
+// elevation point (the mesh, its topology and bin grids as the steps keep
+// them): the first triangulation, the second, the processing of the mesh,
+// the Z values, the model files, the exports. Measured (8 threads, both
+// triangulators): the example town at 0.7 (133,000 triangles), the same
+// with 1,056,000 points at 1000 (12,600), the 1 km² town at 10 (240,000),
+// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); the figures
+// cover each of them.
+struct HeldGrowth {
+    double perTriangle;
+    double perPoint;
+};
+constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {320, 4.5}, {640, 9}, {770, 11}, {760, 16}, {760, 16}};
+
+} // namespace
+
+double MemoryEstimate::restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom,
+                                bool addressSpace) const
+{
+    const double triangles = trianglesAt(area, upper);
+    const auto held = [&](MemoryStep at) {
+        const HeldGrowth& growth = kHeldGrowth[static_cast<int>(at)];
+        return growth.perTriangle * triangles + growth.perPoint * size_.points;
+    };
+    const MemoryStep last = size_.geodatabase || size_.shapefiles ? MemoryStep::Exports : MemoryStep::ModelFiles;
+    double rest = needAt(step, area, upper, filesHoldRoom, addressSpace);
+    for (int k = static_cast<int>(step) + 1; k <= static_cast<int>(last); ++k) {
+        const MemoryStep later = static_cast<MemoryStep>(k);
+        rest = std::max(rest, std::max(held(later) - held(step), 0.0) +
+                                  needAt(later, area, upper, filesHoldRoom, addressSpace));
+    }
+    return rest;
+}
+
+double preparationGrowth(double points, double nodes)
+{
+    return (1.0 + kMargin) *
+           (kPreparedPerPoint * points + kPreparedPerNode * nodes + kPreparedFixedMiB * 1024.0 * 1024.0);
 }

@@ -95,6 +95,12 @@ public:
     double needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
                   bool margin = true) const;
 
+    // What the steps from step to the end of the build take beyond what the
+    // process holds when step starts, as the checks of the steps after it
+    // weigh it: the most of needAt of each of them and what the process
+    // holds more when it starts (as needAt, for the mesh of area).
+    double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace) const;
+
     // What the threads beyond the first add to needAt under a limit of the
     // address space, margin included.
     double threadsAddressSpace(MemoryStep step) const;
@@ -122,9 +128,15 @@ private:
 // elevation points and the polygons are read, for that many points and
 // polygon nodes (as read); margin: with 10 % on top, as needAt.
 double preparationNeed(double points, double nodes, bool margin = true);
-// The most points whose preparation with that many nodes needs no more than
-// bytes, margin included.
-double pointsWithin(double bytes, double nodes);
+
+// What the reading of the node files takes beyond what the process holds
+// before it, for that many points on that many threads, margin included;
+// and what it holds once the points are read.
+double readingNeed(double points, int threads);
+double readingHeld(double points, int threads);
+// What the process holds more before the first triangulation than once the
+// points and the polygons (nodes as read) are read, margin included.
+double preparationGrowth(double points, double nodes);
 
 // What the closeness of the polygon nodes in use (remove 0) adds to their
 // triangles, in nodes: each node whose nearest other node lies closer than

@@ -75,6 +75,7 @@ MemoryRoom memoryRoom(const std::string& root)
         room.limit = cgroup.bytes;
         room.held = process.anonymous + (cgroup.withSwap ? process.swapped : 0);
         room.file = cgroup.file;
+        room.key = cgroup.key;
         if (const std::optional<CgroupCharge> charge = cgroupCharge(cgroup, root)) {
             const std::uint64_t charged = charge->anonymous + charge->swapped;
             room.others = charged > room.held ? charged - room.held : 0;

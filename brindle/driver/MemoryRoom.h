@@ -12,7 +12,10 @@
 // charged, which counts this process and every other process below it. Under
 // a v1 limit of memory and swap (memory.memsw.limit_in_bytes) what is swapped
 // out is charged too. Swap that a limit does not count is not counted on: a
-// run whose memory goes to swap goes on, but slowly.
+// run whose memory goes to swap goes on, but slowly. A v1 limit that no
+// mount shows, which the kernel states in the memory.stat of the process's
+// own cgroup, is weighed with what that cgroup is charged: the others under
+// it are not seen.
 
 #include <cstdint>
 #include <string>
@@ -43,6 +46,7 @@ struct MemoryRoom {
     std::uint64_t others = 0; // Cgroup: the anonymous memory of other processes under the limit
     std::uint64_t shared = 0; // Cgroup: the shared memory and tmpfs files charged to the limit
     std::string file;         // Cgroup: the file that sets the limit
+    std::string key;          // Cgroup: where file is a memory.stat, the line that states it
 
     std::uint64_t room() const
     {

@@ -134,6 +134,14 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     endStage("exporters");
 
     // Model preparation; it reports its own failures.
+    plannedBuild = BuildSize();
+    plannedBuild.triangulator = triangulator;
+    plannedBuild.maxArea = maxTriangleSize;
+    plannedBuild.smoothingLength = smoothingLength;
+    plannedBuild.geodatabase = geodatabaseExport != 0;
+    plannedBuild.shapefiles = shapefileExport != 0;
+    plannedBuild.memoryFiles = isMemoryFileSystem(modelDirectory);
+    plannedBuild.threads = parallel::threadCount();
     if (prepareModel(spacing, zshift, triangulator == 1, areaGrid) != 0)
         return 1;
     logTime("finish model preparation at ...", lastTime);
@@ -154,9 +162,7 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     double domainArea = 0.0;
     if (checkMeshableDomain(polygonReader, polygonNodes, domainArea) != 0)
         return 1;
-    BuildSize buildSize;
-    buildSize.triangulator = triangulator;
-    buildSize.maxArea = maxTriangleSize;
+    BuildSize buildSize = plannedBuild;
     buildSize.domainArea = domainArea;
     buildSize.boundTriangles = boundTrianglesOfRaster(areaGrid, domainArea, maxTriangleSize);
     buildSize.zones = resolutionZones(resolutionPolygons);
@@ -164,11 +170,6 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
-    buildSize.smoothingLength = smoothingLength;
-    buildSize.geodatabase = geodatabaseExport != 0;
-    buildSize.shapefiles = shapefileExport != 0;
-    buildSize.memoryFiles = isMemoryFileSystem(modelDirectory);
-    buildSize.threads = parallel::threadCount();
     // The nodes' crowding is found by the check where it decides one.
     memoryCheck.start(buildSize, [this] { return nodeCrowding(polygonNodes, spacing.interpolationSpacing); });
     if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)

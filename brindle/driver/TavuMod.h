@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <ctime>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,16 @@ public:
     // InitSim starts it before meshing; until then (a step run on its own)
     // every check passes.
     MemoryCheck memoryCheck;
+    // What InitSim knows of the build before the preparation (triangulator,
+    // maxtrianglesize, smoothing length, exports, where the model goes, the
+    // threads), for the memory check's advice before meshing; maxArea 0
+    // (a preparation run on its own): not known.
+    BuildSize plannedBuild;
+    // The build after the preparation as far as the polygons as read, the
+    // elevation points (none: not read yet) and plannedBuild tell it (see
+    // BuildAhead), the nodes' crowding found where its memory fits into
+    // available; none where plannedBuild is not known.
+    std::optional<BuildAhead> buildAhead(const OriginalPoints* points, double available) const;
 
     // Told the end of every step of the build when set; none by default.
     // The end of a step is also where a stop asked for by SIGINT or SIGTERM

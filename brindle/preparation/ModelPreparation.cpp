@@ -4,6 +4,7 @@
 #include "brindle/output/ModelFileNames.h"
 
 #include "Common/IndexHelpers.h"
+#include "Common/ModelDomain.h"
 #include "Common/Reporting.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/HoleInnerPoints.h"
@@ -287,6 +288,101 @@ int TavuMod::writeBoundary(std::vector<int>& houseIndices, const std::vector<int
     return 0;
 }
 
+namespace {
+
+// Before the points are read, the area raster's mean of 1 / value (which
+// lies between 1 and 10) is taken as 2: on every town measured it lies
+// between 1.30 and 1.65 (the example town 1.30, the 1 km² town 1.50, the
+// city of the benchmarks 1.43, the towns of another generator 1.37 to 1.62,
+// the square of the estimate's measurements 1.65).
+constexpr double kRasterBeforeThePoints = 2.0;
+
+// The area raster's mean of 1 / value as the preparation makes it from the
+// points: their mean elevations in the cells of the superbin spacing over
+// the box, the cells' gradients and their area values (without the pairing
+// of weighted points, which moves points by a tenth of a metre at most).
+double rasterMeanInverse(const OriginalPoints& points, BoundingBox box, SpacingParameters spacing)
+{
+    limitSuperbinSpacing(spacing, box);
+    int nx = 0, ny = 0;
+    double cellSize = 0.0;
+    sizeBaseGrid(box, spacing.superbinSpacing, nx, ny, cellSize);
+    BaseGrid grid;
+    resetBaseGrid(grid, nx, ny);
+    for (const OriginalPoint& point : points) {
+        if (!box.contains(point.position, 0.0))
+            continue;
+        const int i = std::clamp(static_cast<int>((point.position.x - box.min.x) / cellSize), 0, nx - 1);
+        const int j = std::clamp(static_cast<int>((point.position.y - box.min.y) / cellSize), 0, ny - 1);
+        BaseGridCell& cell = grid[static_cast<std::size_t>(i + j * nx)];
+        cell.meanElevation += point.z;
+        ++cell.pointCount;
+    }
+    std::int64_t occupied = 0;
+    for (BaseGridCell& cell : grid) {
+        if (cell.pointCount > 0) {
+            cell.meanElevation /= cell.pointCount;
+            ++occupied;
+        }
+    }
+    if (occupied * 100 <= static_cast<std::int64_t>(grid.size()))
+        return 1.0;
+    computeZGradients(grid, nx, ny, cellSize);
+    computeAreaValues(grid, 0);
+    double inverse = 0.0;
+    for (const BaseGridCell& cell : grid)
+        inverse += cell.areaValue > 0.0 ? 1.0 / cell.areaValue : 1.0;
+    return grid.empty() ? 1.0 : inverse / static_cast<double>(grid.size());
+}
+
+} // namespace
+
+std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, double available) const
+{
+    const SpacingParameters& block = spacing;
+    if (!(plannedBuild.maxArea > 0.0) || polygonReader.numBpolygons.empty() || !(block.interpolationSpacing > 0.0))
+        return std::nullopt;
+    BuildAhead ahead;
+    ahead.size = plannedBuild;
+    const std::vector<Polygon>& polygons = polygonReader.polygons;
+    const auto areaOf = [&](const std::vector<int>& indices) {
+        double area = 0.0;
+        for (const int k : indices)
+            if (k >= 0 && static_cast<std::size_t>(k) < polygons.size())
+                area += std::fabs(signedRingArea(polygons[static_cast<std::size_t>(k)].ringPoints(polygonNodes)));
+        return area;
+    };
+    // The domain: the boundaries less the houses and rivers, as read.
+    const double boundaries = areaOf(polygonReader.numBpolygons);
+    const double domain =
+        std::max(boundaries - areaOf(polygonReader.housePolygonIndices) - areaOf(polygonReader.riverPolygonIndices),
+                 0.1 * boundaries);
+    BoundingBox box = modelBox;
+    box.inflate(1.1 * block.resolution);
+    const double meanInverse = points != nullptr ? rasterMeanInverse(*points, box, block) : kRasterBeforeThePoints;
+    ahead.size.domainArea = domain;
+    ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
+    ahead.size.zones = resolutionZones(resolutionPolygons);
+    ahead.size.boxArea = box.size().x * box.size().y;
+    // The nodes as the preparation splits the rings' segments at the
+    // interpolation spacing.
+    double nodes = 0.0;
+    for (const Polygon& polygon : polygons) {
+        const std::vector<Point2D> ring = polygon.ringPoints(polygonNodes);
+        for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+            const Point2D d = ring[k + 1] - ring[k];
+            nodes += std::max(1.0, std::ceil(std::hypot(d.x, d.y) / block.interpolationSpacing));
+        }
+    }
+    ahead.size.constraintNodes = nodes;
+    ahead.nodes = static_cast<double>(polygonNodes.size());
+    // The crowding of the nodes as read, where its memory fits.
+    ahead.crowdingKnown = nodeCrowdingBytes(polygonNodes.size()) <= available;
+    if (ahead.crowdingKnown)
+        ahead.size.crowdedNodes = nodeCrowding(polygonNodes, block.interpolationSpacing);
+    return ahead;
+}
+
 int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool triangleTriangulator,
                           AreaGrid& areaGrid)
 {
@@ -313,6 +409,21 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     logTime("start reading node file ...", lastTime);
     PhaseNote(1, "Reading node file", true);
     currentStep = "the reading of the node files";
+    // The list of the points is weighed before it takes its room; where it
+    // cannot, the polygons are read for the message, which names what the
+    // rest of the run needs.
+    points.beforeReserving = [&](std::size_t count) {
+        return memoryCheck.checkReading(static_cast<double>(count), [&](double available) {
+            std::vector<Polygon> areas, resolutions;
+            if (polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
+                                               polygonNodes, 0, 0, areas, resolutions) != 0 ||
+                polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
+                                               polygonNodes, 0, 1, areas, resolutions) != 0)
+                return std::optional<BuildAhead>();
+            resolutionPolygons = resolutions;
+            return buildAhead(nullptr, available);
+        });
+    };
     if (points.readNodeFilesFromDirectory(elevationDataDirectory, shift, zShift) != 0)
         return reportError("Error in modelprep: Could not read nodefiles from directory " + elevationDataDirectory, 1);
     if (points.points.empty())
@@ -341,7 +452,8 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     // The preparation holds the points twice at its peak: a run whose memory
     // cannot hold that is refused before it starts.
     if (memoryCheck.checkPreparation(static_cast<double>(points.points.size()),
-                                     static_cast<double>(polygonNodes.size())) != 0)
+                                     static_cast<double>(polygonNodes.size()),
+                                     [&](double available) { return buildAhead(&points.points, available); }) != 0)
         return 1;
 
     // From here on the geometry stands relative to the lower-left corner of the box.

@@ -374,7 +374,7 @@ int NodeFileReader::readDirectory(const std::string& directory, Point2D offset, 
             countKnown = false;
         }
         if (countKnown && points.capacity() < static_cast<std::size_t>(n) &&
-            reserveFailed(static_cast<std::size_t>(n), std::to_string(n)))
+            (weighingFails(static_cast<std::size_t>(n)) || reserveFailed(static_cast<std::size_t>(n), std::to_string(n))))
             return 1;
     }
 
@@ -394,6 +394,11 @@ int NodeFileReader::readDirectory(const std::string& directory, Point2D offset, 
         return reportError("reading nodes from directory failed for file " + fs::path(fileName).filename().string(),
                            1);
     return read == 0 ? 0 : 1;
+}
+
+bool NodeFileReader::weighingFails(std::size_t wanted)
+{
+    return beforeReserving && beforeReserving(wanted) != 0;
 }
 
 bool NodeFileReader::reserveFailed(std::size_t wanted, const std::string& countText)
@@ -503,7 +508,7 @@ int NodeFileReader::readFiles(const std::vector<std::string>& paths, Point2D off
                 lines += feeds;
             for (const NodeFile& nf : files)
                 lines += nf.headerLineFeed ? 1 : 0;
-            if (points.capacity() < lines && reserveFailed(lines, std::to_string(lines)))
+            if (points.capacity() < lines && (weighingFails(lines) || reserveFailed(lines, std::to_string(lines))))
                 return 2;
         }
         if (points.capacity() < place.back())

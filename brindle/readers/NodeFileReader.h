@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ public:
     // Appends the points that are neither excluded nor outside, moved by offset.
     int outputOriginalPoints(OrigPointList& list, Point2D offset);
 
+    // Asked before the point list takes room for that many points (the
+    // count of the count file, or the lines of the files counted): other
+    // than 0 ends the reading there, as a failure it has reported. None by
+    // default.
+    std::function<int(std::size_t points)> beforeReserving;
+
     std::string fileName;
     OriginalPoints points;
     LineParser lineParser;
@@ -76,4 +83,6 @@ private:
     // Reserves room for wanted points; where more are wanted than a list can
     // hold, reports and returns true (memory that runs out is thrown).
     bool reserveFailed(std::size_t wanted, const std::string& countText);
+    // Whether beforeReserving ends the reading before room for wanted points is taken.
+    bool weighingFails(std::size_t wanted);
 };

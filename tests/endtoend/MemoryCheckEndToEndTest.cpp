@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -113,6 +114,13 @@ bool unpackFixture(const std::string& name, const e2e::TempDir& dir)
     return unpacked.exitCode == 0;
 }
 
+// The first fault a run reported, or its standard error.
+std::string firstFault(const e2e::RunResult& r)
+{
+    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+    return faults.empty() ? r.err : faults.front().text;
+}
+
 class LimitedRuns {
 public:
     LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
@@ -188,9 +196,10 @@ TEST(MemoryLimitOfTheCgroup, ABuildEitherBuildsOrIsRefusedNamingTheSizeThatFits)
     EXPECT_NEAR(triangles / made, 1.0, 0.15) << made;
     EXPECT_GT(need, room);
     // The top of the spread asks for more, and the memory that would make
-    // this size certain gives the room for it with 3 % to spare.
+    // this size certain gives the room for it with 3 % to spare, and for
+    // what the steps after it hold more and need.
     EXPECT_GT(upper, need);
-    EXPECT_NEAR(room + more, upper / 0.97, 0.05 + 0.03 * upper);
+    EXPECT_GE(room + more, upper / 0.97 - (0.05 + 0.03 * upper));
     // The message gives three significant digits: the limit and what is held
     // to the nearest, the room rounded down. The kernel keeps the limit in
     // whole pages, rounded down.
@@ -354,6 +363,72 @@ TEST(MemoryLimitOfTheCgroup, AParentsLimitSharedWithAnotherChildHolds)
     EXPECT_TRUE(holder.alive());
 }
 
+// A container's view of its cgroup: the run in a cgroup without a limit of
+// its own, below a parent whose limit is 0.8 times the run's peak, and no
+// mount that shows the parent: in a cgroup namespace rooted at the run's
+// cgroup with the hierarchy mounted there instead of the host's mount (as
+// container runtimes make it),
+// and with the run's cgroup mounted over the hierarchy's mount point (each
+// in a mount namespace of its own). The kernel states the parent's limit in
+// the memory.stat of the run's cgroup: the run is refused with the memory
+// message, which names that file, not ended by the kernel; the previous
+// model stays, nothing unfinished and no lock are left.
+TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
+{
+    if (!e2e::memoryLimitEnforced())
+        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the cgroup hierarchy in a namespace of its own needs root";
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("0.5"));
+    const e2e::RunResult free = smallmodel::run(dir, "out", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const double peak = static_cast<double>(free.peakResidentKiB) * 1024.0;
+    const std::map<std::string, std::string> previous = contents(dir / "out.model");
+    const std::vector<std::string> entries = smallmodel::topLevel(dir.path());
+
+    e2e::CgroupBelow parent("memory", {{"memory.limit_in_bytes", std::to_string(std::llround(0.8 * peak))}}, {});
+    if (!parent.made())
+        GTEST_SKIP() << parent.why() << " (the v1 hierarchy of the memory controller, whose memory.stat states "
+                                        "the limit)";
+    e2e::CgroupBelow own(parent, "run", {{"memory.limit_in_bytes", "-1"}});
+    ASSERT_TRUE(own.made()) << own.why();
+    const std::string ownFolder = own.procs().substr(0, own.procs().rfind('/'));
+    const std::string hierarchy = "/sys/fs/cgroup/memory";
+    struct ViewCase {
+        const char* name;
+        std::vector<std::string> namespaces; // of unshare
+        std::string mount;                    // the shell's command before brindle
+    };
+    const std::vector<ViewCase> cases = {
+        {"NamespaceRootedAtTheRun", {"--cgroup", "--mount"},
+         "umount " + hierarchy + " && mount -t cgroup -o memory cgroup " + hierarchy},
+        {"RunMountedOverTheHierarchy", {"--mount"}, "mount --bind " + ownFolder + " " + hierarchy},
+    };
+    for (const ViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = own.wrapper();
+        const std::string shell = args.front();
+        args.erase(args.begin());
+        args.push_back("unshare");
+        args.insert(args.end(), c.namespaces.begin(), c.namespaces.end());
+        args.insert(args.end(), {"/bin/sh", "-c", c.mount + " && exec \"$0\" \"$@\"", BRINDLE_EXE, "c.xml", "out",
+                                 "-pipe"});
+        const e2e::RunResult refused = e2e::run(shell, args, dir.path(), "", 300);
+        ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : refused.err);
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_search(text, found,
+                                      std::regex("the memory limit of ([0-9.]+) MiB that " + literal(hierarchy) +
+                                                 "/memory\\.stat states as hierarchical_memory_limit, less the "
+                                                 "[0-9.]+ MiB the run holds\\); ")))
+            << text;
+        EXPECT_NEAR(std::stod(found[1]), 0.8 * peak / 1048576.0, 1.0);
+        EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
+        EXPECT_EQ(contents(dir / "out.model"), previous);
+    }
+}
+
 // The town made by makeAt(maxtrianglesize) in folder: its peak resident
 // set without a limit at size (0 where it does not build), its model then
 // removed.
@@ -453,11 +528,38 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
     }
 }
 
-// The first fault a run reported, or its standard error.
-std::string firstFault(const e2e::RunResult& r)
+// The town in folder builds under limitBytes raised by the MiB a refusal
+// asked for more.
+void expectItBuildsWithMore(LimitedRuns& limited, const std::filesystem::path& folder, long limitBytes,
+                            const std::string& moreMiB)
 {
-    const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
-    return faults.empty() ? r.err : faults.front().text;
+    const e2e::RunResult built =
+        limited.run(folder, limitBytes + std::lround(std::stod(moreMiB) * 1048576.0), "control.xml");
+    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+}
+
+// The example town with 16 elevation points per m² (a grid of 25 cm over
+// its box, 1,056,000 points in one node file, and the count file where
+// countFile), CM2 triangulator at maxtrianglesize 1000.
+void denseExampleTown(const std::filesystem::path& folder, bool countFile)
+{
+    exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
+        std::filesystem::remove(entry.path());
+    std::ofstream points(folder / "dgm" / "dense.xyz");
+    points << "x;y;z;g\n";
+    char line[64];
+    // In the order of k * 7919 modulo their number (a prime that divides it
+    // not), so that the first of them lie all over the town.
+    constexpr long kPoints = 1200 * 880;
+    for (long k = 0; k < kPoints; ++k) {
+        const long at = k * 7919 % kPoints;
+        const double x = 1990.125 + 0.25 * static_cast<double>(at / 880), y = 990.125 + 0.25 * static_cast<double>(at % 880);
+        std::snprintf(line, sizeof line, "%.3f;%.3f;%.3f;1\n", x, y, 38.0 + 0.002 * x + 0.003 * y);
+        points << line;
+    }
+    if (countFile)
+        std::ofstream(folder / "dgm" / "total_node_count.txt") << 1200 * 880 << "\n";
 }
 
 // The example town with 16 elevation points per m² (a grid of 25 cm over
@@ -473,22 +575,7 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
         GTEST_SKIP() << limited.cannot();
     e2e::TempDir dir;
     const std::filesystem::path folder = dir / "town";
-    exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "1000"}, {"geodatabase_export", "0"}});
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
-        std::filesystem::remove(entry.path());
-    {
-        std::ofstream points(folder / "dgm" / "dense.xyz");
-        points << "x;y;z;g\n";
-        char line[64];
-        for (int i = 0; i < 1200; ++i) {
-            for (int j = 0; j < 880; ++j) {
-                const double x = 1990.125 + 0.25 * i, y = 990.125 + 0.25 * j;
-                std::snprintf(line, sizeof line, "%.3f;%.3f;%.3f;1\n", x, y, 38.0 + 0.002 * x + 0.003 * y);
-                points << line;
-            }
-        }
-        std::ofstream(folder / "dgm" / "total_node_count.txt") << 1200 * 880 << "\n";
-    }
+    denseExampleTown(folder, true);
     const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
     ASSERT_EQ(free.exitCode, 0) << free.err;
     const std::vector<std::string> entries = smallmodel::topLevel(folder);
@@ -510,9 +597,129 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
     EXPECT_EQ(refused.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
     EXPECT_EQ(smallmodel::topLevel(folder), entries);
 
-    const e2e::RunResult built =
-        limited.run(folder, limit + std::lround(std::stod(found[3]) * 1048576.0), "control.xml");
-    EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+    expectItBuildsWithMore(limited, folder, limit, found[3]);
+}
+
+// The dense example town under 36 MiB, which cannot hold the list of its
+// points (40 bytes each): the reading is weighed once the number of points
+// is known, from the count file or from the lines counted, before the list
+// takes its room. Refused in the words of the memory message, not ended by
+// the kernel, nothing left behind; and with the memory it names more, the
+// run builds.
+TEST(MemoryLimitOfTheCgroup, TheReadingOfTheNodeFilesIsWeighedBeforeItStarts)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    const long limit = 36l << 20;
+    for (const bool countFile : {true, false}) {
+        SCOPED_TRACE(countFile ? "count file" : "lines counted");
+        e2e::TempDir dir;
+        const std::filesystem::path folder = dir / "town";
+        denseExampleTown(folder, countFile);
+        const std::vector<std::string> entries = smallmodel::topLevel(folder);
+        const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : firstFault(refused));
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_match(
+            text, found,
+            std::regex("the reading of 105600[0-9] elevation points needs about ([0-9.]+) MiB of memory, but only "
+                       "([0-9.]+) MiB are available \\(the memory limit of 36\\.0 MiB that " +
+                       literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run "
+                       "([0-9.]+) MiB more memory, or fewer elevation points( \\(about [0-9]+ would fit\\))?")))
+            << text;
+        EXPECT_GT(std::stod(found[1]), 1056000 * 40.0 / 1048576.0);
+        EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
+        EXPECT_EQ(smallmodel::topLevel(folder), entries);
+        expectItBuildsWithMore(limited, folder, limit, found[3]);
+    }
+}
+
+// Refused before the preparation, the message names what the rest of the
+// run needs: with that much more memory, under the same limit otherwise,
+// the run builds; and so it does with the first of its points, as many as
+// the message says would fit. The 1 km² town of towngen (seed 2; 1.18
+// million elevation points, 45,000 polygon nodes), CM2 triangulator at 10,
+// under 0.45 times its peak, whose mesh needs more than the preparation (no
+// fewer points make it fit); the dense example town under 0.6 times its
+// peak.
+TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRun)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    e2e::TempDir dir;
+    const std::filesystem::path district = dir / "district";
+    const e2e::RunResult made =
+        e2e::run(TOWNGEN_EXE, {"--out", district.string(), "--size", "district", "--seed", "2"}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::filesystem::path folder = dir / "town";
+    struct RestCase {
+        const char* name;
+        std::function<void()> make;
+        double factor;
+    };
+    const std::vector<RestCase> cases = {
+        {"district",
+         [&] {
+             std::filesystem::remove_all(folder);
+             townFrom(district, folder, {{"triangulator", "2"}, {"maxtrianglesize", "10"}, {"geodatabase_export", "0"}});
+         },
+         0.45},
+        {"dense example town",
+         [&] {
+             std::filesystem::remove_all(folder);
+             denseExampleTown(folder, true);
+         },
+         0.6},
+    };
+    for (const RestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long peak = unlimitedPeak(folder, [&](const std::string&) { c.make(); }, "");
+        ASSERT_GT(peak, 0);
+        const long limit = std::lround(c.factor * static_cast<double>(peak));
+        c.make();
+        const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_search(text, found,
+                                      std::regex("^the model preparation of [0-9]+ elevation points .*; give the run "
+                                                 "([0-9.]+) MiB more memory, or fewer elevation points( \\(about "
+                                                 "([0-9]+) would fit\\))?$")))
+            << text;
+        expectItBuildsWithMore(limited, folder, limit, found[1]);
+        if (!found[3].matched)
+            continue;
+        // The first points of the node files, in the order they are read
+        // (the files by name, their lines in order), as many as would fit.
+        c.make();
+        std::filesystem::remove(folder / "dgm" / "total_node_count.txt");
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "dgm"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        long left = std::stol(found[3]);
+        for (const std::filesystem::path& file : files) {
+            std::istringstream lines(e2e::readFile(file));
+            std::string line;
+            std::getline(lines, line);
+            std::string kept = line + "\n";
+            long count = 0;
+            while (left > 0 && std::getline(lines, line) && !line.empty()) {
+                kept += line + "\n";
+                --left;
+                ++count;
+            }
+            if (count == 0)
+                std::filesystem::remove(file);
+            else
+                std::ofstream(file, std::ios::trunc) << kept;
+        }
+        const e2e::RunResult fewer = limited.run(folder, limit, "control.xml");
+        EXPECT_EQ(fewer.exitCode, 0) << firstFault(fewer);
+    }
 }
 
 // A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:

@@ -221,6 +221,32 @@ const std::vector<MemoryCase> kMemoryCases = {
       {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "104857600\n"},
       {"sys/fs/cgroup/memory/job/step/memory.limit_in_bytes", "104857600\n"}},
      {{209715200, "/sys/fs/cgroup/memory/memory.limit_in_bytes"}}},
+    // The kernel's own figure in the memory.stat of the process's cgroup: a
+    // container's cgroup namespace rooted at the run's cgroup, the hierarchy
+    // mounted there, the limit on the cgroup above it, which no mount shows.
+    {"VersionOneNamespaceRootedAtTheRun", "5:memory:/\n0::/\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/memory.stat", "total_rss 4096\nhierarchical_memory_limit 314572800\n"
+                                           "hierarchical_memsw_limit 9223372036854771712\n"}},
+     {{314572800, "/sys/fs/cgroup/memory/memory.stat hierarchical_memory_limit"}}},
+    // The run's cgroup mounted over the hierarchy's mount point, a limit of
+    // memory and one of memory and swap above it.
+    {"VersionOneRunMountedOverTheHierarchy", "5:memory:/job/run\n0::/\n",
+     kMemoryHybridMounts + "52 35 0:32 /job/run /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n",
+     {{"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/memory.stat", "hierarchical_memory_limit 104857600\nhierarchical_memsw_limit "
+                                           "209715200\ntotal_rss 4096\n"}},
+     {{104857600, "/sys/fs/cgroup/memory/memory.stat hierarchical_memory_limit"},
+      {209715200, "/sys/fs/cgroup/memory/memory.stat hierarchical_memsw_limit"}}},
+    // Where the walk finds the limit the kernel states, or a tighter one, the
+    // walk's limit stands alone: its cgroup's charge counts the others under it.
+    {"VersionOneKernelFigureOfALimitTheWalkFinds", "5:memory:/job/run\n0::/\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/job/run/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/job/run/memory.stat", "hierarchical_memory_limit 104857600\n"},
+      {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "104857600\n"}},
+     {{104857600, "/sys/fs/cgroup/memory/job/memory.limit_in_bytes"}}},
+    {"VersionOneKernelFigureNoLimit", "5:memory:/\n0::/\n", kMemoryHybridMounts,
+     {{"sys/fs/cgroup/memory/memory.stat", "hierarchical_memory_limit 9223372036854771712\n"}}, {}},
     {"VersionOneNoLimit", "5:memory:/batch\n0::/\n", kMemoryHybridMounts,
      {{"sys/fs/cgroup/memory/batch/memory.limit_in_bytes", kNoLimitV1},
       {"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1}},
@@ -246,9 +272,9 @@ TEST(MemoryLimits, EveryLimitOnThePathIsRead)
         writeTree(root, c);
         std::vector<std::pair<std::uint64_t, std::string>> read;
         for (const MemoryLimit& limit : memoryLimits(root.str())) {
-            read.emplace_back(limit.bytes, limit.file);
+            read.emplace_back(limit.bytes, limit.file + (limit.key.empty() ? "" : " " + limit.key));
             EXPECT_EQ(limit.folder + limit.file.substr(limit.file.rfind('/')), limit.file) << c.name;
-            EXPECT_EQ(limit.withSwap, limit.file.find("memsw") != std::string::npos) << c.name;
+            EXPECT_EQ(limit.withSwap, (limit.file + limit.key).find("memsw") != std::string::npos) << c.name;
             EXPECT_EQ(limit.version2, limit.file.find("memory.max") != std::string::npos) << c.name;
         }
         EXPECT_EQ(read, c.limits) << c.name;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -647,6 +648,16 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
     return {name, size, room, -1, MemoryStep::FirstTriangulation, room, message};
 }
 
+// The memory the messages ask for covers the checks of every step after
+// the one that refuses: at step s, the most over the steps k from s on of
+// what the process holds more when k starts (per triangle at the top of the
+// spread: 320, 640, 770 and 760 bytes at the second triangulation, the
+// processing of the mesh, the Z values and the model files; per point 4.5,
+// 9, 11 and 16; none at the first) and k's need, over 0.97, less the room.
+// Before the first triangulation of the CM2 triangulator's 16625 triangles
+// at the top of the spread and no points, the Z values ask for the most:
+// 770 * 16625 + 1.1 * (80 * 16625 + 10.6 MiB) = 25.27 MiB; 25.27 / 0.97 -
+// 15 = 11.05 MiB more.
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
     // s, its triangles 1.25 times the estimate (the top of the spread before
@@ -658,7 +669,7 @@ const std::vector<MessageCase> kMessages = {
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 2.5 here), or give the run 7.08 MiB "
+              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB "
               "more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
     firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
@@ -667,7 +678,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
-              "maxtrianglesize (at least 2.5 here), or give the run 7.08 MiB more memory for this size"),
+              "maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
     firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
@@ -676,7 +687,7 @@ const std::vector<MessageCase> kMessages = {
               "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
               "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 2.5 here), or give the "
-              "run 7.08 MiB more memory for this size"),
+              "run 11.1 MiB more memory for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on, its count at the top of the spread too; 5
     // MiB are left. The run holds 1019 MiB for the mesh (2043 MiB now, 1024
@@ -719,7 +730,7 @@ const std::vector<MessageCase> kMessages = {
               "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need about 59.8 MiB "
               "of memory from the first triangulation on, up to 105 MiB at the top of the estimate's spread, but only "
               "1.00 MiB are available (the physical memory of 16.0 GiB, less the 16.0 GiB the run holds); no "
-              "maxtrianglesize up to 1000 makes the build fit: give the run 107 MiB more memory for this size, or "
+              "maxtrianglesize up to 1000 makes the build fit: give the run 127 MiB more memory for this size, or "
               "fewer elevation points"),
     // The run holds more than the limit: nothing fits. 21.41 MiB / 0.97.
     firstCase("NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
@@ -727,7 +738,7 @@ const std::vector<MessageCase> kMessages = {
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but nothing "
               "is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB "
-              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 22.1 MiB more memory for "
+              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 26.1 MiB more memory for "
               "this size, or fewer elevation points"),
     // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes), at
     // the top of the spread hypot(16625, 9500) = 19147.6 (23.16 MiB: 8.87
@@ -741,7 +752,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 23.2 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at 1000 "
-              "the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 8.88 MiB more memory for "
+              "the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 13.2 MiB more memory for "
               "this size, or fewer elevation points"),
     // The nodes' 5000 triangles need 13.36 MiB at any size, 16.48 at the
     // top of their spread: 4.49 MiB more than 97 % of 12.5 MiB hold.
@@ -751,7 +762,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB of memory from the first triangulation on, up to 16.5 MiB at the top of the estimate's spread, but "
               "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
               "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 4.49 MiB more memory for "
+              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.54 MiB more memory for "
               "this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
@@ -765,7 +776,7 @@ const std::vector<MessageCase> kMessages = {
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
               "of memory from the first triangulation on, up to 27.8 MiB at the top of the estimate's spread, but only "
               "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
-              "space the run has mapped); choose a larger maxtrianglesize (at least 2.3 here), or give the run 6.66 MiB "
+              "space the run has mapped); choose a larger maxtrianglesize (at least 2.3 here), or give the run 10.7 MiB "
               "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
               "MiB less: on one the build fits at this size"),
     // 11 MiB of room: at the top of their spread the nodes' 9500 triangles
@@ -779,7 +790,7 @@ const std::vector<MessageCase> kMessages = {
               "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
               "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
               "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.4 fits; or give the run 19.5 MiB more memory for this size"),
+              "maxtrianglesize 1.4 fits; or give the run 23.8 MiB more memory for this size"),
     // The nodes' 5000 triangles on 8 threads in 19.5 MiB; with the threads'
     // 14 MiB the build fits at its size even at the top of the spread.
     firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
@@ -789,7 +800,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
               "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
               "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
-              "fits at this size; or give the run 4.07 MiB more memory for this size"),
+              "fits at this size; or give the run 7.12 MiB more memory for this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: at the top of
     // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
     // it, on one thread too: the figures, and what one thread maps less.
@@ -799,7 +810,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 29.6 MiB at the top of the estimate's spread, but only "
               "3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1021 MiB of address "
               "space the run has mapped); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 19.8 MiB, up to 22.9 MiB): give the run 27.5 MiB more memory for "
+              "1000 the estimate puts the need at about 19.8 MiB, up to 22.9 MiB): give the run 31.8 MiB more memory for "
               "this size, or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
               "less)"),
 };
@@ -946,6 +957,41 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
             }
         }
     }
+}
+
+// As the limit grows, the sizes the message names never grow (a finer mesh
+// fits in more room) and the memory it asks for more never grows either:
+// under ulimit -v on 8 threads, the size for the threads that ran and the
+// one for one thread, the room of the run from 10 to 60 MiB.
+TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
+{
+    const BuildSize size = threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000));
+    const std::regex named("at least ([0-9.]+) here|on one maxtrianglesize ([0-9.]+) fits|give the run ([0-9.]+) MiB");
+    double lastSize = 1000.0, lastOne = 1000.0, lastMore = 1e9;
+    for (double roomMiB = 10.0; roomMiB <= 60.0; roomMiB += 0.25) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, (1024 - roomMiB) * kMiB);
+        MemoryCheck check = checkWith(fixed, 14 * kMiB);
+        check.start(size);
+        tidewell::Recorder rec;
+        if (quietCheck(check, MemoryStep::FirstTriangulation) == 0)
+            break;
+        const std::string text = e2e::faults(rec).at(0);
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+            const std::smatch& m = *it;
+            if (m[1].matched) {
+                EXPECT_LE(std::stod(m[1]), lastSize) << roomMiB << ": " << text;
+                lastSize = std::stod(m[1]);
+            } else if (m[2].matched) {
+                EXPECT_LE(std::stod(m[2]), lastOne) << roomMiB << ": " << text;
+                lastOne = std::stod(m[2]);
+            } else {
+                EXPECT_LE(std::stod(m[3]), lastMore) << roomMiB << ": " << text;
+                lastMore = std::stod(m[3]);
+            }
+        }
+    }
+    EXPECT_LT(lastMore, 1e9);
 }
 
 // ---- The parts of the estimate -----------------------------------------------
