@@ -652,8 +652,9 @@ struct CrowdingCells {
         rows = row(y1) + 1;
     }
     // Not negative and below 2^31: the conversions round down.
-    std::uint64_t column(double x) const { return static_cast<std::uint32_t>(static_cast<std::int32_t>((x - minX) * perWidth)); }
-    std::uint64_t row(double y) const { return static_cast<std::uint32_t>(static_cast<std::int32_t>((y - minY) * perWidth)); }
+    std::uint64_t column(double x) const { return cell((x - minX) * perWidth); }
+    std::uint64_t row(double y) const { return cell((y - minY) * perWidth); }
+    static std::uint64_t cell(double at) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(at)); }
     std::uint64_t of(double x, double y) const { return row(y) * columns + column(x); }
 };
 
@@ -668,7 +669,8 @@ std::uint64_t countedCells(std::size_t n)
 // share a cell: where the cells are few enough, by counting them; else by
 // the least significant byte of the cells' numbers first, leaving out the
 // bytes they all share.
-std::size_t sortByCell(Array<std::uint64_t>& keys, Array<CrowdingNode>& nodes, std::size_t n, const CrowdingCells& cells)
+std::size_t sortByCell(Array<std::uint64_t>& keys, Array<CrowdingNode>& nodes, std::size_t n,
+                       const CrowdingCells& cells)
 {
     const std::uint64_t cellCount = cells.rows * cells.columns;
     const bool once = cellCount <= countedCells(n);
@@ -815,20 +817,22 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
         const auto cellAt = [&](std::uint64_t key) {
             std::uint64_t* const first = std::lower_bound(&keys[0], &keys[0] + used, key);
             std::uint64_t* const last = std::upper_bound(first, &keys[0] + used, key);
-            return std::make_pair(static_cast<std::size_t>(first - &keys[0]), static_cast<std::size_t>(last - &keys[0]));
+            return std::make_pair(static_cast<std::size_t>(first - &keys[0]),
+                                  static_cast<std::size_t>(last - &keys[0]));
         };
         for (std::size_t at = 0; at < used;) {
             const auto [from, to] = cellAt(keys[at]);
             if (to - from > kCrowdedCell) {
                 const std::uint64_t column = keys[at] % cells.columns, row = keys[at] / cells.columns;
+                const std::uint64_t right = std::min(column + 1, cells.columns - 1);
                 for (std::uint64_t y = row > 0 ? row - 1 : row; y <= row + 1 && y < cells.rows; ++y) {
-                    for (std::uint64_t x = column > 0 ? column - 1 : column; x <= column + 1 && x < cells.columns; ++x) {
+                    for (std::uint64_t x = column > 0 ? column - 1 : column; x <= right; ++x) {
                         const auto [first, last] = cellAt(y * cells.columns + x);
                         for (std::size_t k = first; k < last; ++k)
                             tree[k] = std::max<std::uint8_t>(tree[k], 1);
                     }
                 }
-                std::fill(tree.begin() + static_cast<std::ptrdiff_t>(from), tree.begin() + static_cast<std::ptrdiff_t>(to), 2);
+                std::fill(&tree[from], &tree[0] + to, 2);
             }
             at = to;
         }

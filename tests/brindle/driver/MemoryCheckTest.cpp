@@ -1112,7 +1112,9 @@ std::vector<PolygonNode> terracesAndAFarBoundary()
 std::vector<PolygonNode> randomNodes(unsigned seed)
 {
     std::mt19937 random(seed);
-    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
     const auto polygons = [&] {
         std::vector<int> of;
         for (int count = static_cast<int>(random() % 4); count > 0; --count)

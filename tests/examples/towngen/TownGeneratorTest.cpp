@@ -111,9 +111,9 @@ TEST(TownGenerator, RowHousesStand0_4To1MetreApart)
     TempDir dir;
     const e2e::RunResult r = e2e::run(TOWNGEN_EXE, {"--houses", "rows", "--out", "town"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("houses 120 (0 with a courtyard, 0 reaching into a street) and 0 overlapping annexes, walls 0"),
-              std::string::npos)
-        << r.out;
+    const std::string houses = "houses 120 (0 with a courtyard, 0 reaching into a street) and 0 overlapping annexes, "
+                               "walls 0";
+    EXPECT_NE(r.out.find(houses), std::string::npos) << r.out;
     // Each house's west and east edge and its middle in y.
     struct Span {
         double west, east, y;
