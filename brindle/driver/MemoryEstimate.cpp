@@ -631,13 +631,11 @@ Nearest CrowdingTree::nearest(std::size_t leaf, std::size_t at, double limit) co
     return found;
 }
 
-// The cells of nodeCrowding: a little wider than the spacing, so that two
-// nodes closer than it lie in one cell or in neighbouring ones however the
-// products round, and two farther apart than a row lie farther than it
-// (wider only where the nodes lie more than 2^30 cells apart); numbered
-// row by row over the box around the nodes: a node's cell is cy * columns +
-// cx, and of two nodes the one with the larger x has the larger cx or the
-// same.
+// The cells of nodeCrowding: a little wider than the spacing (wider only
+// where the nodes lie more than 2^30 cells apart), so that however the
+// products round, two nodes whose distance, as computed, is below the
+// spacing lie in one cell or in neighbouring ones; numbered row by row over
+// the box around the nodes: a node's cell is cy * columns + cx.
 struct CrowdingCells {
     double minX = 0.0, minY = 0.0, perWidth = 0.0;
     std::uint64_t columns = 0, rows = 0;
@@ -832,7 +830,8 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
                             tree[k] = std::max<std::uint8_t>(tree[k], 1);
                     }
                 }
-                std::fill(&tree[from], &tree[0] + to, 2);
+                for (std::size_t k = from; k < to; ++k)
+                    tree[k] = 2;
             }
             at = to;
         }
