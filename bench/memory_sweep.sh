@@ -40,6 +40,10 @@
 #                  library, 2
 #   layout-cm2     the same, CM2, 50
 #   district-cm2   towngen's 1 km² town of seed 2, CM2, 10
+#   rows-cm2       towngen's 1 km² town of seed 2 with row houses (--houses
+#                  rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
+#   rows-small-tri towngen's small town with row houses (120), Triangle
+#                  library, 20
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
@@ -147,6 +151,8 @@ makeInput() { # id
         python3 bench/doubled_streets.py "$work/inputs/small4" "$d" --seed 1 > /dev/null ;;
     small-cm2) "$towngen" --out "$d" --size small --seed 5 > /dev/null ;;
     district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
+    rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
+    rows-small-tri) "$towngen" --out "$d" --size small --houses rows > /dev/null ;;
     layout-tri | layout-cm2)
         local fixture="$fixtures/layout-town.tar.xz"
         [ -f "$fixture" ] || return 1
@@ -201,6 +207,8 @@ makeInput() { # id
     layout-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
     layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
+    rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
+    rows-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 20 ;;
     other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;
     other-small-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 20 ;;
     other-walls-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -335,66 +339,402 @@ double MemoryEstimate::threadsAddressSpace(MemoryStep step) const
 
 namespace {
 
-// The grid of nodeCrowding: cells at least as wide as the spacing, and no
-// more of them than twice the nodes and a few: the nodes within the spacing
-// of a node lie in the 3 x 3 cells around its own.
-struct CrowdingGrid {
-    double minX = 0.0, minY = 0.0, width = 0.0;
-    std::uint32_t columns = 0, rows = 0;
+// nodeCrowding sorts the nodes in use by the cells of the spacing they lie
+// in and weighs each pair in one cell or in neighbouring ones once; where a
+// cell holds more than kCrowdedCell nodes, the nodes of that cell and of the
+// cells around it are searched in a k-d tree of them instead.
+constexpr std::size_t kCrowdedCell = 32;
 
-    std::uint32_t cellOf(double x, double y) const
+// An array of values left as they are made (not set to zero).
+template <typename T>
+class Array {
+public:
+    explicit Array(std::size_t n) : values_(new T[n]) {}
+    T& operator[](std::size_t k) { return values_[k]; }
+    const T& operator[](std::size_t k) const { return values_[k]; }
+    void swap(Array& other) { values_.swap(other.values_); }
+
+private:
+    std::unique_ptr<T[]> values_;
+};
+
+constexpr std::int32_t kNoPolygon = -1; // of no polygon: shares none with any node
+
+// A node in use: its position, its first polygon (kNoPolygon where it has
+// none, or where that is no index) and, where it is of more polygons than
+// that one, 1 + its place in the node list (else 0).
+struct CrowdingNode {
+    double x, y;
+    std::int32_t polygon;
+    std::uint32_t several;
+};
+
+// Whether both coordinates of a node are finite: a difference of infinities
+// or of anything with NaN is NaN.
+bool finite(const PolygonNode& n)
+{
+    return (n.x - n.x) + (n.y - n.y) == 0.0;
+}
+
+// The polygons of the nodes in use, as CrowdingNode tells them.
+struct NodePolygons {
+    const std::vector<PolygonNode>& nodes;
+
+    static CrowdingNode of(const PolygonNode& n, std::size_t place)
     {
-        // value - low is not negative: the cast rounds down.
-        const auto at = [&](double value, double low, std::uint32_t count) {
-            const double k = std::min((value - low) / width, static_cast<double>(count - 1));
-            return k > 0.0 ? static_cast<std::uint32_t>(k) : 0u;
-        };
-        return at(y, minY, rows) * columns + at(x, minX, columns);
+        const std::vector<int>& of = n.polygonIndices;
+        if (of.size() == 1 && of[0] >= 0)
+            return {n.x, n.y, of[0], 0u};
+        if (of.empty())
+            return {n.x, n.y, kNoPolygon, 0u};
+        return {n.x, n.y, std::max(of[0], kNoPolygon), static_cast<std::uint32_t>(place + 1)};
+    }
+    bool share(const CrowdingNode& a, const CrowdingNode& b) const
+    {
+        // Most near pairs are neighbours on one ring: their first polygon.
+        if (a.polygon == b.polygon && a.polygon >= 0)
+            return true;
+        if (a.several == 0 && b.several == 0)
+            return false;
+        if (b.several == 0)
+            return b.polygon >= 0 && has(a, b.polygon);
+        for (const int p : nodes[b.several - 1].polygonIndices)
+            if (has(a, p))
+                return true;
+        return false;
+    }
+    // Whether a is of polygon p.
+    bool has(const CrowdingNode& a, std::int32_t p) const
+    {
+        if (a.several == 0)
+            return a.polygon == p && p >= 0;
+        const std::vector<int>& of = nodes[a.several - 1].polygonIndices;
+        return std::find(of.begin(), of.end(), p) != of.end();
     }
 };
 
-bool inUse(const PolygonNode& n)
+// The squared distances of a node to its nearest other node and to the
+// nearest that shares no polygon with it, as far as they are found: below
+// the limit, and the nearest no farther than the other polygon's.
+struct Nearest {
+    double node, otherPolygon;
+};
+
+// A k-d tree of nodes. Its leaves are the 2^depth ranges [floor(j n /
+// 2^depth), floor((j + 1) n / 2^depth)) of the nodes' places in the tree's
+// order, each of kLeafNodes at most; a
+// tree node k (0 the root, 2k + 1 and 2k + 2 its halves, split at the median
+// along the longer side of its cell) holds the box around its nodes and a
+// polygon that every one of them is of, if there is one.
+class CrowdingTree {
+public:
+    static constexpr std::size_t kLeafNodes = 8;
+
+    struct Box {
+        double minX, minY, maxX, maxY;
+        std::int32_t common; // a polygon of every node in it, else kNoPolygon
+    };
+
+    // The depth of the tree of n nodes: the least whose leaves hold
+    // kLeafNodes at most.
+    static int depthFor(std::size_t n)
+    {
+        int depth = 0;
+        while ((n + (std::size_t{1} << depth) - 1) >> depth > kLeafNodes)
+            ++depth;
+        return depth;
+    }
+    // The most bytes a tree of n nodes takes.
+    static double bytesFor(std::size_t n)
+    {
+        const std::size_t leaves = std::size_t{1} << depthFor(n);
+        return static_cast<double>((sizeof(CrowdingNode) + sizeof(std::uint32_t)) * n + sizeof(Box) * (2 * leaves - 1));
+    }
+
+    CrowdingTree(std::vector<CrowdingNode> nodes, const NodePolygons& polygons)
+        : nodes_(std::move(nodes)), polygons_(polygons), places_(nodes_.size()), depth_(depthFor(nodes_.size())),
+          leaves_(std::size_t{1} << depth_), boxes_(2 * leaves_ - 1)
+    {
+        for (std::size_t k = 0; k < places_.size(); ++k)
+            places_[k] = static_cast<std::uint32_t>(k);
+        build();
+    }
+
+    // Each node's nearest nodes in the tree below limit, told to
+    // found(k, nearest), k its place among the nodes given.
+    template <typename Found>
+    void forEachNearest(double limit, Found found) const
+    {
+        for (std::size_t leaf = 0; leaf < leaves_; ++leaf)
+            for (std::size_t k = begin(depth_, leaf); k < begin(depth_, leaf + 1); ++k)
+                found(places_[k], nearest(leaf, k, limit));
+    }
+
+private:
+    std::size_t begin(int level, std::size_t j) const { return (j * places_.size()) >> level; }
+    const CrowdingNode& node(std::size_t k) const { return nodes_[places_[k]]; }
+    void build();
+    Nearest nearest(std::size_t leaf, std::size_t at, double limit) const;
+
+    std::vector<CrowdingNode> nodes_;
+    const NodePolygons& polygons_;
+    std::vector<std::uint32_t> places_;
+    int depth_;
+    std::size_t leaves_;
+    std::vector<Box> boxes_;
+};
+
+void CrowdingTree::build()
 {
-    return n.remove == 0 && std::isfinite(n.x) && std::isfinite(n.y);
+    // Top down, each tree node's box first holds its cell: the root's the
+    // box around all nodes, each half's the part of its parent's on its side
+    // of the median along the longer side. Splitting at the median by
+    // selection takes n per level.
+    const auto around = [](Box& box, const CrowdingNode& n) {
+        box.minX = std::min(box.minX, n.x);
+        box.minY = std::min(box.minY, n.y);
+        box.maxX = std::max(box.maxX, n.x);
+        box.maxY = std::max(box.maxY, n.y);
+    };
+    const Box empty = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL, kNoPolygon};
+    boxes_[0] = empty;
+    for (const std::uint32_t place : places_)
+        around(boxes_[0], nodes_[place]);
+    const auto byX = [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].x < nodes_[b].x; };
+    const auto byY = [this](std::uint32_t a, std::uint32_t b) { return nodes_[a].y < nodes_[b].y; };
+    for (int level = 0; level < depth_; ++level) {
+        const std::size_t first = (std::size_t{1} << level) - 1;
+        for (std::size_t j = 0; j < (std::size_t{1} << level); ++j) {
+            const Box cell = boxes_[first + j];
+            const auto at = [&](std::size_t k) { return places_.begin() + static_cast<std::ptrdiff_t>(k); };
+            const std::size_t from = begin(level, j), to = begin(level, j + 1), middle = begin(level + 1, 2 * j + 1);
+            const bool alongX = cell.maxX - cell.minX >= cell.maxY - cell.minY;
+            if (alongX)
+                std::nth_element(at(from), at(middle), at(to), byX);
+            else
+                std::nth_element(at(from), at(middle), at(to), byY);
+            const double split = middle == to ? (alongX ? cell.maxX : cell.maxY)
+                                              : (alongX ? node(middle).x : node(middle).y);
+            Box& low = boxes_[2 * (first + j) + 1];
+            Box& high = boxes_[2 * (first + j) + 2];
+            low = high = cell;
+            (alongX ? low.maxX : low.maxY) = split;
+            (alongX ? high.minX : high.minY) = split;
+        }
+    }
+    // Bottom up, the boxes around the nodes and their common polygon.
+    const std::size_t firstLeaf = leaves_ - 1;
+    for (std::size_t j = 0; j < leaves_; ++j) {
+        Box& box = boxes_[firstLeaf + j];
+        box = empty;
+        const std::size_t from = begin(depth_, j), to = begin(depth_, j + 1);
+        for (std::size_t k = from; k < to; ++k)
+            around(box, node(k));
+        if (from == to)
+            continue;
+        // Of the first node's polygons the first that every node is of.
+        const auto ofAll = [&](std::int32_t p) {
+            for (std::size_t k = from + 1; k < to; ++k)
+                if (!polygons_.has(node(k), p))
+                    return false;
+            return true;
+        };
+        const CrowdingNode& head = node(from);
+        if (head.several == 0) {
+            box.common = head.polygon >= 0 && ofAll(head.polygon) ? head.polygon : kNoPolygon;
+        } else {
+            for (const int p : polygons_.nodes[head.several - 1].polygonIndices) {
+                if (p >= 0 && ofAll(p)) {
+                    box.common = p;
+                    break;
+                }
+            }
+        }
+    }
+    for (std::size_t k = firstLeaf; k-- > 0;) {
+        const Box& low = boxes_[2 * k + 1];
+        const Box& high = boxes_[2 * k + 2];
+        boxes_[k] = {std::min(low.minX, high.minX), std::min(low.minY, high.minY), std::max(low.maxX, high.maxX),
+                     std::max(low.maxY, high.maxY), low.common == high.common ? low.common : kNoPolygon};
+    }
 }
 
-std::optional<CrowdingGrid> crowdingGrid(const std::vector<PolygonNode>& nodes, double s, std::size_t& used)
+Nearest CrowdingTree::nearest(std::size_t leaf, std::size_t at, double limit) const
 {
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    used = 0;
-    for (const PolygonNode& n : nodes) {
-        if (!inUse(n))
-            continue;
-        ++used;
-        minX = std::min(minX, n.x);
-        maxX = std::max(maxX, n.x);
-        minY = std::min(minY, n.y);
-        maxY = std::max(maxY, n.y);
+    const CrowdingNode& a = node(at);
+    Nearest found = {limit, limit};
+    const auto weigh = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            const CrowdingNode& b = node(k);
+            const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+            // A node no closer than the other polygon's nearest changes
+            // neither distance; one on top of this one counts for neither.
+            if (!(d < found.otherPolygon) || !(d > 0.0))
+                continue;
+            found.node = std::min(found.node, d);
+            if (!polygons_.share(a, b))
+                found.otherPolygon = d;
+        }
+    };
+    // The squared distance from a to the box of the tree node k: no more
+    // than that to any node in it, as computed.
+    const auto toBox = [&](std::size_t k) {
+        const Box& box = boxes_[k];
+        const double dx = std::max({box.minX - a.x, a.x - box.maxX, 0.0});
+        const double dy = std::max({box.minY - a.y, a.y - box.maxY, 0.0});
+        return dx * dx + dy * dy;
+    };
+    // Whether the tree node k may hold a node that changes a distance: one
+    // closer than the other polygon's nearest, and, where all its nodes
+    // share a polygon with a, closer than the nearest; not where all its
+    // nodes lie on top of a.
+    const auto mayChange = [&](std::size_t k) {
+        const Box& box = boxes_[k];
+        const double d = toBox(k);
+        if (!(d < found.otherPolygon))
+            return false;
+        if (box.minX == a.x && box.maxX == a.x && box.minY == a.y && box.maxY == a.y)
+            return false;
+        return d < found.node || box.common < 0 || !polygons_.has(a, box.common);
+    };
+    const std::size_t firstLeaf = leaves_ - 1;
+    // The subtree of k, depth first, the nearer half first.
+    const auto search = [&](std::size_t k) {
+        std::size_t stack[64];
+        std::size_t top = 0;
+        stack[top++] = k;
+        while (top > 0) {
+            const std::size_t next = stack[--top];
+            if (!mayChange(next))
+                continue;
+            if (next >= firstLeaf) {
+                weigh(begin(depth_, next - firstLeaf), begin(depth_, next - firstLeaf + 1));
+            } else {
+                const bool lowFirst = toBox(2 * next + 1) <= toBox(2 * next + 2);
+                stack[top++] = lowFirst ? 2 * next + 2 : 2 * next + 1;
+                stack[top++] = lowFirst ? 2 * next + 1 : 2 * next + 2;
+            }
+        }
+    };
+    // Its own leaf, then up the tree, each time the other half of the
+    // parent, until the circle of the other polygon's nearest lies within
+    // the box of the tree node reached: the nodes outside it lie beyond the
+    // medians that bound its cell, no closer.
+    weigh(begin(depth_, leaf), begin(depth_, leaf + 1));
+    for (std::size_t k = firstLeaf + leaf; k > 0; k = (k - 1) / 2) {
+        const Box& box = boxes_[k];
+        const auto beyond = [&](double gap) { return gap * gap >= found.otherPolygon; };
+        if (beyond(a.x - box.minX) && beyond(box.maxX - a.x) && beyond(a.y - box.minY) && beyond(box.maxY - a.y))
+            break;
+        search(k % 2 == 1 ? k + 1 : k - 1);
     }
-    if (used < 2 || used > 0xfffffffeu || !std::isfinite(maxX - minX) || !std::isfinite(maxY - minY))
-        return std::nullopt;
-    const double n = static_cast<double>(used);
-    const double cellsAllowed = 2.0 * n + 16.0;
-    double width = s;
-    const auto cells = [&](double w) { return (std::floor((maxX - minX) / w) + 1.0) * (std::floor((maxY - minY) / w) + 1.0); };
-    while (!(cells(width) <= cellsAllowed))
-        width *= 1.5;
-    CrowdingGrid grid;
-    grid.minX = minX;
-    grid.minY = minY;
-    grid.width = width;
-    grid.columns = static_cast<std::uint32_t>(std::floor((maxX - minX) / width) + 1.0);
-    grid.rows = static_cast<std::uint32_t>(std::floor((maxY - minY) / width) + 1.0);
-    return grid;
+    return found;
+}
+
+// The cells of nodeCrowding: a little wider than the spacing (wider only
+// where the nodes lie more than 2^30 cells apart), so that however the
+// products round, two nodes whose distance, as computed, is below the
+// spacing lie in one cell or in neighbouring ones; numbered row by row over
+// the box around the nodes: a node's cell is cy * columns + cx.
+struct CrowdingCells {
+    double minX = 0.0, minY = 0.0, perWidth = 0.0;
+    std::uint64_t columns = 0, rows = 0;
+
+    CrowdingCells(double s, double x0, double y0, double x1, double y1) : minX(x0), minY(y0)
+    {
+        double width = s * (1.0 + 0x1p-16);
+        while (!((x1 - x0) / width < 0x1p30 && (y1 - y0) / width < 0x1p30))
+            width *= 2.0;
+        perWidth = 1.0 / width;
+        columns = column(x1) + 1;
+        rows = row(y1) + 1;
+    }
+    // Not negative and below 2^31: the conversions round down.
+    std::uint64_t column(double x) const { return cell((x - minX) * perWidth); }
+    std::uint64_t row(double y) const { return cell((y - minY) * perWidth); }
+    static std::uint64_t cell(double at) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(at)); }
+    std::uint64_t of(double x, double y) const { return row(y) * columns + column(x); }
+};
+
+// The cells below which nodeCrowding sorts n nodes by counting them in one
+// pass; beyond, a byte at a time.
+std::uint64_t countedCells(std::size_t n)
+{
+    return 4 * static_cast<std::uint64_t>(n) + 256;
+}
+
+// Sorts the first n nodes by their cells, stably, and tells the most that
+// share a cell: where the cells are few enough, by counting them; else by
+// the least significant byte of the cells' numbers first, leaving out the
+// bytes they all share.
+std::size_t sortByCell(Array<std::uint64_t>& keys, Array<CrowdingNode>& nodes, std::size_t n,
+                       const CrowdingCells& cells)
+{
+    const std::uint64_t cellCount = cells.rows * cells.columns;
+    const bool once = cellCount <= countedCells(n);
+    std::vector<std::uint32_t> starts(once ? cellCount : 256);
+    Array<std::uint64_t> keysTo(n + 1);
+    Array<CrowdingNode> nodesTo(n);
+    std::uint32_t most = 0;
+    // Counted into starts already.
+    const auto place = [&](auto digit) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t& start : starts) {
+            most = std::max(most, start);
+            sum += std::exchange(start, sum);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t to = starts[digit(keys[k])]++;
+            keysTo[to] = keys[k];
+            nodesTo[to] = nodes[k];
+        }
+        keys.swap(keysTo);
+        nodes.swap(nodesTo);
+    };
+    if (once) {
+        for (std::size_t k = 0; k < n; ++k)
+            ++starts[keys[k] = cells.of(nodes[k].x, nodes[k].y)];
+        place([](std::uint64_t key) { return key; });
+        return most;
+    }
+    std::uint64_t varying = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        keys[k] = cells.of(nodes[k].x, nodes[k].y);
+        varying |= keys[k] ^ keys[0];
+    }
+    for (int shift = 0; shift < 64; shift += 8) {
+        if ((varying >> shift & 0xff) == 0)
+            continue;
+        std::fill(starts.begin(), starts.end(), 0u);
+        for (std::size_t k = 0; k < n; ++k)
+            ++starts[keys[k] >> shift & 0xff];
+        place([shift](std::uint64_t key) { return key >> shift & 0xff; });
+    }
+    most = 0;
+    for (std::size_t k = 1, from = 0; k <= n; ++k) {
+        if (k == n || keys[k] != keys[k - 1]) {
+            most = std::max(most, static_cast<std::uint32_t>(k - from));
+            from = k;
+        }
+    }
+    return most;
 }
 
 } // namespace
 
 double nodeCrowdingBytes(std::size_t nodes)
 {
-    // The cells' ends (at most twice the nodes and 17), and per node its
-    // place in the order and two distances.
-    return 4.0 * (2.0 * static_cast<double>(nodes) + 17.0) + 12.0 * static_cast<double>(nodes);
+    // While they are sorted: the nodes and their cells, twice, and a count
+    // per cell (below countedCells) or per byte. Then the nodes, their cells
+    // and their two distances, and a tree of all of them at the most, with
+    // a byte per node that marks them and the place of each in the rest.
+    const double n = static_cast<double>(nodes);
+    const double key = sizeof(std::uint64_t), count = sizeof(std::uint32_t);
+    const double sorting =
+        2.0 * (sizeof(CrowdingNode) + key) * n + 2.0 * key + count * static_cast<double>(countedCells(nodes));
+    const double weighing = (sizeof(CrowdingNode) + key + sizeof(Nearest) + 1.0 + sizeof(std::uint32_t)) * n + key +
+                            CrowdingTree::bytesFor(nodes);
+    return std::max(sorting, weighing);
 }
 
 double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
@@ -405,136 +745,179 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
     // node lies a spacing away or where another polygon's node lies as
     // close, one per halving below that, at most 6.
     //
-    // The nodes are sorted into the cells of a grid by counting (CrowdingGrid),
-    // each cell's in the order of the list; the nodes within the spacing of
-    // a node lie in the 3 x 3 cells around its own, and every pair of them
-    // is weighed once. Of a cell that holds more than 2K + 1 nodes a node
-    // meets the K on either side of it in the list, which follows the
-    // polygons' rings (its neighbours on its own ring), and of such a cell
-    // beside its own the 2K + 1 nearest to it in the list. So the work per
-    // node is bounded however the nodes crowd; where no cell holds more,
-    // every node within the spacing is seen.
+    // Both are found exactly. The nodes are sorted by the cells of the
+    // spacing they lie in, row by row (by the cells' numbers, of which only
+    // those that hold nodes are kept: a node far away makes no cell wider);
+    // the nodes within the spacing of a node lie in the 3 x 3 cells around
+    // its own, and every pair of them is weighed once, from the node first
+    // in that order (the rest of its cell and the cell to its right, the
+    // three cells below), and tells both. A cell of more than kCrowdedCell
+    // nodes is left out of that: its nodes and those of the cells around it
+    // are searched in a k-d tree (CrowdingTree), from each node's leaf up, a
+    // part of the tree whose nodes all share a polygon with the node only
+    // for its nearest node; so nodes crowded into one cell, on one line or
+    // on one point take n log n.
     const double s = interpolationSpacing;
-    if (!(s > 0.0) || !std::isfinite(s))
+    if (!(s > 0.0) || !std::isfinite(s) || nodes.size() >= 0xffffffffu)
         return 0.0;
-    std::size_t used = 0;
-    const std::optional<CrowdingGrid> found = crowdingGrid(nodes, s, used);
-    if (!found)
-        return 0.0;
-    const CrowdingGrid& grid = *found;
-    const std::size_t cellCount = static_cast<std::size_t>(grid.columns) * grid.rows;
-    // Counted into the cell after each, summed, then placed: the cell c
-    // holds order[end[c - 1] .. end[c]).
-    std::vector<std::uint32_t> end(cellCount + 1, 0);
-    std::vector<std::uint32_t> order(used);
+    std::size_t most = 0;
     for (const PolygonNode& n : nodes)
-        if (inUse(n))
-            ++end[grid.cellOf(n.x, n.y) + 1];
-    for (std::size_t c = 1; c <= cellCount; ++c)
-        end[c] += end[c - 1];
-    for (std::size_t k = 0; k < nodes.size(); ++k)
-        if (inUse(nodes[k]))
-            order[end[grid.cellOf(nodes[k].x, nodes[k].y)]++] = static_cast<std::uint32_t>(k);
-    // end[c] now ends cell c; cell 0 starts at 0.
-    const auto cellBegin = [&](std::size_t c) { return c == 0 ? 0u : end[c - 1]; };
-
-    const auto sharePolygon = [](const PolygonNode& a, const PolygonNode& b) {
-        // Most near pairs are neighbours on one ring: their first polygon.
-        if (!a.polygonIndices.empty() && !b.polygonIndices.empty() && a.polygonIndices[0] == b.polygonIndices[0])
-            return true;
-        for (const int p : a.polygonIndices)
-            if (std::find(b.polygonIndices.begin(), b.polygonIndices.end(), p) != b.polygonIndices.end())
-                return true;
-        return false;
-    };
-    constexpr std::uint32_t kWindow = 32;
-    // Per node in the order of the cells, squared: the distance to its
-    // nearest node and to the nearest that shares no polygon with it. Each
-    // pair of nodes is weighed once, from the cell first in the grid's
-    // order (the pairs within a cell from the node first in it), and tells
-    // both.
-    std::vector<float> nearest(used, static_cast<float>(s * s)), otherPolygon(used, static_cast<float>(s * s));
-    for (std::uint32_t row = 0; row < grid.rows; ++row) {
-        for (std::uint32_t column = 0; column < grid.columns; ++column) {
-            const std::size_t cell = static_cast<std::size_t>(row) * grid.columns + column;
-            const std::uint32_t first = cellBegin(cell), last = end[cell];
-            if (first == last)
-                continue;
-            // The cells after this one among the 3 x 3 around it: to the
-            // right, and the three of the next row.
-            std::uint32_t runs[4][2];
-            int runCount = 0;
-            const auto take = [&](std::size_t c) {
-                if (cellBegin(c) < end[c]) {
-                    runs[runCount][0] = cellBegin(c);
-                    runs[runCount][1] = end[c];
-                    ++runCount;
-                }
-            };
-            if (column + 1 < grid.columns)
-                take(cell + 1);
-            if (row + 1 < grid.rows) {
-                const std::size_t below = cell + grid.columns;
-                for (std::size_t c = column == 0 ? below : below - 1;
-                     c <= (column + 1 < grid.columns ? below + 1 : below); ++c)
-                    take(c);
-            }
-            for (std::uint32_t at = first; at < last; ++at) {
-                const PolygonNode& a = nodes[order[at]];
-                const auto weigh = [&](std::uint32_t from, std::uint32_t to) {
-                    for (std::uint32_t it = from; it < to; ++it) {
-                        const PolygonNode& b = nodes[order[it]];
-                        const float d = static_cast<float>((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
-                        // A node no closer than the other polygon's nearest
-                        // changes neither distance.
-                        const bool forA = d < otherPolygon[at], forB = d < otherPolygon[it];
-                        if (!(d > 0.0f) || !(forA || forB))
-                            continue;
-                        const bool other = !sharePolygon(a, b);
-                        if (forA) {
-                            nearest[at] = std::min(nearest[at], d);
-                            if (other)
-                                otherPolygon[at] = d;
-                        }
-                        if (forB) {
-                            nearest[it] = std::min(nearest[it], d);
-                            if (other)
-                                otherPolygon[it] = d;
-                        }
-                    }
-                };
-                // The nodes after this one in its cell, and in the cells
-                // after it; of a crowded cell the stretch nearest to it in
-                // the list.
-                weigh(at + 1, std::min(last, last - first > 2 * kWindow + 1 ? at + kWindow + 1 : last));
-                for (int k = 0; k < runCount; ++k) {
-                    std::uint32_t from = runs[k][0], to = runs[k][1];
-                    if (to - from > 2 * kWindow + 1) {
-                        const std::uint32_t middle = static_cast<std::uint32_t>(
-                            std::lower_bound(order.begin() + from, order.begin() + to, order[at]) - order.begin());
-                        from = std::max(from, middle > kWindow ? middle - kWindow : 0u);
-                        to = std::min(to, middle + kWindow + 1);
-                    }
-                    weigh(from, to);
-                }
-            }
-        }
+        most += n.remove == 0 ? 1 : 0;
+    Array<CrowdingNode> sorted(most);
+    std::size_t used = 0;
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const PolygonNode& n = nodes[k];
+        if (n.remove != 0 || !finite(n))
+            continue;
+        sorted[used++] = NodePolygons::of(n, k);
+        minX = std::min(minX, n.x);
+        maxX = std::max(maxX, n.x);
+        minY = std::min(minY, n.y);
+        maxY = std::max(maxY, n.y);
     }
-    // The ratios, each at most 64², multiplied up 64 at a time (at most
-    // 2^768) before their logarithm is taken.
+    if (used < 2)
+        return 0.0;
+    const CrowdingCells cells(s, minX, minY, maxX, maxY);
+    Array<std::uint64_t> keys(used + 1);
+    const bool crowded = sortByCell(keys, sorted, used, cells) > kCrowdedCell;
+    const NodePolygons polygons{nodes};
+    const double limit = s * s;
     const double smallest = s / 64.0;
+    // The ratios min(D, s) / e, each at most 64², multiplied up 64 at a time
+    // (at most 2^768) before their logarithm is taken.
     double crowding = 0.0, ratios = 1.0;
     int counted = 0;
-    for (std::size_t at = 0; at < used; ++at) {
-        const double e = std::max(static_cast<double>(nearest[at]), smallest * smallest);
-        const double other = otherPolygon[at];
-        if (e < other) {
-            ratios *= other / e;
+    const auto add = [&](double nearest, double otherPolygon) {
+        if (!(nearest < otherPolygon))
+            return;
+        const double e = std::max(nearest, smallest * smallest);
+        if (e < otherPolygon) {
+            ratios *= otherPolygon / e;
             if (++counted == 64) {
                 crowding += 0.5 * std::log2(ratios);
                 ratios = 1.0;
                 counted = 0;
             }
+        }
+    };
+    Array<Nearest> found(used);
+    for (std::size_t at = 0; at < used; ++at)
+        found[at] = {limit, limit};
+
+    // The crowded cells and the cells around them: their nodes go to the
+    // tree, those of the crowded cells only there (they are taken out of
+    // the rest), the others to the tree and to the rest.
+    std::size_t kept = used;
+    if (crowded) {
+        // Per node: 1 for the tree and the rest, 2 for the tree alone.
+        std::vector<std::uint8_t> tree(used, 0);
+        const auto cellAt = [&](std::uint64_t key) {
+            std::uint64_t* const first = std::lower_bound(&keys[0], &keys[0] + used, key);
+            std::uint64_t* const last = std::upper_bound(first, &keys[0] + used, key);
+            return std::make_pair(static_cast<std::size_t>(first - &keys[0]),
+                                  static_cast<std::size_t>(last - &keys[0]));
+        };
+        for (std::size_t at = 0; at < used;) {
+            const auto [from, to] = cellAt(keys[at]);
+            if (to - from > kCrowdedCell) {
+                const std::uint64_t column = keys[at] % cells.columns, row = keys[at] / cells.columns;
+                const std::uint64_t right = std::min(column + 1, cells.columns - 1);
+                for (std::uint64_t y = row > 0 ? row - 1 : row; y <= row + 1 && y < cells.rows; ++y) {
+                    for (std::uint64_t x = column > 0 ? column - 1 : column; x <= right; ++x) {
+                        const auto [first, last] = cellAt(y * cells.columns + x);
+                        for (std::size_t k = first; k < last; ++k)
+                            tree[k] = std::max<std::uint8_t>(tree[k], 1);
+                    }
+                }
+                for (std::size_t k = from; k < to; ++k)
+                    tree[k] = 2;
+            }
+            at = to;
+        }
+        // The tree's nodes and the place of each in the rest (used: none),
+        // the rest closed up.
+        const std::size_t count = used - static_cast<std::size_t>(std::count(tree.begin(), tree.end(), 0));
+        std::vector<CrowdingNode> inTree;
+        std::vector<std::uint32_t> keptAt;
+        inTree.reserve(count);
+        keptAt.reserve(count);
+        kept = 0;
+        for (std::size_t at = 0; at < used; ++at) {
+            if (tree[at] > 0) {
+                inTree.push_back(sorted[at]);
+                keptAt.push_back(static_cast<std::uint32_t>(tree[at] == 2 ? used : kept));
+            }
+            if (tree[at] < 2) {
+                sorted[kept] = sorted[at];
+                keys[kept] = keys[at];
+                ++kept;
+            }
+        }
+        const CrowdingTree crowdedTree(std::move(inTree), polygons);
+        crowdedTree.forEachNearest(limit, [&](std::size_t k, const Nearest& f) {
+            if (keptAt[k] == used)
+                add(f.node, f.otherPolygon);
+            else
+                found[keptAt[k]] = f;
+        });
+    }
+
+    // The rest, cell by cell: of a node, the nodes after it in its cell and
+    // those of the cell to its right, [at + 1, right), and those of the
+    // cells below-left to below-right of it, [lo, hi). keys[kept] is above
+    // every cell: it ends them all.
+    keys[kept] = ~std::uint64_t{0};
+    const CrowdingNode* const nodesAt = &sorted[0];
+    Nearest* const foundAt = &found[0];
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t first = 0, end = 0; first < kept; first = end) {
+        const std::uint64_t key = keys[first], column = key % cells.columns;
+        end = first + 1;
+        while (keys[end] == key)
+            ++end;
+        std::size_t right = end;
+        if (column + 1 < cells.columns)
+            while (keys[right] == key + 1)
+                ++right;
+        const std::uint64_t belowLeft = key + cells.columns - (column > 0 ? 1 : 0);
+        const std::uint64_t belowRight = key + cells.columns + (column + 1 < cells.columns ? 1 : 0);
+        while (keys[lo] < belowLeft)
+            ++lo;
+        hi = std::max(hi, lo);
+        while (keys[hi] <= belowRight)
+            ++hi;
+        for (std::size_t at = first; at < end; ++at) {
+            const CrowdingNode a = nodesAt[at];
+            double aNode = foundAt[at].node, aOther = foundAt[at].otherPolygon;
+            // One a spacing away or farther (most) changes no distance, nor
+            // does one no closer than the other polygon's nearest of both;
+            // one on top of the other counts for neither.
+            std::size_t from = at + 1, to = right;
+            for (int part = 0; part < 2; ++part, from = lo, to = hi) {
+                Nearest* ofB = foundAt + from;
+                for (const CrowdingNode *b = nodesAt + from, *stop = nodesAt + to; b < stop; ++b, ++ofB) {
+                    const double d = (b->x - a.x) * (b->x - a.x) + (b->y - a.y) * (b->y - a.y);
+                    if (!(d < limit))
+                        continue;
+                    const bool forA = d < aOther, forB = d < ofB->otherPolygon;
+                    if (!(forA || forB) || !(d > 0.0))
+                        continue;
+                    const bool other = !polygons.share(a, *b);
+                    if (forA) {
+                        aNode = std::min(aNode, d);
+                        if (other)
+                            aOther = d;
+                    }
+                    if (forB) {
+                        ofB->node = std::min(ofB->node, d);
+                        if (other)
+                            ofB->otherPolygon = d;
+                    }
+                }
+            }
+            if (aNode < aOther)
+                add(aNode, aOther);
         }
     }
     return crowding + 0.5 * std::log2(ratios);

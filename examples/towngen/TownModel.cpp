@@ -588,7 +588,7 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
     const int houseNumber = static_cast<int>(houseLots.size());
     std::vector<int> kinds(houseLots.size());
     for (std::size_t k = 0; k < kinds.size(); ++k)
-        kinds[k] = kKindCycle[k % 10];
+        kinds[k] = plan.rowHouses ? KindRect : kKindCycle[k % 10];
     shuffle(random, kinds);
     std::vector<int> rectLots;
     for (std::size_t k = 0; k < houseLots.size(); ++k) {
@@ -624,8 +624,8 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
         const double lw = lot.width;
         const double lh = lot.depth;
         const int slot = rectSlot[k];
-        const bool withAnnex = slot >= 0 && annex[static_cast<std::size_t>(slot)];
-        const bool reachesStreet = slot >= 0 && intoStreet[static_cast<std::size_t>(slot)];
+        const bool withAnnex = !plan.rowHouses && slot >= 0 && annex[static_cast<std::size_t>(slot)];
+        const bool reachesStreet = !plan.rowHouses && slot >= 0 && intoStreet[static_cast<std::size_t>(slot)];
 
         House house;
         house.block = lot.block;
@@ -641,7 +641,10 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
         case KindL: {
             if (reachesStreet)
                 sb = -(t.landInset - t.halfWidth) - random.uniform(0.8, 1.5);
-            const double slack = std::max(0.0, (lw - w) / 2.0 - 1.2);
+            // A row house fills its lot but for 0.2 to 0.5 m on either side.
+            if (plan.rowHouses)
+                w = lw - random.uniform(0.4, 1.0);
+            const double slack = plan.rowHouses ? 0.0 : std::max(0.0, (lw - w) / 2.0 - 1.2);
             const double u0 = (lw - w) / 2.0 + random.uniform(-1.0, 1.0) * slack;
             frontU = u0 + w / 2.0;
             if (lot.kind == KindRect) {
@@ -733,6 +736,8 @@ void makeHouses(Town& t, std::vector<Lot>& lots)
 void makeWalls(Town& t)
 {
     const SizePlan& plan = t.plan;
+    if (plan.rowHouses)
+        return;
     TownRandom random(t.seed, PartWalls);
     // Garden walls on the dividers between neighbouring lots of a row, 0.5 m
     // thick: thicker than the generalisation distance of resolution 1, which
@@ -1055,7 +1060,7 @@ void makeFeaturePoints(Town& t)
 
 } // namespace
 
-Town buildTown(const std::string& size, std::uint64_t seed, const std::string& modelName)
+Town buildTown(const std::string& size, std::uint64_t seed, const std::string& modelName, bool rowHouses)
 {
     Town t;
     if (size == "small")
@@ -1066,6 +1071,12 @@ Town buildTown(const std::string& size, std::uint64_t seed, const std::string& m
         t.plan = districtPlan();
     else
         throw std::invalid_argument("unknown size \"" + size + "\" (small, district or city)");
+    if (rowHouses) {
+        // Lots of about 6.7 m along the front of the block.
+        t.plan.rowHouses = true;
+        t.plan.lotCols = std::max(2, static_cast<int>((t.plan.pitch - 2.0 * t.landInset) / 6.7));
+        t.plan.parksPerBlock = 0;
+    }
     t.seed = seed;
     t.modelName = modelName;
 

@@ -66,6 +66,7 @@ struct SizePlan {
     int resolutionEvery = 0;   // a resolution area around every n-th inner crossing
     int terraceEvery = 0;      // a terrace step along every n-th street (0: one, in the middle)
     int duplicateCurbEvery = 0; // every n-th curb point pair coincides exactly
+    bool rowHouses = false;    // every lot a plain house 0.4 to 1 m from its neighbours, no parks, no walls
 };
 
 SizePlan smallPlan();
@@ -225,7 +226,8 @@ struct Town {
 };
 
 // The town of the given size ("small", "district" or "city") for the seed.
-Town buildTown(const std::string& size, std::uint64_t seed, const std::string& modelName);
+// rowHouses: the lots of the size's blocks as row houses (SizePlan::rowHouses).
+Town buildTown(const std::string& size, std::uint64_t seed, const std::string& modelName, bool rowHouses = false);
 
 // Number of columns and rows of the elevation grid.
 void gridSize(const Town& town, int& columns, int& rows);

@@ -1,6 +1,6 @@
 // towngen: writes the model input folder of a synthetic town.
 //
-//   towngen --out <folder> [--size small|district|city] [--seed <n>] [--name <model>]
+//   towngen --out <folder> [--size small|district|city] [--houses detached|rows] [--seed <n>] [--name <model>]
 //
 // The same options give the same bytes. The folder must not exist yet or be
 // empty; nothing outside it is touched.
@@ -21,11 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "Usage: towngen --out <folder> [--size small|district|city] [--seed <n>] [--name <model>]\n"
+    "Usage: towngen --out <folder> [--size small|district|city] [--houses detached|rows] [--seed <n>]\n"
+    "               [--name <model>]\n"
     "  --out   folder to write; it must not exist or be empty\n"
     "  --size  small: a few hundred metres, about 30 houses (the bundled example; default)\n"
     "          district: about 1 x 1 km, 1,000 houses, 1.1 million elevation points\n"
     "          city:  about 3 x 3 km, 9,000 houses, 10 million elevation points\n"
+    "  --houses detached: houses of several kinds on lots with gardens (default);\n"
+    "          rows: plain houses in rows, 0.4 to 1 m apart, no parks or garden walls\n"
     "  --seed  unsigned integer (default 1)\n"
     "  --name  model name, the input folder is <name>.def (default town)\n";
 
@@ -70,6 +73,7 @@ int main(int argc, char** argv)
     std::string out;
     std::string name = "town";
     std::uint64_t seed = 1;
+    bool rowHouses = false;
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         if (arg == "--help" || arg == "-h") {
@@ -83,6 +87,10 @@ int main(int argc, char** argv)
             if (value != "small" && value != "district" && value != "city")
                 return fail("unknown size \"" + value + "\" (small, district or city)");
             size = value;
+        } else if (arg == "--houses") {
+            if (value != "detached" && value != "rows")
+                return fail("unknown houses \"" + value + "\" (detached or rows)");
+            rowHouses = value == "rows";
         } else if (arg == "--seed") {
             if (!parseSeed(value, seed))
                 return fail("the seed must be an unsigned integer of at most 19 digits, not \"" + value + "\"");
@@ -113,7 +121,7 @@ int main(int argc, char** argv)
             return fail("cannot create folder " + out + ": " + ec.message());
 
         const auto started = std::chrono::steady_clock::now();
-        const towngen::Town town = towngen::buildTown(size, seed, name);
+        const towngen::Town town = towngen::buildTown(size, seed, name, rowHouses);
         const towngen::WriteSummary written = towngen::writeTown(town, out);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -771,6 +771,70 @@ TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
     EXPECT_EQ(built.exitCode, 0) << firstFault(built);
 }
 
+// towngen's small town of row houses (120 houses, 0.4 to 1 m apart) in
+// folder, without the geodatabase export; farOut > 0: with one more house
+// that far beyond the north-east corner of the town, outside the model
+// boundary, as an export that reaches into the next village holds one.
+void rowHouseTown(const std::filesystem::path& folder, double farOut)
+{
+    std::filesystem::remove_all(folder);
+    const e2e::RunResult made =
+        e2e::run(TOWNGEN_EXE, {"--out", folder.string(), "--size", "small", "--houses", "rows"}, folder.parent_path());
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::filesystem::path control = folder / "control.xml";
+    std::ofstream(control.string() + ".new")
+        << std::regex_replace(e2e::readFile(control), std::regex("<geodatabase_export>1<"), "<geodatabase_export>0<");
+    std::filesystem::rename(control.string() + ".new", control);
+    if (farOut <= 0.0)
+        return;
+    // The town lies within (2000, 1000) to (2280, 1200).
+    const std::filesystem::path houses = folder / "town.def" / "buildings.xml";
+    std::string text = e2e::readFile(houses);
+    const double x = 2280.0 + farOut, y = 1200.0 + farOut;
+    const std::string far = polygonxml::polygon(9001, {{x, y}, {x + 6, y}, {x + 6, y + 10}, {x, y + 10}}, 1);
+    text.insert(text.find("      <polygon "), far);
+    std::ofstream(houses) << text;
+}
+
+// The nodes' crowding is found in the cells of the interpolation spacing,
+// however far apart the nodes lie. A house far outside the model (2 km
+// beyond the town) counts as much in the estimate as one close outside it
+// (50 m): refused under half the town's peak, the run names the same
+// triangles for both; today's main widened every cell for the far one, and
+// its crowding of the row houses, 0.4 to 1 m apart, grew (13,230 triangles
+// against 13,081). Under 1.25 times its peak the town builds, the model
+// the same as without a limit.
+TEST(MemoryLimitOfTheCgroup, AHouseFarOutsideTheModelChangesNotTheCrowdingOfTheRowHouses)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    e2e::TempDir dir;
+    const std::filesystem::path folder = dir / "town";
+    rowHouseTown(folder, 0.0);
+    const e2e::RunResult free = e2e::run(BRINDLE_EXE, {"control.xml", "out", "-pipe"}, folder, "", 300);
+    ASSERT_EQ(free.exitCode, 0) << free.err;
+    const double peak = static_cast<double>(free.peakResidentKiB) * 1024.0;
+    const std::map<std::string, std::string> unlimited = contents(folder / "out.model");
+    std::filesystem::remove_all(folder / "out.model");
+    const e2e::RunResult roomy = limited.run(folder, std::lround(1.25 * peak), "control.xml");
+    EXPECT_EQ(roomy.exitCode, 0) << firstFault(roomy);
+    EXPECT_EQ(contents(folder / "out.model"), unlimited);
+
+    std::vector<std::string> named;
+    for (const double farOut : {50.0, 2000.0}) {
+        rowHouseTown(folder, farOut);
+        const e2e::RunResult refused = limited.run(folder, std::lround(0.5 * peak), "control.xml");
+        ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+        std::smatch found;
+        const std::string text = firstFault(refused);
+        ASSERT_TRUE(std::regex_search(text, found, std::regex("^maxtrianglesize 20 asks for about ([0-9]+) triangles")))
+            << text;
+        named.push_back(found[1]);
+    }
+    EXPECT_EQ(named[1], named[0]);
+}
+
 // The model folder on a memory file system, whose files the cgroup is charged
 // for: the example town at 1 m² with both exports (some 95 MiB of files on
 // a peak resident set of some 120 MiB) under 1.25 times its peak, which it

@@ -19,9 +19,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -1067,6 +1069,188 @@ TEST(MemoryEstimate, TheCrowdingOfNodesCrowdedIntoOneCellIsFound)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// The crowding by its definition, counted apart from nodeCrowding: the nodes
+// in use sorted by x, every pair less than the spacing apart in x looked at
+// (a pair farther apart in x lies farther than the spacing, as its distance
+// is computed), for each node e and D over all of them.
+double crowdingByPairs(const std::vector<PolygonNode>& nodes, double s)
+{
+    std::vector<const PolygonNode*> used;
+    for (const PolygonNode& n : nodes)
+        if (n.remove == 0)
+            used.push_back(&n);
+    std::sort(used.begin(), used.end(), [](const PolygonNode* a, const PolygonNode* b) { return a->x < b->x; });
+    const auto share = [](const PolygonNode& a, const PolygonNode& b) {
+        for (const int p : a.polygonIndices)
+            for (const int q : b.polygonIndices)
+                if (p == q)
+                    return true;
+        return false;
+    };
+    double crowding = 0.0;
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const PolygonNode& a = *used[i];
+        double e = s * s, other = s * s;
+        const auto meet = [&](const PolygonNode& b) {
+            const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+            if (d > 0.0 && d < e)
+                e = d;
+            if (d > 0.0 && d < other && !share(a, b))
+                other = d;
+        };
+        for (std::size_t j = i + 1; j < used.size() && used[j]->x - a.x < s; ++j)
+            meet(*used[j]);
+        for (std::size_t j = i; j-- > 0 && a.x - used[j]->x < s;)
+            meet(*used[j]);
+        e = std::max(e, (s / 64.0) * (s / 64.0));
+        if (e < other)
+            crowding += 0.5 * std::log2(other / e);
+    }
+    return crowding;
+}
+
+void addNode(std::vector<PolygonNode>& nodes, double x, double y, std::vector<int> polygons, int remove = 0)
+{
+    appendPolygonNode(Point2D(x, y), nodes);
+    nodes.back().polygonIndices = std::move(polygons);
+    nodes.back().remove = static_cast<std::int16_t>(remove);
+}
+
+// Two rings of 20,000 nodes each, 5 mm apart, around (1000, 2000): every
+// node's nearest node lies on the other ring, so none is crowded.
+std::vector<PolygonNode> twoRings()
+{
+    std::vector<PolygonNode> nodes;
+    const double pi = std::acos(-1.0);
+    for (int ring = 0; ring < 2; ++ring)
+        for (int k = 0; k < 20000; ++k)
+            addNode(nodes, 1000.0 + (100.0 + 0.005 * ring) * std::cos(2.0 * pi * k / 20000),
+                    2000.0 + (100.0 + 0.005 * ring) * std::sin(2.0 * pi * k / 20000), {ring});
+    return nodes;
+}
+
+// 400 terraced houses of 6 m x 10 m in a row, their walls 5 cm apart, each
+// drawn with a node every 50 cm, and a model boundary of 4 nodes 2 km out.
+std::vector<PolygonNode> terracesAndAFarBoundary()
+{
+    std::vector<PolygonNode> nodes;
+    for (int house = 0; house < 400; ++house) {
+        const double x0 = house * 6.05;
+        const Point2D corners[4] = {{x0, 0}, {x0 + 6, 0}, {x0 + 6, 10}, {x0, 10}};
+        for (int side = 0; side < 4; ++side) {
+            const Point2D a = corners[side], b = corners[(side + 1) % 4];
+            const int steps = static_cast<int>(std::lround(std::hypot(b.x - a.x, b.y - a.y) / 0.5));
+            for (int k = 0; k < steps; ++k)
+                addNode(nodes, a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps, {house + 1});
+        }
+    }
+    for (const Point2D p : {Point2D(-2000, -2000), Point2D(2000, -2000), Point2D(2000, 2000), Point2D(-2000, 2000)})
+        addNode(nodes, p.x, p.y, {0});
+    return nodes;
+}
+
+// Random nodes of a seed: scattered over 60 m x 60 m, and in clusters of
+// 40 to 200 within 30 cm to 2 m (cells more crowded than the rest, next to
+// ones that are not), each of up to three of eight polygons or none, some
+// on top of another, some not in use, and one far away.
+std::vector<PolygonNode> randomNodes(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    const auto polygons = [&] {
+        std::vector<int> of;
+        for (int count = static_cast<int>(random() % 4); count > 0; --count)
+            of.push_back(static_cast<int>(random() % 8));
+        return of;
+    };
+    std::vector<PolygonNode> nodes;
+    for (int k = 0; k < 1500; ++k)
+        addNode(nodes, uniform(500, 560), uniform(700, 760), polygons(), random() % 10 == 0 ? 1 : 0);
+    for (int cluster = 0; cluster < 6; ++cluster) {
+        const double x = uniform(500, 560), y = uniform(700, 760), size = uniform(0.3, 2.0);
+        for (int k = static_cast<int>(40 + random() % 160); k > 0; --k)
+            addNode(nodes, x + uniform(0, size), y + uniform(0, size), polygons());
+    }
+    for (int k = 0; k < 50; ++k) {
+        const PolygonNode copy = nodes[random() % nodes.size()];
+        addNode(nodes, copy.x, copy.y, polygons());
+    }
+    addNode(nodes, 9000, -4000, {1});
+    return nodes;
+}
+
+// The crowding counted by nodeCrowding and by every pair: two rings a few
+// millimetres apart (none crowded: where the nodes of a cell crowd, each
+// meets its nearest in space, not those nearest in the list), terraced
+// houses beside a far boundary (which widens no cell that the houses
+// share), and random nodes of several polygons, with crowded cells among
+// the others; for spacings of 1, 2 and 4 m.
+TEST(MemoryEstimate, TheCrowdingIsCountedOverEveryPairOfNodesWithinTheSpacing)
+{
+    struct CrowdingCase {
+        std::string name;
+        std::vector<PolygonNode> nodes;
+        double spacing;
+        double byHand; // where known, else NAN
+    };
+    std::vector<CrowdingCase> cases = {
+        {"TwoRings5mmApart", twoRings(), 4, 0},
+        {"TerracesAndAFarBoundary", terracesAndAFarBoundary(), 4, NAN},
+        {"TerracesAndAFarBoundaryAt2m", terracesAndAFarBoundary(), 2, NAN},
+    };
+    for (const unsigned seed : {1u, 2u, 3u})
+        for (const double spacing : {1.0, 2.0, 4.0})
+            cases.push_back({"Random" + std::to_string(seed), randomNodes(seed), spacing, NAN});
+    for (const CrowdingCase& c : cases) {
+        const std::string name = c.name + " at " + std::to_string(c.spacing);
+        const double expected = crowdingByPairs(c.nodes, c.spacing);
+        if (!std::isnan(c.byHand)) {
+            EXPECT_NEAR(expected, c.byHand, 1e-9) << name;
+        }
+        EXPECT_NEAR(nodeCrowding(c.nodes, c.spacing), expected, 1e-9 * std::max(1.0, expected)) << name;
+    }
+}
+
+// Nodes crowded onto one point or one line, in a child process under a
+// limit of CPU time (as TheCrowdingOfNodesCrowdedIntoOneCellIsFound), 160,000
+// of them, the first half of one polygon, the second of another. On one
+// point they count for nothing: a node on top of another is no nearer node.
+// On a line of 16 m, 0.1 mm apart, each node's nearest lies below s / 64
+// (e = s / 64), and the other polygon's j·0.1 mm away, j = 1 to 80,000 on
+// either side: 2 Σ max(0, log2(min(j·0.1 mm, s) / (s / 64))).
+TEST(MemoryEstimate, TheCrowdingOfNodesOnOnePointOrOneLineIsFound)
+{
+    constexpr int kNodes = 160000;
+    const double s = 4.0, step = 1e-4;
+    struct LineCase {
+        const char* name;
+        bool onOnePoint;
+        double crowding;
+    };
+    double line = 0.0;
+    for (int j = 1; j <= kNodes / 2; ++j)
+        line += 2.0 * std::max(0.0, std::log2(std::min(j * step, s) / (s / 64.0)));
+    for (const LineCase& c : {LineCase{"OnOnePoint", true, 0.0}, LineCase{"OnOneLine", false, line}}) {
+        std::vector<PolygonNode> nodes;
+        nodes.reserve(kNodes);
+        for (int k = 0; k < kNodes; ++k)
+            addNode(nodes, c.onOnePoint ? 1000.0 : 1000.0 + step * k, 2000.0, {k < kNodes / 2 ? 3 : 4});
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rlimit cpu{60, 60};
+            ::setrlimit(RLIMIT_CPU, &cpu);
+            ::_exit(std::abs(nodeCrowding(nodes, s) - c.crowding) < 1e-6 * std::max(1.0, c.crowding) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << c.name << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name;
+    }
 }
 
 TEST(MemoryEstimate, BoundTrianglesOfTheRasterTakeTheMeanOfTheInverseTargets)

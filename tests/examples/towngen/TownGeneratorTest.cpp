@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,7 @@ TEST(TownGenerator, RejectsBadOptionsAndWritesNothing)
     };
     const std::vector<Case> cases = {
         {{"--size", "huge", "--out", "new"}, "towngen: unknown size \"huge\" (small, district or city)"},
+        {{"--houses", "tall", "--out", "new"}, "towngen: unknown houses \"tall\" (detached or rows)"},
         {{"--seed", "-3", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
         {{"--seed", "12x", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
         {{"--name", "../up", "--out", "new"}, "towngen: the model name may hold letters"},
@@ -97,6 +101,57 @@ TEST(TownGenerator, RejectsBadOptionsAndWritesNothing)
             << c.message;
         EXPECT_EQ(readFile(dir / "full/keep.txt"), "mine\n");
     }
+}
+
+// With --houses rows every lot holds a plain house of four corners that
+// fills it but for 0.2 to 0.5 m on either side: along a row of a block,
+// neighbouring houses lie 0.4 to 1 m apart, and there are no garden walls.
+TEST(TownGenerator, RowHousesStand0_4To1MetreApart)
+{
+    TempDir dir;
+    const e2e::RunResult r = e2e::run(TOWNGEN_EXE, {"--houses", "rows", "--out", "town"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string houses = "houses 120 (0 with a courtyard, 0 reaching into a street) and 0 overlapping annexes, "
+                               "walls 0";
+    EXPECT_NE(r.out.find(houses), std::string::npos) << r.out;
+    // Each house's west and east edge and its middle in y.
+    struct Span {
+        double west, east, y;
+    };
+    std::vector<Span> spans;
+    const std::string text = readFile(dir / "town" / "town.def" / "buildings.xml");
+    const std::regex polygonElement("<polygon [^>]*>([^]*?)</polygon>");
+    const std::regex pointElement("<point x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    for (auto p = std::sregex_iterator(text.begin(), text.end(), polygonElement); p != std::sregex_iterator(); ++p) {
+        const std::string ring = (*p)[1];
+        Span span{1e300, -1e300, 0.0};
+        int corners = 0;
+        for (auto q = std::sregex_iterator(ring.begin(), ring.end(), pointElement); q != std::sregex_iterator(); ++q) {
+            const double x = std::stod((*q)[1]), y = std::stod((*q)[2]);
+            span.west = std::min(span.west, x);
+            span.east = std::max(span.east, x);
+            span.y += y;
+            ++corners;
+        }
+        ASSERT_TRUE(corners == 4 || corners == 5) << ring;
+        span.y /= corners;
+        spans.push_back(span);
+    }
+    ASSERT_EQ(spans.size(), 120u);
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+        return std::lround(a.y / 20.0) != std::lround(b.y / 20.0) ? a.y < b.y : a.west < b.west;
+    });
+    int neighbours = 0;
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+        const double gap = spans[k].west - spans[k - 1].east;
+        if (std::lround(spans[k].y / 20.0) != std::lround(spans[k - 1].y / 20.0) || gap > 5.0)
+            continue; // another row, or across a street
+        ++neighbours;
+        EXPECT_GE(gap, 0.4 - 0.011) << k;
+        EXPECT_LE(gap, 1.0 + 0.011) << k;
+    }
+    // Ten houses a row, two rows a block, six blocks.
+    EXPECT_EQ(neighbours, 108);
 }
 
 TEST(TownGenerator, WritesIntoAnEmptyFolder)
