@@ -412,8 +412,9 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     // The list of the points is weighed before it takes its room; where it
     // cannot, the polygons are read for the message, which names what the
     // rest of the run needs.
+    bool readingRefused = false;
     points.beforeReserving = [&](std::size_t count) {
-        return memoryCheck.checkReading(static_cast<double>(count), [&](double available) {
+        readingRefused = memoryCheck.checkReading(static_cast<double>(count), [&](double available) {
             std::vector<Polygon> areas, resolutions;
             if (polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
                                                polygonNodes, 0, 0, areas, resolutions) != 0 ||
@@ -422,10 +423,15 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
                 return std::optional<BuildAhead>();
             resolutionPolygons = resolutions;
             return buildAhead(nullptr, available);
-        });
+        }) != 0;
+        return readingRefused ? 1 : 0;
     };
+    // A reading refused by the memory check has said why.
     if (points.readNodeFilesFromDirectory(elevationDataDirectory, shift, zShift) != 0)
-        return reportError("Error in modelprep: Could not read nodefiles from directory " + elevationDataDirectory, 1);
+        return readingRefused ? 1
+                              : reportError("Error in modelprep: Could not read nodefiles from directory " +
+                                                elevationDataDirectory,
+                                            1);
     if (points.points.empty())
         return reportError("No elevation data points provided", 1);
     logTime("finished reading node file ...", lastTime);

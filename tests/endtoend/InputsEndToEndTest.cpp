@@ -331,7 +331,8 @@ TEST(OutOfMemory, TheStepThatRanOutIsNamed)
 }
 
 // A count file whose count fits the node files (one point, padded with
-// blanks) but not the memory: the reading of the node files says so.
+// blanks) but not the memory: the memory check weighs the reading before its
+// list of points takes its room, and refuses it, naming the points.
 TEST(OutOfMemory, CountThatMemoryCannotHold)
 {
     if (!e2e::memoryLimitEnforced())
@@ -345,9 +346,13 @@ TEST(OutOfMemory, CountThatMemoryCannotHold)
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB,
                                       {"OMP_NUM_THREADS=1"});
 
-    const std::string reason = "Ran out of memory during the reading of the node files in dgm";
+    const std::vector<std::string> faults = faultTexts(r);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
+    ASSERT_EQ(faults.size(), 2u) << r.out;
+    const std::string& reason = faults[0];
+    EXPECT_EQ(reason.rfind("the reading of 12000000 elevation points needs about ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" more memory, or fewer elevation points"), std::string::npos) << reason;
+    EXPECT_EQ(faults[1], kSurfaceFailed + "\n" + reason);
     EXPECT_EQ(r.out, kStarted + reason + "\n" + kSurfaceFailed + "\n" + kFailed + "\n");
     EXPECT_EQ(r.messages.back(), kAbort);
 }
