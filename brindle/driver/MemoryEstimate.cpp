@@ -1202,7 +1202,16 @@ double boundTrianglesOfRaster(const AreaGrid& grid, double domainArea, double ma
 
 double boundTrianglesOfMesh(const TriangleNet& net)
 {
+    // A triangle's area is finite unless the triangle is broken: the sum is
+    // taken without asking, and asking where it shows one that is not.
     double bound = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        if (t.desiredArea > 0.0f)
+            bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);
+    }
+    if (std::isfinite(bound))
+        return bound;
+    bound = 0.0;
     for (const MeshTriangle& t : net.triangleList) {
         if (t.desiredArea > 0.0f && std::isfinite(t.area))
             bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);

@@ -1284,6 +1284,15 @@ TEST(MemoryEstimate, BoundTrianglesOfAMeshSumAreaOverTargetArea)
         net.triangleList.push_back(t);
     }
     EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(net), 2.0 + 3.0 + 0.5);
+    // A broken triangle, whose area is not finite, counts for nothing.
+    for (const float broken : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        TriangleNet withBroken = net;
+        MeshTriangle t;
+        t.area = broken;
+        t.desiredArea = 2.0f;
+        withBroken.triangleList.insert(withBroken.triangleList.begin() + 1, t);
+        EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(withBroken), 2.0 + 3.0 + 0.5) << broken;
+    }
 }
 
 TEST(MemoryEstimate, SizesAreWrittenInThreeDigitsRoundedAsAsked)
