@@ -724,31 +724,21 @@ constexpr std::size_t kListedNodes = 0xffffffffu / sizeof(GridNode);
 // the edge of the rows, or where there are fewer than three columns, a
 // cell more, or one twice: a pair weighed again changes nothing). Told to
 // sum in the cells' order; false, with nothing told, where a cell crowds.
-// Out of line, as crowdingBySorting: each is compiled to tighter code on
-// its own.
 //
 // A node closer than a spacing (the limit) and not on top of the other (a
 // node there is no nearer node) is the nearest of both so far where it is
 // nearer, and their nearest of another polygon where they share none.
 // (Where it lies no closer than one's nearest of another polygon, it is no
 // closer than that one's nearest either, which is never farther.)
-[[gnu::noinline]] bool crowdingByLists(const std::vector<PolygonNode>& list, std::size_t used,
+bool crowdingByLists(const std::vector<PolygonNode>& list, std::size_t used,
                                        const CrowdingCells& cells, double limit, const NodePolygons& polygons,
                                        CrowdingSum& sum)
 {
     constexpr std::uint32_t kEnd = 0xffffffffu;
     const std::uint64_t columns = cells.columns, count = cells.count();
     const std::size_t heads = static_cast<std::size_t>(count + columns + 2);
-    // The heads of the lists, none yet: filled four at a time (with a
-    // plain fill alone the compiler lays out the loops below less tightly).
     Array<std::uint32_t> head(heads);
-    std::size_t filled = 0;
-#if defined(__SSE2__)
-    const __m128i none = _mm_set1_epi32(-1);
-    for (; filled + 4 <= heads; filled += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&head[filled]), none);
-#endif
-    std::fill(&head[0] + filled, &head[0] + heads, kEnd);
+    std::fill(&head[0], &head[0] + heads, kEnd);
     Array<GridNode> gathered(used);
     char* const base = reinterpret_cast<char*>(&gathered[0]);
     const auto at = [base](std::uint32_t offset) -> GridNode& {
@@ -959,7 +949,8 @@ void weighCell(CellNode* const nodes, std::size_t first, std::size_t end, std::s
 // The nodes' crowding by sorting the used nodes in use (at places in the
 // list, in list order) by their cells, where the cells are too many for a
 // list each or one of them crowds: its nodes and those of the cells around
-// it are searched in a k-d tree.
+// it are searched in a k-d tree. Out of line: nodeCrowding, with
+// crowdingByLists in it, is compiled to tighter code without it.
 [[gnu::noinline]] void crowdingBySorting(const std::vector<PolygonNode>& list, Array<std::uint32_t>& places,
                                          std::size_t used, const CrowdingCells& cells, double limit,
                                          const NodePolygons& polygons, CrowdingSum& sum)
