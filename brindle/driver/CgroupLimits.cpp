@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -42,14 +44,45 @@ std::string firstLine(const std::string& path)
     return text;
 }
 
+// The same, read into a buffer of its own where it is short, as the
+// cgroup files of one value are (the memory check reads them at each of
+// its checks).
+class FirstLine {
+public:
+    explicit FirstLine(const std::string& path)
+    {
+        const std::size_t got = systemFileStart(path, buffer_, sizeof buffer_);
+        const std::string_view start(buffer_, got);
+        const std::size_t end = start.find('\n');
+        if (end != std::string_view::npos)
+            line_ = start.substr(0, end);
+        else if (got < sizeof buffer_)
+            line_ = start;
+        else
+            line_ = long_ = firstLine(path);
+    }
+    std::string_view text() const { return line_; }
+
+private:
+    char buffer_[128];
+    std::string long_;
+    std::string_view line_;
+};
+
 // A decimal number that fills the text (surrounding blanks aside).
 std::optional<std::uint64_t> decimalNumber(std::string_view text)
 {
-    const std::string_view word = nextWord(text);
-    if (!nextWord(text).empty() || word.empty() || word.size() > 19)
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t at = 0, end = text.size();
+    while (at < end && blank(text[at]))
+        ++at;
+    while (end > at && blank(text[end - 1]))
+        --end;
+    if (at == end || end - at > 19)
         return std::nullopt;
     std::uint64_t value = 0;
-    for (char c : word) {
+    for (; at < end; ++at) {
+        const char c = text[at];
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
@@ -168,18 +201,31 @@ struct CgroupPath {
 
 // The paths of the process in the v2 hierarchy and the v1 hierarchies of the
 // controller. root: the prefix of every path read, none for "/" itself.
-std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& controller)
+std::shared_ptr<const std::vector<CgroupPath>> cgroupPaths(const std::string& root, const std::string& controller)
 {
     // The process's own mounts of the hierarchies are read once: the memory
     // check looks for its cgroups at each of its checks, and the hierarchies
     // are mounted before a program starts. The cgroups it is in are read
-    // each time. Another root (a folder of files that stands for "/") is
-    // read each time.
+    // each time; while they stay those it was in before, so do their paths,
+    // which are kept for each controller. Another root (a folder of files
+    // that stands for "/") is read each time.
     static const std::vector<Mount> ownMounts = cgroupMounts("");
+    struct Found {
+        std::string controller, text;
+        std::shared_ptr<const std::vector<CgroupPath>> paths;
+    };
+    static std::mutex foundLock;
+    static std::vector<Found> found;
+    const std::string text = systemFileText(root + "/proc/self/cgroup");
+    if (root.empty()) {
+        const std::lock_guard<std::mutex> hold(foundLock);
+        for (const Found& f : found)
+            if (f.controller == controller && f.text == text)
+                return f.paths;
+    }
     const std::vector<Mount> otherMounts = root.empty() ? std::vector<Mount>() : cgroupMounts(root);
     const std::vector<Mount>& mounts = root.empty() ? ownMounts : otherMounts;
-    std::vector<CgroupPath> paths;
-    const std::string text = systemFileText(root + "/proc/self/cgroup");
+    auto paths = std::make_shared<std::vector<CgroupPath>>();
     Lines lines(text);
     std::string_view line;
     while (lines.next(line)) {
@@ -228,7 +274,16 @@ std::vector<CgroupPath> cgroupPaths(const std::string& root, const std::string& 
                 cgroup = "/";
         }
         if (!cgroups.folders.empty())
-            paths.push_back(std::move(cgroups));
+            paths->push_back(std::move(cgroups));
+    }
+    if (root.empty()) {
+        const std::lock_guard<std::mutex> hold(foundLock);
+        const auto same = std::find_if(found.begin(), found.end(),
+                                       [&](const Found& f) { return f.controller == controller; });
+        if (same != found.end())
+            *same = {controller, text, paths};
+        else
+            found.push_back({controller, text, paths});
     }
     return paths;
 }
@@ -274,27 +329,15 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
 
 // The memory limit one file of a cgroup folder sets, if any: v2 writes "max"
 // for none, v1 the largest number of pages it counts (near 2^63 bytes).
+// path: a string to build the file's path in.
 std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::string& folder, const char* name,
-                                         bool version2, bool withSwap)
+                                         bool version2, bool withSwap, std::string& path)
 {
-    const std::string file = folder + "/" + name;
-    const std::optional<std::uint64_t> bytes = positiveNumber(firstLine(root + file));
+    path.assign(root).append(folder).append("/").append(name);
+    const std::optional<std::uint64_t> bytes = positiveNumber(FirstLine(path).text());
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, file, folder, version2, withSwap, std::string()};
-}
-
-// The value of a key of a memory.stat text ("key value" lines), if any.
-std::optional<std::uint64_t> statValue(const std::string& text, std::string_view key)
-{
-    Lines lines(text);
-    std::string_view line;
-    while (lines.next(line)) {
-        const std::size_t blank = line.find(' ');
-        if (blank != std::string_view::npos && line.substr(0, blank) == key)
-            return decimalNumber(line.substr(blank + 1));
-    }
-    return std::nullopt;
+    return MemoryLimit{*bytes, folder + "/" + name, folder, version2, withSwap, std::string()};
 }
 
 // The limit that holds for a v1 cgroup as the kernel works it out, the
@@ -307,17 +350,26 @@ std::optional<std::uint64_t> statValue(const std::string& text, std::string_view
 void addKernelLimits(const std::string& prefix, const std::string& folder, std::vector<MemoryLimit>& limits,
                      std::size_t walked)
 {
-    const std::string text = systemFileText(prefix + folder + "/memory.stat");
+    const SystemFile stat(prefix + folder + "/memory.stat");
+    const std::string_view keys[2] = {"hierarchical_memory_limit", "hierarchical_memsw_limit"};
+    const std::string_view lines[2] = {"hierarchical_memory_limit ", "hierarchical_memsw_limit "};
+    std::optional<std::uint64_t> values[2];
+    std::size_t from = 0;
+    for (int k = 0; k < 2; ++k) {
+        const std::optional<std::string_view> after = lineAfter(stat.text(), lines[k], from);
+        if (after)
+            values[k] = decimalNumber(*after);
+    }
     for (const bool withSwap : {false, true}) {
-        const char* key = withSwap ? "hierarchical_memsw_limit" : "hierarchical_memory_limit";
-        const std::optional<std::uint64_t> bytes = statValue(text, key);
+        const std::optional<std::uint64_t> bytes = values[withSwap ? 1 : 0];
         if (!bytes || *bytes == 0 || *bytes > (std::uint64_t(1) << 62))
             continue;
         bool tighter = true;
         for (std::size_t k = walked; k < limits.size(); ++k)
             tighter = tighter && (limits[k].withSwap != withSwap || *bytes < limits[k].bytes);
         if (tighter)
-            limits.push_back(MemoryLimit{*bytes, folder + "/memory.stat", folder, false, withSwap, key});
+            limits.push_back(MemoryLimit{*bytes, folder + "/memory.stat", folder, false, withSwap,
+                                         std::string(keys[withSwap ? 1 : 0])});
     }
 }
 
@@ -347,7 +399,8 @@ std::optional<CpuQuota> cpuQuota(const std::string& root)
 {
     const std::string prefix = prefixOf(root);
     std::optional<CpuQuota> tightest;
-    for (const CgroupPath& path : cgroupPaths(prefix, "cpu")) {
+    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "cpu");
+    for (const CgroupPath& path : *paths) {
         for (const std::string& folder : path.folders) {
             const std::optional<CpuQuota> quota = quotaOf(prefix, folder, path.version2);
             if (quota && (!tightest || Wide(quota->quota) * tightest->period < Wide(tightest->quota) * quota->period))
@@ -361,23 +414,26 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
 {
     const std::string prefix = prefixOf(root);
     std::vector<MemoryLimit> limits;
-    for (const CgroupPath& path : cgroupPaths(prefix, "memory")) {
+    std::string file;
+    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "memory");
+    for (const CgroupPath& path : *paths) {
         const std::size_t walked = limits.size();
         for (std::size_t k = 0; k < path.folders.size(); ++k) {
             const std::string& folder = path.folders[k];
             // A v1 cgroup charged for none of those below it.
-            if (!path.version2 && k > 0 && firstLine(prefix + folder + "/memory.use_hierarchy") == "0")
+            if (!path.version2 && k > 0 &&
+                FirstLine(file.assign(prefix).append(folder).append("/memory.use_hierarchy")).text() == "0")
                 break;
             if (path.version2) {
-                if (std::optional<MemoryLimit> limit = memoryLimitOf(prefix, folder, "memory.max", true, false))
+                if (std::optional<MemoryLimit> limit = memoryLimitOf(prefix, folder, "memory.max", true, false, file))
                     limits.push_back(std::move(*limit));
                 continue;
             }
             if (std::optional<MemoryLimit> limit =
-                    memoryLimitOf(prefix, folder, "memory.limit_in_bytes", false, false))
+                    memoryLimitOf(prefix, folder, "memory.limit_in_bytes", false, false, file))
                 limits.push_back(std::move(*limit));
             if (std::optional<MemoryLimit> limit =
-                    memoryLimitOf(prefix, folder, "memory.memsw.limit_in_bytes", false, true))
+                    memoryLimitOf(prefix, folder, "memory.memsw.limit_in_bytes", false, true, file))
                 limits.push_back(std::move(*limit));
         }
         if (!path.version2 && path.ownShown)
@@ -388,26 +444,17 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    const std::string text = systemFileText(prefixOf(root) + limit.folder + "/memory.stat");
-    const std::string_view anonymousKey = limit.version2 ? "anon" : "total_rss";
-    const std::string_view sharedKey = limit.version2 ? "shmem" : "total_shmem";
-    const std::string_view swapKey = limit.withSwap ? "total_swap" : "";
-    std::optional<std::uint64_t> anonymous, shared, swapped;
-    Lines lines(text);
-    std::string_view line;
-    while (lines.next(line)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string_view::npos)
-            continue;
-        const std::string_view key = line.substr(0, blank);
-        if (key == anonymousKey)
-            anonymous = decimalNumber(line.substr(blank + 1));
-        else if (key == sharedKey)
-            shared = decimalNumber(line.substr(blank + 1));
-        else if (key == swapKey)
-            swapped = decimalNumber(line.substr(blank + 1));
-    }
+    // "key value" lines, each key once.
+    const SystemFile stat(prefixOf(root) + limit.folder + "/memory.stat");
+    std::size_t from = 0;
+    const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        const std::optional<std::string_view> after = lineAfter(stat.text(), key, from);
+        return after ? decimalNumber(*after) : std::nullopt;
+    };
+    const std::optional<std::uint64_t> anonymous = value(limit.version2 ? "anon " : "total_rss ");
     if (!anonymous)
         return std::nullopt;
+    const std::optional<std::uint64_t> shared = value(limit.version2 ? "shmem " : "total_shmem ");
+    const std::optional<std::uint64_t> swapped = limit.withSwap ? value("total_swap ") : std::nullopt;
     return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
 }

@@ -345,10 +345,11 @@ namespace {
 // cells around it are searched in a k-d tree of them instead.
 constexpr std::size_t kCrowdedCell = 32;
 
-// An array of values left as they are made (not set to zero).
+// An array of values left as they are made (not set to zero); none at first.
 template <typename T>
 class Array {
 public:
+    Array() = default;
     explicit Array(std::size_t n) : values_(new T[n]) {}
     T& operator[](std::size_t k) { return values_[k]; }
     const T& operator[](std::size_t k) const { return values_[k]; }
@@ -654,178 +655,332 @@ struct CrowdingCells {
     std::uint64_t row(double y) const { return cell((y - minY) * perWidth); }
     static std::uint64_t cell(double at) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(at)); }
     std::uint64_t of(double x, double y) const { return row(y) * columns + column(x); }
+    std::uint64_t count() const { return rows * columns; }
 };
 
-// The cells below which nodeCrowding sorts n nodes by counting them in one
-// pass; beyond, a byte at a time.
+// The cells up to which nodeCrowding gives each cell a place of its own
+// (the head of its list, or its count); beyond, the nodes are sorted by a
+// byte of the cells' numbers at a time.
 std::uint64_t countedCells(std::size_t n)
 {
     return 4 * static_cast<std::uint64_t>(n) + 256;
 }
 
-// Sorts the first n nodes by their cells, stably, and tells the most that
-// share a cell: where the cells are few enough, by counting them; else by
+// Whether a node is in use and where it lies is known.
+bool inUse(const PolygonNode& n)
+{
+    return n.remove == 0 && finite(n);
+}
+
+// The ratios min(D, s) / e of the nodes, each at most 64², multiplied up 64
+// at a time (at most 2^768) before their logarithm is taken, in the order
+// the nodes are told.
+class CrowdingSum {
+public:
+    explicit CrowdingSum(double s) : least_((s / 64.0) * (s / 64.0)) {}
+    void operator()(double nearest, double otherPolygon)
+    {
+        if (!(nearest < otherPolygon))
+            return;
+        const double e = std::max(nearest, least_);
+        if (e < otherPolygon) {
+            ratios_ *= otherPolygon / e;
+            if (++counted_ == 64) {
+                crowding_ += 0.5 * std::log2(ratios_);
+                ratios_ = 1.0;
+                counted_ = 0;
+            }
+        }
+    }
+    double total() const { return crowding_ + 0.5 * std::log2(ratios_); }
+
+private:
+    double least_; // (s / 64)²
+    double ratios_ = 1.0;
+    int counted_ = 0;
+    double crowding_ = 0.0;
+};
+
+// A node in use as crowdingByLists gathers them: where it lies, its
+// distances found so far, the next node of its cell (its place in bytes
+// from the first node), and its polygon: the one it is of (kNoPolygon:
+// none), or where it is of several, -2 less its place in the list.
+struct GridNode {
+    double x, y;
+    Nearest found;
+    std::uint32_t next;
+    std::int32_t polygon;
+};
+
+// The most nodes crowdingByLists takes: their places in bytes are below 2^32.
+constexpr std::size_t kListedNodes = 0xffffffffu / sizeof(GridNode);
+
+// The nodes' crowding where each cell can have a list of its nodes (the
+// cells at most countedCells) and none holds more than kCrowdedCell: each
+// cell's list runs through the used nodes (as gathered, in list order) in
+// list order; every cell's list is gone through in the cells' order, each
+// node against the rest of its cell, the cell to its right and the three
+// cells below (every pair in one cell or in neighbouring ones once; across
+// the edge of the rows, or where there are fewer than three columns, a
+// cell more, or one twice: a pair weighed again changes nothing). Told to
+// sum in the cells' order; false, with nothing told, where a cell crowds.
+//
+// A node closer than a spacing (the limit) and not on top of the other (a
+// node there is no nearer node) is the nearest of both so far where it is
+// nearer, and their nearest of another polygon where they share none.
+// (Where it lies no closer than one's nearest of another polygon, it is no
+// closer than that one's nearest either, which is never farther.)
+bool crowdingByLists(const std::vector<PolygonNode>& list, std::size_t used,
+                                       const CrowdingCells& cells, double limit, const NodePolygons& polygons,
+                                       CrowdingSum& sum)
+{
+    constexpr std::uint32_t kEnd = 0xffffffffu;
+    const std::uint64_t columns = cells.columns, count = cells.count();
+    const std::size_t heads = static_cast<std::size_t>(count + columns + 2);
+    Array<std::uint32_t> head(heads);
+    std::fill(&head[0], &head[0] + heads, kEnd);
+    Array<GridNode> gathered(used);
+    char* const base = reinterpret_cast<char*>(&gathered[0]);
+    const auto at = [base](std::uint32_t offset) -> GridNode& {
+        return *reinterpret_cast<GridNode*>(base + offset);
+    };
+    {
+        // From the last node to the first, so that each list runs in list
+        // order; depth: the nodes from a node to the end of its list. The
+        // cells as CrowdingCells::of finds them, two coordinates at a time.
+        Array<std::uint8_t> depth(used);
+#if defined(__SSE2__)
+        const __m128d origin = _mm_set_pd(cells.minY, cells.minX), perWidth = _mm_set1_pd(cells.perWidth);
+#endif
+        for (std::size_t place = list.size(), k = used; place-- > 0;) {
+            const PolygonNode& n = list[place];
+            if (n.remove != 0)
+                continue;
+            --k;
+            const std::vector<int>& of = n.polygonIndices;
+            const std::int32_t polygon = of.size() == 1 && of[0] >= 0 ? of[0]
+                                         : of.empty()                  ? kNoPolygon
+                                                                       : -2 - static_cast<std::int32_t>(place);
+#if defined(__SSE2__)
+            const __m128i cell = _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_set_pd(n.y, n.x), origin), perWidth));
+            const std::uint64_t key =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(cell, 1))) * columns +
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(cell));
+#else
+            const std::uint64_t key = cells.of(n.x, n.y);
+#endif
+            const std::uint32_t after = head[key];
+            gathered[k] = {n.x, n.y, {limit, limit}, after, polygon};
+            depth[k] = static_cast<std::uint8_t>(after == kEnd ? 1 : depth[after / sizeof(GridNode)] + 1);
+            if (depth[k] > kCrowdedCell)
+                return false;
+            head[key] = static_cast<std::uint32_t>(k * sizeof(GridNode));
+        }
+    }
+    const auto node = [&](const GridNode& n) {
+        if (n.polygon >= kNoPolygon)
+            return CrowdingNode{n.x, n.y, n.polygon, 0u};
+        const std::size_t place = static_cast<std::size_t>(-2 - std::int64_t{n.polygon});
+        return NodePolygons::of(polygons.nodes[place], place);
+    };
+    // The sum in a copy of its own, which the loop keeps at hand.
+    const std::uint32_t* const heads0 = &head[0];
+    CrowdingSum local = sum;
+    for (std::uint64_t c = 0; c < count; ++c) {
+        if (heads0[c] == kEnd)
+            continue;
+        for (std::uint32_t i = heads0[c]; i != kEnd;) {
+            const GridNode& ai = at(i);
+            const double ax = ai.x, ay = ai.y;
+            const std::int32_t ap = ai.polygon;
+            const std::uint32_t rest = ai.next;
+            double aNode = ai.found.node, aOther = ai.found.otherPolygon;
+            // A list from j on; inlined into each of the five walks.
+            const auto walk = [&](std::uint32_t j) __attribute__((always_inline)) {
+                for (; j != kEnd; j = at(j).next) {
+                    GridNode& b = at(j);
+                    const double d = (b.x - ax) * (b.x - ax) + (b.y - ay) * (b.y - ay);
+                    if (!(d < limit) || !(d > 0.0))
+                        continue;
+                    aNode = std::min(aNode, d);
+                    b.found.node = std::min(b.found.node, d);
+                    if (ap == b.polygon ? ap >= 0
+                                        : std::min(ap, b.polygon) < kNoPolygon && polygons.share(node(at(i)), node(b)))
+                        continue;
+                    aOther = std::min(aOther, d);
+                    b.found.otherPolygon = std::min(b.found.otherPolygon, d);
+                }
+            };
+            walk(rest);
+            walk(heads0[c + 1]);
+            walk(heads0[c + columns - 1]);
+            walk(heads0[c + columns]);
+            walk(heads0[c + columns + 1]);
+            if (aNode < aOther)
+                local(aNode, aOther);
+            i = rest;
+        }
+    }
+    sum = local;
+    return true;
+}
+
+// A node in use in the order of the cells, with its distances found so far.
+struct CellNode {
+    CrowdingNode node;
+    Nearest found;
+};
+
+// The nodes in use sorted by their cells, stably (each cell's in list
+// order), each one's cell, and one above every cell after the last.
+struct CellOrder {
+    Array<CellNode> nodes;
+    Array<std::uint64_t> keys;
+    std::size_t most = 0; // the most nodes in a cell
+};
+
+// Sorts the used nodes in use of the list, at places (in list order), by
+// their cells: where each cell can have a count, by counting them; else by
 // the least significant byte of the cells' numbers first, leaving out the
 // bytes they all share.
-std::size_t sortByCell(Array<std::uint64_t>& keys, Array<CrowdingNode>& nodes, std::size_t n,
-                       const CrowdingCells& cells)
+CellOrder sortByCell(const std::vector<PolygonNode>& list, Array<std::uint32_t>& places, std::size_t used,
+                     const CrowdingCells& cells, double limit)
 {
-    const std::uint64_t cellCount = cells.rows * cells.columns;
-    const bool once = cellCount <= countedCells(n);
-    std::vector<std::uint32_t> starts(once ? cellCount : 256);
-    Array<std::uint64_t> keysTo(n + 1);
-    Array<CrowdingNode> nodesTo(n);
-    std::uint32_t most = 0;
-    // Counted into starts already.
-    const auto place = [&](auto digit) {
+    CellOrder order;
+    Array<std::uint64_t> keys(used + 1);
+    for (std::size_t k = 0; k < used; ++k) {
+        const PolygonNode& n = list[places[k]];
+        keys[k] = cells.of(n.x, n.y);
+    }
+    const auto cellNode = [&](std::uint32_t place) {
+        return CellNode{NodePolygons::of(list[place], place), {limit, limit}};
+    };
+    if (cells.count() <= countedCells(used)) {
+        order.nodes = Array<CellNode>(used);
+        order.keys = Array<std::uint64_t>(used + 1);
+        // Counted at each cell's number + 1; summed up, each cell's number
+        // holds where its nodes begin.
+        std::vector<std::uint32_t> starts(static_cast<std::size_t>(cells.count() + 1), 0u);
+        for (std::size_t k = 0; k < used; ++k)
+            ++starts[keys[k] + 1];
         std::uint32_t sum = 0;
         for (std::uint32_t& start : starts) {
-            most = std::max(most, start);
-            sum += std::exchange(start, sum);
+            order.most = std::max<std::size_t>(order.most, start);
+            sum = start += sum;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint32_t to = starts[digit(keys[k])]++;
-            keysTo[to] = keys[k];
-            nodesTo[to] = nodes[k];
+        for (std::size_t k = 0; k < used; ++k) {
+            const std::uint32_t to = starts[keys[k]]++;
+            order.nodes[to] = cellNode(places[k]);
+            order.keys[to] = keys[k];
         }
-        keys.swap(keysTo);
-        nodes.swap(nodesTo);
-    };
-    if (once) {
-        for (std::size_t k = 0; k < n; ++k)
-            ++starts[keys[k] = cells.of(nodes[k].x, nodes[k].y)];
-        place([](std::uint64_t key) { return key; });
-        return most;
+        order.keys[used] = ~std::uint64_t{0};
+        return order;
     }
-    std::uint64_t varying = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        keys[k] = cells.of(nodes[k].x, nodes[k].y);
-        varying |= keys[k] ^ keys[0];
+    {
+        Array<std::uint64_t> keysTo(used + 1);
+        Array<std::uint32_t> placesTo(used);
+        std::uint32_t counts[256];
+        std::uint64_t varying = 0;
+        for (std::size_t k = 0; k < used; ++k)
+            varying |= keys[k] ^ keys[0];
+        for (int shift = 0; shift < 64; shift += 8) {
+            if ((varying >> shift & 0xff) == 0)
+                continue;
+            std::fill(std::begin(counts), std::end(counts), 0u);
+            for (std::size_t k = 0; k < used; ++k)
+                ++counts[keys[k] >> shift & 0xff];
+            std::uint32_t sum = 0;
+            for (std::uint32_t& count : counts)
+                sum += std::exchange(count, sum);
+            for (std::size_t k = 0; k < used; ++k) {
+                const std::uint32_t to = counts[keys[k] >> shift & 0xff]++;
+                keysTo[to] = keys[k];
+                placesTo[to] = places[k];
+            }
+            keys.swap(keysTo);
+            places.swap(placesTo);
+        }
     }
-    for (int shift = 0; shift < 64; shift += 8) {
-        if ((varying >> shift & 0xff) == 0)
-            continue;
-        std::fill(starts.begin(), starts.end(), 0u);
-        for (std::size_t k = 0; k < n; ++k)
-            ++starts[keys[k] >> shift & 0xff];
-        place([shift](std::uint64_t key) { return key >> shift & 0xff; });
-    }
-    most = 0;
-    for (std::size_t k = 1, from = 0; k <= n; ++k) {
-        if (k == n || keys[k] != keys[k - 1]) {
-            most = std::max(most, static_cast<std::uint32_t>(k - from));
+    order.nodes = Array<CellNode>(used);
+    for (std::size_t k = 0; k < used; ++k)
+        order.nodes[k] = cellNode(places[k]);
+    order.keys.swap(keys);
+    order.keys[used] = ~std::uint64_t{0};
+    for (std::size_t k = 1, from = 0; k <= used; ++k) {
+        if (order.keys[k] != order.keys[k - 1]) {
+            order.most = std::max(order.most, k - from);
             from = k;
         }
     }
-    return most;
+    return order;
 }
 
-} // namespace
-
-double nodeCrowdingBytes(std::size_t nodes)
+// The nodes [first, end) of a cell in the cells' order, each against the
+// nodes after it up to right (the rest of its cell and the cell to its
+// right) and those of [lo, hi) (the cells below-left to below-right of it),
+// as crowdingByLists weighs them; then each of them has met every node
+// within the spacing.
+void weighCell(CellNode* const nodes, std::size_t first, std::size_t end, std::size_t right, std::size_t lo,
+               std::size_t hi, double limit, const NodePolygons& polygons, CrowdingSum& sum)
 {
-    // While they are sorted: the nodes and their cells, twice, and a count
-    // per cell (below countedCells) or per byte. Then the nodes, their cells
-    // and their two distances, and a tree of all of them at the most, with
-    // a byte per node that marks them and the place of each in the rest.
-    const double n = static_cast<double>(nodes);
-    const double key = sizeof(std::uint64_t), count = sizeof(std::uint32_t);
-    const double sorting =
-        2.0 * (sizeof(CrowdingNode) + key) * n + 2.0 * key + count * static_cast<double>(countedCells(nodes));
-    const double weighing = (sizeof(CrowdingNode) + key + sizeof(Nearest) + 1.0 + sizeof(std::uint32_t)) * n + key +
-                            CrowdingTree::bytesFor(nodes);
-    return std::max(sorting, weighing);
-}
-
-double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
-{
-    // For every node in use: e, the distance to its nearest other node, and
-    // D, to the nearest node that shares no polygon with it, both within
-    // the spacing s. It adds log2(min(D, s) / e): nothing where its nearest
-    // node lies a spacing away or where another polygon's node lies as
-    // close, one per halving below that, at most 6.
-    //
-    // Both are found exactly. The nodes are sorted by the cells of the
-    // spacing they lie in, row by row (by the cells' numbers, of which only
-    // those that hold nodes are kept: a node far away makes no cell wider);
-    // the nodes within the spacing of a node lie in the 3 x 3 cells around
-    // its own, and every pair of them is weighed once, from the node first
-    // in that order (the rest of its cell and the cell to its right, the
-    // three cells below), and tells both. A cell of more than kCrowdedCell
-    // nodes is left out of that: its nodes and those of the cells around it
-    // are searched in a k-d tree (CrowdingTree), from each node's leaf up, a
-    // part of the tree whose nodes all share a polygon with the node only
-    // for its nearest node; so nodes crowded into one cell, on one line or
-    // on one point take n log n.
-    const double s = interpolationSpacing;
-    if (!(s > 0.0) || !std::isfinite(s) || nodes.size() >= 0xffffffffu)
-        return 0.0;
-    std::size_t most = 0;
-    for (const PolygonNode& n : nodes)
-        most += n.remove == 0 ? 1 : 0;
-    Array<CrowdingNode> sorted(most);
-    std::size_t used = 0;
-    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        const PolygonNode& n = nodes[k];
-        if (n.remove != 0 || !finite(n))
-            continue;
-        sorted[used++] = NodePolygons::of(n, k);
-        minX = std::min(minX, n.x);
-        maxX = std::max(maxX, n.x);
-        minY = std::min(minY, n.y);
-        maxY = std::max(maxY, n.y);
-    }
-    if (used < 2)
-        return 0.0;
-    const CrowdingCells cells(s, minX, minY, maxX, maxY);
-    Array<std::uint64_t> keys(used + 1);
-    const bool crowded = sortByCell(keys, sorted, used, cells) > kCrowdedCell;
-    const NodePolygons polygons{nodes};
-    const double limit = s * s;
-    const double smallest = s / 64.0;
-    // The ratios min(D, s) / e, each at most 64², multiplied up 64 at a time
-    // (at most 2^768) before their logarithm is taken.
-    double crowding = 0.0, ratios = 1.0;
-    int counted = 0;
-    const auto add = [&](double nearest, double otherPolygon) {
-        if (!(nearest < otherPolygon))
-            return;
-        const double e = std::max(nearest, smallest * smallest);
-        if (e < otherPolygon) {
-            ratios *= otherPolygon / e;
-            if (++counted == 64) {
-                crowding += 0.5 * std::log2(ratios);
-                ratios = 1.0;
-                counted = 0;
+    for (std::size_t at = first; at < end; ++at) {
+        const CrowdingNode a = nodes[at].node;
+        double aNode = nodes[at].found.node, aOther = nodes[at].found.otherPolygon;
+        CellNode* b = nodes + at + 1;
+        CellNode* stop = nodes + right;
+        for (int part = 0; part < 2; ++part, b = nodes + lo, stop = nodes + hi) {
+            for (; b < stop; ++b) {
+                const double d = (b->node.x - a.x) * (b->node.x - a.x) + (b->node.y - a.y) * (b->node.y - a.y);
+                if (!(d < limit) || !(d > 0.0))
+                    continue;
+                aNode = std::min(aNode, d);
+                b->found.node = std::min(b->found.node, d);
+                if (!polygons.share(a, b->node)) {
+                    aOther = std::min(aOther, d);
+                    b->found.otherPolygon = std::min(b->found.otherPolygon, d);
+                }
             }
         }
-    };
-    Array<Nearest> found(used);
-    for (std::size_t at = 0; at < used; ++at)
-        found[at] = {limit, limit};
+        if (aNode < aOther)
+            sum(aNode, aOther);
+    }
+}
+
+// The nodes' crowding by sorting the used nodes in use (at places in the
+// list, in list order) by their cells, where the cells are too many for a
+// list each or one of them crowds: its nodes and those of the cells around
+// it are searched in a k-d tree. Out of line: nodeCrowding, with
+// crowdingByLists in it, is compiled to tighter code without it.
+[[gnu::noinline]] void crowdingBySorting(const std::vector<PolygonNode>& list, Array<std::uint32_t>& places,
+                                         std::size_t used, const CrowdingCells& cells, double limit,
+                                         const NodePolygons& polygons, CrowdingSum& sum)
+{
+    CellOrder order = sortByCell(list, places, used, cells, limit);
+    places = Array<std::uint32_t>();
+    CellNode* const sorted = &order.nodes[0];
+    std::uint64_t* const keys = &order.keys[0];
+    const std::uint64_t columns = cells.columns;
 
     // The crowded cells and the cells around them: their nodes go to the
     // tree, those of the crowded cells only there (they are taken out of
     // the rest), the others to the tree and to the rest.
     std::size_t kept = used;
-    if (crowded) {
+    if (order.most > kCrowdedCell) {
         // Per node: 1 for the tree and the rest, 2 for the tree alone.
         std::vector<std::uint8_t> tree(used, 0);
         const auto cellAt = [&](std::uint64_t key) {
-            std::uint64_t* const first = std::lower_bound(&keys[0], &keys[0] + used, key);
-            std::uint64_t* const last = std::upper_bound(first, &keys[0] + used, key);
-            return std::make_pair(static_cast<std::size_t>(first - &keys[0]),
-                                  static_cast<std::size_t>(last - &keys[0]));
+            std::uint64_t* const first = std::lower_bound(keys, keys + used, key);
+            std::uint64_t* const last = std::upper_bound(first, keys + used, key);
+            return std::make_pair(static_cast<std::size_t>(first - keys), static_cast<std::size_t>(last - keys));
         };
         for (std::size_t at = 0; at < used;) {
             const auto [from, to] = cellAt(keys[at]);
             if (to - from > kCrowdedCell) {
-                const std::uint64_t column = keys[at] % cells.columns, row = keys[at] / cells.columns;
-                const std::uint64_t right = std::min(column + 1, cells.columns - 1);
+                const std::uint64_t column = keys[at] % columns, row = keys[at] / columns;
+                const std::uint64_t right = std::min(column + 1, columns - 1);
                 for (std::uint64_t y = row > 0 ? row - 1 : row; y <= row + 1 && y < cells.rows; ++y) {
                     for (std::uint64_t x = column > 0 ? column - 1 : column; x <= right; ++x) {
-                        const auto [first, last] = cellAt(y * cells.columns + x);
+                        const auto [first, last] = cellAt(y * columns + x);
                         for (std::size_t k = first; k < last; ++k)
                             tree[k] = std::max<std::uint8_t>(tree[k], 1);
                     }
@@ -845,7 +1000,7 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
         kept = 0;
         for (std::size_t at = 0; at < used; ++at) {
             if (tree[at] > 0) {
-                inTree.push_back(sorted[at]);
+                inTree.push_back(sorted[at].node);
                 keptAt.push_back(static_cast<std::uint32_t>(tree[at] == 2 ? used : kept));
             }
             if (tree[at] < 2) {
@@ -854,73 +1009,148 @@ double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationS
                 ++kept;
             }
         }
+        keys[kept] = ~std::uint64_t{0};
         const CrowdingTree crowdedTree(std::move(inTree), polygons);
         crowdedTree.forEachNearest(limit, [&](std::size_t k, const Nearest& f) {
             if (keptAt[k] == used)
-                add(f.node, f.otherPolygon);
+                sum(f.node, f.otherPolygon);
             else
-                found[keptAt[k]] = f;
+                sorted[keptAt[k]].found = f;
         });
     }
 
-    // The rest, cell by cell: of a node, the nodes after it in its cell and
-    // those of the cell to its right, [at + 1, right), and those of the
-    // cells below-left to below-right of it, [lo, hi). keys[kept] is above
+    // The rest, cell by cell: the cells to the right and below each are
+    // found as the cells' numbers are gone through. keys[kept] is above
     // every cell: it ends them all.
-    keys[kept] = ~std::uint64_t{0};
-    const CrowdingNode* const nodesAt = &sorted[0];
-    Nearest* const foundAt = &found[0];
     std::size_t lo = 0, hi = 0;
     for (std::size_t first = 0, end = 0; first < kept; first = end) {
-        const std::uint64_t key = keys[first], column = key % cells.columns;
+        const std::uint64_t key = keys[first];
         end = first + 1;
         while (keys[end] == key)
             ++end;
         std::size_t right = end;
-        if (column + 1 < cells.columns)
-            while (keys[right] == key + 1)
-                ++right;
-        const std::uint64_t belowLeft = key + cells.columns - (column > 0 ? 1 : 0);
-        const std::uint64_t belowRight = key + cells.columns + (column + 1 < cells.columns ? 1 : 0);
-        while (keys[lo] < belowLeft)
+        while (keys[right] == key + 1)
+            ++right;
+        while (keys[lo] < key + columns - 1)
             ++lo;
         hi = std::max(hi, lo);
-        while (keys[hi] <= belowRight)
+        while (keys[hi] <= key + columns + 1)
             ++hi;
-        for (std::size_t at = first; at < end; ++at) {
-            const CrowdingNode a = nodesAt[at];
-            double aNode = foundAt[at].node, aOther = foundAt[at].otherPolygon;
-            // One a spacing away or farther (most) changes no distance, nor
-            // does one no closer than the other polygon's nearest of both;
-            // one on top of the other counts for neither.
-            std::size_t from = at + 1, to = right;
-            for (int part = 0; part < 2; ++part, from = lo, to = hi) {
-                Nearest* ofB = foundAt + from;
-                for (const CrowdingNode *b = nodesAt + from, *stop = nodesAt + to; b < stop; ++b, ++ofB) {
-                    const double d = (b->x - a.x) * (b->x - a.x) + (b->y - a.y) * (b->y - a.y);
-                    if (!(d < limit))
-                        continue;
-                    const bool forA = d < aOther, forB = d < ofB->otherPolygon;
-                    if (!(forA || forB) || !(d > 0.0))
-                        continue;
-                    const bool other = !polygons.share(a, *b);
-                    if (forA) {
-                        aNode = std::min(aNode, d);
-                        if (other)
-                            aOther = d;
-                    }
-                    if (forB) {
-                        ofB->node = std::min(ofB->node, d);
-                        if (other)
-                            ofB->otherPolygon = d;
-                    }
-                }
-            }
-            if (aNode < aOther)
-                add(aNode, aOther);
+        weighCell(sorted, first, end, right, lo, hi, limit, polygons, sum);
+    }
+}
+
+} // namespace
+
+double nodeCrowdingBytes(std::size_t nodes)
+{
+    // At the most: with the lists, the nodes, the depth of each, and a head
+    // per cell and per column more; else the places of the nodes in use and,
+    // sorting by counting, each node's cell twice, a count per cell and
+    // the nodes in the cells' order; by bytes, the cells and the places
+    // twice, then once with the nodes. Then the nodes, their cells and a
+    // tree of all of them, with a byte per node that marks them and the
+    // place of each in the rest. And what the memory allocator rounds each
+    // of them up to, a page at the most.
+    const double n = static_cast<double>(nodes), key = sizeof(std::uint64_t), place = sizeof(std::uint32_t);
+    const double cells = static_cast<double>(countedCells(nodes));
+    const double lists = (sizeof(GridNode) + 1.0) * n + place * (2.0 * cells + 2.0);
+    const double counting = (place + 2.0 * key + sizeof(CellNode)) * n + 2.0 * key + place * (cells + 1.0);
+    const double bytes = 2.0 * (place + key) * n + 2.0 * key;
+    const double placing = (place + key + sizeof(CellNode)) * n + key;
+    const double weighing = (sizeof(CellNode) + key + 1.0 + place) * n + key + CrowdingTree::bytesFor(nodes);
+    constexpr double kRounding = 8 * 4096;
+    return std::max({lists, counting, bytes, placing, weighing}) + kRounding;
+}
+
+double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing)
+{
+    // For every node in use: e, the distance to its nearest other node, and
+    // D, to the nearest node that shares no polygon with it, both within
+    // the spacing s. It adds log2(min(D, s) / e): nothing where its nearest
+    // node lies a spacing away or where another polygon's node lies as
+    // close, one per halving below that, at most 6.
+    //
+    // Both are found exactly. The nodes lie in cells of the spacing, row by
+    // row; the nodes within the spacing of a node lie in the 3 x 3 cells
+    // around its own, and every pair of them is weighed once, from the node
+    // first in the cells' order (the rest of its cell and the cell to its
+    // right, the three cells below), and tells both. Where the box around
+    // the nodes holds few enough cells, each has a list of its nodes
+    // (crowdingByLists); else (the cells' numbers of those that hold nodes
+    // are kept: a node far away makes no cell wider), or where a cell holds
+    // more than kCrowdedCell nodes, they are sorted by their cells
+    // (crowdingBySorting), and the nodes of a crowded cell and those of the
+    // cells around it are searched in a k-d tree (CrowdingTree), from each
+    // node's leaf up, a part of the tree whose nodes all share a polygon
+    // with the node only for its nearest node; so nodes crowded into one
+    // cell, on one line or on one point take n log n.
+    const double s = interpolationSpacing;
+    if (!(s > 0.0) || !std::isfinite(s) || nodes.size() >= 0xffffffffu)
+        return 0.0;
+    // The nodes in use and the box around them; where one of them lies
+    // where it is not known (not finite), the box again without it.
+    std::size_t used = 0;
+    double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+#if defined(__SSE2__)
+    __m128d low = _mm_set1_pd(HUGE_VAL), high = _mm_set1_pd(-HUGE_VAL), unknown = _mm_setzero_pd();
+    for (const PolygonNode& n : nodes) {
+        if (n.remove != 0)
+            continue;
+        ++used;
+        const __m128d at = _mm_set_pd(n.y, n.x);
+        unknown = _mm_add_pd(unknown, _mm_sub_pd(at, at));
+        low = _mm_min_pd(low, at);
+        high = _mm_max_pd(high, at);
+    }
+    const bool allKnown = _mm_movemask_pd(_mm_cmpeq_pd(unknown, _mm_setzero_pd())) == 3;
+    minX = _mm_cvtsd_f64(low);
+    minY = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    maxX = _mm_cvtsd_f64(high);
+    maxY = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+#else
+    double unknown = 0.0;
+    for (const PolygonNode& n : nodes) {
+        if (n.remove != 0)
+            continue;
+        ++used;
+        unknown += (n.x - n.x) + (n.y - n.y);
+        minX = minX < n.x ? minX : n.x;
+        maxX = maxX > n.x ? maxX : n.x;
+        minY = minY < n.y ? minY : n.y;
+        maxY = maxY > n.y ? maxY : n.y;
+    }
+    const bool allKnown = unknown == 0.0;
+#endif
+    if (!allKnown) {
+        used = 0;
+        minX = minY = HUGE_VAL;
+        maxX = maxY = -HUGE_VAL;
+        for (const PolygonNode& n : nodes) {
+            if (!inUse(n))
+                continue;
+            ++used;
+            minX = std::min(minX, n.x);
+            maxX = std::max(maxX, n.x);
+            minY = std::min(minY, n.y);
+            maxY = std::max(maxY, n.y);
         }
     }
-    return crowding + 0.5 * std::log2(ratios);
+    if (used < 2)
+        return 0.0;
+    const CrowdingCells cells(s, minX, minY, maxX, maxY);
+    const double limit = s * s;
+    const NodePolygons polygons{nodes};
+    CrowdingSum sum(s);
+    if (allKnown && cells.count() <= countedCells(used) && used < kListedNodes &&
+        crowdingByLists(nodes, used, cells, limit, polygons, sum))
+        return sum.total();
+    Array<std::uint32_t> places(used);
+    for (std::size_t k = 0, at = 0, count = nodes.size(); k < count; ++k)
+        if (inUse(nodes[k]))
+            places[at++] = static_cast<std::uint32_t>(k);
+    crowdingBySorting(nodes, places, used, cells, limit, polygons, sum);
+    return sum.total();
 }
 
 std::vector<BuildSize::Zone> resolutionZones(const std::vector<Polygon>& polygons)
@@ -963,7 +1193,16 @@ double boundTrianglesOfRaster(const AreaGrid& grid, double domainArea, double ma
 
 double boundTrianglesOfMesh(const TriangleNet& net)
 {
+    // A triangle's area is finite unless the triangle is broken: the sum is
+    // taken without asking, and asking where it shows one that is not.
     double bound = 0.0;
+    for (const MeshTriangle& t : net.triangleList) {
+        if (t.desiredArea > 0.0f)
+            bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);
+    }
+    if (std::isfinite(bound))
+        return bound;
+    bound = 0.0;
     for (const MeshTriangle& t : net.triangleList) {
         if (t.desiredArea > 0.0f && std::isfinite(t.area))
             bound += static_cast<double>(t.area) / static_cast<double>(t.desiredArea);

@@ -19,31 +19,28 @@ ProcessMemory processMemory()
     // memory (tmpfs and System V segments included) the process maps. Read
     // with the system calls alone: it is read at every memory check.
     ProcessMemory memory;
-    const std::string status = systemFileText("/proc/self/status");
+    const SystemFile status("/proc/self/status");
     const std::pair<std::string_view, std::uint64_t*> fields[] = {
         {"VmSize:", &memory.mapped},   {"VmRSS:", &memory.resident}, {"RssAnon:", &memory.anonymous},
         {"RssShmem:", &memory.shared}, {"VmSwap:", &memory.swapped},
     };
-    Lines lines(status);
-    std::string_view line;
-    while (lines.next(line)) {
-        for (const auto& [key, field] : fields) {
-            if (line.compare(0, key.size(), key) != 0)
-                continue;
-            std::uint64_t kib = 0;
-            bool digits = false;
-            for (std::size_t k = key.size(); k < line.size(); ++k) {
-                if (line[k] >= '0' && line[k] <= '9') {
-                    kib = kib * 10 + static_cast<std::uint64_t>(line[k] - '0');
-                    digits = true;
-                } else if (digits) {
-                    break;
-                }
+    std::size_t from = 0;
+    for (const auto& [key, field] : fields) {
+        const std::optional<std::string_view> line = lineAfter(status.text(), key, from);
+        if (!line)
+            continue;
+        std::uint64_t kib = 0;
+        bool digits = false;
+        for (const char c : *line) {
+            if (c >= '0' && c <= '9') {
+                kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
+                digits = true;
+            } else if (digits) {
+                break;
             }
-            if (digits)
-                *field = kib * 1024;
-            break;
         }
+        if (digits)
+            *field = kib * 1024;
     }
     return memory;
 }

@@ -4,11 +4,35 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The text of the file, up to 1 MiB; empty when it cannot be read.
 std::string systemFileText(const std::string& path);
+
+// The start of the file's text into buffer, up to size bytes: how many were
+// read (all of it where fewer than size); 0 when it cannot be read.
+std::size_t systemFileStart(const std::string& path, char* buffer, std::size_t size);
+
+// A small file's text: in a buffer of its own where it fits, else read
+// whole (as systemFileText).
+class SystemFile {
+public:
+    explicit SystemFile(const std::string& path);
+    std::string_view text() const { return text_; }
+
+private:
+    char buffer_[8192];
+    std::string long_;
+    std::string_view text_;
+};
+
+// What follows key on the first line of text that begins with it, up to the
+// end of that line; none where no line does. from: where to look first, and
+// the end of the line found: the kernel lists the keys of its files in an
+// order of its own, and they are looked for in that order.
+std::optional<std::string_view> lineAfter(std::string_view text, std::string_view key, std::size_t& from);
 
 // The lines of a text, one at a time.
 class Lines {

@@ -1072,14 +1072,15 @@ TEST(MemoryEstimate, TheCrowdingOfNodesCrowdedIntoOneCellIsFound)
 }
 
 // The crowding by its definition, counted apart from nodeCrowding: the nodes
-// in use sorted by x, every pair less than the spacing apart in x looked at
-// (a pair farther apart in x lies farther than the spacing, as its distance
-// is computed), for each node e and D over all of them.
+// in use (those whose place is known) sorted by x, every pair less than the
+// spacing apart in x looked at (a pair farther apart in x lies farther than
+// the spacing, as its distance is computed), for each node e and D over all
+// of them.
 double crowdingByPairs(const std::vector<PolygonNode>& nodes, double s)
 {
     std::vector<const PolygonNode*> used;
     for (const PolygonNode& n : nodes)
-        if (n.remove == 0)
+        if (n.remove == 0 && std::isfinite(n.x) && std::isfinite(n.y))
             used.push_back(&n);
     std::sort(used.begin(), used.end(), [](const PolygonNode* a, const PolygonNode* b) { return a->x < b->x; });
     const auto share = [](const PolygonNode& a, const PolygonNode& b) {
@@ -1151,11 +1152,12 @@ std::vector<PolygonNode> terracesAndAFarBoundary()
     return nodes;
 }
 
-// Random nodes of a seed: scattered over 60 m x 60 m, and in clusters of
-// 40 to 200 within 30 cm to 2 m (cells more crowded than the rest, next to
-// ones that are not), each of up to three of eight polygons or none, some
-// on top of another, some not in use, and one far away.
-std::vector<PolygonNode> randomNodes(unsigned seed)
+// Random nodes of a seed: scattered over 60 m x 60 m, and where asked in
+// clusters of 40 to 200 within 30 cm to 2 m (cells more crowded than the
+// rest, next to ones that are not), each of up to three of eight polygons
+// or none, some on top of another, some not in use, and where asked one far
+// away.
+std::vector<PolygonNode> randomNodes(unsigned seed, bool clusters = true, bool farAway = true)
 {
     std::mt19937 random(seed);
     const auto uniform = [&](double low, double high) {
@@ -1170,7 +1172,7 @@ std::vector<PolygonNode> randomNodes(unsigned seed)
     std::vector<PolygonNode> nodes;
     for (int k = 0; k < 1500; ++k)
         addNode(nodes, uniform(500, 560), uniform(700, 760), polygons(), random() % 10 == 0 ? 1 : 0);
-    for (int cluster = 0; cluster < 6; ++cluster) {
+    for (int cluster = 0; cluster < (clusters ? 6 : 0); ++cluster) {
         const double x = uniform(500, 560), y = uniform(700, 760), size = uniform(0.3, 2.0);
         for (int k = static_cast<int>(40 + random() % 160); k > 0; --k)
             addNode(nodes, x + uniform(0, size), y + uniform(0, size), polygons());
@@ -1179,7 +1181,8 @@ std::vector<PolygonNode> randomNodes(unsigned seed)
         const PolygonNode copy = nodes[random() % nodes.size()];
         addNode(nodes, copy.x, copy.y, polygons());
     }
-    addNode(nodes, 9000, -4000, {1});
+    if (farAway)
+        addNode(nodes, 9000, -4000, {1});
     return nodes;
 }
 
@@ -1188,7 +1191,9 @@ std::vector<PolygonNode> randomNodes(unsigned seed)
 // meets its nearest in space, not those nearest in the list), terraced
 // houses beside a far boundary (which widens no cell that the houses
 // share), and random nodes of several polygons, with crowded cells among
-// the others; for spacings of 1, 2 and 4 m.
+// the others, and without them or the far node (every cell a list of its
+// own), also beside nodes whose place is not known; for spacings of 1, 2
+// and 4 m.
 TEST(MemoryEstimate, TheCrowdingIsCountedOverEveryPairOfNodesWithinTheSpacing)
 {
     struct CrowdingCase {
@@ -1205,6 +1210,16 @@ TEST(MemoryEstimate, TheCrowdingIsCountedOverEveryPairOfNodesWithinTheSpacing)
     for (const unsigned seed : {1u, 2u, 3u})
         for (const double spacing : {1.0, 2.0, 4.0})
             cases.push_back({"Random" + std::to_string(seed), randomNodes(seed), spacing, NAN});
+    for (const unsigned seed : {4u, 5u, 6u}) {
+        for (const double spacing : {1.0, 2.0, 4.0}) {
+            cases.push_back({"RandomUncrowded" + std::to_string(seed), randomNodes(seed, false, false), spacing, NAN});
+            std::vector<PolygonNode> unknown = randomNodes(seed, seed == 6, false);
+            addNode(unknown, NAN, 720, {2});
+            addNode(unknown, 530, HUGE_VAL, {3});
+            addNode(unknown, -HUGE_VAL, 710, {});
+            cases.push_back({"RandomBesideUnknownPlaces" + std::to_string(seed), unknown, spacing, NAN});
+        }
+    }
     for (const CrowdingCase& c : cases) {
         const std::string name = c.name + " at " + std::to_string(c.spacing);
         const double expected = crowdingByPairs(c.nodes, c.spacing);
@@ -1284,6 +1299,15 @@ TEST(MemoryEstimate, BoundTrianglesOfAMeshSumAreaOverTargetArea)
         net.triangleList.push_back(t);
     }
     EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(net), 2.0 + 3.0 + 0.5);
+    // A broken triangle, whose area is not finite, counts for nothing.
+    for (const float broken : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        TriangleNet withBroken = net;
+        MeshTriangle t;
+        t.area = broken;
+        t.desiredArea = 2.0f;
+        withBroken.triangleList.insert(withBroken.triangleList.begin() + 1, t);
+        EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(withBroken), 2.0 + 3.0 + 0.5) << broken;
+    }
 }
 
 TEST(MemoryEstimate, SizesAreWrittenInThreeDigitsRoundedAsAsked)
