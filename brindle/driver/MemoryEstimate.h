@@ -110,11 +110,17 @@ public:
     double leastNeed() const;
 
 private:
-    double boundAt(double area) const;   // the triangles the target areas bound at area
-    double nodeTriangles() const;        // the triangles the polygons' nodes make, at any size
+    // The triangles the target areas bound at area, and those the polygons'
+    // nodes make at any size; firstPass: as the first mesh tells them, where
+    // it is made.
+    double boundAt(double area, bool firstPass) const;
+    double nodeTriangles(bool firstPass) const;
     double firstMeshBeyondBound() const; // the first mesh's triangles beyond those its target areas bound
     bool firstMeshShowsNodes() const;    // whether they tell what the nodes make
     double modelAt(double area, bool upper) const;
+    // The model of the mesh at area (upper: at the top of its spread), from
+    // the first mesh (firstPass) or as before meshing.
+    double shapeAt(double area, bool upper, bool firstPass) const;
 
     BuildSize size_;
     bool meshKnown_ = false;     // triangles_ is the finished mesh's count

@@ -996,6 +996,67 @@ TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
     EXPECT_LT(lastMore, 1e9);
 }
 
+// After the first pass the top of the estimate's spread is the lower of the
+// one the first mesh tells and the one before meshing, each of which covers
+// every mesh measured, where the first mesh lies within the one before
+// meshing: what it tells narrows the spread, never widens it. Here 1000
+// nodes and a bound of 10000 triangles at size 1, with the Triangle
+// library: before meshing hypot(1.25 * 15000, 1.9 * 1400) = 18938 at the
+// top of the spread. A first mesh of 17000 triangles, 12961 of them beyond
+// its bound, shows the nodes: their part after the first pass, 2660 (held
+// at 1.9 times their estimate before meshing), is 1.9 times that at the top
+// of its spread, 5054, where before meshing it is 2660; the nodes make the
+// mesh at large sizes, and today's main, which took the spread after the
+// first pass alone, named larger sizes at the second triangulation than at
+// the first in the same room (on towngen's strip town, 7 on one thread
+// under the less room and 18 under the more). A first mesh of 30000
+// triangles lies beyond the spread before meshing: its own spread stands.
+TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
+{
+    const BuildSize size = sizeOf(1, 1, 10000, 10000, 1000, 0, 0, 4, false);
+    MemoryEstimate before, within, beyond;
+    for (MemoryEstimate* estimate : {&before, &within, &beyond})
+        estimate->start(size);
+    within.firstMeshMade(10000, 17000);
+    beyond.firstMeshMade(10000, 30000);
+    EXPECT_NEAR(before.trianglesAt(1, true), 18938, 1);
+    EXPECT_NEAR(before.trianglesAt(1000, true), 2660, 1);
+    EXPECT_GE(beyond.trianglesAt(1, true), 30000);
+    EXPECT_NEAR(beyond.trianglesAt(1000, true), 5054, 1);
+    for (double area = 1; area <= 1000; area *= 1.25) {
+        EXPECT_LE(within.trianglesAt(area, true), before.trianglesAt(area, true) * (1 + 1e-12)) << area;
+        EXPECT_GE(within.trianglesAt(area, true), within.trianglesAt(area)) << area;
+    }
+
+    // The sizes named in the same room before meshing and at the second
+    // triangulation (the run holding no more for the first mesh).
+    const std::regex named("at least ([0-9.]+) here");
+    int compared = 0;
+    for (double roomMiB = 5.0; roomMiB <= 30.0; roomMiB += 0.5) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, 1024 * kMiB, (1024 - roomMiB) * kMiB);
+        MemoryCheck first = checkWith(fixed);
+        first.start(size);
+        tidewell::Recorder rec;
+        if (quietCheck(first, MemoryStep::FirstTriangulation) == 0)
+            break;
+        MemoryCheck second = checkWith(fixed);
+        second.start(size);
+        second.firstMeshMade(10000, 17000);
+        if (quietCheck(second, MemoryStep::SecondTriangulation) == 0)
+            continue;
+        const std::vector<std::string> texts = e2e::faults(rec);
+        ASSERT_EQ(texts.size(), 2u) << roomMiB;
+        std::smatch atFirst, atSecond;
+        if (!std::regex_search(texts[0], atFirst, named))
+            continue;
+        ASSERT_TRUE(std::regex_search(texts[1], atSecond, named)) << texts[1];
+        EXPECT_LE(std::stod(atSecond[1]), std::stod(atFirst[1])) << roomMiB << ": " << texts[1];
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
+}
+
 // ---- The parts of the estimate -----------------------------------------------
 
 // Each node in use adds log2(min(D, s) / e), e the distance to its nearest
