@@ -326,11 +326,12 @@ double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double mes
     return std::min(roundUpTwoDigits(high), kLargestArea);
 }
 
-double MemoryCheck::moreMemory(MemoryStep step, double room) const
+double MemoryCheck::moreMemory(MemoryStep step, double room, double meshHeld) const
 {
     // The need at the top of the spread with the cushion: the run's mesh so
     // far is held again by a run at the same size.
-    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_) /
+    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_,
+                                       meshHeld) /
                             (1.0 - kCushion) -
                         room,
                     0.0);
@@ -399,7 +400,7 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
     const double smallest = smallestFittingArea(step, available, meshHeld);
     const std::string largest = areaText(kLargestArea);
     const std::string more =
-        "give the run " + memorySizeText(moreMemory(step, available), SizeRounding::Up) +
+        "give the run " + memorySizeText(moreMemory(step, available, meshHeld), SizeRounding::Up) +
         " more memory for this size";
     // Under a limit of the address space every thread maps a stack, and an
     // arena of the memory allocator where it has one of its own: on one

@@ -114,10 +114,10 @@ public:
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
     // How much more room the build at its own size needs from step on with
     // its triangles at the top of the spread and 3 % of the room left free
-    // (a run at the same size holds the mesh made so far again), so that
-    // the check of every step after it passes too (restNeed); 0 where it
-    // fits so.
-    double moreMemory(MemoryStep step, double room) const;
+    // (a run at the same size holds the mesh made so far, meshHeld, again),
+    // so that the check of every step after it passes too (restNeed); 0
+    // where it fits so.
+    double moreMemory(MemoryStep step, double room, double meshHeld = 0.0) const;
     // Whether no size can fit, for certain: a build at any size holds what
     // the process held before meshing, and needs at least leastNeed() beyond
     // it, more than room and meshHeld (what the mesh made so far holds) give.

@@ -1036,29 +1036,37 @@ namespace {
 // the Z values, the model files, the exports. Measured (8 threads, both
 // triangulators): the example town at 0.7 (133,000 triangles), the same
 // with 1,056,000 points at 1000 (12,600), the 1 km² town at 10 (240,000),
-// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); the figures
-// cover each of them.
+// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); and the
+// address space mapped at the start of each step under ulimit -v, on 1, 2
+// and 8 threads: those towns, the example town with the Triangle library
+// and the geodatabase at 2, small-21 at 0.5, walls-22 at 500, the layout
+// town at 50 and towngen's strip town at 5 (48,000 to 340,000 triangles).
+// The figures cover each of them (the second triangulation of the strip
+// town and the geodatabase export map the most).
 struct HeldGrowth {
     double perTriangle;
     double perPoint;
 };
-constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {320, 4.5}, {640, 9}, {770, 11}, {760, 16}, {760, 16}};
+constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {380, 4.5}, {640, 9}, {770, 11}, {760, 16}, {970, 16}};
 
 } // namespace
 
 double MemoryEstimate::restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom,
-                                bool addressSpace) const
+                                bool addressSpace, double held) const
 {
     const double triangles = trianglesAt(area, upper);
-    const auto held = [&](MemoryStep at) {
+    const auto estimated = [&](MemoryStep at) {
         const HeldGrowth& growth = kHeldGrowth[static_cast<int>(at)];
         return growth.perTriangle * triangles + growth.perPoint * size_.points;
     };
+    // The figures cover what each step holds; a run that holds less now
+    // than they say may still come to hold all they say later.
+    const double now = held >= 0.0 ? std::min(estimated(step), held) : estimated(step);
     const MemoryStep last = size_.geodatabase || size_.shapefiles ? MemoryStep::Exports : MemoryStep::ModelFiles;
     double rest = needAt(step, area, upper, filesHoldRoom, addressSpace);
     for (int k = static_cast<int>(step) + 1; k <= static_cast<int>(last); ++k) {
         const MemoryStep later = static_cast<MemoryStep>(k);
-        rest = std::max(rest, std::max(held(later) - held(step), 0.0) +
+        rest = std::max(rest, std::max(estimated(later) - now, 0.0) +
                                   needAt(later, area, upper, filesHoldRoom, addressSpace));
     }
     return rest;

@@ -98,8 +98,12 @@ public:
     // What the steps from step to the end of the build take beyond what the
     // process holds when step starts, as the checks of the steps after it
     // weigh it: the most of needAt of each of them and what the process
-    // holds more when it starts (as needAt, for the mesh of area).
-    double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace) const;
+    // holds more when it starts (as needAt, for the mesh of area). held:
+    // what the process holds for that mesh beyond what it held before the
+    // first triangulation, where it is known (else negative); the growth up
+    // to a later step is weighed from the less of it and its estimate.
+    double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                    double held = -1.0) const;
 
     // What the threads beyond the first add to needAt under a limit of the
     // address space, margin included.

@@ -653,13 +653,16 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
 // The memory the messages ask for covers the checks of every step after
 // the one that refuses: at step s, the most over the steps k from s on of
 // what the process holds more when k starts (per triangle at the top of the
-// spread: 320, 640, 770 and 760 bytes at the second triangulation, the
+// spread: 380, 640, 770 and 760 bytes at the second triangulation, the
 // processing of the mesh, the Z values and the model files; per point 4.5,
 // 9, 11 and 16; none at the first) and k's need, over 0.97, less the room.
 // Before the first triangulation of the CM2 triangulator's 16625 triangles
 // at the top of the spread and no points, the Z values ask for the most:
 // 770 * 16625 + 1.1 * (80 * 16625 + 10.6 MiB) = 25.27 MiB; 25.27 / 0.97 -
-// 15 = 11.05 MiB more.
+// 15 = 11.05 MiB more. After the first triangulation, where the run holds
+// less for the mesh than the figures say it holds at the step that refuses,
+// it may still come to hold all they say at a later step: the growth up to
+// that is weighed from what it holds.
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
     // s, its triangles 1.25 times the estimate (the top of the spread before
@@ -713,7 +716,10 @@ const std::vector<MessageCase> kMessages = {
     // did. The size that fits now comes from the mesh's count: at s, 31000
     // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
     // 2500) triangles, whose need fits within 97 % of the room from s =
-    // 13.85 on. This size: 21.41 - 17.5 = 3.91 MiB more.
+    // 13.85 on. This size: the run may come to hold all the figures say at
+    // the model files (760 bytes per triangle, 16 per point: 25.5 MiB), which
+    // then need 1.1 * (30 * 31000 + 9.4 MiB) more: 36.8 MiB, over 0.97 less
+    // the room, 20.5 MiB more.
     {"ALaterCheckNamesTheSizeThatFitsNow", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
      roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
      MemoryStep::Elevations,
@@ -721,7 +727,7 @@ const std::vector<MessageCase> kMessages = {
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 14 here), or give the run 3.91 MiB more memory for this size"},
+     "least 14 here), or give the run 20.5 MiB more memory for this size"},
     // 20000 polygon nodes make a mesh of at least 19998 triangles at any
     // size, which the net holds: 19998 * sizeof(MeshTriangle) bytes, more
     // than the 1 MiB of room. The need: 1.1 * (660 * 72000 + 9 MiB) = 59.75
@@ -764,7 +770,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB of memory from the first triangulation on, up to 16.5 MiB at the top of the estimate's spread, but "
               "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
               "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.54 MiB more memory for "
+              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.56 MiB more memory for "
               "this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
@@ -802,7 +808,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
               "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
               "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
-              "fits at this size; or give the run 7.12 MiB more memory for this size"),
+              "fits at this size; or give the run 7.13 MiB more memory for this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: at the top of
     // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
     // it, on one thread too: the figures, and what one thread maps less.
