@@ -301,12 +301,14 @@ double MemoryCheck::need(MemoryStep step) const
 bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
 {
     // A build at area holds meshHeld in proportion to its triangles when it
-    // reaches step, and needs needAt beyond that. It is to fit with a cushion
+    // reaches step, and needs beyond that what the checks of this step and
+    // of every step after it weigh (restNeed). It is to fit with a cushion
     // of kCushion of the room: what a run holds varies a little from run to
     // run, and a build just at the limit would be refused again.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    return held + needAt(step, area, upper) <= (1.0 - kCushion) * (room + meshHeld);
+    return held + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held) <=
+           (1.0 - kCushion) * (room + meshHeld);
 }
 
 double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double meshHeld) const

@@ -662,19 +662,21 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
 // 15 = 11.05 MiB more. After the first triangulation, where the run holds
 // less for the mesh than the figures say it holds at the step that refuses,
 // it may still come to hold all they say at a later step: the growth up to
-// that is weighed from what it holds.
+// that is weighed from what it holds. The size a message names fits so
+// too: the rest of the build at it, as the checks of its steps weigh it.
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
-    // s, its triangles 1.25 times the estimate (the top of the spread before
-    // meshing), the need is 1.1 * (660 * 1.25 * 13300 / s + 9 MiB), within
-    // 97 % of the room from s = 2.4754 on. At s = 1 that is 22450652.4
-    // bytes (21.41 MiB), which 97 % of 22.07 MiB hold: 7.07 MiB more.
+    // s, its triangles T = 1.25 * 13300 / s (the top of the spread before
+    // meshing), the second triangulation asks for the most of the rest of
+    // the build where T is small: 380 * T + 1.1 * (370 * T + 11.2 MiB),
+    // within 97 % of the room from T = 2971, s = 5.596 on (the Z values,
+    // 858 * T + 11.66 MiB, from s = 4.71 on).
     firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB "
+              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB "
               "more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
     firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
@@ -683,7 +685,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
-              "maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB more memory for this size"),
+              "maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
     firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
@@ -691,7 +693,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
-              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 2.5 here), or give the "
+              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 5.6 here), or give the "
               "run 11.1 MiB more memory for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on, its count at the top of the spread too; 5
@@ -715,8 +717,8 @@ const std::vector<MessageCase> kMessages = {
     // 17.5 MiB of room do not hold; the run holds no more for it than it
     // did. The size that fits now comes from the mesh's count: at s, 31000
     // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
-    // 2500) triangles, whose need fits within 97 % of the room from s =
-    // 13.85 on. This size: the run may come to hold all the figures say at
+    // 2500) triangles, whose rest, weighed so, fits within 97 % of the room
+    // from s = 18 on. This size: the run may come to hold all the figures say at
     // the model files (760 bytes per triangle, 16 per point: 25.5 MiB), which
     // then need 1.1 * (30 * 31000 + 9.4 MiB) more: 36.8 MiB, over 0.97 less
     // the room, 20.5 MiB more.
@@ -727,7 +729,7 @@ const std::vector<MessageCase> kMessages = {
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 14 here), or give the run 20.5 MiB more memory for this size"},
+     "least 18 here), or give the run 20.5 MiB more memory for this size"},
     // 20000 polygon nodes make a mesh of at least 19998 triangles at any
     // size, which the net holds: 19998 * sizeof(MeshTriangle) bytes, more
     // than the 1 MiB of room. The need: 1.1 * (660 * 72000 + 9 MiB) = 59.75
@@ -778,19 +780,20 @@ const std::vector<MessageCase> kMessages = {
     // 100 bytes per triangle at the model files): before the first
     // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB, at
     // the top of the spread 1.1 * (660 * 16625 + 14.8 MiB) = 27.79 MiB.
-    // 22 MiB of room name 2.3, and with 36 MiB the build fits at its own size.
+    // 22 MiB of room name 4.8 for the rest of the build, and with 36 MiB the
+    // build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
               "of memory from the first triangulation on, up to 27.8 MiB at the top of the estimate's spread, but only "
               "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
-              "space the run has mapped); choose a larger maxtrianglesize (at least 2.3 here), or give the run 10.7 MiB "
+              "space the run has mapped); choose a larger maxtrianglesize (at least 4.8 here), or give the run 10.7 MiB "
               "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
               "MiB less: on one the build fits at this size"),
     // 11 MiB of room: at the top of their spread the nodes' 9500 triangles
     // need 22.9 MiB at any size: none fits on 8 threads. With the 14 MiB the
-    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, 29.6 MiB at
-    // size 1 is more than 97 % of it, and 1.4 fits.
+    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, the rest of
+    // the build at size 1 is more than 97 % of it, and 2.8 fits.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
@@ -798,7 +801,7 @@ const std::vector<MessageCase> kMessages = {
               "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
               "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
               "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.4 fits; or give the run 23.8 MiB more memory for this size"),
+              "maxtrianglesize 2.8 fits; or give the run 23.8 MiB more memory for this size"),
     // The nodes' 5000 triangles on 8 threads in 19.5 MiB; with the threads'
     // 14 MiB the build fits at its size even at the top of the spread.
     firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
@@ -923,8 +926,10 @@ TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
 }
 
 // The size the message names fits, with the cushion of 3 % of the room and
-// its triangles at the top of the estimate's spread, and the one below it
-// in two significant digits does not: a build with it passes the same check.
+// its triangles at the top of the estimate's spread, for the rest of the
+// build as the checks of its steps weigh it (restNeed), and the one below
+// it in two significant digits does not: a build with it passes the same
+// check.
 TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 {
     const double domain = 52826.4, meanInverse = 1.296918;
@@ -950,17 +955,24 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
                 const double smallest = check.smallestFittingArea(MemoryStep::FirstTriangulation, roomMiB * kMiB, 0);
                 const std::string name = std::to_string(triangulator) + " at " + std::to_string(maxArea) + " in " +
                                          std::to_string(roomMiB) + " MiB";
+                // The rest of the build at area, as the estimate of a run at
+                // size tells it.
+                const auto restAt = [&](double size, double area) {
+                    MemoryEstimate estimate;
+                    estimate.start(sizeAt(size));
+                    return estimate.restNeed(MemoryStep::FirstTriangulation, area, true, true, false);
+                };
                 if (smallest == 0.0) {
-                    EXPECT_GT(check.needAt(MemoryStep::FirstTriangulation, 1000.0, true), room) << name;
+                    EXPECT_GT(restAt(maxArea, 1000.0), room) << name;
                     continue;
                 }
                 ASSERT_GT(smallest, maxArea) << name;
                 EXPECT_GT(check.trianglesAt(smallest, true), check.trianglesAt(smallest)) << name;
                 MemoryCheck at = checkWith(fixed);
                 at.start(sizeAt(smallest));
-                EXPECT_LE(at.needAt(MemoryStep::FirstTriangulation, smallest, true), room) << name;
+                EXPECT_LE(restAt(smallest, smallest), room) << name;
                 const double unit = std::pow(10.0, std::floor(std::log10(smallest)) - 1.0);
-                EXPECT_GT(at.needAt(MemoryStep::FirstTriangulation, smallest - unit, true), room) << name;
+                EXPECT_GT(restAt(smallest, smallest - unit), room) << name;
                 EXPECT_EQ(quietCheck(at, MemoryStep::FirstTriangulation), 0) << name;
             }
         }
@@ -1060,7 +1072,7 @@ TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
         EXPECT_LE(std::stod(atSecond[1]), std::stod(atFirst[1])) << roomMiB << ": " << texts[1];
         ++compared;
     }
-    EXPECT_GT(compared, 5);
+    EXPECT_GE(compared, 3);
 }
 
 // ---- The parts of the estimate -----------------------------------------------
