@@ -331,7 +331,8 @@ TEST(OutOfMemory, TheStepThatRanOutIsNamed)
 }
 
 // A count file whose count fits the node files (one point, padded with
-// blanks) but not the memory: the reading of the node files says so.
+// blanks) but not the memory: the memory check weighs the reading of that
+// many points before it starts and refuses it, naming it.
 TEST(OutOfMemory, CountThatMemoryCannotHold)
 {
     if (!e2e::memoryLimitEnforced())
@@ -345,10 +346,16 @@ TEST(OutOfMemory, CountThatMemoryCannotHold)
     const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), "", 60, kMemoryLimitMiB,
                                       {"OMP_NUM_THREADS=1"});
 
-    const std::string reason = "Ran out of memory during the reading of the node files in dgm";
+    const std::string reason = "the reading of 12000000 elevation points needs about ";
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(faultTexts(r), (std::vector<std::string>{reason, kSurfaceFailed + "\n" + reason}));
-    EXPECT_EQ(r.out, kStarted + reason + "\n" + kSurfaceFailed + "\n" + kFailed + "\n");
+    const std::vector<std::string> faults = faultTexts(r);
+    ASSERT_FALSE(faults.empty()) << r.err;
+    EXPECT_EQ(faults.front().rfind(reason, 0), 0u) << faults.front();
+    EXPECT_NE(faults.front().find("(the address-space limit (ulimit -v) of 300 MiB, less the "), std::string::npos)
+        << faults.front();
+    EXPECT_EQ(r.out.rfind(kStarted + reason, 0), 0u) << r.out;
+    const std::string end = kSurfaceFailed + "\n" + kFailed + "\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), end.size())), end) << r.out;
     EXPECT_EQ(r.messages.back(), kAbort);
 }
 
