@@ -9,7 +9,9 @@
 # maxtrianglesize is followed: the same input at that size under the same
 # limit, and again at the size a refusal of that run names, up to five times.
 # The memory a refusal asks for more is given once, under the same limit
-# otherwise (the run at its own size under the limit raised by that much).
+# otherwise (the run at its own size under the limit raised by that much),
+# and so are the points a refusal says would fit (the first of the node
+# files' points, as many as it names, the count file saying as many).
 # A refusal that names none ("no maxtrianglesize ... makes the build fit",
 # the estimate's figures at 1000, or "... may fit" of earlier programs) is
 # set against the same run, and the same at 1000, with the check switched
@@ -22,7 +24,7 @@
 #   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..." | --inputs held-out]
 #                              [--factors "0.8 ..."] [--address-space "MiB ..."]
 #                              [--address-factors "1.0 ..."] [--threads "1 2 8"] [--work FOLDER]
-#                              [--fixtures FOLDER]
+#                              [--fixtures FOLDER] [--towngen TOWNGEN] [--reference BRINDLE]
 #
 # The inputs (ID: what, triangulator, maxtrianglesize):
 #   town-cm2       the example town, CM2, 0.7
@@ -44,6 +46,8 @@
 #                  rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
 #   rows-small-tri towngen's small town with row houses (120), Triangle
 #                  library, 20
+#   strip-tri      towngen's town along one road (--size strip: 4 km x 110 m,
+#                  590,000 points), Triangle library, 5
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
@@ -75,7 +79,15 @@
 # the runs are kept in build-bench/memory_sweep/ (--work: elsewhere). --vs
 # runs another brindle program (e.g. a build of an earlier version) on the
 # same runs, after this one's. Runs use the CPUs the script may use (run it
-# under taskset to choose them).
+# under taskset to choose them). With --brindle and --towngen nothing is
+# built, so that several sweeps may run at once (each with its own --work);
+# --reference: the program whose peaks without a limit set the limits, the
+# same for every program swept (by default each program's own).
+#
+# Under either kind of limit the sizes named are to grow finer as the limit
+# grows: a size named (or named for one thread) larger than the one named
+# under a lower limit of the same input and threads is counted as named
+# against the room.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -89,6 +101,8 @@ spaces=""
 fixtures="$root/../shared/fixtures"
 spaceFactors=""
 threadCounts=""
+towngen=""
+reference=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --brindle) brindle="$(realpath "$2")"; shift 2 ;;
@@ -100,16 +114,20 @@ while [ $# -gt 0 ]; do
     --address-factors) spaceFactors="$2"; shift 2 ;;
     --threads) threadCounts="$2"; shift 2 ;;
     --fixtures) fixtures="$(realpath "$2")"; shift 2 ;;
+    --towngen) towngen="$(realpath "$2")"; shift 2 ;;
+    --reference) reference="$(realpath "$2")"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
     esac
 done
 [ "$inputs" = held-out ] &&
     inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2
             ring-81-tri ring-81-cm2 ring-82-tri ring-82-cm2"
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
-cmake --build build-bench -j 3 --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
-towngen="$root/build-bench/towngen"
-[ -n "$brindle" ] || brindle="$root/build-bench/brindle"
+if [ -z "$brindle" ] || [ -z "$towngen" ]; then
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
+    cmake --build build-bench -j 3 --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
+    [ -n "$towngen" ] || towngen="$root/build-bench/towngen"
+    [ -n "$brindle" ] || brindle="$root/build-bench/brindle"
+fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (GNU time)" >&2; exit 1; }
 command -v unshare > /dev/null || { echo "needs unshare (util-linux)" >&2; exit 1; }
 rm -rf "$work"
@@ -153,6 +171,7 @@ makeInput() { # id
     district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
     rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
     rows-small-tri) "$towngen" --out "$d" --size small --houses rows > /dev/null ;;
+    strip-tri) "$towngen" --out "$d" --size strip > /dev/null ;;
     layout-tri | layout-cm2)
         local fixture="$fixtures/layout-town.tar.xz"
         [ -f "$fixture" ] || return 1
@@ -209,6 +228,7 @@ makeInput() { # id
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
     rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     rows-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 20 ;;
+    strip-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
     other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;
     other-small-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 20 ;;
     other-walls-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
@@ -227,8 +247,9 @@ makeInput() { # id
 # (MiB), under that ulimit -v instead; with threads set, on that many
 # threads (OMP_NUM_THREADS). Sets code, peak (MiB), result (built, refused,
 # killed, "ran out" of memory, exitN), named (the size a refusal names,
-# "none", "may" or "fewer" for on fewer threads only) and oneThread (the size a refusal names for one thread,
-# "own" for the size the run had).
+# "none", "may" or "fewer" for on fewer threads only), more (the MiB it asks
+# for more), fitPoints (the points it says would fit) and oneThread (the size
+# a refusal names for one thread, "own" for the size the run had).
 addressSpace=0
 threads=""
 runOnce() {
@@ -249,9 +270,12 @@ runOnce() {
     (cd "$folder" && /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$group/cgroup.procs" \
         "${environment[@]}" timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) ||
         code=$?
+    # Only the model and the run's output are kept.
+    find "$folder" -mindepth 1 -maxdepth 1 ! -name m.model ! -name log.txt ! -name err.txt -exec rm -rf {} +
     peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
     named=""
     more=""
+    fitPoints=""
     oneThread=""
     if [ "$code" -eq 0 ]; then
         result=built
@@ -275,6 +299,7 @@ runOnce() {
         fi
         more=$(grep -o "give the run [0-9.]* [MG]iB more memory" "$folder/err.txt" | head -1 |
             awk '{print $5 == "GiB" ? $4 * 1024 : $4}' || true)
+        fitPoints=$(grep -o "(about [0-9]* would fit)" "$folder/err.txt" | head -1 | awk '{print $2}' || true)
         oneThread=$(grep -o "on one maxtrianglesize [0-9.e+]* fits" "$folder/err.txt" | head -1 | awk '{print $4}' || true)
         if grep -q "on one the build fits at this size" "$folder/err.txt"; then oneThread=own; fi
     elif grep -q "Ran out of memory" "$folder/err.txt"; then
@@ -284,12 +309,33 @@ runOnce() {
     fi
 }
 
+# The input id with the first of its points, as many as count (the node
+# files in the order they are read, by name, their lines in order; the
+# count file, where there is one, saying as many): the input id-firstCOUNT.
+firstPoints() { # id count
+    local d="$work/inputs/$1-first$2" left="$2" f
+    [ -d "$d" ] && return 0
+    cp -r "$work/inputs/$1" "$d"
+    local dgm
+    dgm="$d/$(sed -n 's#.*<elevation_data_directory>\([^<]*\)<.*#\1#p' "$d/control.xml")"
+    for f in $(cd "$dgm" && LC_ALL=C ls | grep -iE '\.(txt|xyz|csv)$' | grep -v '^total_node_count\.txt$'); do
+        awk -v left="$left" 'NR == 1 {print; next} left > 0 && NF > 0 {print; --left; ++kept}
+            END {print left, kept + 0 > "/dev/stderr"}' "$dgm/$f" > "$dgm/$f.first" 2> "$dgm/.left"
+        read -r left kept < "$dgm/.left"
+        if [ "$kept" -gt 0 ]; then mv "$dgm/$f.first" "$dgm/$f"; else rm "$dgm/$f.first" "$dgm/$f"; fi
+    done
+    rm -f "$dgm/.left"
+    [ -f "$dgm/total_node_count.txt" ] && echo "$2" > "$dgm/total_node_count.txt"
+    return 0
+}
+
 # The model of a build without a limit at size, for the comparison; built once.
 declare -A freeModel freePeak
 freeBuild() { # program tag id size
     local key="$2/$3/$4"
     [ -n "${freeModel[$key]:-}" ] && return 0
     local folder="$work/$2/$3-free-$4" space="$addressSpace"
+    mkdir -p "$work/$2"
     addressSpace=0
     runOnce "$1" "$work/inputs/$3" "$folder" "$4" 0
     addressSpace="$space"
@@ -304,6 +350,44 @@ freeBuild() { # program tag id size
 sameBytes() { # folder key
     diff -rq -x a00000004.gdbtable -x a00000006.gdbtable "$1/m.model" "${freeModel[$2]}" > /dev/null &&
         echo same || echo DIFFERENT
+}
+
+# Whether size a is larger than size b (both numbers).
+larger() { # a b
+    awk -v a="$1" -v b="$2" 'BEGIN {exit !(a + 0 > b + 0)}'
+}
+
+# followMore program id folder size limit: the run at its own size under
+# the limit raised by the MiB a refusal asked for more (more), and with the
+# first of its points, as many as it said would fit (fitPoints); adds to
+# moreCount, moreBuilt, pointsCount, pointsBuilt and sets followed (what
+# they gave). Under ulimit -v (addressSpace) the address space is raised,
+# under a cgroup limit the cgroup's.
+followMore() {
+    local program="$1" id="$2" folder="$3" size="$4" limit="$5" asked="$more" points="$fitPoints"
+    followed=""
+    if [ -n "$asked" ]; then
+        moreCount=$((moreCount + 1))
+        if [ "$addressSpace" != 0 ]; then
+            local space="$addressSpace"
+            addressSpace=$(awk -v l="$space" -v m="$asked" 'BEGIN {v = l + m; printf "%d", v == int(v) ? v : int(v) + 1}')
+            runOnce "$program" "$work/inputs/$id" "$folder-more" "$size" 0
+            addressSpace="$space"
+        else
+            runOnce "$program" "$work/inputs/$id" "$folder-more" "$size" \
+                "$(awk -v l="$limit" -v m="$asked" 'BEGIN {printf "%.2f", l + m}')"
+        fi
+        [ "$result" = built ] && moreBuilt=$((moreBuilt + 1))
+        followed="$asked MiB more: $result; "
+    fi
+    if [ -n "$points" ]; then
+        pointsCount=$((pointsCount + 1))
+        firstPoints "$id" "$points"
+        runOnce "$program" "$work/inputs/$id-first$points" "$folder-points" "$size" "$limit"
+        [ "$result" = built ] && pointsBuilt=$((pointsBuilt + 1))
+        followed="${followed}first $points points: $result; "
+    fi
+    return 0
 }
 
 leftBehind() { # folder
@@ -346,7 +430,8 @@ sweep() { # program tag
     local program="$1" tag="$2"
     mkdir -p "$work/$tag"
     local runs=0 built=0 refused=0 killed=0 otherwise=0 due=0 dueBuilt=0 namedCount=0 namedAtOnce=0
-    local namedNext=0 none=0 noneFitsOff=0 moreCount=0 moreBuilt=0
+    local namedNext=0 none=0 noneFitsOff=0 against=0
+    moreCount=0 moreBuilt=0 pointsCount=0 pointsBuilt=0
     differ=0
     printf '%-13s %6s %7s  %-8s %-7s %s\n' input factor "MiB" result named "following it / with the check off"
     for id in $inputs; do
@@ -354,7 +439,11 @@ sweep() { # program tag
         local size
         size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
         freeBuild "$program" "$tag" "$id" "$size"
-        local freeAt="${freePeak[$tag/$id/$size]}"
+        local freeAt="${freePeak[$tag/$id/$size]}" lastNamed=""
+        if [ -n "$reference" ] && [ "$reference" != "$program" ]; then
+            freeBuild "$reference" reference "$id" "$size"
+            freeAt="${freePeak[reference/$id/$size]}"
+        fi
         for f in $factors; do
             local limit
             limit=$(awk -v f="$f" -v p="$freeAt" 'BEGIN {printf "%.1f", f * p}')
@@ -362,6 +451,10 @@ sweep() { # program tag
             runOnce "$program" "$work/inputs/$id" "$folder" "$size" "$limit"
             runs=$((runs + 1))
             local note="" first="$result" firstNamed="$named"
+            if [[ "$named" =~ ^[0-9] ]]; then
+                [ -n "$lastNamed" ] && larger "$named" "$lastNamed" && { against=$((against + 1)); note="named against the room; "; }
+                lastNamed="$named"
+            fi
             if awk -v f="$f" 'BEGIN {exit !(f >= 1.25)}'; then
                 due=$((due + 1))
                 [ "$result" = built ] && dueBuilt=$((dueBuilt + 1))
@@ -373,17 +466,11 @@ sweep() { # program tag
             killed) killed=$((killed + 1)); note="left: $(leftBehind "$folder")" ;;
             refused)
                 refused=$((refused + 1))
-                local firstMore="$more"
-                if [ -n "$firstMore" ]; then
-                    # The memory it asks for more, given once, under the same limit otherwise.
-                    local saved="$named"
-                    moreCount=$((moreCount + 1))
-                    runOnce "$program" "$work/inputs/$id" "$folder-more" "$size" \
-                        "$(awk -v l="$limit" -v m="$firstMore" 'BEGIN {printf "%.2f", l + m}')"
-                    [ "$result" = built ] && moreBuilt=$((moreBuilt + 1))
-                    note="$firstMore MiB more: $result; "
-                    named="$saved"
-                fi
+                # The memory it asks for more and the points it says would
+                # fit, each given once, under the same limit otherwise.
+                followMore "$program" "$id" "$folder" "$size" "$limit"
+                note="$note$followed"
+                named="$firstNamed"
                 if ! [[ "$named" =~ ^[0-9] ]]; then
                     [ "$named" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
@@ -415,7 +502,9 @@ sweep() { # program tag
         "$otherwise otherwise; $due runs at 1.25 times the peak or more, $dueBuilt of them build;" \
         "$namedCount sizes named: $namedAtOnce build at once, $namedNext on the next;" \
         "$moreCount ask for more memory, $moreBuilt build with it;" \
+        "$pointsCount name the points that would fit, $pointsBuilt build with them;" \
         "$none say that no size fits, $noneFitsOff of them build with the check off;" \
+        "$against sizes named against the room;" \
         "$differ models built under a limit differ from the build without one"
 }
 
@@ -446,7 +535,8 @@ addressPeak() { # program id size
 sweepAddressSpace() { # program tag
     local program="$1" tag="$2"
     local runs=0 built=0 refused=0 ranOut=0 otherwise=0 namedCount=0 namedAtOnce=0 namedNext=0 one=0 oneBuilt=0
-    local threadNamed=0 none=0
+    local threadNamed=0 none=0 noneBuilds=0 against=0 oneAgainst=0
+    moreCount=0 moreBuilt=0 pointsCount=0 pointsBuilt=0
     differ=0
     printf '%-15s %3s %7s  %-8s %-7s %-7s %s\n' input thr "MiB" result named "one" "following it / on one thread"
     for id in $inputs; do
@@ -454,11 +544,12 @@ sweepAddressSpace() { # program tag
         local size runThreads limits="$spaces"
         size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
         if [ -n "$spaceFactors" ]; then
-            [ -n "${spacePeak[$id]:-}" ] || spacePeak[$id]=$(addressPeak "$program" "$id" "$size")
+            [ -n "${spacePeak[$id]:-}" ] || spacePeak[$id]=$(addressPeak "${reference:-$program}" "$id" "$size")
             limits=$(for f in $spaceFactors; do awk -v f="$f" -v p="${spacePeak[$id]}" 'BEGIN {printf "%d ", f * p}'; done)
         fi
         for runThreads in ${threadCounts:-all}; do
         [ "$runThreads" = all ] && runThreads=""
+        local lastNamed="" lastOne=""
         for space in $limits; do
             local folder="$work/$tag/$id-as$space-t$runThreads"
             threads="$runThreads"
@@ -467,16 +558,37 @@ sweepAddressSpace() { # program tag
             runs=$((runs + 1))
             local note="" first="$result" firstNamed="$named" firstOne="$oneThread"
             grep -q "threads ran" "$folder/err.txt" && threadNamed=$((threadNamed + 1))
+            if [[ "$firstNamed" =~ ^[0-9] ]]; then
+                [ -n "$lastNamed" ] && larger "$firstNamed" "$lastNamed" && { against=$((against + 1)); note="named against the room; "; }
+                lastNamed="$firstNamed"
+            fi
+            if [ -n "$firstOne" ]; then
+                local oneAt="$firstOne"
+                [ "$oneAt" = own ] && oneAt="$size"
+                [ -n "$lastOne" ] && larger "$oneAt" "$lastOne" && { oneAgainst=$((oneAgainst + 1)); note="${note}named for one against the room; "; }
+                lastOne="$oneAt"
+            fi
             case "$result" in
-            built) built=$((built + 1)) ;;
+            built)
+                built=$((built + 1))
+                freeBuild "$program" "$tag" "$id" "$size"
+                [ "$(sameBytes "$folder" "$tag/$id/$size")" = same ] || { note="model differs"; differ=$((differ + 1)); } ;;
             "ran out") ranOut=$((ranOut + 1)) ;;
             refused)
                 refused=$((refused + 1))
-                [ "$firstNamed" = none ] && none=$((none + 1))
+                followMore "$program" "$id" "$folder" "$size" 0
+                note="$note$followed"
+                if [ "$firstNamed" = none ]; then
+                    # False where the largest size builds under the same limit.
+                    none=$((none + 1))
+                    runOnce "$program" "$work/inputs/$id" "$folder-1000" 1000 0
+                    note="${note}at 1000: $result; "
+                    [ "$result" = built ] && noneBuilds=$((noneBuilds + 1))
+                fi
                 if [[ "$firstNamed" =~ ^[0-9] ]]; then
                     namedCount=$((namedCount + 1))
                     follow "$program" "$tag" "$id" "$folder" "$firstNamed" 0
-                    note="$chain"
+                    note="$note$chain"
                     if [ "$steps" -eq 1 ]; then
                         namedAtOnce=$((namedAtOnce + 1))
                     elif [ "$steps" -eq 2 ]; then
@@ -491,7 +603,12 @@ sweepAddressSpace() { # program tag
                     runOnce "$program" "$work/inputs/$id" "$folder-one" "$at" 0
                     threads="$runThreads"
                     note="$note; one thread at $at: $result"
-                    [ "$result" = built ] && oneBuilt=$((oneBuilt + 1))
+                    if [ "$result" = built ]; then
+                        oneBuilt=$((oneBuilt + 1))
+                        freeBuild "$program" "$tag" "$id" "$at"
+                        [ "$(sameBytes "$folder-one" "$tag/$id/$at")" = same ] ||
+                            { note="$note (model differs)"; differ=$((differ + 1)); }
+                    fi
                 fi ;;
             *) otherwise=$((otherwise + 1)) ;;
             esac
@@ -505,7 +622,11 @@ sweepAddressSpace() { # program tag
     echo "$tag under ulimit -v: $runs runs: $built build, $refused refused with the memory message" \
         "($threadNamed naming the threads), $ranOut ran out of memory, $otherwise otherwise; $namedCount sizes named:" \
         "$namedAtOnce build at once, $namedNext on the next; $one sizes named for one thread, $oneBuilt of them" \
-        "build on one; $none say that no size fits; $differ models built differ from the build without a limit"
+        "build on one; $moreCount ask for more memory, $moreBuilt build with it;" \
+        "$pointsCount name the points that would fit, $pointsBuilt build with them;" \
+        "$none say that no size fits, $noneBuilds of them build at 1000;" \
+        "$against sizes named against the room, $oneAgainst for one thread;" \
+        "$differ models built differ from the build without a limit"
 }
 
 for id in $inputs; do

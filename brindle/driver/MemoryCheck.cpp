@@ -301,12 +301,14 @@ double MemoryCheck::need(MemoryStep step) const
 bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
 {
     // A build at area holds meshHeld in proportion to its triangles when it
-    // reaches step, and needs needAt beyond that. It is to fit with a cushion
+    // reaches step, and needs beyond that what the checks of this step and
+    // of every step after it weigh (restNeed). It is to fit with a cushion
     // of kCushion of the room: what a run holds varies a little from run to
     // run, and a build just at the limit would be refused again.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    return held + needAt(step, area, upper) <= (1.0 - kCushion) * (room + meshHeld);
+    return held + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held) <=
+           (1.0 - kCushion) * (room + meshHeld);
 }
 
 double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double meshHeld) const
@@ -326,11 +328,12 @@ double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double mes
     return std::min(roundUpTwoDigits(high), kLargestArea);
 }
 
-double MemoryCheck::moreMemory(MemoryStep step, double room) const
+double MemoryCheck::moreMemory(MemoryStep step, double room, double meshHeld) const
 {
     // The need at the top of the spread with the cushion: the run's mesh so
     // far is held again by a run at the same size.
-    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_) /
+    return std::max(estimate_.restNeed(step, estimate_.size().maxArea, true, !addressSpace_, addressSpace_,
+                                       meshHeld) /
                             (1.0 - kCushion) -
                         room,
                     0.0);
@@ -399,7 +402,7 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
     const double smallest = smallestFittingArea(step, available, meshHeld);
     const std::string largest = areaText(kLargestArea);
     const std::string more =
-        "give the run " + memorySizeText(moreMemory(step, available), SizeRounding::Up) +
+        "give the run " + memorySizeText(moreMemory(step, available, meshHeld), SizeRounding::Up) +
         " more memory for this size";
     // Under a limit of the address space every thread maps a stack, and an
     // arena of the memory allocator where it has one of its own: on one

@@ -11,10 +11,11 @@
 // The estimate (MemoryEstimate.h) counts the triangles of the finished mesh,
 // the elevation points, the cells of the bin grid of the mesh processing and,
 // where the model folder lies on a memory file system, the model files. A
-// size is named only where the build at it fits with its triangles at the
-// top of the estimate's measured spread, so that the checks after, which
-// know the mesh better, pass too; a later check that finds the mesh larger
-// names the size that fits now, from the mesh's count.
+// size is named only where the rest of the build at it, as the checks of
+// its steps weigh it, fits with its triangles at the top of the estimate's
+// measured spread, so that the checks after, which know the mesh better,
+// pass too; a later check that finds the mesh larger names the size that
+// fits now, from the mesh's count.
 #include "brindle/driver/MemoryRoom.h"
 #include "brindle/driver/MemoryEstimate.h"
 
@@ -107,17 +108,18 @@ public:
     // trianglesAt(area, upper).
     double needAt(MemoryStep step, double area, bool upper = false) const;
     // The smallest maxtrianglesize (rounded up to two significant digits)
-    // whose build fits into room at step with its triangles at the top of
-    // the spread (trianglesAt(area, true)), where the process holds meshHeld
+    // whose build fits into room from step to its end, as the checks of
+    // those steps weigh it (restNeed), with its triangles at the top of the
+    // spread (trianglesAt(area, true)), where the process holds meshHeld
     // bytes for the mesh made so far; 0 when none up to 1000 does. Once the
     // mesh is finished, from its count.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
     // How much more room the build at its own size needs from step on with
     // its triangles at the top of the spread and 3 % of the room left free
-    // (a run at the same size holds the mesh made so far again), so that
-    // the check of every step after it passes too (restNeed); 0 where it
-    // fits so.
-    double moreMemory(MemoryStep step, double room) const;
+    // (a run at the same size holds the mesh made so far, meshHeld, again),
+    // so that the check of every step after it passes too (restNeed); 0
+    // where it fits so.
+    double moreMemory(MemoryStep step, double room, double meshHeld = 0.0) const;
     // Whether no size can fit, for certain: a build at any size holds what
     // the process held before meshing, and needs at least leastNeed() beyond
     // it, more than room and meshHeld (what the mesh made so far holds) give.

@@ -209,7 +209,7 @@ void MemoryEstimate::meshFinished(double triangles)
     triangles_ = triangles;
 }
 
-double MemoryEstimate::boundAt(double area) const
+double MemoryEstimate::boundAt(double area, bool firstPass) const
 {
     // The raster's mean of 1 / value, from its bound at maxtrianglesize.
     const double domain = size_.domainArea;
@@ -227,7 +227,7 @@ double MemoryEstimate::boundAt(double area) const
         return bound + std::max(domain - zoned, 0.0) * perArea / at;
     };
     const double bound = ofRaster(area);
-    if (!(firstBound_ > 0.0))
+    if (!firstPass || !(firstBound_ > 0.0))
         return bound;
     // After the first pass, as its target areas bound the domain.
     const double atSize = ofRaster(size_.maxArea);
@@ -247,7 +247,7 @@ bool MemoryEstimate::firstMeshShowsNodes() const
     return firstTriangles_ > 0.0 && firstMeshBeyondBound() >= 0.5 * firstTriangles_;
 }
 
-double MemoryEstimate::nodeTriangles() const
+double MemoryEstimate::nodeTriangles(bool firstPass) const
 {
     // Where the crowding is not known, as much as it can be (kMostCrowding
     // per node), and within the nodes' spread after the first pass as little
@@ -256,7 +256,7 @@ double MemoryEstimate::nodeTriangles() const
     const double most = crowdingKnown_ ? size_.crowdedNodes : kMostCrowding * size_.constraintNodes;
     const double least = crowdingKnown_ ? size_.crowdedNodes : 0.0;
     const double beforeMeshing = shape.perNode * size_.constraintNodes + shape.perCrowded * most;
-    if (!firstMeshShowsNodes())
+    if (!firstPass || !firstMeshShowsNodes())
         return beforeMeshing;
     const double lowest = shape.perNode * size_.constraintNodes + shape.perCrowded * least;
     return std::clamp(shape.perFirstNode * firstMeshBeyondBound(), lowest / kSpreadBeforeMeshing.nodes,
@@ -265,13 +265,30 @@ double MemoryEstimate::nodeTriangles() const
 
 double MemoryEstimate::modelAt(double area, bool upper) const
 {
+    const bool firstPass = firstTriangles_ > 0.0;
+    const double model = shapeAt(area, upper, firstPass);
+    if (!upper || !firstPass || shapeAt(size_.maxArea, true, false) < firstTriangles_)
+        return model;
+    // The top of the spread after the first pass and the one before meshing
+    // each cover every mesh measured, and where the first mesh lies within
+    // the one before meshing, the lower of the two covers it too. So what
+    // the first mesh tells narrows the spread there and never widens it: a
+    // size that fitted at a check before the first pass fits after it in
+    // the same room. (A first mesh beyond it shows a town the figures do not
+    // cover: its own spread stands.)
+    return std::min(model, shapeAt(area, true, false));
+}
+
+double MemoryEstimate::shapeAt(double area, bool upper, bool firstPass) const
+{
     const int kind = size_.triangulator == 1 ? 0 : 1;
     Spread spread = {1.0, 1.0};
     if (upper) {
-        spread.bound = (firstTriangles_ > 0.0 ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).bound;
-        spread.nodes = (firstMeshShowsNodes() ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).nodes;
+        spread.bound = (firstPass ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).bound;
+        spread.nodes = (firstPass && firstMeshShowsNodes() ? kSpreadAfterFirstPass[kind] : kSpreadBeforeMeshing).nodes;
     }
-    return std::hypot(spread.bound * kShape[kind].perBound * boundAt(area), spread.nodes * nodeTriangles());
+    return std::hypot(spread.bound * kShape[kind].perBound * boundAt(area, firstPass),
+                      spread.nodes * nodeTriangles(firstPass));
 }
 
 double MemoryEstimate::trianglesAt(double area, bool upper) const
@@ -1258,29 +1275,37 @@ namespace {
 // the Z values, the model files, the exports. Measured (8 threads, both
 // triangulators): the example town at 0.7 (133,000 triangles), the same
 // with 1,056,000 points at 1000 (12,600), the 1 km² town at 10 (240,000),
-// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); the figures
-// cover each of them.
+// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); and the
+// address space mapped at the start of each step under ulimit -v, on 1, 2
+// and 8 threads: those towns, the example town with the Triangle library
+// and the geodatabase at 2, small-21 at 0.5, walls-22 at 500, the layout
+// town at 50 and towngen's strip town at 5 (48,000 to 340,000 triangles).
+// The figures cover each of them (the second triangulation of the strip
+// town and the geodatabase export map the most).
 struct HeldGrowth {
     double perTriangle;
     double perPoint;
 };
-constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {320, 4.5}, {640, 9}, {770, 11}, {760, 16}, {760, 16}};
+constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {380, 4.5}, {640, 9}, {770, 11}, {760, 16}, {970, 16}};
 
 } // namespace
 
 double MemoryEstimate::restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom,
-                                bool addressSpace) const
+                                bool addressSpace, double held) const
 {
     const double triangles = trianglesAt(area, upper);
-    const auto held = [&](MemoryStep at) {
+    const auto estimated = [&](MemoryStep at) {
         const HeldGrowth& growth = kHeldGrowth[static_cast<int>(at)];
         return growth.perTriangle * triangles + growth.perPoint * size_.points;
     };
+    // The figures cover what each step holds; a run that holds less now
+    // than they say may still come to hold all they say later.
+    const double now = held >= 0.0 ? std::min(estimated(step), held) : estimated(step);
     const MemoryStep last = size_.geodatabase || size_.shapefiles ? MemoryStep::Exports : MemoryStep::ModelFiles;
     double rest = needAt(step, area, upper, filesHoldRoom, addressSpace);
     for (int k = static_cast<int>(step) + 1; k <= static_cast<int>(last); ++k) {
         const MemoryStep later = static_cast<MemoryStep>(k);
-        rest = std::max(rest, std::max(held(later) - held(step), 0.0) +
+        rest = std::max(rest, std::max(estimated(later) - now, 0.0) +
                                   needAt(later, area, upper, filesHoldRoom, addressSpace));
     }
     return rest;

@@ -98,8 +98,12 @@ public:
     // What the steps from step to the end of the build take beyond what the
     // process holds when step starts, as the checks of the steps after it
     // weigh it: the most of needAt of each of them and what the process
-    // holds more when it starts (as needAt, for the mesh of area).
-    double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace) const;
+    // holds more when it starts (as needAt, for the mesh of area). held:
+    // what the process holds for that mesh beyond what it held before the
+    // first triangulation, where it is known (else negative); the growth up
+    // to a later step is weighed from the less of it and its estimate.
+    double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                    double held = -1.0) const;
 
     // What the threads beyond the first add to needAt under a limit of the
     // address space, margin included.
@@ -110,11 +114,17 @@ public:
     double leastNeed() const;
 
 private:
-    double boundAt(double area) const;   // the triangles the target areas bound at area
-    double nodeTriangles() const;        // the triangles the polygons' nodes make, at any size
+    // The triangles the target areas bound at area, and those the polygons'
+    // nodes make at any size; firstPass: as the first mesh tells them, where
+    // it is made.
+    double boundAt(double area, bool firstPass) const;
+    double nodeTriangles(bool firstPass) const;
     double firstMeshBeyondBound() const; // the first mesh's triangles beyond those its target areas bound
     bool firstMeshShowsNodes() const;    // whether they tell what the nodes make
     double modelAt(double area, bool upper) const;
+    // The model of the mesh at area (upper: at the top of its spread), from
+    // the first mesh (firstPass) or as before meshing.
+    double shapeAt(double area, bool upper, bool firstPass) const;
 
     BuildSize size_;
     bool meshKnown_ = false;     // triangles_ is the finished mesh's count

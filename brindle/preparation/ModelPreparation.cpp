@@ -11,6 +11,7 @@
 #include "brindle/preparation/NearPointIndex.h"
 #include "brindle/preparation/OutputSpacing.h"
 #include "brindle/preparation/PolygonCleaning.h"
+#include "brindle/readers/AreaPolygons.h"
 #include "brindle/readers/ModelRange.h"
 #include "brindle/services/DefaultNames.h"
 #include "Common/ParallelLoops.h"
@@ -364,14 +365,33 @@ std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, doub
     ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
     ahead.size.zones = resolutionZones(resolutionPolygons);
     ahead.size.boxArea = box.size().x * box.size().y;
-    // The nodes as the preparation splits the rings' segments at the
-    // interpolation spacing.
-    double nodes = 0.0;
+    // The nodes as the preparation splits the rings' segments: at the
+    // interpolation spacing, and at the output spacing of the resolution
+    // area that holds a node of the ring (the last that does), as it
+    // assigns them. A ring split finer than the interpolation spacing
+    // crowds its nodes: each adds log2(spacing / its spacing), at most 6.
+    std::vector<Polygon> areas = resolutionPolygons;
+    std::vector<PolygonNode> areaNodes;
+    prepareResolutionPolygons(areaNodes, areas, Point2D(0.0, 0.0));
+    double nodes = 0.0, finer = 0.0;
     for (const Polygon& polygon : polygons) {
+        double spacing = block.interpolationSpacing;
+        for (const Polygon& area : areas) {
+            for (const std::int32_t n : polygon.ring) {
+                if (area.contains(Polygon::nodePoint(polygonNodes, n), areaNodes)) {
+                    spacing = area.outputSpacing > 0.0 ? area.outputSpacing : block.interpolationSpacing;
+                    break;
+                }
+            }
+        }
+        const double crowding = std::min(std::log2(block.interpolationSpacing / spacing), 6.0);
         const std::vector<Point2D> ring = polygon.ringPoints(polygonNodes);
         for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
             const Point2D d = ring[k + 1] - ring[k];
-            nodes += std::max(1.0, std::ceil(std::hypot(d.x, d.y) / block.interpolationSpacing));
+            const double split = std::max(1.0, std::ceil(std::hypot(d.x, d.y) / spacing));
+            nodes += split;
+            if (crowding > 0.0)
+                finer += split * crowding;
         }
     }
     ahead.size.constraintNodes = nodes;
@@ -379,7 +399,7 @@ std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, doub
     // The crowding of the nodes as read, where its memory fits.
     ahead.crowdingKnown = nodeCrowdingBytes(polygonNodes.size()) <= available;
     if (ahead.crowdingKnown)
-        ahead.size.crowdedNodes = nodeCrowding(polygonNodes, block.interpolationSpacing);
+        ahead.size.crowdedNodes = nodeCrowding(polygonNodes, block.interpolationSpacing) + finer;
     return ahead;
 }
 

@@ -173,6 +173,20 @@ SizePlan districtPlan()
     return p;
 }
 
+SizePlan stripPlan()
+{
+    // The district's plan on one row of 40 blocks, the margin narrowed: a
+    // town along a valley road, about 4 km x 110 m.
+    SizePlan p = districtPlan();
+    p.name = "strip";
+    p.blocksX = 40;
+    p.blocksY = 1;
+    p.margin = 5.0;
+    p.tilesX = 4;
+    p.tilesY = 1;
+    return p;
+}
+
 bool insideRing(const Ring& ring, double x, double y)
 {
     bool inside = false;
@@ -1069,8 +1083,10 @@ Town buildTown(const std::string& size, std::uint64_t seed, const std::string& m
         t.plan = cityPlan();
     else if (size == "district")
         t.plan = districtPlan();
+    else if (size == "strip")
+        t.plan = stripPlan();
     else
-        throw std::invalid_argument("unknown size \"" + size + "\" (small, district or city)");
+        throw std::invalid_argument("unknown size \"" + size + "\" (small, district, strip or city)");
     if (rowHouses) {
         // Lots of about 6.7 m along the front of the block.
         t.plan.rowHouses = true;

@@ -72,6 +72,7 @@ struct SizePlan {
 SizePlan smallPlan();
 SizePlan cityPlan();
 SizePlan districtPlan();
+SizePlan stripPlan();
 
 struct House {
     Ring ring;              // without the repeated first vertex

@@ -1,6 +1,6 @@
 // towngen: writes the model input folder of a synthetic town.
 //
-//   towngen --out <folder> [--size small|district|city] [--houses detached|rows] [--seed <n>] [--name <model>]
+//   towngen --out <folder> [--size small|district|strip|city] [--houses detached|rows] [--seed <n>] [--name <model>]
 //
 // The same options give the same bytes. The folder must not exist yet or be
 // empty; nothing outside it is touched.
@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kUsage =
-    "Usage: towngen --out <folder> [--size small|district|city] [--houses detached|rows] [--seed <n>]\n"
+    "Usage: towngen --out <folder> [--size small|district|strip|city] [--houses detached|rows] [--seed <n>]\n"
     "               [--name <model>]\n"
     "  --out   folder to write; it must not exist or be empty\n"
     "  --size  small: a few hundred metres, about 30 houses (the bundled example; default)\n"
     "          district: about 1 x 1 km, 1,000 houses, 1.1 million elevation points\n"
+    "          strip: about 4 km x 110 m along one road, 400 houses, 590,000 elevation points\n"
     "          city:  about 3 x 3 km, 9,000 houses, 10 million elevation points\n"
     "  --houses detached: houses of several kinds on lots with gardens (default);\n"
     "          rows: plain houses in rows, 0.4 to 1 m apart, no parks or garden walls\n"
@@ -84,8 +85,8 @@ int main(int argc, char** argv)
             return fail("missing value after " + arg + "\n" + kUsage);
         const std::string value = argv[++k];
         if (arg == "--size") {
-            if (value != "small" && value != "district" && value != "city")
-                return fail("unknown size \"" + value + "\" (small, district or city)");
+            if (value != "small" && value != "district" && value != "strip" && value != "city")
+                return fail("unknown size \"" + value + "\" (small, district, strip or city)");
             size = value;
         } else if (arg == "--houses") {
             if (value != "detached" && value != "rows")

@@ -352,6 +352,7 @@ TEST(OutOfMemory, CountThatMemoryCannotHold)
     const std::string& reason = faults[0];
     EXPECT_EQ(reason.rfind("the reading of 12000000 elevation points needs about ", 0), 0u) << reason;
     EXPECT_NE(reason.find(" more memory, or fewer elevation points"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(the address-space limit (ulimit -v) of 300 MiB, less the "), std::string::npos) << reason;
     EXPECT_EQ(faults[1], kSurfaceFailed + "\n" + reason);
     EXPECT_EQ(r.out, kStarted + reason + "\n" + kSurfaceFailed + "\n" + kFailed + "\n");
     EXPECT_EQ(r.messages.back(), kAbort);

@@ -865,6 +865,41 @@ TEST(MemoryLimitOfTheCgroup, AModelOnTmpfsCountsItsFiles)
     expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(1.25 * static_cast<double>(peak)));
 }
 
+// Empty where runs under ulimit -v on two threads can be made; else why not.
+std::string cannotRunThreadsUnderAddressLimit()
+{
+    if (!e2e::memoryLimitEnforced())
+        return "no memory limit under AddressSanitizer, whose shadow memory counts";
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        return "one CPU: the build runs on one thread";
+    return std::string();
+}
+
+// brindle with the control file and the output name "out" in dir on that
+// many threads under ulimit -v of limitMiB.
+e2e::RunResult runOnThreads(const std::filesystem::path& dir, const std::string& control, const std::string& threads,
+                            long limitMiB)
+{
+    e2e::RunOptions options;
+    options.timeoutSeconds = 300;
+    options.memoryLimitMiB = limitMiB;
+    options.environment = {"OMP_NUM_THREADS=" + threads};
+    return e2e::run(BRINDLE_EXE, {control, "out", "-pipe"}, dir, options);
+}
+
+// The address space a run has mapped before meshing (MiB), as its refusal
+// tells it; -1 where it says nothing of it.
+double mappedBeforeMeshing(const e2e::RunResult& refused)
+{
+    std::smatch found;
+    const std::string text = firstFault(refused);
+    if (!std::regex_search(text, found, std::regex("less the ([0-9.]+) MiB of address space the run has mapped")))
+        return -1.0;
+    return std::stod(found[1]);
+}
+
 // The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
 // what the run maps before meshing: refused, the message names the two
 // threads, what one maps less (at least its stack) and OMP_NUM_THREADS; the
@@ -872,18 +907,10 @@ TEST(MemoryLimitOfTheCgroup, AModelOnTmpfsCountsItsFiles)
 // on one.
 TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdviceBuilds)
 {
-    if (!e2e::memoryLimitEnforced())
-        GTEST_SKIP() << "no memory limit under AddressSanitizer, whose shadow memory counts";
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0 || CPU_COUNT(&cpus) < 2)
-        GTEST_SKIP() << "one CPU: the build runs on one thread";
+    if (!cannotRunThreadsUnderAddressLimit().empty())
+        GTEST_SKIP() << cannotRunThreadsUnderAddressLimit();
     const auto runOn = [](const e2e::TempDir& dir, const std::string& threads, long limitMiB) {
-        e2e::RunOptions options;
-        options.timeoutSeconds = 300;
-        options.memoryLimitMiB = limitMiB;
-        options.environment = {"OMP_NUM_THREADS=" + threads};
-        return e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+        return runOnThreads(dir.path(), "c.xml", threads, limitMiB);
     };
     const auto fault = [](const e2e::RunResult& r) {
         const std::vector<e2e::HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
@@ -894,11 +921,10 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
     e2e::TempDir probe;
     smallmodel::write(probe, squareModel("0.1"));
     const e2e::RunResult probed = runOn(probe, "2", 300);
+    const double mapped = mappedBeforeMeshing(probed);
+    ASSERT_GT(mapped, 0.0) << probed.err;
+    const long limit = std::lround(mapped + 40.0);
     std::smatch found;
-    const std::string probeText = fault(probed);
-    ASSERT_TRUE(std::regex_search(probeText, found, std::regex("less the ([0-9.]+) MiB of address space the run has mapped")))
-        << probed.err;
-    const long limit = std::lround(std::stod(found[1]) + 40.0);
 
     e2e::TempDir dir;
     smallmodel::write(dir, squareModel("0.5"));
@@ -929,6 +955,59 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
     smallmodel::write(onOne, squareModel(oneThread));
     const e2e::RunResult built = runOn(onOne, "1", limit);
     EXPECT_EQ(built.exitCode, 0) << fault(built);
+}
+
+// towngen's strip town (4 km x 110 m along one road, 400 houses, 590,000
+// elevation points), the Triangle library at 5 m², on two threads under
+// ulimit -v of 130 to 148 MiB beyond what the run maps before meshing. Each
+// is refused and names the size that fits on one thread: under the least
+// room at the first triangulation, under more at the second, whose estimate
+// knows the first mesh. Run on one thread under the same limit, each size
+// named builds; and as the room grows, the size named for one thread never
+// grows (a finer mesh fits in more room). After the first pass the spread
+// of the estimate widened, and today's main named no size at all there (on
+// eight threads: 7 on one under the less room, 18 under the more).
+TEST(MemoryLimitOfTheAddressSpace, TheSizeNamedForOneThreadBuildsOnOneAndGrowsFinerWithTheRoom)
+{
+    if (!cannotRunThreadsUnderAddressLimit().empty())
+        GTEST_SKIP() << cannotRunThreadsUnderAddressLimit();
+    e2e::TempDir dir;
+    const std::filesystem::path made = dir / "strip";
+    const e2e::RunResult generated =
+        e2e::run(TOWNGEN_EXE, {"--out", made.string(), "--size", "strip", "--seed", "1"}, dir.path());
+    ASSERT_EQ(generated.exitCode, 0) << generated.err;
+    const std::filesystem::path folder = dir / "town";
+    const auto makeAt = [&](const std::string& maxArea) {
+        std::filesystem::remove_all(folder);
+        townFrom(made, folder, {{"triangulator", "1"}, {"maxtrianglesize", maxArea}, {"geodatabase_export", "0"}});
+    };
+    makeAt("0.1");
+    const double mapped = mappedBeforeMeshing(runOnThreads(folder, "control.xml", "2", 1024));
+    ASSERT_GT(mapped, 0.0);
+
+    double previous = 0.0;
+    for (const double room : {130.0, 136.0, 142.0, 148.0}) {
+        const long limit = std::lround(mapped + room);
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit) + " MiB");
+        makeAt("5");
+        const e2e::RunResult refused = runOnThreads(folder, "control.xml", "2", limit);
+        ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+        const std::string text = firstFault(refused);
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(text, found,
+                                      std::regex("2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about [0-9.]+ "
+                                                 "MiB less: on one (maxtrianglesize ([0-9.]+) fits|the build fits at "
+                                                 "this size)")))
+            << text;
+        const std::string oneThread = found[2].matched ? found[2].str() : "5";
+        if (previous > 0.0) {
+            EXPECT_LE(std::stod(oneThread), previous) << text;
+        }
+        previous = std::stod(oneThread);
+        makeAt(oneThread);
+        const e2e::RunResult built = runOnThreads(folder, "control.xml", "1", limit);
+        EXPECT_EQ(built.exitCode, 0) << firstFault(built);
+    }
 }
 
 } // namespace

@@ -653,25 +653,30 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
 // The memory the messages ask for covers the checks of every step after
 // the one that refuses: at step s, the most over the steps k from s on of
 // what the process holds more when k starts (per triangle at the top of the
-// spread: 320, 640, 770 and 760 bytes at the second triangulation, the
+// spread: 380, 640, 770 and 760 bytes at the second triangulation, the
 // processing of the mesh, the Z values and the model files; per point 4.5,
 // 9, 11 and 16; none at the first) and k's need, over 0.97, less the room.
 // Before the first triangulation of the CM2 triangulator's 16625 triangles
 // at the top of the spread and no points, the Z values ask for the most:
 // 770 * 16625 + 1.1 * (80 * 16625 + 10.6 MiB) = 25.27 MiB; 25.27 / 0.97 -
-// 15 = 11.05 MiB more.
+// 15 = 11.05 MiB more. After the first triangulation, where the run holds
+// less for the mesh than the figures say it holds at the step that refuses,
+// it may still come to hold all they say at a later step: the growth up to
+// that is weighed from what it holds. The size a message names fits so
+// too: the rest of the build at it, as the checks of its steps weigh it.
 const std::vector<MessageCase> kMessages = {
     // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
-    // s, its triangles 1.25 times the estimate (the top of the spread before
-    // meshing), the need is 1.1 * (660 * 1.25 * 13300 / s + 9 MiB), within
-    // 97 % of the room from s = 2.4754 on. At s = 1 that is 22450652.4
-    // bytes (21.41 MiB), which 97 % of 22.07 MiB hold: 7.07 MiB more.
+    // s, its triangles T = 1.25 * 13300 / s (the top of the spread before
+    // meshing), the second triangulation asks for the most of the rest of
+    // the build where T is small: 380 * T + 1.1 * (370 * T + 11.2 MiB),
+    // within 97 % of the room from T = 2971, s = 5.596 on (the Z values,
+    // 858 * T + 11.66 MiB, from s = 4.71 on).
     firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB "
+              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB "
               "more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
     firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
@@ -680,7 +685,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
-              "maxtrianglesize (at least 2.5 here), or give the run 11.1 MiB more memory for this size"),
+              "maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
     firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
@@ -688,7 +693,7 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
-              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 2.5 here), or give the "
+              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 5.6 here), or give the "
               "run 11.1 MiB more memory for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on, its count at the top of the spread too; 5
@@ -712,8 +717,11 @@ const std::vector<MessageCase> kMessages = {
     // 17.5 MiB of room do not hold; the run holds no more for it than it
     // did. The size that fits now comes from the mesh's count: at s, 31000
     // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
-    // 2500) triangles, whose need fits within 97 % of the room from s =
-    // 13.85 on. This size: 21.41 - 17.5 = 3.91 MiB more.
+    // 2500) triangles, whose rest, weighed so, fits within 97 % of the room
+    // from s = 18 on. This size: the run may come to hold all the figures say at
+    // the model files (760 bytes per triangle, 16 per point: 25.5 MiB), which
+    // then need 1.1 * (30 * 31000 + 9.4 MiB) more: 36.8 MiB, over 0.97 less
+    // the room, 20.5 MiB more.
     {"ALaterCheckNamesTheSizeThatFitsNow", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
      roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
      MemoryStep::Elevations,
@@ -721,7 +729,7 @@ const std::vector<MessageCase> kMessages = {
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 14 here), or give the run 3.91 MiB more memory for this size"},
+     "least 18 here), or give the run 20.5 MiB more memory for this size"},
     // 20000 polygon nodes make a mesh of at least 19998 triangles at any
     // size, which the net holds: 19998 * sizeof(MeshTriangle) bytes, more
     // than the 1 MiB of room. The need: 1.1 * (660 * 72000 + 9 MiB) = 59.75
@@ -764,7 +772,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB of memory from the first triangulation on, up to 16.5 MiB at the top of the estimate's spread, but "
               "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
               "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.54 MiB more memory for "
+              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.56 MiB more memory for "
               "this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
@@ -772,19 +780,20 @@ const std::vector<MessageCase> kMessages = {
     // 100 bytes per triangle at the model files): before the first
     // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB, at
     // the top of the spread 1.1 * (660 * 16625 + 14.8 MiB) = 27.79 MiB.
-    // 22 MiB of room name 2.3, and with 36 MiB the build fits at its own size.
+    // 22 MiB of room name 4.8 for the rest of the build, and with 36 MiB the
+    // build fits at its own size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
               "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
               "of memory from the first triangulation on, up to 27.8 MiB at the top of the estimate's spread, but only "
               "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
-              "space the run has mapped); choose a larger maxtrianglesize (at least 2.3 here), or give the run 10.7 MiB "
+              "space the run has mapped); choose a larger maxtrianglesize (at least 4.8 here), or give the run 10.7 MiB "
               "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
               "MiB less: on one the build fits at this size"),
     // 11 MiB of room: at the top of their spread the nodes' 9500 triangles
     // need 22.9 MiB at any size: none fits on 8 threads. With the 14 MiB the
-    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, 29.6 MiB at
-    // size 1 is more than 97 % of it, and 1.4 fits.
+    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, the rest of
+    // the build at size 1 is more than 97 % of it, and 2.8 fits.
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
               "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
@@ -792,7 +801,7 @@ const std::vector<MessageCase> kMessages = {
               "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
               "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
               "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 1.4 fits; or give the run 23.8 MiB more memory for this size"),
+              "maxtrianglesize 2.8 fits; or give the run 23.8 MiB more memory for this size"),
     // The nodes' 5000 triangles on 8 threads in 19.5 MiB; with the threads'
     // 14 MiB the build fits at its size even at the top of the spread.
     firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
@@ -802,7 +811,7 @@ const std::vector<MessageCase> kMessages = {
               "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
               "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
               "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
-              "fits at this size; or give the run 7.12 MiB more memory for this size"),
+              "fits at this size; or give the run 7.13 MiB more memory for this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: at the top of
     // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
     // it, on one thread too: the figures, and what one thread maps less.
@@ -917,8 +926,10 @@ TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
 }
 
 // The size the message names fits, with the cushion of 3 % of the room and
-// its triangles at the top of the estimate's spread, and the one below it
-// in two significant digits does not: a build with it passes the same check.
+// its triangles at the top of the estimate's spread, for the rest of the
+// build as the checks of its steps weigh it (restNeed), and the one below
+// it in two significant digits does not: a build with it passes the same
+// check.
 TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 {
     const double domain = 52826.4, meanInverse = 1.296918;
@@ -944,17 +955,24 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
                 const double smallest = check.smallestFittingArea(MemoryStep::FirstTriangulation, roomMiB * kMiB, 0);
                 const std::string name = std::to_string(triangulator) + " at " + std::to_string(maxArea) + " in " +
                                          std::to_string(roomMiB) + " MiB";
+                // The rest of the build at area, as the estimate of a run at
+                // size tells it.
+                const auto restAt = [&](double size, double area) {
+                    MemoryEstimate estimate;
+                    estimate.start(sizeAt(size));
+                    return estimate.restNeed(MemoryStep::FirstTriangulation, area, true, true, false);
+                };
                 if (smallest == 0.0) {
-                    EXPECT_GT(check.needAt(MemoryStep::FirstTriangulation, 1000.0, true), room) << name;
+                    EXPECT_GT(restAt(maxArea, 1000.0), room) << name;
                     continue;
                 }
                 ASSERT_GT(smallest, maxArea) << name;
                 EXPECT_GT(check.trianglesAt(smallest, true), check.trianglesAt(smallest)) << name;
                 MemoryCheck at = checkWith(fixed);
                 at.start(sizeAt(smallest));
-                EXPECT_LE(at.needAt(MemoryStep::FirstTriangulation, smallest, true), room) << name;
+                EXPECT_LE(restAt(smallest, smallest), room) << name;
                 const double unit = std::pow(10.0, std::floor(std::log10(smallest)) - 1.0);
-                EXPECT_GT(at.needAt(MemoryStep::FirstTriangulation, smallest - unit, true), room) << name;
+                EXPECT_GT(restAt(smallest, smallest - unit), room) << name;
                 EXPECT_EQ(quietCheck(at, MemoryStep::FirstTriangulation), 0) << name;
             }
         }
@@ -994,6 +1012,67 @@ TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
         }
     }
     EXPECT_LT(lastMore, 1e9);
+}
+
+// After the first pass the top of the estimate's spread is the lower of the
+// one the first mesh tells and the one before meshing, each of which covers
+// every mesh measured, where the first mesh lies within the one before
+// meshing: what it tells narrows the spread, never widens it. Here 1000
+// nodes and a bound of 10000 triangles at size 1, with the Triangle
+// library: before meshing hypot(1.25 * 15000, 1.9 * 1400) = 18938 at the
+// top of the spread. A first mesh of 17000 triangles, 12961 of them beyond
+// its bound, shows the nodes: their part after the first pass, 2660 (held
+// at 1.9 times their estimate before meshing), is 1.9 times that at the top
+// of its spread, 5054, where before meshing it is 2660; the nodes make the
+// mesh at large sizes, and today's main, which took the spread after the
+// first pass alone, named larger sizes at the second triangulation than at
+// the first in the same room (on towngen's strip town, 7 on one thread
+// under the less room and 18 under the more). A first mesh of 30000
+// triangles lies beyond the spread before meshing: its own spread stands.
+TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
+{
+    const BuildSize size = sizeOf(1, 1, 10000, 10000, 1000, 0, 0, 4, false);
+    MemoryEstimate before, within, beyond;
+    for (MemoryEstimate* estimate : {&before, &within, &beyond})
+        estimate->start(size);
+    within.firstMeshMade(10000, 17000);
+    beyond.firstMeshMade(10000, 30000);
+    EXPECT_NEAR(before.trianglesAt(1, true), 18938, 1);
+    EXPECT_NEAR(before.trianglesAt(1000, true), 2660, 1);
+    EXPECT_GE(beyond.trianglesAt(1, true), 30000);
+    EXPECT_NEAR(beyond.trianglesAt(1000, true), 5054, 1);
+    for (double area = 1; area <= 1000; area *= 1.25) {
+        EXPECT_LE(within.trianglesAt(area, true), before.trianglesAt(area, true) * (1 + 1e-12)) << area;
+        EXPECT_GE(within.trianglesAt(area, true), within.trianglesAt(area)) << area;
+    }
+
+    // The sizes named in the same room before meshing and at the second
+    // triangulation (the run holding no more for the first mesh).
+    const std::regex named("at least ([0-9.]+) here");
+    int compared = 0;
+    for (double roomMiB = 5.0; roomMiB <= 30.0; roomMiB += 0.5) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, 1024 * kMiB, (1024 - roomMiB) * kMiB);
+        MemoryCheck first = checkWith(fixed);
+        first.start(size);
+        tidewell::Recorder rec;
+        if (quietCheck(first, MemoryStep::FirstTriangulation) == 0)
+            break;
+        MemoryCheck second = checkWith(fixed);
+        second.start(size);
+        second.firstMeshMade(10000, 17000);
+        if (quietCheck(second, MemoryStep::SecondTriangulation) == 0)
+            continue;
+        const std::vector<std::string> texts = e2e::faults(rec);
+        ASSERT_EQ(texts.size(), 2u) << roomMiB;
+        std::smatch atFirst, atSecond;
+        if (!std::regex_search(texts[0], atFirst, named))
+            continue;
+        ASSERT_TRUE(std::regex_search(texts[1], atSecond, named)) << texts[1];
+        EXPECT_LE(std::stod(atSecond[1]), std::stod(atFirst[1])) << roomMiB << ": " << texts[1];
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
 }
 
 // ---- The parts of the estimate -----------------------------------------------

@@ -78,7 +78,7 @@ TEST(TownGenerator, RejectsBadOptionsAndWritesNothing)
         std::string message;  // start of the error line
     };
     const std::vector<Case> cases = {
-        {{"--size", "huge", "--out", "new"}, "towngen: unknown size \"huge\" (small, district or city)"},
+        {{"--size", "huge", "--out", "new"}, "towngen: unknown size \"huge\" (small, district, strip or city)"},
         {{"--houses", "tall", "--out", "new"}, "towngen: unknown houses \"tall\" (detached or rows)"},
         {{"--seed", "-3", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
         {{"--seed", "12x", "--out", "new"}, "towngen: the seed must be an unsigned integer"},
