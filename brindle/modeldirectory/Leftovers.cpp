@@ -108,6 +108,16 @@ std::string entryText(const std::string& path)
                           : "The entry " + path + fileSizeNote(path);
 }
 
+// What was at the model's name, for a message: "The folder X (12.3 MiB)
+// holds what was D before WHO put its model in place", or "The entry X (12
+// bytes) was at the name D before ..." for what is no folder.
+std::string heldBefore(const std::string& path, bool folder, const std::string& directory, const std::string& who)
+{
+    return (folder ? "The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was "
+                   : "The entry " + path + fileSizeNote(path) + " was at the name ") +
+           directory + " before " + who + " put its model in place";
+}
+
 // True, after a warning that names it, when one of the inputs lies within
 // what a run left at path.
 bool holdsInput(const std::string& path, const std::vector<RunInput>& inputs)
@@ -199,11 +209,7 @@ int keepPrevious(const std::string& directory, const SiblingNames& names, RunRec
                           "directory " + directory + " aside as " + path + ": it is put back");
         return 0;
     }
-    const std::string what = isFolder(path) ? "The folder " + path + " (" + modeldir::folderSizeText(path) +
-                                                  ") holds what was " + directory + " before " + runWords(entry) +
-                                                  " put its model in place"
-                                            : "The entry " + path + fileSizeNote(path) + " was at the name " +
-                                                  directory + " before " + runWords(entry) + " put its model in place";
+    const std::string what = heldBefore(path, isFolder(path), directory, runWords(entry));
     const Place keptPlace = names.freePlace(Place::Kind::Old);
     const std::string keptPath = names.path(names.name(keptPlace));
     int error = keptPlace.kind == Place::Kind::None ? errno : 0;
@@ -305,14 +311,11 @@ void reportKept(const std::string& directory, const std::string& path, bool reco
         reportWarning(entryText(path) + " bears the name under which a run keeps a previous model whole, but no "
                       "record of this user tells what it holds: it is not removed. Once it is no longer needed, " +
                       (S_ISDIR(status.st_mode) ? "the folder" : "it") + " can be removed");
-    } else if (S_ISDIR(status.st_mode)) {
-        reportWarning("The folder " + path + " (" + modeldir::folderSizeText(path) + ") holds what was " + directory +
-                      " before a run put its model in place, kept whole: it is not removed. Once it is no longer "
-                      "needed, the folder can be removed");
     } else {
-        reportWarning("The entry " + path + fileSizeNote(path) + " was at the name " + directory +
-                      " before a run put its model in place, and is kept: it is not removed. Once it is no "
-                      "longer needed, it can be removed");
+        const bool folder = S_ISDIR(status.st_mode);
+        reportWarning(heldBefore(path, folder, directory, "a run") +
+                      (folder ? ", kept whole: it is not removed. Once it is no longer needed, the folder can be removed"
+                              : ", and is kept: it is not removed. Once it is no longer needed, it can be removed"));
     }
 }
 

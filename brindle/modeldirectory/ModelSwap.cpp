@@ -322,7 +322,7 @@ std::string whoMayRemove(const std::string& path, const foldertree::Obstacle& ob
 void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
 {
     const std::string keptPath = swap.path(kept);
-    const foldertree::OpenEntry keptEntry(swap.folder(), swap.name(kept), keptPath);
+    foldertree::OpenEntry keptEntry(swap.folder(), swap.name(kept), keptPath);
     if (!keptEntry.open() || keptEntry.identity() != swap.previous.identity) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
                       ": it was replaced before its removal");
@@ -360,9 +360,10 @@ void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
         reportWarning(upperFirst(previous.what) + " holds " + previous.content.notWritten + ". " +
                       (one ? "It is" : "They are") + " removed with the previous model: the new model takes its name");
     }
+    // Removed through what was opened and checked, now at its discarded name.
     const std::string discardedPath = swap.path(discarded);
-    const std::string left =
-        foldertree::removeTree(foldertree::OpenEntry(swap.folder(), swap.name(discarded), discardedPath), false);
+    keptEntry.moved(swap.name(discarded), discardedPath);
+    const std::string left = foldertree::removeTree(keptEntry, false);
     if (!left.empty()) {
         // The record keeps it: the next run removes the rest.
         reportWarning(upperFirst(previous.what) + " could not be removed whole (" + left +

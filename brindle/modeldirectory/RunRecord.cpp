@@ -213,6 +213,25 @@ std::string shownLine(const std::string& line)
     return line.size() > 120 ? shown + "..." : shown;
 }
 
+// Why this run cannot keep its record in the file at path: reported; 1.
+int cannotKeep(const std::string& path, const std::string& why)
+{
+    return reportError("Cannot keep the record of this run in " + path + ": " + why, 1);
+}
+
+// The same for what stands at the record's name instead, which is left.
+int cannotKeepThere(const std::string& path, const std::string& what)
+{
+    return cannotKeep(path, what + ". It is left as it is; remove it, or choose another model output name");
+}
+
+// The same for a file of another user at the record's name.
+int recordOfAnotherUser(const std::string& path, uid_t owner)
+{
+    return cannotKeepThere(path, "it belongs to " + modeldir::userText(owner) +
+                                     ", and this run neither takes up nor writes a record that another user writes");
+}
+
 RunRecord::Slot slotOf(Tag tag)
 {
     return tag == Tag::Unfinished || tag == Tag::Built ? RunRecord::Slot::Output : RunRecord::Slot::Previous;
@@ -238,11 +257,9 @@ int RunRecord::open(bool exclusive)
 {
     exclusive_ = exclusive;
     const std::string name = SiblingNames::entry(path_);
-    const std::string refusal = "Cannot keep the record of this run in " + path_ + ": ";
-    const std::string leftAsItIs = ". It is left as it is; remove it, or choose another model output name";
     const std::string kind = modeldir::notAPlainFile(names_.fd(), name);
     if (!kind.empty())
-        return reportError(refusal + "it " + kind + leftAsItIs, 1);
+        return cannotKeepThere(path_, "it " + kind);
     Descriptor fd(::openat(names_.fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.open()) {
         const int error = errno;
@@ -251,11 +268,8 @@ int RunRecord::open(bool exclusive)
         struct stat status;
         if ((error == EACCES || error == EPERM) && ::fstatat(names_.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             status.st_uid != ::geteuid())
-            return reportError(refusal + "it belongs to " + modeldir::userText(status.st_uid) +
-                                   ", and this run neither takes up nor writes a record that another user writes" +
-                                   leftAsItIs,
-                               1);
-        return reportError(refusal + systemErrorText(error), 1);
+            return recordOfAnotherUser(path_, status.st_uid);
+        return cannotKeep(path_, systemErrorText(error));
     }
     fd_ = std::move(fd);
     const int judged = judge(fd_.get());
@@ -266,50 +280,41 @@ int RunRecord::open(bool exclusive)
 
 int RunRecord::judge(int fd)
 {
-    const std::string refusal = "Cannot keep the record of this run in " + path_ + ": ";
-    const std::string leftAsItIs = ". It is left as it is; remove it, or choose another model output name";
     struct stat status;
     if (::fstat(fd, &status) != 0)
-        return reportError(refusal + systemErrorText(errno), 1);
+        return cannotKeep(path_, systemErrorText(errno));
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
-        return reportError(refusal + "it changed while it was opened" + leftAsItIs, 1);
+        return cannotKeepThere(path_, "it changed while it was opened");
     const uid_t user = ::geteuid();
     if (status.st_uid != user && status.st_uid != 0)
-        return reportError(refusal + "it belongs to " + modeldir::userText(status.st_uid) +
-                               ", and this run neither takes up nor writes a record that another user writes" +
-                               leftAsItIs,
-                           1);
+        return recordOfAnotherUser(path_, status.st_uid);
+    // A record this run writes anew, taking up nothing of it.
+    const auto notTakenUp = [&](const std::string& why) {
+        reportWarning("The record " + path_ + " " + why + ": nothing it tells of is taken up");
+        changed_ = true;
+        return 2;
+    };
+    // What another user may have written is no intent of this user's runs.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        if (status.st_uid == user)
+            ::fchmod(fd, status.st_mode & 07755);
+        return notTakenUp(std::string("may be written by other users (mode ") + mode + ")");
+    }
     std::string text(longestRecord + 1, '\0');
     ssize_t length;
     do {
         length = ::pread(fd, &text[0], text.size(), 0);
     } while (length < 0 && errno == EINTR);
     if (length < 0)
-        return reportError(refusal + systemErrorText(errno), 1);
+        return cannotKeep(path_, systemErrorText(errno));
     text.resize(static_cast<std::size_t>(length));
-    // What another user may have written is no intent of this user's runs.
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        reportWarning("The record " + path_ + " may be written by other users (mode " + mode +
-                      "): nothing it tells of is taken up");
-        if (status.st_uid == user)
-            ::fchmod(fd, status.st_mode & 07755);
-        changed_ = true;
-        return 2;
-    }
-    if (text.size() > longestRecord) {
-        reportWarning("The record " + path_ + " is longer than a record of runs: nothing it tells of is taken up");
-        changed_ = true;
-        return 2;
-    }
+    if (text.size() > longestRecord)
+        return notTakenUp("is longer than a record of runs");
     const runrecord::Read read = runrecord::read(text);
-    if (!read.whole) {
-        reportWarning("The record " + path_ + " ends before its end (a run was stopped while it wrote it): nothing "
-                      "it tells of is taken up");
-        changed_ = true;
-        return 2;
-    }
+    if (!read.whole)
+        return notTakenUp("ends before its end (a run was stopped while it wrote it)");
     changed_ = !read.refused.empty();
     for (const std::string& line : read.refused)
         reportWarning("The record " + path_ + " holds a line that tells of no folder of a run, \"" + shownLine(line) +

@@ -42,15 +42,6 @@ bool Identity::operator==(const Identity& other) const
            birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds;
 }
 
-bool identityOf(int fd, Identity& identity)
-{
-    struct statx status = {};
-    if (::statx(fd, "", AT_EMPTY_PATH, kIdentityFields, &status) != 0)
-        return false;
-    identity = identityFrom(status);
-    return true;
-}
-
 bool identityAt(int folder, const std::string& name, Identity& identity)
 {
     struct statx status = {};
@@ -77,6 +68,12 @@ OpenEntry::OpenEntry(int folder, std::string name, std::string path)
 bool OpenEntry::isFolder() const
 {
     return S_ISDIR(mode_);
+}
+
+void OpenEntry::moved(std::string name, std::string path)
+{
+    name_ = std::move(name);
+    path_ = std::move(path);
 }
 
 bool OpenEntry::stillNamed() const
@@ -162,6 +159,8 @@ public:
         device_ = ::fstat(top.folder(), &status) == 0 ? status.st_dev : 0;
     }
 
+    // The mount of the folder that holds the top (0 where it cannot be told).
+    std::uint64_t mount() const { return mount_; }
     bool done() const { return levels_.empty(); }
     // The folder open now: the one that holds the top before the walk enters
     // it and once it has left it.
@@ -331,7 +330,7 @@ Obstacle removalObstacle(const OpenEntry& entry)
     // The marks of a folder are read through the folder itself; of anything
     // else through its name.
     const bool folder = S_ISDIR(top.stx_mode);
-    const std::uint64_t mount = mountOf(entry.folder());
+    const std::uint64_t mount = walk.mount();
     if (entryObstacle(folder ? entry.fd() : entry.folder(), folder ? "" : entry.name().c_str(), entry.path(), top,
                       mount, obstacle) ||
         !folder)

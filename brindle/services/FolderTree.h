@@ -41,8 +41,6 @@ struct Identity {
     bool operator!=(const Identity& other) const { return !(*this == other); }
 };
 
-// The identity of the entry open on fd (also with O_PATH); false with errno.
-bool identityOf(int fd, Identity& identity);
 // The identity of the entry name of the folder open on folder, links not
 // followed; false with errno.
 bool identityAt(int folder, const std::string& name, Identity& identity);
@@ -64,11 +62,13 @@ public:
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
     const Identity& identity() const { return identity_; }
-    mode_t mode() const { return mode_; }
     bool isFolder() const;
 
     // True when the name in the folder still leads to what was opened.
     bool stillNamed() const;
+    // After a rename of what was opened within its folder: the name that now
+    // leads to it, and its path for the texts.
+    void moved(std::string name, std::string path);
 
 private:
     int folder_;
