@@ -36,36 +36,20 @@ std::string_view nextWord(std::string_view& text)
     return word;
 }
 
-// The first line of a file, empty when it cannot be read.
-std::string firstLine(const std::string& path)
-{
-    std::string text = systemFileText(path);
-    text.erase(std::min(text.find('\n'), text.size()));
-    return text;
-}
-
-// The same, read into a buffer of its own where it is short, as the
-// cgroup files of one value are (the memory check reads them at each of
-// its checks).
+// The first line of a file (of its first MiB), empty when it cannot be
+// read. The cgroup files of one value are short: read into a buffer of its
+// own (the memory check reads them at each of its checks).
 class FirstLine {
 public:
-    explicit FirstLine(const std::string& path)
+    explicit FirstLine(const std::string& path) : file_(path)
     {
-        const std::size_t got = systemFileStart(path, buffer_, sizeof buffer_);
-        const std::string_view start(buffer_, got);
-        const std::size_t end = start.find('\n');
-        if (end != std::string_view::npos)
-            line_ = start.substr(0, end);
-        else if (got < sizeof buffer_)
-            line_ = start;
-        else
-            line_ = long_ = firstLine(path);
+        const std::string_view text = file_.text();
+        line_ = text.substr(0, std::min(text.find('\n'), text.size()));
     }
     std::string_view text() const { return line_; }
 
 private:
-    char buffer_[128];
-    std::string long_;
+    SystemFile file_;
     std::string_view line_;
 };
 
@@ -303,12 +287,13 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
     CpuQuota quota;
     if (version2) {
         // "max 100000" (no limit) or "<quota> <period>".
-        const std::string line = firstLine(root + folder + "/cpu.max");
+        const FirstLine file(root + folder + "/cpu.max");
+        const std::string_view line = file.text();
         const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos || line.find(' ', blank + 1) != std::string::npos)
+        if (blank == std::string_view::npos || line.find(' ', blank + 1) != std::string_view::npos)
             return std::nullopt;
-        const std::optional<std::uint64_t> q = positiveNumber(std::string_view(line).substr(0, blank));
-        const std::optional<std::uint64_t> p = positiveNumber(std::string_view(line).substr(blank + 1));
+        const std::optional<std::uint64_t> q = positiveNumber(line.substr(0, blank));
+        const std::optional<std::uint64_t> p = positiveNumber(line.substr(blank + 1));
         if (!q || !p)
             return std::nullopt;
         quota.quota = *q;
@@ -316,8 +301,8 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
         quota.file = folder + "/cpu.max";
     } else {
         // -1: no limit.
-        const std::optional<std::uint64_t> q = positiveNumber(firstLine(root + folder + "/cpu.cfs_quota_us"));
-        const std::optional<std::uint64_t> p = positiveNumber(firstLine(root + folder + "/cpu.cfs_period_us"));
+        const std::optional<std::uint64_t> q = positiveNumber(FirstLine(root + folder + "/cpu.cfs_quota_us").text());
+        const std::optional<std::uint64_t> p = positiveNumber(FirstLine(root + folder + "/cpu.cfs_period_us").text());
         if (!q || !p)
             return std::nullopt;
         quota.quota = *q;
