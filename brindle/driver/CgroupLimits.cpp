@@ -322,8 +322,33 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
     const std::optional<std::uint64_t> bytes = positiveNumber(FirstLine(path).text());
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, folder + "/" + name, folder, version2, withSwap, std::string()};
+    return MemoryLimit{*bytes, folder + "/" + name, folder, version2, withSwap, std::string(), std::nullopt};
 }
+
+// The memory.stat files of cgroups, each read once during one reading of
+// the limits: the limit the kernel states for the process's own cgroup and
+// the charge of every limit of a cgroup come from one text.
+class StatFiles {
+public:
+    explicit StatFiles(const std::string& prefix) : prefix_(prefix) {}
+    std::string_view of(const std::string& folder)
+    {
+        for (const std::unique_ptr<Stat>& stat : read_)
+            if (stat->folder == folder)
+                return stat->file.text();
+        read_.push_back(std::make_unique<Stat>(folder, prefix_ + folder + "/memory.stat"));
+        return read_.back()->file.text();
+    }
+
+private:
+    struct Stat {
+        Stat(const std::string& of, const std::string& path) : folder(of), file(path) {}
+        std::string folder;
+        SystemFile file;
+    };
+    const std::string& prefix_;
+    std::vector<std::unique_ptr<Stat>> read_;
+};
 
 // The limit that holds for a v1 cgroup as the kernel works it out, the
 // smallest on its path up to the first cgroup not charged for its children,
@@ -332,16 +357,15 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
 // shows (those above the root of a cgroup namespace, or above a job's
 // cgroup mounted over the hierarchy's mount point). Taken where it is below
 // every limit of its kind that the walk found.
-void addKernelLimits(const std::string& prefix, const std::string& folder, std::vector<MemoryLimit>& limits,
+void addKernelLimits(std::string_view stat, const std::string& folder, std::vector<MemoryLimit>& limits,
                      std::size_t walked)
 {
-    const SystemFile stat(prefix + folder + "/memory.stat");
-    const std::string_view keys[2] = {"hierarchical_memory_limit", "hierarchical_memsw_limit"};
-    const std::string_view lines[2] = {"hierarchical_memory_limit ", "hierarchical_memsw_limit "};
+    // The keys, each with the blank that ends it.
+    const std::string_view keys[2] = {"hierarchical_memory_limit ", "hierarchical_memsw_limit "};
     std::optional<std::uint64_t> values[2];
     std::size_t from = 0;
     for (int k = 0; k < 2; ++k) {
-        const std::optional<std::string_view> after = lineAfter(stat.text(), lines[k], from);
+        const std::optional<std::string_view> after = lineAfter(stat, keys[k], from);
         if (after)
             values[k] = decimalNumber(*after);
     }
@@ -352,10 +376,29 @@ void addKernelLimits(const std::string& prefix, const std::string& folder, std::
         bool tighter = true;
         for (std::size_t k = walked; k < limits.size(); ++k)
             tighter = tighter && (limits[k].withSwap != withSwap || *bytes < limits[k].bytes);
-        if (tighter)
+        if (tighter) {
+            const std::string_view key = keys[withSwap ? 1 : 0];
             limits.push_back(MemoryLimit{*bytes, folder + "/memory.stat", folder, false, withSwap,
-                                         std::string(keys[withSwap ? 1 : 0])});
+                                         std::string(key.substr(0, key.size() - 1)), std::nullopt});
+        }
     }
+}
+
+// What the cgroup of a limit is charged, from the text of its memory.stat:
+// "key value" lines, each key once.
+std::optional<CgroupCharge> chargeOf(const MemoryLimit& limit, std::string_view stat)
+{
+    std::size_t from = 0;
+    const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        const std::optional<std::string_view> after = lineAfter(stat, key, from);
+        return after ? decimalNumber(*after) : std::nullopt;
+    };
+    const std::optional<std::uint64_t> anonymous = value(limit.version2 ? "anon " : "total_rss ");
+    if (!anonymous)
+        return std::nullopt;
+    const std::optional<std::uint64_t> shared = value(limit.version2 ? "shmem " : "total_shmem ");
+    const std::optional<std::uint64_t> swapped = limit.withSwap ? value("total_swap ") : std::nullopt;
+    return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
 }
 
 } // namespace
@@ -400,6 +443,7 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
     const std::string prefix = prefixOf(root);
     std::vector<MemoryLimit> limits;
     std::string file;
+    StatFiles stats(prefix);
     const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "memory");
     for (const CgroupPath& path : *paths) {
         const std::size_t walked = limits.size();
@@ -422,24 +466,15 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
                 limits.push_back(std::move(*limit));
         }
         if (!path.version2 && path.ownShown)
-            addKernelLimits(prefix, path.folders.front(), limits, walked);
+            addKernelLimits(stats.of(path.folders.front()), path.folders.front(), limits, walked);
     }
+    for (MemoryLimit& limit : limits)
+        limit.charge = chargeOf(limit, stats.of(limit.folder));
     return limits;
 }
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    // "key value" lines, each key once.
     const SystemFile stat(prefixOf(root) + limit.folder + "/memory.stat");
-    std::size_t from = 0;
-    const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
-        const std::optional<std::string_view> after = lineAfter(stat.text(), key, from);
-        return after ? decimalNumber(*after) : std::nullopt;
-    };
-    const std::optional<std::uint64_t> anonymous = value(limit.version2 ? "anon " : "total_rss ");
-    if (!anonymous)
-        return std::nullopt;
-    const std::optional<std::uint64_t> shared = value(limit.version2 ? "shmem " : "total_shmem ");
-    const std::optional<std::uint64_t> swapped = limit.withSwap ? value("total_swap ") : std::nullopt;
-    return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
+    return chargeOf(limit, stat.text());
 }
