@@ -36,36 +36,20 @@ std::string_view nextWord(std::string_view& text)
     return word;
 }
 
-// The first line of a file, empty when it cannot be read.
-std::string firstLine(const std::string& path)
-{
-    std::string text = systemFileText(path);
-    text.erase(std::min(text.find('\n'), text.size()));
-    return text;
-}
-
-// The same, read into a buffer of its own where it is short, as the
-// cgroup files of one value are (the memory check reads them at each of
-// its checks).
+// The first line of a file (of its first MiB), empty when it cannot be
+// read. The cgroup files of one value are short: read into a buffer of its
+// own (the memory check reads them at each of its checks).
 class FirstLine {
 public:
-    explicit FirstLine(const std::string& path)
+    explicit FirstLine(const std::string& path) : file_(path)
     {
-        const std::size_t got = systemFileStart(path, buffer_, sizeof buffer_);
-        const std::string_view start(buffer_, got);
-        const std::size_t end = start.find('\n');
-        if (end != std::string_view::npos)
-            line_ = start.substr(0, end);
-        else if (got < sizeof buffer_)
-            line_ = start;
-        else
-            line_ = long_ = firstLine(path);
+        const std::string_view text = file_.text();
+        line_ = text.substr(0, std::min(text.find('\n'), text.size()));
     }
     std::string_view text() const { return line_; }
 
 private:
-    char buffer_[128];
-    std::string long_;
+    SystemFile file_;
     std::string_view line_;
 };
 
@@ -303,12 +287,13 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
     CpuQuota quota;
     if (version2) {
         // "max 100000" (no limit) or "<quota> <period>".
-        const std::string line = firstLine(root + folder + "/cpu.max");
+        const FirstLine file(root + folder + "/cpu.max");
+        const std::string_view line = file.text();
         const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos || line.find(' ', blank + 1) != std::string::npos)
+        if (blank == std::string_view::npos || line.find(' ', blank + 1) != std::string_view::npos)
             return std::nullopt;
-        const std::optional<std::uint64_t> q = positiveNumber(std::string_view(line).substr(0, blank));
-        const std::optional<std::uint64_t> p = positiveNumber(std::string_view(line).substr(blank + 1));
+        const std::optional<std::uint64_t> q = positiveNumber(line.substr(0, blank));
+        const std::optional<std::uint64_t> p = positiveNumber(line.substr(blank + 1));
         if (!q || !p)
             return std::nullopt;
         quota.quota = *q;
@@ -316,8 +301,8 @@ std::optional<CpuQuota> quotaOf(const std::string& root, const std::string& fold
         quota.file = folder + "/cpu.max";
     } else {
         // -1: no limit.
-        const std::optional<std::uint64_t> q = positiveNumber(firstLine(root + folder + "/cpu.cfs_quota_us"));
-        const std::optional<std::uint64_t> p = positiveNumber(firstLine(root + folder + "/cpu.cfs_period_us"));
+        const std::optional<std::uint64_t> q = positiveNumber(FirstLine(root + folder + "/cpu.cfs_quota_us").text());
+        const std::optional<std::uint64_t> p = positiveNumber(FirstLine(root + folder + "/cpu.cfs_period_us").text());
         if (!q || !p)
             return std::nullopt;
         quota.quota = *q;
@@ -337,8 +322,33 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
     const std::optional<std::uint64_t> bytes = positiveNumber(FirstLine(path).text());
     if (!bytes || *bytes > (std::uint64_t(1) << 62))
         return std::nullopt;
-    return MemoryLimit{*bytes, folder + "/" + name, folder, version2, withSwap, std::string()};
+    return MemoryLimit{*bytes, folder + "/" + name, folder, version2, withSwap, std::string(), std::nullopt};
 }
+
+// The memory.stat files of cgroups, each read once during one reading of
+// the limits: the limit the kernel states for the process's own cgroup and
+// the charge of every limit of a cgroup come from one text.
+class StatFiles {
+public:
+    explicit StatFiles(const std::string& prefix) : prefix_(prefix) {}
+    std::string_view of(const std::string& folder)
+    {
+        for (const std::unique_ptr<Stat>& stat : read_)
+            if (stat->folder == folder)
+                return stat->file.text();
+        read_.push_back(std::make_unique<Stat>(folder, prefix_ + folder + "/memory.stat"));
+        return read_.back()->file.text();
+    }
+
+private:
+    struct Stat {
+        Stat(const std::string& of, const std::string& path) : folder(of), file(path) {}
+        std::string folder;
+        SystemFile file;
+    };
+    const std::string& prefix_;
+    std::vector<std::unique_ptr<Stat>> read_;
+};
 
 // The limit that holds for a v1 cgroup as the kernel works it out, the
 // smallest on its path up to the first cgroup not charged for its children,
@@ -347,16 +357,15 @@ std::optional<MemoryLimit> memoryLimitOf(const std::string& root, const std::str
 // shows (those above the root of a cgroup namespace, or above a job's
 // cgroup mounted over the hierarchy's mount point). Taken where it is below
 // every limit of its kind that the walk found.
-void addKernelLimits(const std::string& prefix, const std::string& folder, std::vector<MemoryLimit>& limits,
+void addKernelLimits(std::string_view stat, const std::string& folder, std::vector<MemoryLimit>& limits,
                      std::size_t walked)
 {
-    const SystemFile stat(prefix + folder + "/memory.stat");
-    const std::string_view keys[2] = {"hierarchical_memory_limit", "hierarchical_memsw_limit"};
-    const std::string_view lines[2] = {"hierarchical_memory_limit ", "hierarchical_memsw_limit "};
+    // The keys, each with the blank that ends it.
+    const std::string_view keys[2] = {"hierarchical_memory_limit ", "hierarchical_memsw_limit "};
     std::optional<std::uint64_t> values[2];
     std::size_t from = 0;
     for (int k = 0; k < 2; ++k) {
-        const std::optional<std::string_view> after = lineAfter(stat.text(), lines[k], from);
+        const std::optional<std::string_view> after = lineAfter(stat, keys[k], from);
         if (after)
             values[k] = decimalNumber(*after);
     }
@@ -367,10 +376,29 @@ void addKernelLimits(const std::string& prefix, const std::string& folder, std::
         bool tighter = true;
         for (std::size_t k = walked; k < limits.size(); ++k)
             tighter = tighter && (limits[k].withSwap != withSwap || *bytes < limits[k].bytes);
-        if (tighter)
+        if (tighter) {
+            const std::string_view key = keys[withSwap ? 1 : 0];
             limits.push_back(MemoryLimit{*bytes, folder + "/memory.stat", folder, false, withSwap,
-                                         std::string(keys[withSwap ? 1 : 0])});
+                                         std::string(key.substr(0, key.size() - 1)), std::nullopt});
+        }
     }
+}
+
+// What the cgroup of a limit is charged, from the text of its memory.stat:
+// "key value" lines, each key once.
+std::optional<CgroupCharge> chargeOf(const MemoryLimit& limit, std::string_view stat)
+{
+    std::size_t from = 0;
+    const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
+        const std::optional<std::string_view> after = lineAfter(stat, key, from);
+        return after ? decimalNumber(*after) : std::nullopt;
+    };
+    const std::optional<std::uint64_t> anonymous = value(limit.version2 ? "anon " : "total_rss ");
+    if (!anonymous)
+        return std::nullopt;
+    const std::optional<std::uint64_t> shared = value(limit.version2 ? "shmem " : "total_shmem ");
+    const std::optional<std::uint64_t> swapped = limit.withSwap ? value("total_swap ") : std::nullopt;
+    return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
 }
 
 } // namespace
@@ -415,6 +443,7 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
     const std::string prefix = prefixOf(root);
     std::vector<MemoryLimit> limits;
     std::string file;
+    StatFiles stats(prefix);
     const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "memory");
     for (const CgroupPath& path : *paths) {
         const std::size_t walked = limits.size();
@@ -437,24 +466,15 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
                 limits.push_back(std::move(*limit));
         }
         if (!path.version2 && path.ownShown)
-            addKernelLimits(prefix, path.folders.front(), limits, walked);
+            addKernelLimits(stats.of(path.folders.front()), path.folders.front(), limits, walked);
     }
+    for (MemoryLimit& limit : limits)
+        limit.charge = chargeOf(limit, stats.of(limit.folder));
     return limits;
 }
 
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root)
 {
-    // "key value" lines, each key once.
     const SystemFile stat(prefixOf(root) + limit.folder + "/memory.stat");
-    std::size_t from = 0;
-    const auto value = [&](std::string_view key) -> std::optional<std::uint64_t> {
-        const std::optional<std::string_view> after = lineAfter(stat.text(), key, from);
-        return after ? decimalNumber(*after) : std::nullopt;
-    };
-    const std::optional<std::uint64_t> anonymous = value(limit.version2 ? "anon " : "total_rss ");
-    if (!anonymous)
-        return std::nullopt;
-    const std::optional<std::uint64_t> shared = value(limit.version2 ? "shmem " : "total_shmem ");
-    const std::optional<std::uint64_t> swapped = limit.withSwap ? value("total_swap ") : std::nullopt;
-    return CgroupCharge{*anonymous, shared.value_or(0), swapped.value_or(0)};
+    return chargeOf(limit, stat.text());
 }

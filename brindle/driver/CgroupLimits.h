@@ -38,31 +38,6 @@ struct CpuQuota {
 // cpu.cfs_quota_us with cpu.cfs_period_us.
 std::optional<CpuQuota> cpuQuota(const std::string& root = "/");
 
-// A memory limit that one cgroup sets.
-struct MemoryLimit {
-    std::uint64_t bytes = 0;
-    std::string file;      // the file that sets it, as the process sees it
-    std::string folder;    // the cgroup folder of that file, as the process sees it
-    bool version2 = false; // in the cgroup v2 hierarchy
-    bool withSwap = false; // v1 memory.memsw.limit_in_bytes: memory and swap together
-    std::string key;       // where file is a memory.stat: the line that states the limit
-};
-
-// Every memory limit that holds for the process, from its own cgroup up to
-// the root, hierarchy by hierarchy: v2 memory.max; v1 memory.limit_in_bytes
-// and, after it, memory.memsw.limit_in_bytes (v1 writes "no limit" as a
-// number near 2^63, which counts as none). A v1 cgroup whose
-// memory.use_hierarchy is 0 is not charged for the cgroups below it: its
-// limit and those above it do not hold for the process. v2 memory.swap.max
-// limits the swap alone, not what the memory limits count: it is not one of
-// them. In v1 the kernel states the limit that holds for the process's own
-// cgroup in its memory.stat (hierarchical_memory_limit, with swap accounting
-// hierarchical_memsw_limit); where that is below every limit the walk found
-// (a limit above what the mounts show), it is one of them too, its file
-// that memory.stat. v2 states no such figure: a limit above the root of a
-// v2 cgroup namespace is not seen.
-std::vector<MemoryLimit> memoryLimits(const std::string& root = "/");
-
 // What the cgroup that sets a limit and the cgroups below it are charged and
 // the kernel cannot take back under the limit: the anonymous memory (heap,
 // stacks) of their processes, and the shared memory and the files of memory
@@ -78,4 +53,35 @@ struct CgroupCharge {
     std::uint64_t shared = 0;
     std::uint64_t swapped = 0; // limits with swap only
 };
+
+// A memory limit that one cgroup sets.
+struct MemoryLimit {
+    std::uint64_t bytes = 0;
+    std::string file;      // the file that sets it, as the process sees it
+    std::string folder;    // the cgroup folder of that file, as the process sees it
+    bool version2 = false; // in the cgroup v2 hierarchy
+    bool withSwap = false; // v1 memory.memsw.limit_in_bytes: memory and swap together
+    std::string key;       // where file is a memory.stat: the line that states the limit
+    std::optional<CgroupCharge> charge; // what its cgroup is charged (cgroupCharge)
+};
+
+// Every memory limit that holds for the process, from its own cgroup up to
+// the root, hierarchy by hierarchy: v2 memory.max; v1 memory.limit_in_bytes
+// and, after it, memory.memsw.limit_in_bytes (v1 writes "no limit" as a
+// number near 2^63, which counts as none). A v1 cgroup whose
+// memory.use_hierarchy is 0 is not charged for the cgroups below it: its
+// limit and those above it do not hold for the process. v2 memory.swap.max
+// limits the swap alone, not what the memory limits count: it is not one of
+// them. In v1 the kernel states the limit that holds for the process's own
+// cgroup in its memory.stat (hierarchical_memory_limit, with swap accounting
+// hierarchical_memsw_limit); where that is below every limit the walk found
+// (a limit above what the mounts show), it is one of them too, its file
+// that memory.stat. v2 states no such figure: a limit above the root of a
+// v2 cgroup namespace is not seen. Each limit comes with what its cgroup is
+// charged, as cgroupCharge reads it: the memory.stat of a cgroup is read
+// once for all that it tells (the memory check reads the limits at each of
+// its checks).
+std::vector<MemoryLimit> memoryLimits(const std::string& root = "/");
+
+// What the cgroup of a limit is charged, from its memory.stat.
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root = "/");

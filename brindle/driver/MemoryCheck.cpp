@@ -94,6 +94,30 @@ double pointsThatFit(const std::function<double(double)>& need, double bytes, do
     return low;
 }
 
+// What the rest of the run takes beyond what the process holds now, for
+// that many points, from the reading of the node files on (reading) or from
+// the preparation on, with the build ahead where it is known: the most of
+// its phases, the build's at the top of the estimate's spread.
+double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildAhead>& ahead,
+                         bool addressSpace)
+{
+    // Before the reading the polygons' nodes are those ahead tells.
+    const double polygonNodes = ahead && reading ? ahead->nodes : nodes;
+    const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
+    double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
+                           read + preparationNeed(points, polygonNodes));
+    if (ahead) {
+        MemoryEstimate build;
+        BuildSize size = ahead->size;
+        size.points = points;
+        build.start(size, ahead->crowdingKnown);
+        rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
+                                  build.restNeed(MemoryStep::FirstTriangulation, size.maxArea, true, !addressSpace,
+                                                 addressSpace));
+    }
+    return rest;
+}
+
 } // namespace
 
 double threadAddressSpace()
@@ -210,26 +234,6 @@ int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader
     return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
                                    countText(nodes) + " polygon nodes",
                                needed, room, points, nodes, false, ahead);
-}
-
-double MemoryCheck::restBeforeMeshing(double points, double nodes, bool reading,
-                                      const std::optional<BuildAhead>& ahead, bool addressSpace) const
-{
-    // Before the reading the polygons' nodes are those ahead tells.
-    const double polygonNodes = ahead && reading ? ahead->nodes : nodes;
-    const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
-    double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
-                           read + preparationNeed(points, polygonNodes));
-    if (ahead) {
-        MemoryEstimate build;
-        BuildSize size = ahead->size;
-        size.points = points;
-        build.start(size, ahead->crowdingKnown);
-        rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
-                                  build.restNeed(MemoryStep::FirstTriangulation, size.maxArea, true, !addressSpace,
-                                                 addressSpace));
-    }
-    return rest;
 }
 
 int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, const MemoryRoom& room, double points,

@@ -119,18 +119,11 @@ public:
     // (a run at the same size holds the mesh made so far, meshHeld, again),
     // so that the check of every step after it passes too (restNeed); 0
     // where it fits so.
-    double moreMemory(MemoryStep step, double room, double meshHeld = 0.0) const;
+    double moreMemory(MemoryStep step, double room, double meshHeld) const;
     // Whether no size can fit, for certain: a build at any size holds what
     // the process held before meshing, and needs at least leastNeed() beyond
     // it, more than room and meshHeld (what the mesh made so far holds) give.
     bool noSizeCanFit(double room, double meshHeld) const;
-
-    // What the rest of the run takes beyond what the process holds now, for
-    // that many points, from the reading of the node files on (reading) or
-    // from the preparation on, with the build ahead where it is known: the
-    // most of its phases, the build's at the top of the estimate's spread.
-    double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildAhead>& ahead,
-                             bool addressSpace) const;
 
 private:
     // The refusal before the reading or the preparation: the message that

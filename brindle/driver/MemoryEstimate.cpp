@@ -170,6 +170,12 @@ struct PreparationNeed {
 };
 constexpr PreparationNeed kPreparation = {60.0, 3000.0, 1.0};
 
+// The bytes the figures give for that many points and nodes, without the margin.
+double bytesOf(const PreparationNeed& figures, double points, double nodes)
+{
+    return figures.perPoint * points + figures.perNode * nodes + figures.fixedMiB * 1024.0 * 1024.0;
+}
+
 // Beyond the figures: 10 % of the estimated growth, for what the builds did
 // not show (other machines, other inputs). With it every build measured
 // needs at least 1.007 and at most 1.243 times its peak: none of them is
@@ -1229,8 +1235,7 @@ double boundTrianglesOfMesh(const TriangleNet& net)
 
 double preparationNeed(double points, double nodes, bool margin)
 {
-    return (margin ? 1.0 + kMargin : 1.0) *
-           (kPreparation.perPoint * points + kPreparation.perNode * nodes + kPreparation.fixedMiB * 1024.0 * 1024.0);
+    return (margin ? 1.0 + kMargin : 1.0) * bytesOf(kPreparation, points, nodes);
 }
 
 namespace {
@@ -1249,9 +1254,7 @@ constexpr double kReadingPerThreadMiB = 2.0;
 // 4.3, the 1 km² town of towngen 21.1 (1.18 million points, 9,374 nodes),
 // ring-81 10.9 (300,000, 3,489), ring-82 5.0 (250,000, 2,869), wide-23 8.1
 // (300,000, 1,166); the figures cover each of them.
-constexpr double kPreparedPerPoint = 16.0;
-constexpr double kPreparedPerNode = 2000.0;
-constexpr double kPreparedFixedMiB = 2.0;
+constexpr PreparationNeed kPrepared = {16.0, 2000.0, 2.0};
 
 } // namespace
 
@@ -1313,6 +1316,5 @@ double MemoryEstimate::restNeed(MemoryStep step, double area, bool upper, bool f
 
 double preparationGrowth(double points, double nodes)
 {
-    return (1.0 + kMargin) *
-           (kPreparedPerPoint * points + kPreparedPerNode * nodes + kPreparedFixedMiB * 1024.0 * 1024.0);
+    return (1.0 + kMargin) * bytesOf(kPrepared, points, nodes);
 }

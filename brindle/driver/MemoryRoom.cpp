@@ -73,10 +73,10 @@ MemoryRoom memoryRoom(const std::string& root)
         room.held = process.anonymous + (cgroup.withSwap ? process.swapped : 0);
         room.file = cgroup.file;
         room.key = cgroup.key;
-        if (const std::optional<CgroupCharge> charge = cgroupCharge(cgroup, root)) {
-            const std::uint64_t charged = charge->anonymous + charge->swapped;
+        if (cgroup.charge) {
+            const std::uint64_t charged = cgroup.charge->anonymous + cgroup.charge->swapped;
             room.others = charged > room.held ? charged - room.held : 0;
-            room.shared = charge->shared;
+            room.shared = cgroup.charge->shared;
         }
         if (room.room() < tightest.room())
             tightest = room;

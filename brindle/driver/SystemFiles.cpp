@@ -24,6 +24,10 @@ std::string systemFileText(const std::string& path)
     return text;
 }
 
+namespace {
+
+// The start of the file's text into buffer, up to size bytes: how many were
+// read (all of it where fewer than size); 0 when it cannot be read.
 std::size_t systemFileStart(const std::string& path, char* buffer, std::size_t size)
 {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -41,6 +45,8 @@ std::size_t systemFileStart(const std::string& path, char* buffer, std::size_t s
     ::close(file);
     return got;
 }
+
+} // namespace
 
 SystemFile::SystemFile(const std::string& path)
 {

@@ -11,15 +11,14 @@
 // The text of the file, up to 1 MiB; empty when it cannot be read.
 std::string systemFileText(const std::string& path);
 
-// The start of the file's text into buffer, up to size bytes: how many were
-// read (all of it where fewer than size); 0 when it cannot be read.
-std::size_t systemFileStart(const std::string& path, char* buffer, std::size_t size);
-
 // A small file's text: in a buffer of its own where it fits, else read
 // whole (as systemFileText).
 class SystemFile {
 public:
     explicit SystemFile(const std::string& path);
+    // The text may lie in the buffer: a copy would show the original's.
+    SystemFile(const SystemFile&) = delete;
+    SystemFile& operator=(const SystemFile&) = delete;
     std::string_view text() const { return text_; }
 
 private:

@@ -121,6 +121,29 @@ std::string firstFault(const e2e::RunResult& r)
     return faults.empty() ? r.err : faults.front().text;
 }
 
+// The first fault of a run (firstFault) and what a pattern finds in it;
+// whole: the fault matches it whole.
+class FaultMatch {
+public:
+    FaultMatch(const e2e::RunResult& r, const std::string& pattern, bool whole = false) : text_(firstFault(r))
+    {
+        const std::regex expression(pattern);
+        matched_ = whole ? std::regex_match(text_, groups_, expression) : std::regex_search(text_, groups_, expression);
+    }
+    // The groups point into the text.
+    FaultMatch(const FaultMatch&) = delete;
+    FaultMatch& operator=(const FaultMatch&) = delete;
+
+    bool matched() const { return matched_; }
+    const std::string& text() const { return text_; }
+    const std::ssub_match& operator[](std::size_t group) const { return groups_[group]; }
+
+private:
+    std::string text_;
+    std::smatch groups_;
+    bool matched_ = false;
+};
+
 class LimitedRuns {
 public:
     LimitedRuns() : group_("memory", {{"memory.limit_in_bytes", kNone}}, {{"memory.max", kNone}}) {}
@@ -416,13 +439,10 @@ TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
                                  "-pipe"});
         const e2e::RunResult refused = e2e::run(shell, args, dir.path(), "", 300);
         ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : refused.err);
-        std::smatch found;
-        const std::string text = firstFault(refused);
-        ASSERT_TRUE(std::regex_search(text, found,
-                                      std::regex("the memory limit of ([0-9.]+) MiB that " + literal(hierarchy) +
-                                                 "/memory\\.stat states as hierarchical_memory_limit, less the "
-                                                 "[0-9.]+ MiB the run holds\\); ")))
-            << text;
+        const FaultMatch found(refused, "the memory limit of ([0-9.]+) MiB that " + literal(hierarchy) +
+                                            "/memory\\.stat states as hierarchical_memory_limit, less the [0-9.]+ "
+                                            "MiB the run holds\\); ");
+        ASSERT_TRUE(found.matched()) << found.text();
         EXPECT_NEAR(std::stod(found[1]), 0.8 * peak / 1048576.0, 1.0);
         EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
         EXPECT_EQ(contents(dir / "out.model"), previous);
@@ -583,15 +603,14 @@ TEST(MemoryLimitOfTheCgroup, ADenseTownIsRefusedBeforeItsPreparation)
 
     const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
     ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
-    std::smatch found;
-    const std::string text = firstFault(refused);
-    ASSERT_TRUE(std::regex_match(
-        text, found,
-        std::regex("the model preparation of 1056000 elevation points and [0-9]+ polygon nodes needs about ([0-9.]+) "
-                   "MiB of memory, but only ([0-9.]+) MiB are available \\(the memory limit of [0-9.]+ MiB that " +
-                   literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run ([0-9.]+) MiB "
-                   "more memory, or fewer elevation points \\(about ([0-9]+) would fit\\)")))
-        << text;
+    const FaultMatch found(
+        refused,
+        "the model preparation of 1056000 elevation points and [0-9]+ polygon nodes needs about ([0-9.]+) MiB of "
+        "memory, but only ([0-9.]+) MiB are available \\(the memory limit of [0-9.]+ MiB that " +
+            literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run ([0-9.]+) MiB more "
+            "memory, or fewer elevation points \\(about ([0-9]+) would fit\\)",
+        true);
+    ASSERT_TRUE(found.matched()) << found.text();
     EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
     EXPECT_LT(std::stod(found[4]), 1056000.0);
     EXPECT_EQ(refused.out.find("Triangle mesher (cm2 layer)"), std::string::npos);
@@ -620,15 +639,14 @@ TEST(MemoryLimitOfTheCgroup, TheReadingOfTheNodeFilesIsWeighedBeforeItStarts)
         const std::vector<std::string> entries = smallmodel::topLevel(folder);
         const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
         ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : firstFault(refused));
-        std::smatch found;
-        const std::string text = firstFault(refused);
-        ASSERT_TRUE(std::regex_match(
-            text, found,
-            std::regex("the reading of 105600[0-9] elevation points needs about ([0-9.]+) MiB of memory, but only "
-                       "([0-9.]+) MiB are available \\(the memory limit of 36\\.0 MiB that " +
-                       literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run "
-                       "([0-9.]+) MiB more memory, or fewer elevation points( \\(about [0-9]+ would fit\\))?")))
-            << text;
+        const FaultMatch found(
+            refused,
+            "the reading of 105600[0-9] elevation points needs about ([0-9.]+) MiB of memory, but only ([0-9.]+) MiB "
+            "are available \\(the memory limit of 36\\.0 MiB that " +
+                literal(limited.file()) + " sets, less the [0-9.]+ MiB the run holds\\); give the run ([0-9.]+) MiB "
+                "more memory, or fewer elevation points( \\(about [0-9]+ would fit\\))?",
+            true);
+        ASSERT_TRUE(found.matched()) << found.text();
         EXPECT_GT(std::stod(found[1]), 1056000 * 40.0 / 1048576.0);
         EXPECT_GT(std::stod(found[1]), std::stod(found[2]));
         EXPECT_EQ(smallmodel::topLevel(folder), entries);
@@ -682,13 +700,9 @@ TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRu
         c.make();
         const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
         ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
-        std::smatch found;
-        const std::string text = firstFault(refused);
-        ASSERT_TRUE(std::regex_search(text, found,
-                                      std::regex("^the model preparation of [0-9]+ elevation points .*; give the run "
-                                                 "([0-9.]+) MiB more memory, or fewer elevation points( \\(about "
-                                                 "([0-9]+) would fit\\))?$")))
-            << text;
+        const FaultMatch found(refused, "^the model preparation of [0-9]+ elevation points .*; give the run ([0-9.]+) "
+                                        "MiB more memory, or fewer elevation points( \\(about ([0-9]+) would fit\\))?$");
+        ASSERT_TRUE(found.matched()) << found.text();
         expectItBuildsWithMore(limited, folder, limit, found[1]);
         if (!found[3].matched)
             continue;
@@ -751,15 +765,12 @@ TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
     makeAt("10");
     const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
     ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
-    const std::string text = firstFault(refused);
-    EXPECT_EQ(text.find("makes the build fit"), std::string::npos) << text;
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(
-        text, found,
-        std::regex("; (choose a larger maxtrianglesize \\(at least [0-9.]+ here\\), or |no maxtrianglesize up to 1000 "
-                   "fits at the top of the estimate's spread \\(at 1000 the estimate puts the need at about [0-9.]+ "
-                   "MiB, up to [0-9.]+ MiB\\): )give the run ([0-9.]+) MiB more memory for this size")))
-        << text;
+    const FaultMatch found(refused, "; (choose a larger maxtrianglesize \\(at least [0-9.]+ here\\), or |no "
+                                    "maxtrianglesize up to 1000 fits at the top of the estimate's spread \\(at 1000 "
+                                    "the estimate puts the need at about [0-9.]+ MiB, up to [0-9.]+ MiB\\): )give the "
+                                    "run ([0-9.]+) MiB more memory for this size");
+    EXPECT_EQ(found.text().find("makes the build fit"), std::string::npos) << found.text();
+    ASSERT_TRUE(found.matched()) << found.text();
     const double more = std::stod(found[2]);
 
     makeAt("1000");
@@ -826,10 +837,8 @@ TEST(MemoryLimitOfTheCgroup, AHouseFarOutsideTheModelChangesNotTheCrowdingOfTheR
         rowHouseTown(folder, farOut);
         const e2e::RunResult refused = limited.run(folder, std::lround(0.5 * peak), "control.xml");
         ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
-        std::smatch found;
-        const std::string text = firstFault(refused);
-        ASSERT_TRUE(std::regex_search(text, found, std::regex("^maxtrianglesize 20 asks for about ([0-9]+) triangles")))
-            << text;
+        const FaultMatch found(refused, "^maxtrianglesize 20 asks for about ([0-9]+) triangles");
+        ASSERT_TRUE(found.matched()) << found.text();
         named.push_back(found[1]);
     }
     EXPECT_EQ(named[1], named[0]);
@@ -893,11 +902,8 @@ e2e::RunResult runOnThreads(const std::filesystem::path& dir, const std::string&
 // tells it; -1 where it says nothing of it.
 double mappedBeforeMeshing(const e2e::RunResult& refused)
 {
-    std::smatch found;
-    const std::string text = firstFault(refused);
-    if (!std::regex_search(text, found, std::regex("less the ([0-9.]+) MiB of address space the run has mapped")))
-        return -1.0;
-    return std::stod(found[1]);
+    const FaultMatch found(refused, "less the ([0-9.]+) MiB of address space the run has mapped");
+    return found.matched() ? std::stod(found[1]) : -1.0;
 }
 
 // The square at 0.5 m² on two threads under ulimit -v, with 40 MiB beyond
@@ -992,16 +998,12 @@ TEST(MemoryLimitOfTheAddressSpace, TheSizeNamedForOneThreadBuildsOnOneAndGrowsFi
         makeAt("5");
         const e2e::RunResult refused = runOnThreads(folder, "control.xml", "2", limit);
         ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
-        const std::string text = firstFault(refused);
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(text, found,
-                                      std::regex("2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about [0-9.]+ "
-                                                 "MiB less: on one (maxtrianglesize ([0-9.]+) fits|the build fits at "
-                                                 "this size)")))
-            << text;
+        const FaultMatch found(refused, "2 threads ran, and one \\(OMP_NUM_THREADS=1\\) maps about [0-9.]+ MiB "
+                                        "less: on one (maxtrianglesize ([0-9.]+) fits|the build fits at this size)");
+        ASSERT_TRUE(found.matched()) << found.text();
         const std::string oneThread = found[2].matched ? found[2].str() : "5";
         if (previous > 0.0) {
-            EXPECT_LE(std::stod(oneThread), previous) << text;
+            EXPECT_LE(std::stod(oneThread), previous) << found.text();
         }
         previous = std::stod(oneThread);
         makeAt(oneThread);
