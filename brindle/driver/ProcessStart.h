@@ -42,7 +42,7 @@
 //    when not all of its threads can be created (a limit of the address space
 //    or of the processes), the loops go on with those that could.
 
-#include "brindle/driver/CgroupLimits.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 
 #include <sys/resource.h>
 

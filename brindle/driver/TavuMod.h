@@ -11,7 +11,7 @@
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/driver/BuildStageRecorder.h"
-#include "brindle/driver/MemoryCheck.h"
+#include "brindle/memorycheck/MemoryCheck.h"
 #include "brindle/driver/RunStop.h"
 #include "brindle/mesh/TriangleNet.h"
 #include "brindle/output/exporters/AbstractTriangleNetExporter.h"

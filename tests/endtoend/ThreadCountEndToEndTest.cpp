@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "brindle/driver/CgroupLimits.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 #include "support/CgroupBelow.h"
 #include "support/EndToEnd.h"
 

@@ -26,7 +26,7 @@ double preparedDomainArea(const PolygonFileReader& reader, const std::vector<Pol
 // when the domain can be meshed. Otherwise reports why and returns 1: the
 // boundary polygon that encloses no area or the hole polygon that covers it
 // all. (Whether its mesh fits into memory is the memory check's part,
-// brindle/driver/MemoryCheck.h.)
+// brindle/memorycheck/MemoryCheck.h.)
 int checkMeshableDomain(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, double& domainArea);
 
 // After the last pass: whether the mesh covers the model domain of the

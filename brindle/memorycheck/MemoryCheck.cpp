@@ -1,4 +1,4 @@
-#include "brindle/driver/MemoryCheck.h"
+#include "brindle/memorycheck/MemoryCheck.h"
 
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"

@@ -1,6 +1,6 @@
-#include "brindle/driver/CgroupLimits.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 
-#include "brindle/driver/SystemFiles.h"
+#include "brindle/memorycheck/SystemFiles.h"
 
 #include <algorithm>
 #include <climits>

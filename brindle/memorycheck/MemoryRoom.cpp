@@ -1,7 +1,7 @@
-#include "brindle/driver/MemoryRoom.h"
+#include "brindle/memorycheck/MemoryRoom.h"
 
-#include "brindle/driver/CgroupLimits.h"
-#include "brindle/driver/SystemFiles.h"
+#include "brindle/memorycheck/CgroupLimits.h"
+#include "brindle/memorycheck/SystemFiles.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

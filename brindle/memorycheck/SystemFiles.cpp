@@ -1,4 +1,4 @@
-#include "brindle/driver/SystemFiles.h"
+#include "brindle/memorycheck/SystemFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>

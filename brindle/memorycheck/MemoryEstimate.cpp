@@ -1,4 +1,4 @@
-#include "brindle/driver/MemoryEstimate.h"
+#include "brindle/memorycheck/MemoryEstimate.h"
 
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"

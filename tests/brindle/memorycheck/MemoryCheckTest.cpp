@@ -4,7 +4,7 @@
 // its peak and below 1.25 times it), the message of a build that cannot fit
 // and the smallest maxtrianglesize it names.
 
-#include "brindle/driver/MemoryCheck.h"
+#include "brindle/memorycheck/MemoryCheck.h"
 
 #include "Common/PolygonNode.h"
 

@@ -3,7 +3,7 @@
 // read from the files of its cgroups below a folder that stands for "/" and,
 // where the test may make cgroups, under real limits.
 
-#include "brindle/driver/MemoryRoom.h"
+#include "brindle/memorycheck/MemoryRoom.h"
 
 #include "support/CgroupBelow.h"
 #include "support/EndToEnd.h"

@@ -16,8 +16,8 @@
 // measured spread, so that the checks after, which know the mesh better,
 // pass too; a later check that finds the mesh larger names the size that
 // fits now, from the mesh's count.
-#include "brindle/driver/MemoryRoom.h"
-#include "brindle/driver/MemoryEstimate.h"
+#include "brindle/memorycheck/MemoryRoom.h"
+#include "brindle/memorycheck/MemoryEstimate.h"
 
 #include <functional>
 #include <optional>

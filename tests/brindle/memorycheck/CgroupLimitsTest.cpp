@@ -4,7 +4,7 @@
 // and v1 hierarchies, as container runtimes, batch systems and systemd lay
 // them out.
 
-#include "brindle/driver/CgroupLimits.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 
 #include "support/EndToEnd.h"
 
