@@ -166,7 +166,7 @@ public:
     BuildSize plannedBuild;
     // The build after the preparation as far as the polygons as read, the
     // elevation points (none: not read yet) and plannedBuild tell it (see
-    // BuildAhead), the nodes' crowding found where its memory fits into
+    // BuildAhead), its input mesh made where its memory fits into
     // available; none where plannedBuild is not known.
     std::optional<BuildAhead> buildAhead(const OriginalPoints* points, double available) const;
 
