@@ -42,12 +42,19 @@
 #                  library, 2
 #   layout-cm2     the same, CM2, 50
 #   district-cm2   towngen's 1 km² town of seed 2, CM2, 10
-#   rows-cm2       towngen's 1 km² town of seed 2 with row houses (--houses
-#                  rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
+#   district-rows-cm2 towngen's 1 km² town of seed 2 with row houses
+#                  (--houses rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
 #   rows-small-tri towngen's small town with row houses (120), Triangle
 #                  library, 20
 #   strip-tri      towngen's town along one road (--size strip: 4 km x 110 m,
 #                  590,000 points), Triangle library, 5
+#   many-cm2       the crowded town of many houses of the shared fixtures
+#                  (crowded-towns.tar.xz: 1.3 x 1 km, 10,489 houses of many
+#                  sizes, a quarter of the blocks with shared walls, 500,000
+#                  points), CM2, 40
+#   rows-cm2       the crowded town of rows of the same (1.25 x 0.95 km,
+#                  7,500 row houses 0.4 to 1 m apart, 3,200 garden walls,
+#                  500,000 points), CM2, 40
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
@@ -169,7 +176,7 @@ makeInput() { # id
         python3 bench/doubled_streets.py "$work/inputs/small4" "$d" --seed 1 > /dev/null ;;
     small-cm2) "$towngen" --out "$d" --size small --seed 5 > /dev/null ;;
     district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
-    rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
+    district-rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
     rows-small-tri) "$towngen" --out "$d" --size small --houses rows > /dev/null ;;
     strip-tri) "$towngen" --out "$d" --size strip > /dev/null ;;
     layout-tri | layout-cm2)
@@ -187,6 +194,11 @@ makeInput() { # id
         esac
         mkdir -p "$work/inputs/other" && tar -xJf "$fixture" -C "$work/inputs/other"
         mv "$work/inputs/other/other-towns/$town" "$d" && rm -rf "$work/inputs/other" ;;
+    many-cm2 | rows-cm2)
+        local fixture="$fixtures/crowded-towns.tar.xz"
+        [ -f "$fixture" ] || return 1
+        mkdir -p "$work/inputs/crowded" && tar -xJf "$fixture" -C "$work/inputs/crowded"
+        mv "$work/inputs/crowded/crowded-towns/${1%-cm2}" "$d" && rm -rf "$work/inputs/crowded" ;;
     ring-*)
         local fixture="$fixtures/ring-towns.tar.xz" town="${1%-*}"
         [ -f "$fixture" ] || return 1
@@ -226,7 +238,8 @@ makeInput() { # id
     layout-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
     layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
-    rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
+    district-rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
+    many-cm2 | rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 40 ;;
     rows-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 20 ;;
     strip-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
     other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;

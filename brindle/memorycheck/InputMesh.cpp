@@ -61,12 +61,16 @@ double lensShare()
 }
 const double kLens = lensShare();
 
-// What making the input mesh takes at its peak beyond what the process
-// holds, per polygon node in use and fixed: the growth of the resident set
-// measured was 313 bytes per node on the crowded town of 77,823 nodes and 445
-// on the example town's 2,293.
-constexpr double kInputMeshBytesPerNode = 400.0;
-constexpr double kInputMeshFixedBytes = 2.0 * 1024.0 * 1024.0;
+// What making the input mesh takes at its peak beyond the resident set of
+// the process, per polygon node in use and fixed. Measured (bench/
+// mesh_estimate): 330 to 410 bytes per node on the crowded towns (78,000 and
+// 100,000 nodes), 500 to 530 on the example town and the town of real layout
+// (2,300 and 8,300), 610 to 630 on ring-81 (20,000 nodes, whose refinement
+// adds the most: 4.5 triangles per node). Its address space grows more, in
+// the memory allocator's blocks: 430 to 480 bytes per node on the crowded
+// towns, but 1,000 to 4,000 on the small ones (9 to 20 MiB).
+constexpr double kInputMeshBytesPerNode = 700.0;
+constexpr double kInputMeshFixedBytes = 4.0 * 1024.0 * 1024.0;
 
 // The integral of 1 / h² over a triangle of area A on which h runs linearly
 // between its corners' values: 2 A times the second divided difference of
@@ -151,6 +155,11 @@ double InputMesh::countAt(double maxArea, int triangulator) const
 double InputMesh::bytesFor(std::size_t nodes)
 {
     return kInputMeshBytesPerNode * static_cast<double>(nodes) + kInputMeshFixedBytes;
+}
+
+bool InputMesh::mayBeMade(std::size_t nodes, double available, bool addressSpace)
+{
+    return addressSpace ? available > 0.0 : bytesFor(nodes) <= available;
 }
 
 namespace {

@@ -66,6 +66,11 @@ public:
     // The most bytes makeInputMesh takes beyond what the process holds, for
     // that many polygon nodes in use.
     static double bytesFor(std::size_t nodes);
+    // Whether it is to be made for that many nodes where available bytes are
+    // left: where bytesFor fits, and under a limit of the address space
+    // (addressSpace) where it may (a block the limit refuses ends the making,
+    // not the run: makeInputMesh then gives none).
+    static bool mayBeMade(std::size_t nodes, double available, bool addressSpace);
 
 private:
     double countAt(double maxArea, int triangulator) const;

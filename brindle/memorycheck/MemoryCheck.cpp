@@ -240,8 +240,8 @@ int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, con
                                      double nodes, bool reading, const AheadReader& ahead)
 {
     const double available = static_cast<double>(room.room());
-    const std::optional<BuildAhead> build = ahead ? ahead(available) : std::nullopt;
     const bool addressSpace = room.kind == MemoryRoom::Kind::AddressSpace;
+    const std::optional<BuildAhead> build = ahead ? ahead(available, addressSpace) : std::nullopt;
     // What the rest of the run needs beyond the room, with the cushion that
     // a size named keeps; and how many points the room holds so. The rest
     // grows with the points in a straight line in each of its phases: the
@@ -364,7 +364,7 @@ void MemoryCheck::findInputMesh(double available)
         return;
     const InputMeshReader make = std::move(inputMesh_);
     inputMesh_ = nullptr;
-    if (InputMesh::bytesFor(static_cast<std::size_t>(estimate_.size().constraintNodes)) > available)
+    if (!InputMesh::mayBeMade(static_cast<std::size_t>(estimate_.size().constraintNodes), available, addressSpace_))
         return;
     if (std::shared_ptr<const InputMesh> mesh = make())
         estimate_.inputMeshFound(std::move(mesh));

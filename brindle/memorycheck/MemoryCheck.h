@@ -42,8 +42,10 @@ struct BuildAhead {
 
 class MemoryCheck {
 public:
-    // The build ahead, its input mesh made where its memory fits into the bytes given.
-    using AheadReader = std::function<std::optional<BuildAhead>(double available)>;
+    // The build ahead, its input mesh made where it may be made with the
+    // bytes available (InputMesh::mayBeMade; addressSpace: under a limit of
+    // the address space).
+    using AheadReader = std::function<std::optional<BuildAhead>(double available, bool addressSpace)>;
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
     // The input mesh (makeInputMesh); none where it cannot be made.
@@ -144,7 +146,8 @@ private:
     std::string needText(MemoryStep step, double needed) const;
     // What the message advises after the need and the room.
     std::string advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const;
-    // Makes the input mesh where its memory fits into available.
+    // Makes the input mesh where it may be made with available bytes
+    // (InputMesh::mayBeMade, under the last check's limit).
     void findInputMesh(double available);
 
     RoomReader reader_;

@@ -398,7 +398,7 @@ double splitRings(const std::vector<Polygon>& polygons, const std::vector<Polygo
 
 } // namespace
 
-std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, double available) const
+std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double available, bool addressSpace) const
 {
     const SpacingParameters& block = spacing;
     if (!(plannedBuild.maxArea > 0.0) || polygonReader.numBpolygons.empty() || !(block.interpolationSpacing > 0.0))
@@ -421,6 +421,11 @@ std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, doub
     BoundingBox box = modelBox;
     box.inflate(1.1 * block.resolution);
     const double meanInverse = points != nullptr ? rasterMeanInverse(*points, box, block) : kRasterBeforeThePoints;
+    // The run ends with the refusal: the points make room for the input mesh.
+    if (points != nullptr) {
+        available += static_cast<double>(points->capacity() * sizeof(OriginalPoint));
+        OriginalPoints().swap(*points);
+    }
     ahead.size.domainArea = domain;
     ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
     ahead.size.zones = resolutionZones(resolutionPolygons);
@@ -432,7 +437,7 @@ std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, doub
     const double nodes =
         splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
     ahead.size.constraintNodes = nodes;
-    if (InputMesh::bytesFor(splitNodes.size()) <= available) {
+    if (InputMesh::mayBeMade(static_cast<std::size_t>(nodes), available, addressSpace)) {
         const double value = 1.0 / meanInverse;
         std::optional<InputMesh> mesh = makeInputMesh(
             split, splitNodes, plannedBuild.triangulator, [value](Point2D) { return value; }, resolutionPolygons);
@@ -473,7 +478,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     // rest of the run needs.
     bool readingRefused = false;
     points.beforeReserving = [&](std::size_t count) {
-        readingRefused = memoryCheck.checkReading(static_cast<double>(count), [&](double available) {
+        readingRefused = memoryCheck.checkReading(static_cast<double>(count), [&](double available, bool addressSpace) {
             std::vector<Polygon> areas, resolutions;
             if (polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
                                                polygonNodes, 0, 0, areas, resolutions) != 0 ||
@@ -481,7 +486,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
                                                polygonNodes, 0, 1, areas, resolutions) != 0)
                 return std::optional<BuildAhead>();
             resolutionPolygons = resolutions;
-            return buildAhead(nullptr, available);
+            return buildAhead(nullptr, available, addressSpace);
         }) != 0;
         return readingRefused ? 1 : 0;
     };
@@ -520,7 +525,9 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     if (memoryCheck.checkPreparation(static_cast<double>(points.points.size()),
                                      splitRings(polygonReader.polygons, polygonNodes, resolutionPolygons,
                                                 spacingBlock.interpolationSpacing),
-                                     [&](double available) { return buildAhead(&points.points, available); }) != 0)
+                                     [&](double available, bool addressSpace) {
+                                         return buildAhead(&points.points, available, addressSpace);
+                                     }) != 0)
         return 1;
 
     // From here on the geometry stands relative to the lower-left corner of the box.

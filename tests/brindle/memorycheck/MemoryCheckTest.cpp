@@ -1209,29 +1209,34 @@ TEST(MemoryCheck, ThePreparationIsWeighedBeforeItStarts)
 }
 
 // The input mesh is made only where it decides a check: without it 1000
-// nodes make at most 32000 triangles (1.1 * (660 * 32000 + 9 MiB) = 32.1
-// MiB before the first triangulation); made, 4050 (13.4 MiB, as
-// WholeTrianglesOnly). Where its own memory (InputMesh::bytesFor, 2.38 MiB)
-// does not fit either, it is not made, nor where it cannot be made.
+// nodes make at most 32000 triangles (1.1 * (570 * 32000 + 9 MiB + 600 *
+// 1000) = 29.7 MiB before the first triangulation); made, 4050 (12.3 MiB,
+// as WholeTrianglesOnly, and 0.63 MiB for the nodes). Where its own memory
+// (InputMesh::bytesFor, 4.67 MiB) does not fit either, it is not made, nor
+// where it cannot be made; under a limit of the address space it is tried
+// (a block the limit refuses ends the making, not the run).
 TEST(MemoryCheck, TheInputMeshIsMadeWhereItDecidesACheck)
 {
     struct MadeCase {
         const char* name;
+        MemoryRoom::Kind kind;
         double roomMiB;
         bool made;  // whether it can be made
         int asked;  // how often it is asked for
         int status; // of the check
     };
+    const MemoryRoom::Kind physical = MemoryRoom::Kind::Physical;
     const std::vector<MadeCase> cases = {
-        {"RoomForTheMost", 33, true, 0, 0},
-        {"RoomForWhatItMakes", 14, true, 1, 0},
-        {"RoomForNeither", 12, true, 1, 1},
-        {"NoRoomForItsMemory", 2, true, 0, 1},
-        {"ItCannotBeMade", 14, false, 1, 1},
+        {"RoomForTheMost", physical, 30, true, 0, 0},
+        {"RoomForWhatItMakes", physical, 14, true, 1, 0},
+        {"RoomForNeither", physical, 12, true, 1, 1},
+        {"NoRoomForItsMemory", physical, 4, true, 0, 1},
+        {"ItCannotBeMade", physical, 14, false, 1, 1},
+        {"TriedUnderALimitOfTheAddressSpace", MemoryRoom::Kind::AddressSpace, 4, true, 1, 1},
     };
     for (const MadeCase& c : cases) {
         FixedRoom fixed;
-        fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
+        fixed.room = roomOf(c.kind, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
         MemoryCheck check = checkWith(fixed);
         int asked = 0;
         check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c]() -> std::shared_ptr<const InputMesh> {
