@@ -58,7 +58,7 @@
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
-# Held out of the fit of the estimate's triangles altogether, towns of
+# Held out of the development of the estimate of the mesh, towns of
 # another generator (../shared/fixtures/other-generator-towns.tar.xz;
 # --inputs held-out runs these six):
 #   other-small-tri   small-21 (0.08 km², 49,000 points), Triangle library, 0.5

@@ -2,6 +2,7 @@
 // brindle builds, on a town.
 //
 //   mesh_estimate <brindle> <town folder> <triangulator> <maxtrianglesize>...
+//   mesh_estimate - <town folder> <triangulator> <maxtrianglesize>...   (the estimates alone)
 //
 // Prepares the town's model in this process (with its control file's
 // settings), makes the input mesh from it as the memory check does and
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     // One arena of the memory allocator, as brindle has under a limit of the
     // address space: the address space then grows as the data do.
     mallopt(M_ARENA_MAX, 1);
-    const std::string brindle = fs::absolute(argv[1]).string();
+    const std::string brindle = std::string(argv[1]) == "-" ? std::string() : fs::absolute(argv[1]).string();
     const fs::path town = fs::absolute(argv[2]);
     const int triangulator = std::atoi(argv[3]);
     const fs::path previous = fs::current_path();
@@ -178,6 +179,10 @@ int main(int argc, char** argv)
     for (int k = 4; k < argc; ++k) {
         const double estimate = mesh->trianglesAt(std::atof(argv[k]), triangulator);
         double first = 0.0, finished = 0.0;
+        if (brindle.empty()) {
+            std::printf("%10s %10.0f\n", argv[k], estimate);
+            continue;
+        }
         if (!meshCounts(brindle, town, triangulator, argv[k], first, finished)) {
             std::printf("%10s %10.0f  (the build failed)\n", argv[k], estimate);
             continue;

@@ -51,8 +51,8 @@ struct StepNeed {
 // along one road and the town of real layout: the resident set at the start
 // of every step and its peak after it. The figures are the smallest that
 // cover the growth of every one of those builds (each at or above its
-// measured peak) with the count of its finished mesh; the build that they
-// cover most loosely comes to 1.20 times its peak before the margin. Before
+// measured peak) with the count of its finished mesh; with the margin the
+// build that they cover most loosely comes to 1.25 times its peak. Before
 // the mesh is finished (the first and the second triangulation) the mesher's
 // input takes its part: the crowded towns, whose nodes are many for their
 // triangles, grow more per triangle there than the towns of few nodes. (The
@@ -113,7 +113,7 @@ constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {3.0, 0.4, 8.0, 100.0};
 // of real layout, the crowded towns of many houses and of rows (500,000
 // points, 78,000 and 100,000 nodes), and three towns held out of the
 // estimate (small-21, wide-23, ring-81). The figures cover every one of
-// them; with the margin they ask for 1.10 to 1.6 times the growth (the
+// them; with the margin they ask for 1.17 to 1.8 times the growth (the
 // most where the points are few). Per node as read they were 3,000 bytes
 // before: the nodes of the towns measured then were split six times over,
 // the crowded towns' hardly, which it overstated fivefold.
