@@ -73,6 +73,46 @@ mode_t processUmask()
     return mask;
 }
 
+// The warning that the kernel's rule of the sticky folder folder, which
+// holds the model directory (its entry shows the owner and group given),
+// rests on an id that may stand for a user or group that the user namespace
+// does not map: the model directory's user, its group, or the folder's owner,
+// each the overflow id. Where that id is this run's own user, the entry may
+// be this run's or another's.
+std::string unknownOwnerText(const std::string& directory, const std::string& folder, uid_t folderOwner,
+                             uid_t owner, gid_t group)
+{
+    const kernelrules::Namespace space = kernelrules::ownNamespace();
+    const uid_t user = kernelrules::fileSystemUser();
+    const auto uncertain = [&](uid_t id) {
+        return space.user(id) == kernelrules::Mapping::Unknown ||
+               (id == user && space.user(id) != kernelrules::Mapping::Mapped);
+    };
+    std::string subject = "The model directory " + directory;
+    std::string replace = "it in its folder, which has the sticky bit,";
+    std::string kind = "user";
+    unsigned long id = owner;
+    if (!uncertain(owner) && space.group(group) == kernelrules::Mapping::Unknown) {
+        kind = "group";
+        id = group;
+    } else if (!uncertain(owner)) {
+        subject = (folder == "." ? std::string("The working directory") : "The folder " + folder) +
+                  ", which holds the model directory " + directory + " and has the sticky bit,";
+        replace = "the model directory there";
+        id = folderOwner;
+    }
+    const bool own = kind == "user" && id == user;
+    const bool mapped = kind == "user" ? space.user(static_cast<uid_t>(id)) != kernelrules::Mapping::Unmapped
+                                       : space.group(static_cast<gid_t>(id)) != kernelrules::Mapping::Unmapped;
+    return subject + " belongs to the " + kind + " of the id " + std::to_string(id) +
+           (mapped ? ", which the user namespace of this run maps" + std::string(own ? " to this run's user" : "") +
+                         ", but under which it also shows the users and groups it does not map"
+                   : ", under which the user namespace of this run shows the users it does not map, this run's own "
+                     "among them") +
+           ": whether this run may replace " + replace +
+           " is known only once the model is put in place. Where it may not, the previous model stays as it is";
+}
+
 } // namespace
 
 ModelDirectory::ModelDirectory(std::string directory)
@@ -150,16 +190,10 @@ int ModelDirectory::checkReplace() const
             break;
         case kernelrules::Answer::No:
             return reportReplaceRefusal(directory_, folder, name, EPERM);
-        case kernelrules::Answer::Unknown: {
-            const bool user = kernelrules::userMapping(entry.stx_uid) == kernelrules::Mapping::Unknown;
-            reportWarning("The model directory " + directory_ + " belongs to the " + (user ? "user" : "group") +
-                          " of the id " + std::to_string(user ? entry.stx_uid : entry.stx_gid) +
-                          ", which the user namespace of this run maps, but under which it also shows the users "
-                          "and groups it does not map: whether this run may replace it in its folder, which has "
-                          "the sticky bit, is known only once the model is put in place. Where it may not, the "
-                          "previous model stays as it is");
+        case kernelrules::Answer::Unknown:
+            reportWarning(unknownOwnerText(directory_, names_.folder(), holding.st_uid, entry.stx_uid,
+                                           entry.stx_gid));
             break;
-        }
         }
     }
     // Renaming an entry writes the folder that holds it.

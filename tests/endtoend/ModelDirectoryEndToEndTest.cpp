@@ -59,6 +59,13 @@ const std::string kUnmappedOwnerRefusal =
     "may rename it, or a process with the capability CAP_FOWNER whose user namespace maps the entry's user and "
     "group. Nothing was deleted; choose another model output name";
 
+// The same refusal of a run without the capability CAP_FOWNER.
+const std::string kAnotherUsersRefusal =
+    "Cannot replace the model directory scratch/out.model: it belongs to another user, and in its folder, which has "
+    "the sticky bit, only the owner of an entry or of the folder may rename it, or a process with the capability "
+    "CAP_FOWNER whose user namespace maps the entry's user and group. Nothing was deleted; choose another model "
+    "output name";
+
 // Every entry below a folder with its bytes ("/" for a folder, "->target" for a link).
 using Snapshot = std::map<std::string, std::string>;
 
@@ -1548,7 +1555,9 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
 // the overflow id that stands for every unmapped owner, an entry of that id
 // may be of a mapped user as well: the run says so at the start and builds,
 // and the kernel's refusal of the exchange leaves the previous model where
-// it is, in the words of the refusal at the start.
+// it is, in the words of the refusal at the start. So also where the run's
+// own user is that id (unshare --map-user=65534): every entry of another
+// user shows its id.
 TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovingTheModel)
 {
     if (::geteuid() != 0)
@@ -1557,10 +1566,11 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
     // outside. The folder is root's (unmapped), the previous model another
     // unmapped user's; the overflow id 65534 that stands for both lies
     // within the map (with 65534 ids, it does not).
-    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536"}) {
+    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536", "65534 0 1"}) {
         SCOPED_TRACE(map);
-        const bool rootless = std::string(map) != "0 0 65536";
+        const bool rootless = std::string(map) != "0 0 65536" && std::string(map) != "65534 0 1";
         const bool told = std::string(map) == "0 100000 65534";
+        const bool ownIdOverflows = std::string(map) == "65534 0 1";
         e2e::TempDir dir;
         writeModel(dir, blockModel());
         e2e::openToEveryone(dir.path());
@@ -1591,12 +1601,16 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
         }
         const std::vector<HostMessage> heard = notes(r);
         ASSERT_GE(heard.size(), 5u) << r.out;
-        EXPECT_EQ(heard[2], caution("The model directory scratch/out.model belongs to the user of the id 65534, "
-                                    "which the user namespace of this run maps, but under which it also shows the "
-                                    "users and groups it does not map: whether this run may replace it in its "
-                                    "folder, which has the sticky bit, is known only once the model is put in "
-                                    "place. Where it may not, the previous model stays as it is"));
-        EXPECT_EQ(heard[heard.size() - 2], fault(kUnmappedOwnerRefusal));
+        EXPECT_EQ(heard[2], caution(std::string("The model directory scratch/out.model belongs to the user of the id "
+                                                "65534, which the user namespace of this run maps") +
+                                    (ownIdOverflows ? " to this run's user" : "") +
+                                    ", but under which it also shows the users and groups it does not map: whether "
+                                    "this run may replace it in its folder, which has the sticky bit, is known only "
+                                    "once the model is put in place. Where it may not, the previous model stays as "
+                                    "it is"));
+        // Without CAP_FOWNER, the run is told as another user.
+        EXPECT_EQ(heard[heard.size() - 2],
+                  fault(ownIdOverflows ? kAnotherUsersRefusal : kUnmappedOwnerRefusal));
         EXPECT_EQ(heard.back(), kAbort);
     }
 }
