@@ -1815,8 +1815,10 @@ TEST(ModelDirectory, MemberOfTheGroupCannotSendTheRunsFilesElsewhere)
             e2e::RunResult r;
             {
                 const Swapper swapper(shared, "out.model.unfinished-", "decoy");
+                // A run that the swaps held or blew up fails.
                 e2e::RunOptions options;
-                options.timeoutSeconds = 120;
+                options.timeoutSeconds = 60;
+                options.memoryLimitMiB = 1024;
                 r = e2e::run(BRINDLE_EXE, {"c.xml", "shared/out", "-pipe"}, dir.path(), options);
             }
 
