@@ -642,8 +642,8 @@ std::vector<std::string> unseenLimitWarnings(const std::string& root)
         const bool memory = offers("memory"), cpu = offers("cpu");
         if (!memory && !cpu)
             continue;
-        std::string text = std::string("No ") + (memory && cpu ? "memory limit or CPU quota" : memory ? "memory limit" : "CPU quota") +
-                           " of this process's cgroups can be seen: " + path.unfound +
+        const char* kinds = memory && cpu ? "memory limit or CPU quota" : memory ? "memory limit" : "CPU quota";
+        std::string text = std::string("No ") + kinds + " of this process's cgroups can be seen: " + path.unfound +
                            " shows the cgroups from above the root of its cgroup namespace, and its cgroup was not "
                            "found there";
         if (memory)

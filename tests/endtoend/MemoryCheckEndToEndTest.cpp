@@ -449,8 +449,8 @@ TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
                                  "-pipe"});
         const e2e::RunResult refused = e2e::run(shell, args, dir.path(), "", 300);
         ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : refused.err);
-        const FaultMatch found(refused,
-                               "the memory limit of ([0-9.]+) MiB that " + c.limit + ", less the [0-9.]+ MiB the run holds\\); ");
+        const FaultMatch found(refused, "the memory limit of ([0-9.]+) MiB that " + c.limit +
+                                            ", less the [0-9.]+ MiB the run holds\\); ");
         ASSERT_TRUE(found.matched()) << found.text();
         EXPECT_NEAR(std::stod(found[1]), 0.8 * peak / 1048576.0, 1.0);
         EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
@@ -475,13 +475,12 @@ TEST(MemoryLimitOfTheCgroup, WhereTheRunsCgroupIsNotFoundTheStartSaysSo)
                 groups.pop_back();
         }
     } chain;
-    chain.groups.push_back(std::make_unique<e2e::CgroupBelow>(
-        "memory", e2e::CgroupBelow::Settings{{"memory.limit_in_bytes", "-1"}}, e2e::CgroupBelow::Settings{}));
+    const e2e::CgroupBelow::Settings none = {{"memory.limit_in_bytes", "-1"}};
+    chain.groups.push_back(std::make_unique<e2e::CgroupBelow>("memory", none, e2e::CgroupBelow::Settings{}));
     if (!chain.groups.back()->made())
         GTEST_SKIP() << chain.groups.back()->why() << " (the v1 hierarchy of the memory controller)";
     for (std::size_t k = 0; k < kCgroupSearchLevels; ++k) {
-        chain.groups.push_back(std::make_unique<e2e::CgroupBelow>(*chain.groups.back(), "l" + std::to_string(k),
-                                                                  e2e::CgroupBelow::Settings{{"memory.limit_in_bytes", "-1"}}));
+        chain.groups.push_back(std::make_unique<e2e::CgroupBelow>(*chain.groups.back(), "l" + std::to_string(k), none));
         ASSERT_TRUE(chain.groups.back()->made()) << chain.groups.back()->why();
     }
     e2e::TempDir dir;
