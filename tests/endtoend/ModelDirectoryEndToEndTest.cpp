@@ -210,6 +210,13 @@ std::string ownRecord()
     return recordOf(::geteuid());
 }
 
+// What the warning that names a kept folder says of the record (at path)
+// that tells of it.
+std::string toldBy(const std::string& record)
+{
+    return " (the record " + record + " tells of it)";
+}
+
 // The record of the runs of nobody (as the test runs them as root), or of
 // the test's user.
 std::string nobodysRecord()
@@ -541,7 +548,8 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
         const std::vector<HostMessage> cautions = e2e::filterMessages(next.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << next.out;
         const std::string named = "The folder " + kept + " (";
-        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole: "
+        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole" +
+                                 toldBy(ownRecord()) + ": "
                                  "it is not removed. Once it is no longer needed, the folder can be removed";
         EXPECT_EQ(cautions[0].text.substr(0, named.size()), named) << cautions[0].text;
         EXPECT_NE(cautions[0].text.find(says), std::string::npos) << cautions[0].text;
@@ -775,7 +783,7 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
         const struct passwd* daemon = ::getpwuid(1);
         const std::string owner = daemon != nullptr ? daemon->pw_name : "with the id 1";
         const std::string head = "The previous model directory out.model is kept whole as " + kept +
-                                 ": this user cannot remove it whole (no right to remove the entries of " + kept +
+                                 toldBy(nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries of " + kept +
                                  (othersModel ? "" : "/locked") + ": Permission denied)";
         const std::string text = othersModel
                                      ? head + ". It belongs to the user " + owner + ": only that user or root may remove it"
@@ -1242,7 +1250,8 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (" + kept + c.obstacle + ")")}));
+                                                toldBy(ownRecord()) + ": this user cannot remove it whole (" + kept +
+                                                c.obstacle + ")")}));
     EXPECT_EQ(second.exitCode, 0) << second.out;
     const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
     ASSERT_EQ(later.size(), 1u) << second.out;
@@ -1528,6 +1537,7 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
         EXPECT_EQ(first.exitCode, 0) << first.out;
         EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
                   (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
+                                                    toldBy(ownRecord()) +
                                                     ": this user cannot remove it whole (a file system is mounted on " +
                                                     kept + "/" + bound + "). Nothing of it is removed while a file "
                                                     "system is mounted inside it")}));
@@ -1627,13 +1637,14 @@ TEST(ModelDirectory, WhatIsKeptInAFolderThatMayNotBeListedIsNamedByLaterRuns)
     EXPECT_EQ(second.exitCode, 0) << second.out;
     EXPECT_EQ(e2e::filterMessages(second.messages, {"caution"}),
               (std::vector<HostMessage>{caution("The previous model directory drop/out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (no right to remove the entries "
+                                                toldBy("drop/" + nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries "
                                                 "of " + kept + "/locked: Permission denied)")}));
     EXPECT_EQ(third.exitCode, 0) << third.out;
     const std::vector<HostMessage> named = e2e::filterMessages(third.messages, {"caution"});
     ASSERT_EQ(named.size(), 1u) << third.out;
     EXPECT_EQ(named[0].text.compare(0, 11 + kept.size() + 2, "The folder " + kept + " ("), 0) << named[0].text;
-    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole: "
+    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole" +
+                                 toldBy("drop/" + nobodysRecord()) + ": "
                                  "it is not removed"),
               std::string::npos)
         << named[0].text;
@@ -1666,7 +1677,8 @@ TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution(
-                  "The previous model directory out.model is kept whole as " + kept + ": this user cannot remove it "
+                  "The previous model directory out.model is kept whole as " + kept + toldBy(nobodysRecord()) +
+                  ": this user cannot remove it "
                   "whole (" + kept + "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i "
                   "clears the mark)). Only root may remove it, after clearing the mark (chattr -i " + kept +
                   "/X.dat)")}));

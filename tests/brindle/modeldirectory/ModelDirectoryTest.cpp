@@ -59,7 +59,7 @@ std::map<std::string, std::string> contents(const fs::path& folder)
     std::map<std::string, std::string> entries;
     for (const std::string& entry : e2e::listFiles(folder)) {
         entries[entry] = fs::is_directory(folder / entry) ? "/" : e2e::readFile(folder / entry);
-        if (entries[entry].compare(0, 21, "brindle run record 2\n") == 0)
+        if (entries[entry].compare(0, 21, "brindle run record 3\n") == 0)
             entries[entry] = "<record>";
     }
     return entries;
@@ -90,6 +90,12 @@ std::map<std::string, std::string> operator+(std::map<std::string, std::string> 
 std::string recordName()
 {
     return "out.model.record-" + std::to_string(::geteuid());
+}
+
+// What the warning that names a kept folder says of the record that tells of it.
+std::string toldByRecord()
+{
+    return " (the record " + recordName() + " tells of it)";
 }
 
 // The record that a run left which has something left to take up.
@@ -296,7 +302,7 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
             EXPECT_EQ(next.result, nextFails ? 1 : 0);
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
                                                               "out.model before a run put its model in place, kept "
-                                                              "whole: it is not removed. Once it is no longer "
+                                                              "whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, the folder can be removed"});
             EXPECT_EQ(contents(dir.path()),
                       model("out.model", nextFails ? "new" : "newest") + model(kept, "old") + recordFile());
@@ -601,12 +607,12 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
         if (c.previous)
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
                                                               "out.model before a run put its model in place, kept "
-                                                              "whole: it is not removed. Once it is no longer "
+                                                              "whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, the folder can be removed"});
         else if (c.file)
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The entry " + kept + " (12 bytes) was at the name "
                                                               "out.model before a run put its model in place, and "
-                                                              "is kept: it is not removed. Once it is no longer "
+                                                              "is kept" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, it can be removed"});
         else
             EXPECT_TRUE(next.warnings.empty());
@@ -707,7 +713,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
             EXPECT_EQ(first.told, "0\ncaution The model was put in place as out.model, but the previous model "
                                   "directory out.model cannot be moved to out.model.old-" +
                                       std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
-                                      aside + ", beside the new model; the next run on out.model keeps it under an "
+                                      aside + toldByRecord() + ", beside the new model; the next run on out.model keeps it under an "
                                       "old name and names it\n");
         } else {
             ASSERT_EQ(first.end.status, 128 + SIGKILL);
@@ -723,7 +729,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
         const std::string kept = "out.model.old-" + std::to_string(::getpid());
         const std::string run = c.killStep == nullptr ? "an earlier run" : "a run that was killed";
         const std::string keptNamed = "The folder " + kept + " (3 bytes) holds what was out.model before a run put "
-                                      "its model in place, kept whole: it is not removed. Once it is no longer "
+                                      "its model in place, kept whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                       "needed, the folder can be removed";
         EXPECT_EQ(next.result, 0);
         EXPECT_TRUE(next.faults.empty());
@@ -787,7 +793,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
             EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " (3 bytes) holds what was out.model "
                                                          "before a run that was killed put its model in place. It is "
                                                          "not removed, but cannot be renamed to " + kept +
-                                                         " (Input/output error): it is left as it is"});
+                                                         " (Input/output error): it is left as it is" + toldByRecord()});
             EXPECT_EQ(contents(dir.path()), before);
             break;
         case Kind::Input:
@@ -802,7 +808,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
                           "The entry " + aside + " (12 bytes) was at the name out.model before a run that was killed "
                           "put its model in place. It is not removed: it is kept as " + kept,
                           "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
-                          "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
+                          "place, and is kept" + toldByRecord() + ": it is not removed. Once it is no longer needed, it can be removed"}));
             const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
             EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile + recordFile());
             break;
@@ -1571,15 +1577,17 @@ TEST(ModelDirectory, RecordThatAnotherUserCouldWriteOrdersNothing)
         const std::string named = "out.model.unfinished-" + runId(gone);
         dir.write(named + "/thesis.txt", "my thesis\n");
         const std::string line = "unfinished remove " + e2e::hostName() + " " + std::to_string(gone) + " running ";
-        dir.write("out.model.lock", "brindle run record 1\n" + line + olderIdentityWords(dir / named) + " " + named +
-                                        " -\nend\n");
+        const std::string lockFile =
+            "brindle run record 1\n" + line + olderIdentityWords(dir / named) + " " + named + " -\nend\n";
+        dir.write("out.model.lock", lockFile);
         dir.write(recordName(), "brindle run record 2\n" + line + identityWords(dir / named) + " unfinished -\nend\n");
         if (othersFile) {
             ASSERT_EQ(::chown((dir / recordName()).c_str(), e2e::kNobody, e2e::kNobody), 0);
         }
         ASSERT_EQ(::chmod((dir / recordName()).c_str(), othersFile ? 0644 : 0666), 0);
-        std::map<std::string, std::string> before = contents(dir.path());
-        before.erase("out.model.lock");
+        // A run refused at the start leaves the lock file with the earlier
+        // version's record as it was.
+        const std::map<std::string, std::string> before = contents(dir.path());
 
         const Reports r = runOn("new");
 
@@ -1596,15 +1604,18 @@ TEST(ModelDirectory, RecordThatAnotherUserCouldWriteOrdersNothing)
             continue;
         }
         EXPECT_EQ(r.result, 0);
+        // The earlier version's record in the lock file is read, and what it
+        // tells of is named, not removed: the lock file stays as it was.
         EXPECT_EQ(r.warnings,
                   (std::vector<std::string>{"The record " + recordName() + " may be written by other users (mode "
                                             "0666): nothing it tells of is taken up",
-                                            "The folder " + named + " (10 bytes) bears the name of an entry that a "
-                                            "run of this host left beside out.model, but no record of that run tells "
-                                            "what it holds: it is not removed. Once it is no longer needed, the "
-                                            "folder can be removed"}));
+                                            "The folder " + named + " (10 bytes), the unfinished model of a run of an "
+                                            "earlier version that was killed, is not removed: that version kept its "
+                                            "record in the lock file out.model.lock, which any user may have "
+                                            "written. Once it is no longer needed, the folder can be removed"}));
         const std::map<std::string, std::string> userFolder = {{named, "/"}, {named + "/thesis.txt", "my thesis\n"}};
-        EXPECT_EQ(after, model("out.model", "new") + userFolder);
+        const std::map<std::string, std::string> lockLeft = {{"out.model.lock", lockFile}};
+        EXPECT_EQ(after, model("out.model", "new") + userFolder + lockLeft);
     }
 }
 
@@ -1742,7 +1753,7 @@ TEST(ModelDirectory, ThePreviousModelLeavesItsNameOnlyInTheExchange)
     EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "v20") + killedRunFiles());
     const Reports next = runOn("newer");
     EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was out.model "
-                                                      "before a run put its model in place, kept whole: it is not "
+                                                      "before a run put its model in place, kept whole" + toldByRecord() + ": it is not "
                                                       "removed. Once it is no longer needed, the folder can be "
                                                       "removed"});
     EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "v20") + recordFile());
