@@ -193,12 +193,13 @@ std::optional<Found> locateByName(const SiblingNames& names, const Entry& entry)
 }
 
 // A line of the previous model kept whole at place, carried for later
-// runs: its run's places, its identity as found.
+// runs in this user's record: its run's places, its identity as found.
 Entry keptLine(const Entry& entry, const Found& found, const Place& place)
 {
     Entry line = entry;
     line.tag = Tag::Previous;
     line.fate = Fate::Keep;
+    line.older = false;
     line.identity = found.entry.identity();
     line.at = place;
     line.next = Place{};
@@ -212,6 +213,8 @@ struct TakeUp {
     RunRecord& record;
     // What the records tell of as kept whole, with the record that tells it.
     std::vector<std::pair<std::string, std::string>> kept;
+    // What is named already, which the names beside the model name no more.
+    std::vector<std::string> named;
 
     // A previous model put back at the model's name, the step written down
     // first. 0, or 1 after a reported failure.
@@ -336,6 +339,7 @@ struct TakeUp {
     void nameForeign(const Entry& entry, const Found& found)
     {
         const uid_t owner = found.entry.identity().owner;
+        named.push_back(found.entry.path());
         reportWarning(entryText(found.entry.path()) + " belongs to " + modeldir::userText(owner) + ", though " +
                       recordOf(record, entry) + " tells of it as a folder of this user's runs: it is left as it is, "
                       "as this run takes up only the folders of its own user");
@@ -398,13 +402,14 @@ void reportKept(const std::string& directory, const std::string& path, const std
 // Names each run's folder of another host, left alone, and each of this host
 // whose run has ended but that no record tells of.
 void reportByName(const std::string& directory, const SiblingNames& names, const RunRecord& record,
-                  const std::vector<std::string>& entries)
+                  const std::vector<std::string>& entries, const std::vector<std::string>& named)
 {
     const std::string host = runHostName();
     const bool modelThere = modeldir::presence(names.fd(), SiblingNames::entry(directory)) != 0;
     for (const std::string& name : entries) {
         SiblingNames::RunEntry run;
-        if (!names.read(name, run) || !isFolder(run.path))
+        if (!names.read(name, run) || !isFolder(run.path) ||
+            std::find(named.begin(), named.end(), run.path) != named.end())
             continue;
         if (run.host == host) {
             foldertree::Identity identity;
@@ -467,7 +472,7 @@ int takeUpLeftovers(const std::string& directory, const SiblingNames& names, Run
     const std::string host = runHostName();
     const uid_t user = ::geteuid();
     const std::string modelName = names.name(Place{Kind::Model, 0});
-    TakeUp takeUp{directory, names, record, {}};
+    TakeUp takeUp{directory, names, record, {}, {}};
     int status = 0;
     for (const Entry& entry : lines) {
         takeup::Facts facts;
@@ -548,7 +553,7 @@ int takeUpLeftovers(const std::string& directory, const SiblingNames& names, Run
                 named.end());
     for (const auto& [path, told] : named)
         reportKept(directory, path, told);
-    reportByName(directory, names, record, entries);
+    reportByName(directory, names, record, entries, takeUp.named);
     reportOtherRecords(names, record, entries);
     return status;
 }
