@@ -16,8 +16,8 @@
 # the estimate's figures at 1000, or "... may fit" of earlier programs) is
 # set against the same run, and the same at 1000, with the check switched
 # off:
-# run in a cgroup namespace of its own, where the process sees no limit
-# (it is still enforced), so that a build that would fit builds and one that
+# run in a mount namespace of its own without the cgroup file system, where
+# the process sees no limit (it is still enforced), so that a build that would fit builds and one that
 # would not is killed. Every model built under a limit is compared byte for
 # byte with the same build without one.
 #
@@ -242,8 +242,9 @@ makeInput() { # id
 
 # ---- One run ----
 # runOnce program input folder size limitMiB [off]: the input at size in
-# folder under a cgroup limit of limitMiB (0: none); off: in a cgroup
-# namespace of its own, the check blind to the limit. With addressSpace set
+# folder under a cgroup limit of limitMiB (0: none); off: in a mount
+# namespace of its own without the cgroup file system, the check blind to
+# the limit. With addressSpace set
 # (MiB), under that ulimit -v instead; with threads set, on that many
 # threads (OMP_NUM_THREADS). Sets code, peak (MiB), result (built, refused,
 # killed, "ran out" of memory, exitN), named (the size a refusal names,
@@ -262,13 +263,13 @@ runOnce() {
     else
         echo "$noLimit" > "$group/$limitFile"
     fi
-    local namespace="" ulimit="" environment=()
-    [ -n "$off" ] && namespace="unshare --cgroup"
+    local ulimit="" environment=() blind=()
+    [ -n "$off" ] && blind=(unshare --mount /bin/sh -c 'umount -R /sys/fs/cgroup && exec "$0" "$@"')
     [ "$addressSpace" != 0 ] && ulimit="ulimit -v $((addressSpace * 1024)) && "
     [ -n "$threads" ] && environment=(env "OMP_NUM_THREADS=$threads")
     code=0
     (cd "$folder" && /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$group/cgroup.procs" \
-        "${environment[@]}" timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) ||
+        "${environment[@]}" timeout 900 /usr/bin/time -v "${blind[@]}" "$program" control.xml m > log.txt 2> err.txt) ||
         code=$?
     # Only the model and the run's output are kept.
     find "$folder" -mindepth 1 -maxdepth 1 ! -name m.model ! -name log.txt ! -name err.txt -exec rm -rf {} +

@@ -229,8 +229,10 @@ int ModelDirectory::lock()
 {
     if (folderRefusal() != 0 || lock_.take() != 0)
         return 1;
-    if (record_.open(lock_.exclusive()) != 0) {
-        lock_.release();
+    if (record_.open(lock_.path(), lock_.olderRecord()) != 0) {
+        // Refused at the start: an earlier version's record in the lock file
+        // stays as it was.
+        lock_.release(lock_.olderRecord() >= 0);
         return 1;
     }
     return 0;
@@ -249,27 +251,23 @@ int ModelDirectory::create()
     const std::string folder = name.empty() ? "" : names_.path(name);
     // The messages name its files by this path.
     int error = folder.empty() ? errno : folder.size() >= PATH_MAX ? ENAMETOOLONG : 0;
-    runrecord::Entry entry;
-    entry.tag = runrecord::Tag::Unfinished;
-    entry.fate = runrecord::Fate::Remove;
-    entry.at = place;
     // Only its user may enter it while the run writes in it.
-    if (error == 0 && (error = record_.note(entry)) == 0 && ::mkdirat(names_.fd(), name.c_str(), 0700) != 0)
+    if (error == 0 && (error = record_.tell(RunRecord::Slot::Output, {}, place, RunRecord::Write::Now)) == 0 &&
+        ::mkdirat(names_.fd(), name.c_str(), 0700) != 0)
         error = errno;
     if (error != 0) {
-        record_.drop(RunRecord::Slot::Output);
+        record_.forget(RunRecord::Slot::Output);
         return reportError("An error occured when trying to create the model directory " +
                                (folder.empty() ? names_.ofThisRun(unfinishedTag) : folder) + "\n" +
                                systemErrorText(error),
                            1);
     }
     if (openMade(name, folder) != 0) {
-        record_.drop(RunRecord::Slot::Output);
+        record_.forget(RunRecord::Slot::Output);
         return 1;
     }
     unfinished_ = folder;
-    entry.identity = made_->identity();
-    record_.note(entry);
+    record_.tell(RunRecord::Slot::Output, made_->identity(), place, RunRecord::Write::Now);
     return 0;
 }
 
@@ -353,7 +351,9 @@ void ModelDirectory::release() noexcept
     access_.reset();
     made_.reset();
     record_.finish();
-    lock_.release();
+    // A lock file that holds an earlier version's record stays while that
+    // record tells of something.
+    lock_.release(record_.olderLeft());
 }
 
 std::string ModelDirectory::abandon(bool keep) noexcept
@@ -374,12 +374,12 @@ std::string ModelDirectory::abandon(bool keep) noexcept
                                      modeldir::renameOpened(modeldir::Move::Plain, made, names_.name(failed)) == 0;
                 note = " The unfinished model is kept in " + (renamed ? names_.path(names_.name(failed)) : unfinished_);
                 if (renamed)
-                    record_.drop(RunRecord::Slot::Output);
+                    record_.forget(RunRecord::Slot::Output);
             } else {
                 const std::string left = ours ? foldertree::removeTree(made, true)
                                               : unfinished_ + " is not the folder this run made";
                 if (left.empty())
-                    record_.drop(RunRecord::Slot::Output);
+                    record_.forget(RunRecord::Slot::Output);
                 else
                     note = " The unfinished model cannot be removed (" + left + "): it is left in " + unfinished_ +
                            "; remove it";
