@@ -35,9 +35,7 @@ __attribute__((constructor(101))) void atProgramStart()
 
 int failed(const std::string& text)
 {
-    std::cout << text << std::endl;
-    AbortNote(1, text);
-    return 1;
+    return reportAbort(text);
 }
 
 } // namespace

@@ -13,7 +13,13 @@
 // name says that it is unfinished and which run made it,
 // <name>.model.unfinished-<host>-<process id>, and gives it the name
 // <name>.model only when every file in it is written and on disk. Until then
-// the previous model stays in place, whole. A failed run removes its
+// the previous model stays in place, whole. That folder is opened once, when
+// it is made, and everything in it is reached through that descriptor, never
+// through its name, which another user who may rename the entries beside it
+// could swap for a link: the writers take a path through the descriptor
+// (Common/OutputFiles.h). While the run writes in it, only its user may
+// enter it (mode 0700); it gets the mode of the user's umask just before it
+// is put in place. A failed run removes its
 // unfinished folder or, for debugging, keeps it as
 // <name>.model.failed-<process id>.
 //
@@ -33,6 +39,12 @@
 #include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
+#include "Common/OutputFiles.h"
+#include "brindle/services/FolderTree.h"
+
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,8 +59,13 @@ public:
     ModelDirectory& operator=(const ModelDirectory&) = delete;
 
     const std::string& path() const { return directory_; }
-    // The folder the build writes into; empty before create().
+    // The folder the build writes into, as the messages name it; empty before
+    // create().
     const std::string& unfinishedPath() const { return unfinished_; }
+    // The same as a path through the folder this run made and opened
+    // (/proc/self/fd/<n>), which every writer takes; empty before create()
+    // and once the model is in place or abandoned.
+    std::string buildPath() const;
     // The lock file beside the model directory.
     std::string lockPath() const;
     // The record of this run's user beside the model directory.
@@ -100,11 +117,15 @@ public:
     // reporting the refusal.
     int checkReplace() const;
 
-    // Creates the unfinished folder. 0, or 1 after a reported failure.
+    // Creates the unfinished folder and opens it: a folder of this process's
+    // user, empty, which no link leads to. Where the system offers no path
+    // through the descriptor (/proc is not mounted), the folder is removed
+    // again and the run refused. 0, or 1 after a reported failure.
     int create();
 
-    // Puts the finished model in place: flushes every file and folder of the
-    // unfinished folder to disk, puts it in place of the model directory,
+    // Puts the finished model in place: gives the unfinished folder its mode,
+    // flushes every file and folder in it to disk, puts it in place of the
+    // model directory (it alone, as it was opened),
     // then removes the previous model directory (what in it no run writes
     // named first), or keeps it whole under its own name with a warning when
     // it cannot be removed whole (ModelSwap.h). 0, or 1 after a reported
@@ -128,13 +149,20 @@ private:
     // The part of lock() on the marks of the folder that holds the model
     // directory.
     int folderRefusal() const;
-    // Ends the run's hold on the model directory: the record as it is left,
-    // then the lock.
+    // Ends the run's hold on the model directory: the unfinished folder's
+    // descriptor, the record as it is left, then the lock.
     void release() noexcept;
+    // The part of create() after the folder name in the holding folder is
+    // made: opens it, checks it, gives it the mode 0700 and the writers the
+    // path through it. 0, or 1 after a reported failure.
+    int openMade(const std::string& name, const std::string& folder);
 
     std::string directory_;
     SiblingNames names_;
     ModelLock lock_;
     RunRecord record_;
     std::string unfinished_;
+    std::unique_ptr<foldertree::OpenEntry> made_;        // the unfinished folder, opened when it was made
+    std::unique_ptr<outputfiles::OutputFolder> access_;  // the writers' path through it
+    mode_t mode_ = 0;  // the mode it gets before it is put in place
 };

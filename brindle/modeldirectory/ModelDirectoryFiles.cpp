@@ -1,10 +1,14 @@
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
+#include "Common/InputFileAccess.h"
+#include "Common/ParallelLoops.h"
+#include "brindle/services/Descriptor.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -172,6 +176,22 @@ int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string
     return -1;
 }
 
+int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
+{
+    if (!from.stillNamed()) {
+        errno = EBUSY;
+        return -1;
+    }
+    if (renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE) != 0)
+        return -1;
+    foldertree::Identity moved;
+    if (foldertree::identityAt(from.folder(), to, moved) && moved == from.identity())
+        return 0;
+    renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE);
+    errno = EBUSY;
+    return -1;
+}
+
 bool flagsRefused(int error)
 {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP;
@@ -256,21 +276,66 @@ int flush(int fd, bool dataOnly)
     return result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
-int syncEntry(const std::string& path, bool folder)
+std::string flushTree(int fd, const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) {
-        // A folder that this user may write in but not read (a drop box,
-        // shared scratch of mode 0333 or 1733) cannot be opened for its
-        // flush: no disk failed, and the run goes on as where the file
-        // system cannot flush a folder.
-        if (folder && (errno == EACCES || errno == EPERM))
-            return 0;
-        return errno;
+    struct Entry {
+        std::size_t folder;  // the index of the folder that holds it
+        std::string name;    // in that folder
+        std::string path;    // for the texts
+        bool isFolder;
+        Descriptor open;     // a folder's, opened while the tree is listed
+        int error;
+    };
+    std::vector<Entry> entries;
+    const int root = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    entries.push_back({0, ".", path, true, Descriptor(root), root < 0 ? errno : 0});
+    for (std::size_t next = 0; next < entries.size(); ++next) {
+        if (!entries[next].isFolder)
+            continue;
+        const int folder = entries[next].open.get();
+        const std::string folderPath = entries[next].path;
+        std::vector<std::string> names;
+        const int listError = folder < 0 ? entries[next].error : foldertree::entryNames(folder, names);
+        if (listError != 0)
+            return "Cannot list the folder " + folderPath + ": " + systemErrorText(listError);
+        for (const std::string& name : names) {
+            const std::string inner = folderPath + "/" + name;
+            struct stat status;
+            if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return "Cannot write file " + inner + ": " + systemErrorText(errno);
+            if (S_ISDIR(status.st_mode)) {
+                const int opened = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int error = opened < 0 ? errno : 0;
+                entries.push_back({next, name, inner, true, Descriptor(opened), error});
+            } else if (S_ISREG(status.st_mode)) {
+                entries.push_back({next, name, inner, false, Descriptor(), 0});
+            }
+        }
     }
-    const int error = flush(fd, false);
-    ::close(fd);
-    return error;
+    parallel::forEach(static_cast<std::int64_t>(entries.size()), 1, [&entries](std::int64_t i) {
+        Entry& entry = entries[static_cast<std::size_t>(i)];
+        if (entry.isFolder) {
+            entry.error = flush(entry.open.get(), false);
+            return;
+        }
+        const Descriptor file(::openat(entries[entry.folder].open.get(), entry.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        entry.error = file.open() ? flush(file.get(), false) : errno;
+    });
+    for (const Entry& entry : entries) {
+        if (entry.error != 0)
+            return (entry.isFolder ? "Cannot write the folder " : "Cannot write file ") + entry.path + ": " +
+                   systemErrorText(entry.error);
+    }
+    return "";
+}
+
+int setFolderMode(int fd, mode_t mode)
+{
+    const Descriptor folder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.open())
+        return errno;
+    return ::fchmod(folder.get(), mode) == 0 ? 0 : errno;
 }
 
 int syncHoldingFolder(int folder, const std::string& entry)

@@ -101,6 +101,13 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
 // is put back and the rename fails (EBUSY). 0, or -1 with errno.
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to);
 
+// An exchange of the names of the entry opened as from and of to in its
+// folder (renameat2 with RENAME_EXCHANGE): taken only while from's name still
+// leads to what was opened, and where to does not lead to it afterwards
+// (another entry took from's name just before the exchange), the exchange is
+// taken back and it fails (EBUSY). 0, or -1 with errno.
+int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to);
+
 // The errors of renameat2 on a file system (or a kernel) without its flags.
 bool flagsRefused(int error);
 
@@ -129,8 +136,17 @@ bool filesSize(const std::string& folder, std::uintmax_t& bytes);
 // system cannot flush it, or the error.
 int flush(int fd, bool dataOnly);
 
-// Flushes a file or folder to disk. 0, or the error.
-int syncEntry(const std::string& path, bool folder);
+// Flushes every file and folder of the tree of the folder open on fd (also
+// O_PATH) to disk, path naming it in the texts. Every entry is opened from
+// the folder open that holds it, no link followed (a link or a special file
+// is not flushed). The flushes run on all threads: the file system then
+// writes its journal for many of them at once. Empty, or the text of the
+// first failure, in the order of the entries.
+std::string flushTree(int fd, const std::string& path);
+
+// Gives the folder open on fd (also O_PATH) the mode, through a descriptor
+// of its own opened from fd. 0, or the error.
+int setFolderMode(int fd, mode_t mode);
 
 // Flushes the folder open on folder, which holds the model directory, after
 // a rename in it, so that the rename lasts; where this user may not read

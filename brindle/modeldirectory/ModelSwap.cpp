@@ -5,7 +5,6 @@
 #include "brindle/modeldirectory/RunRecord.h"
 
 #include "Common/InputFileAccess.h"
-#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/FolderTree.h"
@@ -24,58 +23,11 @@ using modeldir::flagsRefused;
 using modeldir::Move;
 using modeldir::reachedStep;
 using modeldir::renameFor;
-using modeldir::syncEntry;
 using runrecord::Entry;
 using Place = SiblingNames::Place;
 using Slot = RunRecord::Slot;
 
 namespace {
-
-// Flushes every file and folder of the tree. The flushes run on all threads:
-// the file system then writes its journal for many of them at once. Empty,
-// or the text of the first failure, in the order of the entries.
-std::string syncTree(const std::string& root)
-{
-    struct Entry {
-        std::string path;
-        bool folder;
-        int error;
-    };
-    std::vector<Entry> entries{{root, true, 0}};
-    for (std::size_t next = 0; next < entries.size(); ++next) {
-        if (!entries[next].folder)
-            continue;
-        const std::string folder = entries[next].path;
-        std::vector<Entry> inside;
-        std::string failure;
-        const bool listed =
-            modeldir::listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
-                if (error != 0) {
-                    failure = "Cannot write file " + path + ": " + systemErrorText(error);
-                    return false;
-                }
-                if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
-                    inside.push_back({path, S_ISDIR(status.st_mode), 0});
-                return true;
-            });
-        if (!listed)
-            return "Cannot list the folder " + folder + ": " + systemErrorText(errno);
-        if (!failure.empty())
-            return failure;
-        std::sort(inside.begin(), inside.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-        entries.insert(entries.end(), inside.begin(), inside.end());
-    }
-    parallel::forEach(static_cast<std::int64_t>(entries.size()), 1, [&entries](std::int64_t i) {
-        Entry& entry = entries[static_cast<std::size_t>(i)];
-        entry.error = syncEntry(entry.path, entry.folder);
-    });
-    for (const Entry& entry : entries) {
-        if (entry.error != 0)
-            return (entry.folder ? "Cannot write the folder " : "Cannot write file ") + entry.path + ": " +
-                   systemErrorText(entry.error);
-    }
-    return "";
-}
 
 // The failure to flush the folder that holds the model directory once the
 // model is in place: the rename may not last.
@@ -96,6 +48,14 @@ std::string upperFirst(std::string text)
 int cannotPlace(const std::string& directory, int error)
 {
     return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(error), 1);
+}
+
+// The new model's folder is no longer at its name: another entry took it.
+int notTheFolderMade(const std::string& directory, const std::string& unfinished)
+{
+    return reportError("Cannot put the model in place as " + directory + ": " + unfinished +
+                           " is not the folder this run made (another entry took its name)",
+                       1);
 }
 
 int cannotRecord(const RunRecord& record, const std::string& directory, int error)
@@ -120,6 +80,7 @@ int renameRefused(const std::string& directory, int folder, const std::string& n
 struct Swap {
     const std::string& directory;
     std::string& unfinished;
+    const foldertree::OpenEntry& made;  // the new model's folder, as the run opened it
     const SiblingNames& names;
     RunRecord& record;
     std::string model;  // the model directory's name in the folder
@@ -150,6 +111,14 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
+// Whether a rename of the new model failed with error because its folder is
+// no longer at its name (renameOpened, exchangeOpened), not for a reason of
+// the system's.
+bool replaced(const Swap& swap, int error)
+{
+    return error == EBUSY && !swap.made.stillNamed();
+}
+
 const Place kModel{Place::Kind::Model, 0};
 using Write = RunRecord::Write;
 
@@ -166,10 +135,11 @@ int placeFirstModel(Swap& swap)
     const int recordError = swap.record.step(Slot::Output, kModel, Write::Now);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
-    if (modeldir::renameNoReplace(swap.folder(), swap.name(swap.built), swap.model) != 0) {
+    if (modeldir::renameOpened(Move::Plain, swap.made, swap.model) != 0) {
         const int error = errno;
         stillUnfinished(swap);
-        return cannotPlace(swap.directory, error);
+        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
+                                     : cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
     swap.record.forget(Slot::Output);
@@ -202,7 +172,7 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     }
     reachedStep("aside");
     swap.record.stepped(Slot::Previous);
-    if (renameFor(Move::Place, swap.folder(), swap.name(swap.built), swap.model) == 0) {
+    if (modeldir::renameOpened(Move::Place, swap.made, swap.model) == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         return 0;
@@ -213,7 +183,8 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     const int undoRecordError = swap.record.step(Slot::Previous, kModel, Write::Now);
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
         swap.record.forget(Slot::Previous);
-        return cannotPlace(swap.directory, error);
+        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
+                                     : cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
     // run on the model's name puts it back.
@@ -238,7 +209,7 @@ int exchange(Swap& swap, Place& aside)
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::renameWithFlags(swap.folder(), swap.name(swap.built), swap.model, RENAME_EXCHANGE) == 0) {
+    if (modeldir::exchangeOpened(swap.made, swap.model) == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         swap.record.stepped(Slot::Previous);
@@ -249,7 +220,8 @@ int exchange(Swap& swap, Place& aside)
     if (!flagsRefused(error)) {
         swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
-        return renameRefused(swap.directory, swap.folder(), swap.model, error);
+        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
+                                     : renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
 }
@@ -398,22 +370,20 @@ int reportReplaceRefusal(const std::string& directory, int folder, const std::st
                        1);
 }
 
-int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
-                  RunRecord& record)
+int swapIntoPlace(const std::string& directory, std::string& unfinished, const foldertree::OpenEntry& made,
+                  const SiblingNames& names, RunRecord& record)
 {
-    const std::string unsynced = syncTree(unfinished);
+    const std::string unsynced = modeldir::flushTree(made.fd(), unfinished);
     if (!unsynced.empty())
         return reportError(unsynced, 1);
     const Entry* own = record.own(Slot::Output);
     if (own == nullptr)
         return cannotPlace(directory, ENOENT);
-    Swap swap{directory, unfinished, names, record, names.name(kModel), own->at};
-    // What the run built, and nothing that took its name since.
-    foldertree::Identity built;
-    if (!foldertree::identityAt(swap.folder(), swap.name(swap.built), built))
-        return cannotPlace(directory, errno);
-    if (built != own->identity)
-        return cannotPlace(directory, EBUSY);
+    Swap swap{directory, unfinished, made, names, record, names.name(kModel), own->at};
+    // What the run built, as it was opened, and nothing that took its name
+    // since.
+    if (made.identity() != own->identity || made.name() != swap.name(swap.built) || !made.stillNamed())
+        return notTheFolderMade(directory, unfinished);
     const int there = modeldir::presence(swap.folder(), swap.model);
     if (there < 0)
         return cannotPlace(directory, errno);

@@ -12,18 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <fstream>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,6 +59,13 @@ const std::string kUnmappedOwnerRefusal =
     "this run does not map, and in its folder, which has the sticky bit, only the owner of an entry or of the folder "
     "may rename it, or a process with the capability CAP_FOWNER whose user namespace maps the entry's user and "
     "group. Nothing was deleted; choose another model output name";
+
+// The same refusal of a run without the capability CAP_FOWNER.
+const std::string kAnotherUsersRefusal =
+    "Cannot replace the model directory scratch/out.model: it belongs to another user, and in its folder, which has "
+    "the sticky bit, only the owner of an entry or of the folder may rename it, or a process with the capability "
+    "CAP_FOWNER whose user namespace maps the entry's user and group. Nothing was deleted; choose another model "
+    "output name";
 
 // Every entry below a folder with its bytes ("/" for a folder, "->target" for a link).
 using Snapshot = std::map<std::string, std::string>;
@@ -1656,7 +1667,9 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
 // the overflow id that stands for every unmapped owner, an entry of that id
 // may be of a mapped user as well: the run says so at the start and builds,
 // and the kernel's refusal of the exchange leaves the previous model where
-// it is, in the words of the refusal at the start.
+// it is, in the words of the refusal at the start. So also where the run's
+// own user is that id (unshare --map-user=65534): every entry of another
+// user shows its id.
 TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovingTheModel)
 {
     if (::geteuid() != 0)
@@ -1665,10 +1678,11 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
     // outside. The folder is root's (unmapped), the previous model another
     // unmapped user's; the overflow id 65534 that stands for both lies
     // within the map (with 65534 ids, it does not).
-    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536"}) {
+    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536", "65534 0 1"}) {
         SCOPED_TRACE(map);
-        const bool rootless = std::string(map) != "0 0 65536";
+        const bool rootless = std::string(map) != "0 0 65536" && std::string(map) != "65534 0 1";
         const bool told = std::string(map) == "0 100000 65534";
+        const bool ownIdOverflows = std::string(map) == "65534 0 1";
         e2e::TempDir dir;
         writeModel(dir, blockModel());
         e2e::openToEveryone(dir.path());
@@ -1699,12 +1713,16 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
         }
         const std::vector<HostMessage> heard = notes(r);
         ASSERT_GE(heard.size(), 5u) << r.out;
-        EXPECT_EQ(heard[2], caution("The model directory scratch/out.model belongs to the user of the id 65534, "
-                                    "which the user namespace of this run maps, but under which it also shows the "
-                                    "users and groups it does not map: whether this run may replace it in its "
-                                    "folder, which has the sticky bit, is known only once the model is put in "
-                                    "place. Where it may not, the previous model stays as it is"));
-        EXPECT_EQ(heard[heard.size() - 2], fault(kUnmappedOwnerRefusal));
+        EXPECT_EQ(heard[2], caution(std::string("The model directory scratch/out.model belongs to the user of the id "
+                                                "65534, which the user namespace of this run maps") +
+                                    (ownIdOverflows ? " to this run's user" : "") +
+                                    ", but under which it also shows the users and groups it does not map: whether "
+                                    "this run may replace it in its folder, which has the sticky bit, is known only "
+                                    "once the model is put in place. Where it may not, the previous model stays as "
+                                    "it is"));
+        // Without CAP_FOWNER, the run is told as another user.
+        EXPECT_EQ(heard[heard.size() - 2],
+                  fault(ownIdOverflows ? kAnotherUsersRefusal : kUnmappedOwnerRefusal));
         EXPECT_EQ(heard.back(), kAbort);
     }
 }
@@ -1784,6 +1802,203 @@ TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
                   "whole (" + kept + "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i "
                   "clears the mark)). Only root may remove it, after clearing the mark (chattr -i " + kept +
                   "/X.dat)")}));
+}
+
+// ---------------------------------------------------------------------------
+// The run writes every file of its model through the folder it made, opened
+// once, never through its name. In a folder that a group shares (mode 2770,
+// where every member may rename every entry), a member swaps the run's
+// unfinished folder, over and over, for a link of theirs to a folder of the
+// runner's elsewhere, or for a folder of theirs that the group may write:
+// nothing lands in either, and the model at the model's name is the run's,
+// or the run fails and says why, the previous model in its place.
+
+constexpr uid_t kMember = 1234;  // the other member of the group
+constexpr gid_t kGroup = 4321;   // the group that shares the folder
+
+// Whether the folder open on fd holds an entry whose name starts with
+// prefix; its name then in name. Only system calls and the stack: it runs in
+// the child of a process with threads.
+bool findEntry(int fd, const char* prefix, char (&name)[256])
+{
+    char buffer[8192];
+    ::lseek(fd, 0, SEEK_SET);
+    for (long got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) == 0) {
+                std::snprintf(name, sizeof name, "%s", entry->d_name);
+                return true;
+            }
+            at += entry->d_reclen;
+        }
+    }
+    return false;
+}
+
+// A child process that, as the member, exchanges the entry of the run's
+// unfinished folder (a name starting with prefix) in folder with decoy, for
+// a millisecond and a half each way, until it is stopped. SIGKILL ends it.
+class Swapper {
+public:
+    Swapper(const fs::path& folder, const std::string& prefix, const std::string& decoy)
+    {
+        const std::string path = folder.string();
+        std::fflush(nullptr);
+        child_ = ::fork();
+        if (child_ != 0)
+            return;
+        const gid_t groups[] = {kGroup};
+        // The child has one thread: the system call sets its groups whole.
+        if (::syscall(SYS_setgroups, 1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0)
+            ::_exit(99);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        char name[256];
+        for (;;) {
+            if (fd < 0 || !findEntry(fd, prefix.c_str(), name)) {
+                ::usleep(100);
+                continue;
+            }
+            if (::renameat2(fd, name, fd, decoy.c_str(), RENAME_EXCHANGE) != 0)
+                continue;
+            ::usleep(1500);
+            ::renameat2(fd, name, fd, decoy.c_str(), RENAME_EXCHANGE);
+            ::usleep(1500);
+        }
+    }
+    ~Swapper()
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    pid_t child_ = -1;
+};
+
+// The name of the entry of folder whose inode is inode ("" for none).
+std::string entryOfInode(const fs::path& folder, ino_t inode)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        struct stat status;
+        if (::lstat(entry.path().c_str(), &status) == 0 && status.st_ino == inode)
+            return entry.path().filename().string();
+    }
+    return "";
+}
+
+TEST(ModelDirectory, MemberOfTheGroupCannotSendTheRunsFilesElsewhere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another member of a group";
+    const Finished& finished = finishedModel(blockModel());
+    for (const bool link : {true, false}) {
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(std::string(link ? "a link to the runner's folder elsewhere" : "a folder of the member's") +
+                         ", round " + std::to_string(round));
+            e2e::TempDir dir;
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            writeModel(dir, blockModel());
+            // The runner's own folder elsewhere, whose mesh.ply the old model's
+            // would be replaced by.
+            e2e::TempDir elsewhere;
+            elsewhere.write("mesh.ply", "my mesh\n");
+            elsewhere.write("X.dat", "my nodes\n");
+            const Snapshot elsewhereBefore = snapshot(elsewhere.path());
+            // The group's folder, with the runner's previous model.
+            const fs::path shared = dir / "shared";
+            dir.write("shared/out.model/X.dat", "the previous model\n");
+            ASSERT_EQ(::chown(shared.c_str(), 0, kGroup), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+            const fs::path decoy = shared / "decoy";
+            if (link)
+                fs::create_directory_symlink(elsewhere.path(), decoy);
+            else
+                fs::create_directory(decoy);
+            ASSERT_EQ(::lchown(decoy.c_str(), kMember, kGroup), 0);
+            if (!link) {
+                ASSERT_EQ(::chmod(decoy.c_str(), 02770), 0);
+            }
+            struct stat decoyStatus;
+            ASSERT_EQ(::lstat(decoy.c_str(), &decoyStatus), 0);
+
+            e2e::RunResult r;
+            {
+                const Swapper swapper(shared, "out.model.unfinished-", "decoy");
+                // A run that the swaps held or blew up fails.
+                e2e::RunOptions options;
+                options.timeoutSeconds = 60;
+                options.memoryLimitMiB = 1024;
+                r = e2e::run(BRINDLE_EXE, {"c.xml", "shared/out", "-pipe"}, dir.path(), options);
+            }
+
+            // Nothing of the run's went where the decoy leads.
+            EXPECT_SAME(snapshot(elsewhere.path()), elsewhereBefore);
+            const std::string decoyNow = entryOfInode(shared, decoyStatus.st_ino);
+            ASSERT_FALSE(decoyNow.empty());
+            EXPECT_NE(decoyNow, "out.model");
+            if (!link) {
+                EXPECT_TRUE(fs::is_empty(shared / decoyNow)) << decoyNow;
+            }
+            struct stat model;
+            ASSERT_EQ(::lstat((shared / "out.model").c_str(), &model), 0);
+            EXPECT_TRUE(S_ISDIR(model.st_mode));
+            EXPECT_EQ(model.st_uid, 0u);
+            if (r.exitCode == 0) {
+                EXPECT_SAME(modelImage(shared / "out.model"), finished.image);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_EQ(e2e::readFile(shared / "out.model/X.dat"), "the previous model\n");
+            const std::vector<HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+            ASSERT_FALSE(faults.empty()) << r.out;
+            const std::string unfinished = "shared/out.model.unfinished-" + runId(r.pid);
+            EXPECT_TRUE(faults[0].text == "Cannot put the model in place as shared/out.model: " + unfinished +
+                                              " is not the folder this run made (another entry took its name)" ||
+                        faults[0].text == "Cannot create the model directory " + unfinished +
+                                              ": the folder this run made there was replaced by another entry "
+                                              "before the run opened it. Nothing was built")
+                << faults[0].text;
+        }
+    }
+}
+
+// Where the system offers no path through a descriptor (/proc not mounted),
+// the libraries that take only a path could reach the model's files by their
+// names alone: the run is refused at the start, and leaves nothing.
+TEST(ModelDirectory, RunWithoutProcIsRefusedAtTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to unmount /proc in a mount namespace of the run's own";
+    const std::vector<std::string> withoutProc = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                                  "umount -l /proc && exec \"$0\" \"$@\""};
+    std::vector<std::string> probe = withoutProc;
+    probe.push_back("/bin/true");
+    const e2e::RunResult probed = e2e::run("/usr/bin/unshare", probe, ".");
+    if (probed.exitCode != 0)
+        GTEST_SKIP() << "no mount namespace without /proc can be made here: " << probed.err;
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.write("out.model/X.dat", "the previous model\n");
+    const Snapshot before = snapshot(dir.path());
+
+    std::vector<std::string> args = withoutProc;
+    args.insert(args.end(), {BRINDLE_EXE, "c.xml", "out", "-pipe"});
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    const e2e::RunResult r = e2e::run("/usr/bin/unshare", args, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(notes(r), refusedAtTheStart("Cannot build the model in out.model.unfinished-" + runId(r.pid) +
+                                          ": this run writes its files only through the folder it made, by a path "
+                                          "through its descriptor (in /proc/self/fd), which cannot be reached here "
+                                          "(No such file or directory): /proc is not mounted for this process. "
+                                          "Nothing was built; run it where /proc is mounted"));
+    EXPECT_SAME(snapshot(dir.path()), before);
 }
 
 } // namespace

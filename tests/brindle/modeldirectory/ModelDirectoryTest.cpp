@@ -126,8 +126,9 @@ struct Reports {
 };
 
 // The steps of a run on out.model (or folder) in the working directory, as
-// the program takes them; its model is X.dat holding text. With fail the
-// build fails and the run abandons its folder.
+// the program takes them; its model is X.dat holding text, written through
+// the path the writers take. With fail the build fails and the run abandons
+// its folder.
 Reports runOn(const std::string& text, bool fail = false, const std::string& folder = "out.model")
 {
     tidewell::Recorder rec;
@@ -140,7 +141,7 @@ Reports runOn(const std::string& text, bool fail = false, const std::string& fol
                      ? 1
                      : 0;
         if (result == 0) {
-            std::ofstream(directory.unfinishedPath() + "/X.dat") << text;
+            std::ofstream(directory.buildPath() + "/X.dat") << text;
             if (fail) {
                 directory.abandon(false);
                 result = 1;
@@ -1820,6 +1821,128 @@ TEST(ModelDirectory, LockFileThatTheFileSystemCannotMakeIsNamedInItsWords)
     EXPECT_EQ(refusedName, "result 1\nfault An error occured when trying to create the model directory "
                            "<disk>/town?.model\nCannot create the lock file <disk>/town?.model.lock: No such file "
                            "or directory\n");
+}
+
+// ---------------------------------------------------------------------------
+// The folder the run made is opened once and is the only one that takes the
+// model's name: where another user swaps it for a link (as a member of a
+// group that shares the holding folder may rename its entries), the run's
+// files still go into its own folder, nothing into the folder the link leads
+// to, and the run fails before the link takes the model's name; the previous
+// model stays.
+
+// The unfinished folder in the working directory moved to the name "stolen",
+// and a link to elsewhere in its place.
+void swapForLink(const std::string& unfinished, const fs::path& elsewhere)
+{
+    fs::rename(unfinished, "stolen");
+    fs::create_directory_symlink(elsewhere, unfinished);
+}
+
+TEST(ModelDirectory, OnlyTheFolderTheRunMadeTakesTheModelsName)
+{
+    struct Case {
+        const char* name;
+        bool previous;         // a previous model at out.model
+        int renameFlagsError;  // no exchange of two names
+        std::string step;      // when the folder is swapped: "" while the run writes
+    };
+    for (const Case& c : {Case{"while it writes, the first model", false, 0, ""},
+                          Case{"while it writes", true, 0, ""},
+                          Case{"just before the exchange", true, 0, "exchange"},
+                          Case{"without an exchange, the previous model aside", true, EINVAL, "aside"}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        e2e::TempDir elsewhere;
+        elsewhere.write("X.dat", "the runner's own file elsewhere");
+        const e2e::InFolder in(dir.path());
+        if (c.previous)
+            writeModel(dir, "out.model", "old");
+        std::string unfinished;
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        faults.at = [&](const std::string& step) {
+            if (step == c.step)
+                swapForLink(unfinished, elsewhere.path());
+        };
+        const Faults given(faults);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        int result = -1;
+        std::string note;
+        {
+            ModelDirectory directory("out.model");
+            if (directory.lock() == 0 && directory.create() == 0) {
+                unfinished = directory.unfinishedPath();
+                if (c.step.empty())
+                    swapForLink(unfinished, elsewhere.path());
+                std::ofstream(directory.buildPath() + "/X.dat") << "new";
+                result = directory.install();
+                note = directory.abandon(false);
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(unfinished.empty());
+
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(e2e::noteTexts(rec, "fault"),
+                  std::vector<std::string>{"Cannot put the model in place as out.model: " + unfinished +
+                                           " is not the folder this run made (another entry took its name)"});
+        EXPECT_EQ(note, " The unfinished model cannot be removed (" + unfinished +
+                            " is not the folder this run made): it is left in " + unfinished + "; remove it");
+        EXPECT_EQ(contents(elsewhere.path()),
+                  (std::map<std::string, std::string>{{"X.dat", "the runner's own file elsewhere"}}));
+        EXPECT_TRUE(fs::is_symlink(dir / unfinished));
+        EXPECT_EQ(e2e::readFile(dir / "stolen/X.dat"), "new");
+        if (c.previous) {
+            EXPECT_FALSE(fs::is_symlink(dir / "out.model"));
+            EXPECT_EQ(e2e::readFile(dir / "out.model/X.dat"), "old");
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.model")));
+        }
+    }
+}
+
+// While the run writes in it, only its user may enter the folder it made (no
+// other user can plant a link there); just before it takes the model's name
+// it gets the mode the umask gives, with the set-group-id bit of a folder
+// that holds it. A umask that takes the owner's own rights does not keep
+// the run out while it writes.
+TEST(ModelDirectory, FolderTheRunWritesInIsItsUsersAloneUntilItIsPutInPlace)
+{
+    struct Case {
+        mode_t umask;
+        mode_t holding;  // the folder that holds the model
+        mode_t writing;  // the unfinished folder's while the run writes
+        mode_t placed;   // the model's once in place
+    };
+    for (const Case& c : {Case{022, 0755, 0700, 0755}, Case{002, 02775, 02700, 02775}, Case{077, 0755, 0700, 0700},
+                          Case{0444, 0755, 0700, 0333}}) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", holding folder " + std::to_string(c.holding));
+        if ((c.placed & 0400) == 0 && ::geteuid() != 0)
+            continue;  // a folder its owner may not read cannot be flushed but by root
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        dir.mkdir("hold");
+        ASSERT_EQ(::chmod("hold", c.holding), 0);
+        struct stat writing = {}, placed = {};
+        int result = -1;
+        testing::internal::CaptureStdout();
+        const mode_t previousMask = ::umask(c.umask);
+        {
+            ModelDirectory directory("hold/out.model");
+            if (directory.lock() == 0 && directory.create() == 0 &&
+                ::stat(directory.unfinishedPath().c_str(), &writing) == 0)
+                result = directory.install();
+        }
+        ::umask(previousMask);
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(::stat("hold/out.model", &placed), 0);
+        EXPECT_EQ(writing.st_mode & 07777, c.writing);
+        EXPECT_EQ(placed.st_mode & 07777, c.placed);
+    }
 }
 
 // ---------------------------------------------------------------------------
