@@ -238,11 +238,16 @@ std::string toldBy(const RunRecord& record)
 // every later run names it until it is gone. Where it cannot, it stays
 // whole at aside, which the record tells of, and which the next run takes
 // up in the same way (Leftovers.h). Where it is.
-Place keepAside(Swap& swap, const Place& aside, const Previous& previous)
+Place keepAside(Swap& swap, const Place& aside, const Previous& previous, const foldertree::Identity& identity)
 {
     const Place kept = swap.names.freePlace(Place::Kind::Old);
     int error = kept.kind == Place::Kind::None ? errno : swap.record.step(Slot::Previous, kept, Write::Now);
-    if (error == 0 && renameFor(Move::Keep, swap.folder(), swap.name(aside), swap.name(kept)) != 0)
+    // Only the previous model moves, as it was found at the model's name:
+    // another entry that took its place in between stays where it is.
+    const foldertree::OpenEntry asideEntry(swap.folder(), swap.name(aside), swap.path(aside));
+    if (error == 0 && (!asideEntry.open() || asideEntry.identity() != identity))
+        error = EBUSY;
+    if (error == 0 && modeldir::renameOpened(Move::Keep, asideEntry, swap.name(kept)) != 0)
         error = errno;
     if (error == 0) {
         swap.record.stepped(Slot::Previous);
@@ -400,7 +405,7 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const f
     if (exchange(swap, aside) != 0)
         return 1;
     reachedStep("swapped");
-    const Place kept = keepAside(swap, aside, previous);
+    const Place kept = keepAside(swap, aside, previous, identity);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     if (folderError != 0) {
         // Nothing is removed: the previous model stays whole, where later
