@@ -2,7 +2,11 @@
 # How two builds of brindle reach the files of the model they build, and what
 # another member of a group that shares the model's folder can make of it.
 #
-#   bench/model_folder_writes.sh OLD_BRINDLE NEW_BRINDLE [--rounds N]
+#   bench/model_folder_writes.sh OLD_BRINDLE NEW_BRINDLE [--rounds N] [--in FOLDER] [--only calls|swap]
+#
+# --in FOLDER: runs in a fresh folder below FOLDER (default /tmp), so that
+# they can run on another file system (a FUSE share); --only: the calls or
+# the swap loop alone.
 #
 # First, where strace is there (Debian package strace), the calls of a whole
 # run of the example town (geodatabases and shapefiles) that reach an entry
@@ -20,17 +24,21 @@
 # model's name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 2 ] || { echo "usage: $0 OLD_BRINDLE NEW_BRINDLE [--rounds N]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 OLD_BRINDLE NEW_BRINDLE [--rounds N] [--in FOLDER] [--only calls|swap]" >&2; exit 2; }
 programs=("$(readlink -f "$1")" "$(readlink -f "$2")")
 shift 2
 rounds=5
+in=/tmp
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
+    --in) in="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
-work=$(mktemp -d /tmp/model-folder-writes.XXXXXX)
+work=$(mktemp -d "$in/model-folder-writes.XXXXXX")
 chmod 755 "$work"
 swapper=0
 cleanup() {
@@ -39,8 +47,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== The calls of a whole run that reach an entry of its unfinished folder"
-if command -v strace >/dev/null; then
+[ "$only" = swap ] || echo "== The calls of a whole run that reach an entry of its unfinished folder"
+if [ "$only" = swap ]; then
+    :
+elif command -v strace >/dev/null; then
     for exe in "${programs[@]}"; do
         dir="$work/strace"
         rm -rf "$dir"
@@ -94,6 +104,7 @@ else
     echo "  (no strace)"
 fi
 
+[ "$only" = calls ] && exit 0
 echo
 echo "== The swap loop, $rounds rounds per program and decoy"
 if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
