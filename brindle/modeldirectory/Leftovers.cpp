@@ -241,9 +241,16 @@ struct TakeUp {
                                    ", but the folder that holds it cannot be written to disk: " +
                                    systemErrorText(folderError),
                                1);
+        // From the model's name to an old one: an earlier version's check
+        // that the model may be renamed, before it built.
+        const bool check = entry.at.kind == Kind::Model && found.place.kind == Kind::Old;
         if (entry.ended)
-            reportWarning("An earlier run could not put the previous model directory " + directory + " back from " +
-                          path + ", where it had moved it aside: it is put back");
+            reportWarning("An earlier run could not put the " + std::string(check ? "" : "previous ") +
+                          "model directory " + directory + " back from " + path + ", where it had moved it " +
+                          (check ? "to check that it can be renamed" : "aside") + ": it is put back");
+        else if (check)
+            reportWarning("A run that was killed while it checked that the model directory " + directory +
+                          " can be renamed had moved it aside as " + path + ": it is put back");
         else
             reportWarning("A run that was killed while it put its model in place had moved the previous model "
                           "directory " + directory + " aside as " + path + ": it is put back");

@@ -2364,8 +2364,11 @@ TEST(ModelDirectory, RecordThatAnEarlierVersionKeptInTheLockFileIsRead)
 
         const Reports r = runOn("new", true);
 
-        const std::string putBack = "A run that was killed while it put its model in place had moved the previous "
-                                    "model directory out.model aside as " + aside + ": it is put back";
+        const std::string putBack =
+            trial ? "A run that was killed while it checked that the model directory out.model can be renamed had "
+                    "moved it aside as " + aside + ": it is put back"
+                  : "A run that was killed while it put its model in place had moved the previous model directory "
+                    "out.model aside as " + aside + ": it is put back";
         const std::string named = "The folder " + built + " (5 bytes)" +
                                   (trial ? " bears the name of an entry that a run of this host left beside out.model, "
                                            "but no record of that run tells what it holds: it is not removed"
