@@ -185,7 +185,7 @@ int ModelDirectory::checkReplace() const
         return reportReplaceRefusal(directory_, folder, name, EPERM);
     struct stat holding;
     if (::fstat(folder, &holding) == 0) {
-        switch (kernelrules::stickyRule(holding.st_mode, holding.st_uid, entry.stx_uid, entry.stx_gid)) {
+        switch (kernelrules::stickyRuleAt(folder, holding, name.c_str(), entry)) {
         case kernelrules::Answer::Yes:
             break;
         case kernelrules::Answer::No:

@@ -112,8 +112,9 @@ public:
     // kernel does not let this process rename (see KernelRules.h), a folder
     // this process may not write, are refused with a message in the
     // kernel's terms. Where the rule of the sticky folder rests on an id that
-    // the user namespace may or may not map, a warning says that it is known
-    // only when the model is put in place. Needs the lock. 0, or 1 after
+    // the user namespace may or may not map, the kernel is asked
+    // (KernelRules.h); where it cannot be either, a warning says that it is
+    // known only when the model is put in place. Needs the lock. 0, or 1 after
     // reporting the refusal.
     int checkReplace() const;
 
