@@ -433,13 +433,10 @@ void reportByName(const std::string& directory, const SiblingNames& names, const
         const std::string other = "a run on the host " + run.host;
         const std::string notTold = "this run cannot tell whether that run has ended";
         if (run.tag == removingTag && !modelThere) {
-            boost::system::error_code ec;
-            const std::string from = fs::absolute(run.path, ec).string();
-            const std::string to = fs::absolute(directory, ec).string();
             reportWarning(folder + " holds the previous model directory " + directory + ", which " + other +
                           " moved aside to put its own model in place; it is not put back, as " + notTold +
-                          ". Once it has, and while there is no " + directory + ", this puts it back: mv -T " +
-                          modeldir::shellWord(from) + " " + modeldir::shellWord(to));
+                          ". Once it has, and while there is no " + directory + ", this puts it back: " +
+                          modeldir::moveBackCommand(run.path, directory));
             continue;
         }
         const std::string what = run.tag == unfinishedTag ? "the unfinished model of " + other

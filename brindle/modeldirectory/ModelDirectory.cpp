@@ -333,7 +333,12 @@ int ModelDirectory::openMade(const std::string& name, const std::string& folder)
 int ModelDirectory::install()
 {
     if (!unfinished_.empty()) {
-        // Nothing more is written in it.
+        // Nothing more is written in it: every file and folder in it goes to
+        // disk while the run may still enter it, then it gets its mode (under
+        // a umask of 0777 one that lets nobody in).
+        const std::string unsynced = modeldir::flushTree(made_->fd(), unfinished_);
+        if (!unsynced.empty())
+            return reportError(unsynced, 1);
         const int modeError = modeldir::setFolderMode(made_->fd(), mode_);
         if (modeError != 0)
             return reportError("Cannot put the model in place as " + directory_ + ": the folder " + unfinished_ +

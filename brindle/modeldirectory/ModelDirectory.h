@@ -124,8 +124,8 @@ public:
     // again and the run refused. 0, or 1 after a reported failure.
     int create();
 
-    // Puts the finished model in place: gives the unfinished folder its mode,
-    // flushes every file and folder in it to disk, puts it in place of the
+    // Puts the finished model in place: flushes every file and folder of the
+    // unfinished folder to disk, gives it its mode, puts it in place of the
     // model directory (it alone, as it was opened),
     // then removes the previous model directory (what in it no run writes
     // named first), or keeps it whole under its own name with a warning when

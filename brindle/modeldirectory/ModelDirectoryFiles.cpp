@@ -335,7 +335,7 @@ int setFolderMode(int fd, mode_t mode)
     const Descriptor folder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.open())
         return errno;
-    return ::fchmod(folder.get(), mode) == 0 ? 0 : errno;
+    return ::fchmod(folder.get(), mode) == 0 ? flush(folder.get(), false) : errno;
 }
 
 int syncHoldingFolder(int folder, const std::string& entry)

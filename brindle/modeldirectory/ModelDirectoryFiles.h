@@ -145,7 +145,7 @@ int flush(int fd, bool dataOnly);
 std::string flushTree(int fd, const std::string& path);
 
 // Gives the folder open on fd (also O_PATH) the mode, through a descriptor
-// of its own opened from fd. 0, or the error.
+// of its own opened from fd, and flushes it to disk. 0, or the error.
 int setFolderMode(int fd, mode_t mode);
 
 // Flushes the folder open on folder, which holds the model directory, after

@@ -378,9 +378,6 @@ int reportReplaceRefusal(const std::string& directory, int folder, const std::st
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const foldertree::OpenEntry& made,
                   const SiblingNames& names, RunRecord& record)
 {
-    const std::string unsynced = modeldir::flushTree(made.fd(), unfinished);
-    if (!unsynced.empty())
-        return reportError(unsynced, 1);
     const Entry* own = record.own(Slot::Output);
     if (own == nullptr)
         return cannotPlace(directory, ENOENT);

@@ -1507,7 +1507,11 @@ TEST(ModelDirectory, UserNamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
 
 // A umask of 0444 makes the run's folders 0333: the build fails (it cannot
 // read back what it writes), and the run, their owner, gives itself the rights
-// back to remove them. Runs one after the other leave nothing.
+// back to remove them. Runs one after the other leave nothing. Under a umask
+// of 0177, which lets a folder be read and written but not entered, a model
+// that the run writes alone (no exports, whose library makes its folders
+// under the umask) is flushed while the run may still enter its folder, then
+// given the umask's mode, 0600, and put in place.
 TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
 {
     const e2e::Unprivileged command = nobodysRun();
@@ -1527,6 +1531,19 @@ TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
         EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
         EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{});
     }
+
+    e2e::TempDir closed;
+    writeModel(closed, block([](double, double) { return 30.0; }, ""));
+    e2e::openToEveryone(closed.path());
+    const ::mode_t mask = ::umask(0177);
+    const e2e::RunResult r = runAs(command, closed);
+    ::umask(mask);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(nonInputs(closed.path()), std::vector<std::string>{"out.model"});
+    struct stat status;
+    ASSERT_EQ(::stat((closed / "out.model").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 
