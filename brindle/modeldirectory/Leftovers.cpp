@@ -8,8 +8,6 @@
 #include "brindle/services/DirectoryUtils.h"
 #include "brindle/services/FolderTree.h"
 
-#include <boost/filesystem.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -20,8 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace fs = boost::filesystem;
 
 using runrecord::Entry;
 using runrecord::Fate;
@@ -302,14 +298,17 @@ struct TakeUp {
     void remove(const Entry& entry, const Found& found)
     {
         const std::string& path = found.entry.path();
-        const foldertree::Obstacle obstacle = foldertree::removalObstacle(found.entry);
+        // The run's own output: folders it made without their owner's rights
+        // (under a umask of 0777) are given them back.
+        const bool made = entry.tag != Tag::Discarded;
+        const foldertree::Obstacle obstacle = foldertree::removalObstacle(found.entry, made);
         if (obstacle.any()) {
             reportWarning("The folder " + path + " that an earlier run left cannot be removed whole (" +
                           obstacle.text + "): it is not removed");
             return;
         }
         modeldir::reachedStep("checked");
-        const std::string left = foldertree::removeTree(found.entry, entry.tag != Tag::Discarded);
+        const std::string left = foldertree::removeTree(found.entry, made);
         if (!left.empty()) {
             reportWarning("Cannot remove the folder " + path + " that an earlier run left: " + left);
             return;

@@ -5,6 +5,8 @@
 #include "brindle/services/Descriptor.h"
 #include "platform/tidewell/Tidewell.h"
 
+#include <boost/filesystem.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,13 @@ std::string shellWord(const std::string& path)
         i += length;
     }
     return quoted ? word + "'" : word;
+}
+
+std::string moveBackCommand(const std::string& from, const std::string& to)
+{
+    boost::system::error_code ec;
+    return "mv -T " + shellWord(boost::filesystem::absolute(from, ec).string()) + " " +
+           shellWord(boost::filesystem::absolute(to, ec).string());
 }
 
 int setMode(int fd, mode_t mode)

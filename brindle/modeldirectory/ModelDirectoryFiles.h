@@ -78,6 +78,11 @@ std::string userText(uid_t user);
 // are not UTF-8 written by printf ("$(printf '\377')").
 std::string shellWord(const std::string& path);
 
+// The command that moves the folder at from to the name to (both as the
+// messages name them, made absolute), refused once something is at to
+// again: "mv -T /data/out.model.removing-node7-4711 /data/out.model".
+std::string moveBackCommand(const std::string& from, const std::string& to);
+
 // Sets the mode of the file open on fd (also with O_PATH, through
 // /proc/self/fd). 0, or the error.
 int setMode(int fd, mode_t mode);

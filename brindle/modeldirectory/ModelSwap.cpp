@@ -65,6 +65,15 @@ int cannotRecord(const RunRecord& record, const std::string& directory, int erro
                        1);
 }
 
+// Why no later run takes up the record, where its file system shows every
+// file as writable by all.
+std::string notTakenUp(const RunRecord& record)
+{
+    return "no later run takes up the record " + record.path() +
+           ", as its file system shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+           "where they are mounted without permission masks)";
+}
+
 // A rename of what is at the model's name refused: in the kernel's terms
 // where it is a refusal, else in the system's words.
 int renameRefused(const std::string& directory, int folder, const std::string& name, int error)
@@ -187,12 +196,16 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
                                      : cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
-    // run on the model's name puts it back.
+    // run on the model's name puts it back, where it takes up the record.
     const int undoError = undoRecordError != 0 ? undoRecordError : errno;
     return reportError("Cannot put the model in place as " + swap.directory + ": " + systemErrorText(error) +
                            ". Nor can the previous model directory be put back (" + systemErrorText(undoError) +
-                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory +
-                           "; the next run on " + swap.directory + " puts it back",
+                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory + "; " +
+                           (swap.record.takenUpLater()
+                                ? "the next run on " + swap.directory + " puts it back"
+                                : notTakenUp(swap.record) + ". While there is no " + swap.directory +
+                                      ", this puts it back: " +
+                                      modeldir::moveBackCommand(swap.path(aside), swap.directory)),
                        1);
 }
 
@@ -258,8 +271,11 @@ Place keepAside(Swap& swap, const Place& aside, const Previous& previous, const 
                   " cannot be moved to " +
                   (kept.kind == Place::Kind::None ? swap.names.ofThisRun(oldTag) : swap.path(kept)) + " (" +
                   systemErrorText(error) + "): it stays" + previous.whole + " in " + swap.path(aside) +
-                  toldBy(swap.record) + ", beside the new model; the next run on " + swap.directory +
-                  " keeps it under an old name and names it");
+                  toldBy(swap.record) + ", beside the new model; " +
+                  (swap.record.takenUpLater()
+                       ? "the next run on " + swap.directory + " keeps it under an old name and names it"
+                       : notTakenUp(swap.record) + ": later runs name it by its name and leave it. Once it is no "
+                                                   "longer needed, the folder can be removed"));
     return aside;
 }
 

@@ -727,6 +727,12 @@ std::vector<Entry> RunRecord::earlier() const
     return all;
 }
 
+bool RunRecord::takenUpLater() const
+{
+    struct stat status;
+    return fd_.open() && ::fstat(fd_.get(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool RunRecord::tellsOf(const foldertree::Identity& identity) const
 {
     const auto tells = [&](const Entry& e) { return e.identity.known() && e.tellsOf(identity); };

@@ -145,6 +145,10 @@ public:
     bool tellsOf(const foldertree::Identity& identity) const;
     // The lock file that held an earlier version's record; empty for none.
     const std::string& lockPath() const { return lockPath_; }
+    // False where the file of this run's record shows that other users may
+    // write it, as a file system that keeps no modes of its own shows every
+    // file: no later run takes up what it tells.
+    bool takenUpLater() const;
     // True when the earlier version's record in the lock file still tells
     // of something (the lock file then stays).
     bool olderLeft() const { return !older_.empty(); }

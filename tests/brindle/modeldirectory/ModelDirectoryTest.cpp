@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -2477,6 +2478,65 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
                   "exFAT: uid, gid, fmask=022 and dmask=022), the file system keeps the record to its user",
                   "The folder " + aside + " (3 bytes)" + byName, "The folder " + unfinished + " (3 bytes)" + byName}));
     EXPECT_EQ(contents(dir.path()), model(aside, "old") + model(unfinished, "new"));
+}
+
+// There too, where the previous model is left beside the new one (it cannot
+// take the name under which it is kept) or cannot be put back, the words say
+// what follows, as no later run takes up the record: later runs name it by
+// its name, and the command given puts it back.
+TEST(ModelDirectory, WhatIsLeftWhereNoRecordIsTakenUpIsNamedWithTheWayOut)
+{
+    const std::string notTakenUp = "no later run takes up the record " + recordName() + ", as its file system "
+                                   "shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+                                   "where they are mounted without permission masks)";
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "the previous model cannot be kept" : "the previous model cannot be put back");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        dir.write(recordName(), "");
+        ASSERT_EQ(::chmod((dir / recordName()).c_str(), 0777), 0);
+        ModelDirectoryFaults faults;
+        faults.modesIgnored = true;
+        faults.renameFlagsError = EINVAL;
+        (placed ? faults.keepError : faults.placeError) = EIO;
+        faults.undoError = EIO;
+        // In a child: its folders are then of a run that has ended.
+        const ChildRun first = runInChild(faults, nullptr);
+        const std::string aside = "out.model.removing-" + runId(first.end.pid);
+        ASSERT_EQ(first.end.status, 0);
+        if (placed) {
+            EXPECT_EQ(first.told.substr(0, 2), "0\n");
+            EXPECT_NE(first.told.find("caution The model was put in place as out.model, but the previous model "
+                                      "directory out.model cannot be moved to out.model.old-" +
+                                      std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
+                                      aside + toldByRecord() + ", beside the new model; " + notTakenUp +
+                                      ": later runs name it by its name and leave it. Once it is no longer needed, "
+                                      "the folder can be removed\n"),
+                      std::string::npos)
+                << first.told;
+            faults = ModelDirectoryFaults{};
+            faults.modesIgnored = true;
+            const Faults given(faults);
+            const Reports next = runOn("newer");
+            EXPECT_EQ(next.warnings.back(), "The folder " + aside + " (3 bytes) bears the name of an entry that a run "
+                                            "of this host left beside out.model, but no record of that run tells "
+                                            "what it holds: it is not removed. Once it is no longer needed, the "
+                                            "folder can be removed");
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(aside, "old"));
+            continue;
+        }
+        const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
+        EXPECT_EQ(first.told.substr(0, 2), "1\n");
+        EXPECT_NE(first.told.find("\nfault Cannot put the model in place as out.model: Input/output error. Nor can "
+                                  "the previous model directory be put back (Input/output error): it is whole in " +
+                                  aside + ", and nothing is at out.model; " + notTakenUp + ". While there is no "
+                                  "out.model, this puts it back: " + command + "\n"),
+                  std::string::npos)
+            << first.told;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old") + recordFile());
+    }
 }
 
 } // namespace model_directory_test
