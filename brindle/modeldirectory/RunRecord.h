@@ -128,7 +128,7 @@ public:
     // (a link, a folder, a special file, a file with other names, a file of
     // another user): this run could not keep its record there. A record of
     // this user that its user may not read or write (made under a umask of
-    // 0777) is given the mode 0644; one of root's is read, and replaced by
+    // 0777) is given its user's rights back; one of root's is read, and replaced by
     // one of this user's when the run first writes down a step. A record
     // that another user may write is named and not taken up, and this run
     // writes its own into it. Where a line tells of a run of this user on
