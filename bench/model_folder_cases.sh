@@ -330,7 +330,7 @@ setup() {
     old-unrecorded) cp -r "$model" "$m"; cp -r "$model" "$m.old-$(deadPid)" ;;
     # nobody's run over the model of a third user with an immutable file.
     mark-third-user) cp -r "$model" "$m"; chown -R 65534:65534 "$d"; chown -R 70000:70000 "$m"
-        chattr +i "$m/X.dat" ;;
+        chattr +i "$m/X.dat" 2>/dev/null || true ;;
     esac
 }
 
@@ -417,7 +417,7 @@ run() {
         firstEnd="    the first run, let go on: exit $frc$(grep -o '"text":"[^"]*' "$d/first.notes" | tail -1 | sed 's/"text":"/: /' | cut -c1-160)"
     fi
     [ -d "$d/drop" ] && chmod 755 "$d/drop"
-    for e in "$d"/town.model.old-*/X.dat; do [ -e "$e" ] && chattr -i "$e" 2>/dev/null; done
+    for e in "$d"/town.model.old-*/X.dat; do [ -e "$e" ] && chattr -i "$e" 2>/dev/null || true; done
     local changed=""
     if [ -n "$before" ]; then
         changed=$(diff <(echo "$before") <(cd "$work" && find "outside-$(basename "$d")" "run.${d##*.}" \
