@@ -89,12 +89,14 @@ PY
 label() { [ "$(basename "$1")" = brindle ] && basename "$(dirname "$(dirname "$1")")" || basename "$1"; }
 
 # killedAt <n> <dir> <command>...: the command in dir, killed (SIGKILL) as it
-# enters its n-th call of rename, renameat or renameat2 (strace injects it).
+# enters its n-th call of renameat2 (strace injects it; it counts each call
+# apart). Where the file system refuses its flags, each renameat2 that fails
+# is followed by a plain renameat.
 killedAt() {
     local n=$1 d=$2
     shift 2
-    (cd "$d" && strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 \
-        -e inject=rename,renameat,renameat2:signal=SIGKILL:when="$n" "$@" >/dev/null 2>&1) || true
+    (cd "$d" && strace -f -qq -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=SIGKILL:when="$n" \
+        "$@" >/dev/null 2>&1) || true
 }
 
 # killedBuilding <dir> <command>...: the command in dir, killed (SIGKILL) once
@@ -313,9 +315,12 @@ setup() {
     # is moved aside (where it cannot).
     killed-c79-check | killed-c79-swap)
         cp -r "$model" "$m"; echo previous >"$m/PREVIOUS"
+        # Its calls: the check (to the old name and back), then the exchange
+        # and the rename to the old name; where the exchange is refused, the
+        # move aside and the new model's rename to the model's name.
         local n
         if exchanges "$d"; then n=$([ "$1" = killed-c79-check ] && echo 2 || echo 4)
-        else n=$([ "$1" = killed-c79-check ] && echo 3 || echo 8); fi
+        else n=$([ "$1" = killed-c79-check ] && echo 2 || echo 5); fi
         killedAt "$n" "$d" "$c79" control.xml town ;;
     # A run of the same program killed between its renames: the new model in
     # place and the previous one not yet under an old name (where the file
@@ -324,7 +329,7 @@ setup() {
     killed-swap)
         cp -r "$model" "$m"; echo previous >"$m/PREVIOUS"
         if exchanges "$d"; then killedAt 2 "$d" "$program" control.xml town
-        else killedAt 4 "$d" "$program" control.xml town; fi ;;
+        else killedAt 3 "$d" "$program" control.xml town; fi ;;
     # What bears the name under which a run keeps a model whole, without a
     # record.
     old-unrecorded) cp -r "$model" "$m"; cp -r "$model" "$m.old-$(deadPid)" ;;

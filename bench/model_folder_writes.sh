@@ -16,7 +16,8 @@
 #
 # Then the swap loop (needs root): the town with a coarse mesh in a folder
 # of mode 2770 that root and the group 4321 share; the user 1234, a member,
-# exchanges (renameat2 with RENAME_EXCHANGE) the run's unfinished folder,
+# exchanges (renameat2 with RENAME_EXCHANGE; where the file system cannot,
+# three renames) the run's unfinished folder,
 # for a millisecond and a half each way, with a link of theirs to a folder of
 # root's elsewhere, or with a folder of theirs that the group may write.
 # Per program and round: the exit code, the first fault, the files that
@@ -121,16 +122,29 @@ import ctypes, os, sys, time
 libc = ctypes.CDLL(None, use_errno=True)
 folder, decoy = sys.argv[1], sys.argv[2]
 fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+def swap(a, b):
+    # In one step; where the file system cannot (FUSE, EINVAL), in three.
+    if libc.renameat2(fd, a, fd, b, 2) == 0:
+        return True
+    if ctypes.get_errno() != 22:
+        return False
+    try:
+        os.rename(a, b'swap-hold', src_dir_fd=fd, dst_dir_fd=fd)
+        os.rename(b, a, src_dir_fd=fd, dst_dir_fd=fd)
+        os.rename(b'swap-hold', b, src_dir_fd=fd, dst_dir_fd=fd)
+        return True
+    except OSError:
+        return False
 while True:
     names = [n for n in os.listdir(folder) if n.startswith('town.model.unfinished-')]
     if not names:
         time.sleep(0.0001)
         continue
     a, b = names[0].encode(), decoy.encode()
-    if libc.renameat2(fd, a, fd, b, 2) != 0:
+    if not swap(a, b):
         continue
     time.sleep(0.0015)
-    libc.renameat2(fd, a, fd, b, 2)
+    swap(a, b)
     time.sleep(0.0015)
 EOF
 chmod 644 "$work/swap.py"
