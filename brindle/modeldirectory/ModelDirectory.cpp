@@ -278,7 +278,7 @@ int ModelDirectory::openMade(const std::string& name, const std::string& folder)
     // link or a folder of theirs may have taken the name just made.
     struct stat status;
     if (!made->open() || !made->isFolder() || ::fstat(made->fd(), &status) != 0 ||
-        status.st_uid != kernelrules::fileSystemUser())
+        !modeldir::ownFolder(made->fd(), status))
         return reportError("Cannot create the model directory " + folder +
                                ": the folder this run made there was replaced by another entry before the run opened "
                                "it. Nothing was built",

@@ -3,6 +3,7 @@
 #include "Common/InputFileAccess.h"
 #include "Common/ParallelLoops.h"
 #include "brindle/services/Descriptor.h"
+#include "brindle/services/KernelRules.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <boost/filesystem.hpp>
@@ -130,6 +131,22 @@ std::string moveBackCommand(const std::string& from, const std::string& to)
     boost::system::error_code ec;
     return "mv -T " + shellWord(boost::filesystem::absolute(from, ec).string()) + " " +
            shellWord(boost::filesystem::absolute(to, ec).string());
+}
+
+bool ownFolder(int fd, const struct stat& status)
+{
+    const uid_t owner = faults != nullptr && faults->shownOwner != 0 ? faults->shownOwner : status.st_uid;
+    if (owner == kernelrules::fileSystemUser())
+        return true;
+    const mode_t mode = status.st_mode & 07777;
+    if (setMode(fd, mode ^ S_IWOTH) != 0)
+        return false;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode) {
+        setMode(fd, mode);
+        return false;
+    }
+    return true;
 }
 
 int setMode(int fd, mode_t mode)

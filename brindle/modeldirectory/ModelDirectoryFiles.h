@@ -31,6 +31,10 @@ struct ModelDirectoryFaults {
     // shows every file as writable by all (NTFS through ntfs-3g, exFAT,
     // mounted without permission masks).
     bool modesIgnored = false;
+    // Every entry shows this owner (0: its own), as on a file system that
+    // keeps no owners (NTFS through ntfs-3g, exFAT, mounted without
+    // permission masks), which shows the user who mounted it.
+    uid_t shownOwner = 0;
     // Told, with the step written down in the run's record, "exchange" just
     // before the new model and the previous one exchange their names (or,
     // where the file system cannot exchange two names, the previous model is
@@ -82,6 +86,14 @@ std::string shellWord(const std::string& path);
 // messages name them, made absolute), refused once something is at to
 // again: "mv -T /data/out.model.removing-node7-4711 /data/out.model".
 std::string moveBackCommand(const std::string& from, const std::string& to);
+
+// True when the folder open on fd (also O_PATH), which this process has just
+// made, is still this process's user's, status as fstat told of it: it shows
+// this user as its owner; or, where it shows another, its file system keeps
+// no owners and no modes (NTFS through ntfs-3g, exFAT, mounted without
+// permission masks), as a change of its mode, which the call takes, does
+// not take effect. (Where it does take effect, the mode is set back.)
+bool ownFolder(int fd, const struct stat& status);
 
 // Sets the mode of the file open on fd (also with O_PATH, through
 // /proc/self/fd). 0, or the error.

@@ -2480,6 +2480,44 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
     EXPECT_EQ(contents(dir.path()), model(aside, "old") + model(unfinished, "new"));
 }
 
+// A file system that keeps no owners shows every entry as of the user who
+// mounted it: the folder a run just made shows that user. It is the run's
+// where the file system keeps no modes either (a change of its mode takes
+// no effect); where it does, the folder is another user's (one swapped in
+// for it), and the run is refused, its mode set back.
+TEST(ModelDirectory, FolderMadeWhereTheFileSystemKeepsNoOwnersIsTheRunsOwn)
+{
+    for (const bool modesKept : {false, true}) {
+        SCOPED_TRACE(modesKept ? "modes kept" : "no modes kept");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        ModelDirectoryFaults faults;
+        faults.shownOwner = ::geteuid() + 4321;
+        faults.modesIgnored = !modesKept;
+        Reports r;
+        {
+            const Faults given(faults);
+            r = runOn("new");
+        }
+        if (!modesKept) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+            continue;
+        }
+        const std::string made = "out.model.unfinished-" + runId(::getpid());
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot create the model directory " + made + ": the folder this "
+                                                     "run made there was replaced by another entry before the run "
+                                                     "opened it. Nothing was built"});
+        const ::mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat status;
+        ASSERT_EQ(::stat((dir / made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u & ~mask);
+    }
+}
+
 // There too, where the previous model is left beside the new one (it cannot
 // take the name under which it is kept) or cannot be put back, the words say
 // what follows, as no later run takes up the record: later runs name it by
