@@ -188,10 +188,9 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
 
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to)
 {
-    if (!from.stillNamed()) {
-        errno = EBUSY;
-        return -1;
-    }
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
     if (renameFor(move, from.folder(), from.name(), to) != 0)
         return -1;
     foldertree::Identity moved;
@@ -199,15 +198,14 @@ int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string
         return 0;
     renameNoReplace(from.folder(), to, from.name());
     errno = EBUSY;
-    return -1;
+    return kNameTaken;
 }
 
 int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
 {
-    if (!from.stillNamed()) {
-        errno = EBUSY;
-        return -1;
-    }
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
     if (renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE) != 0)
         return -1;
     foldertree::Identity moved;
@@ -215,7 +213,7 @@ int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
         return 0;
     renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE);
     errno = EBUSY;
-    return -1;
+    return kNameTaken;
 }
 
 bool flagsRefused(int error)

@@ -111,18 +111,23 @@ int renameWithFlags(int folder, const std::string& from, const std::string& to, 
 enum class Move { Plain, Keep, Place, Undo };
 int renameFor(Move move, int folder, const std::string& from, const std::string& to);
 
+// What renameOpened and exchangeOpened return (with errno EBUSY) where
+// another entry took the name of the entry opened: also one that gave it
+// back since, which the kernel's EBUSY (a mount point) does not tell.
+constexpr int kNameTaken = -2;
+
 // A rename of the entry opened as from (see foldertree::OpenEntry) to the
 // name to in its folder, without replacing an existing target, for move as
 // renameFor: taken only while from's name still leads to what was opened,
 // and where another entry took that name just before the rename, that entry
-// is put back and the rename fails (EBUSY). 0, or -1 with errno.
+// is put back and the rename fails. 0, kNameTaken, or -1 with errno.
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to);
 
 // An exchange of the names of the entry opened as from and of to in its
 // folder (renameat2 with RENAME_EXCHANGE): taken only while from's name still
 // leads to what was opened, and where to does not lead to it afterwards
 // (another entry took from's name just before the exchange), the exchange is
-// taken back and it fails (EBUSY). 0, or -1 with errno.
+// taken back and it fails. 0, kNameTaken, or -1 with errno.
 int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to);
 
 // The errors of renameat2 on a file system (or a kernel) without its flags.

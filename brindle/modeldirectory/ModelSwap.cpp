@@ -120,14 +120,6 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
-// Whether a rename of the new model failed with error because its folder is
-// no longer at its name (renameOpened, exchangeOpened), not for a reason of
-// the system's.
-bool replaced(const Swap& swap, int error)
-{
-    return error == EBUSY && !swap.made.stillNamed();
-}
-
 const Place kModel{Place::Kind::Model, 0};
 using Write = RunRecord::Write;
 
@@ -144,11 +136,12 @@ int placeFirstModel(Swap& swap)
     const int recordError = swap.record.step(Slot::Output, kModel, Write::Now);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
-    if (modeldir::renameOpened(Move::Plain, swap.made, swap.model) != 0) {
+    const int placed = modeldir::renameOpened(Move::Plain, swap.made, swap.model);
+    if (placed != 0) {
         const int error = errno;
         stillUnfinished(swap);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : cannotPlace(swap.directory, error);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
     swap.record.forget(Slot::Output);
@@ -181,7 +174,8 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     }
     reachedStep("aside");
     swap.record.stepped(Slot::Previous);
-    if (modeldir::renameOpened(Move::Place, swap.made, swap.model) == 0) {
+    const int placed = modeldir::renameOpened(Move::Place, swap.made, swap.model);
+    if (placed == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         return 0;
@@ -192,8 +186,8 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     const int undoRecordError = swap.record.step(Slot::Previous, kModel, Write::Now);
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
         swap.record.forget(Slot::Previous);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : cannotPlace(swap.directory, error);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
     // run on the model's name puts it back, where it takes up the record.
@@ -222,7 +216,8 @@ int exchange(Swap& swap, Place& aside)
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::exchangeOpened(swap.made, swap.model) == 0) {
+    const int exchanged = modeldir::exchangeOpened(swap.made, swap.model);
+    if (exchanged == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         swap.record.stepped(Slot::Previous);
@@ -233,8 +228,8 @@ int exchange(Swap& swap, Place& aside)
     if (!flagsRefused(error)) {
         swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : renameRefused(swap.directory, swap.folder(), swap.model, error);
+        return exchanged == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                                 : renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
 }
