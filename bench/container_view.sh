@@ -6,9 +6,11 @@
 # input's peak resident set without a limit, read from the first program
 # given); the run lies in P's child C, which has no limit of its own, and
 # sees the hierarchy either through a cgroup namespace rooted at C with the
-# memory hierarchy mounted there anew (as a container sees it), or with C
+# memory hierarchy mounted there anew (as a container sees it), with C
 # bind-mounted over the hierarchy's mount point (as some job managers mount
-# it). Inputs: the example town (CM2, 0.7), towngen's 1 km² town of seed 2
+# it), or through a cgroup namespace rooted at C with the hierarchy's mount
+# left as it was (unshare --cgroup alone: /proc/self/cgroup reads /, the
+# mount's root lies above the namespace's). Inputs: the example town (CM2, 0.7), towngen's 1 km² town of seed 2
 # (CM2, 10) and the town of real layout of the shared fixtures (Triangle
 # library, 2). A refusal's advice is followed under the same view: the size
 # it names, and P's limit raised by the memory it asks for more.
@@ -84,7 +86,8 @@ makeInput() { # id
 }
 
 # run program input folder cgroup [view]: the input in folder, the process in
-# cgroup, seeing the hierarchy as view tells (namespace, bind or nothing).
+# cgroup, seeing the hierarchy as view tells (namespace, bind, unshared or
+# nothing).
 # Prints the exit code, the first fault or "built", what is left beside.
 run() {
     local program="$1" input="$2" folder="$3" group="$4" view="${5:-}" code=0 prefix=()
@@ -93,6 +96,7 @@ run() {
     namespace) prefix=(unshare --cgroup --mount /bin/sh -c
                    "umount $hierarchy && mount -t cgroup -o memory cgroup $hierarchy && exec \"\$0\" \"\$@\"") ;;
     bind) prefix=(unshare --mount /bin/sh -c "mount --bind $group $hierarchy && exec \"\$0\" \"\$@\"") ;;
+    unshared) prefix=(unshare --cgroup) ;;
     esac
     (cd "$folder" && /bin/sh -c 'echo $$ > "$0" && exec "$@"' "$group/cgroup.procs" \
         /usr/bin/time -f '%M' -o time.txt timeout 900 "${prefix[@]}" "$program" control.xml m > log.txt 2> err.txt) ||
@@ -124,7 +128,7 @@ for id in town-cm2 district-cm2 layout-tri; do
     echo "$id: peak $((peakKiB / 1024)) MiB without a limit; P limited to $((limit / 1048576)) MiB"
     echo "$limit" > "$parent/memory.limit_in_bytes"
     for program in "${programs[@]}"; do
-        for view in namespace bind; do
+        for view in namespace bind unshared; do
             echo "  $program, $view:"
             run "$program" "$work/inputs/$id" "$folder" "$child" "$view"
             if [ -n "$named" ]; then

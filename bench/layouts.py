@@ -5,17 +5,17 @@ for the benchmarks of builds under memory limits.
     layouts.py <layout> <new folder> [--seed N] [--triangulator 1|2]
                [--maxtrianglesize A]
 
-Layouts (each about 1 km², 300,000 to 550,000 elevation points):
-  huts       an informal settlement on a hillside: some 13,000 huts of 2 to
-             6 m at any orientation, 0.3 to 2 m apart along winding
+Layouts (each about 1 km², 360,000 to 440,000 elevation points):
+  huts       an informal settlement on a hillside: some 10,000 huts of 2 to
+             5 m at any orientation, 0.3 to 2 m apart along winding
              footpaths, lean-tos against a hut's wall, fences of sticks, a
              few dirt roads and a drainage channel
   blocks     perimeter blocks on a skewed street grid: row buildings sharing
              their party walls around inner courtyards, rear wings and
              garages against them, walls between the yards, blocks built
              as one house round a courtyard, parks and a square
-  halls      an industrial estate: halls of 40 to 200 m with service gaps
-             of 0.8 to 3 m between them, loading docks and offices against
+  halls      an industrial estate: halls of 25 to 110 by 60 to 170 m with
+             service gaps of 0.8 to 3 m between them, loading docks and offices against
              their walls, silos, fenced plots with gates, a rail spur
   campus     a campus of curved buildings whose arcs are drawn every 0.3 to
              0.6 m: ring sectors, round pavilions, S-shaped blades, curved

@@ -75,7 +75,7 @@
 # writes (seed 1), none of them among the towns the estimate was made on:
 #   crowded-many      many: 10,489 houses of many sizes, shared walls
 #   crowded-rows      rows: 7,500 row houses 0.4 to 1 m apart, garden walls
-#   huts-cm2          huts: an informal settlement, 11,000 huts 0.3 to 2 m
+#   huts-cm2          huts: an informal settlement, 10,000 huts 0.3 to 2 m
 #                     apart at any angle, CM2, 20
 #   blocks-cm2        blocks: perimeter blocks, row buildings sharing their
 #                     walls round courtyards, CM2, 10
