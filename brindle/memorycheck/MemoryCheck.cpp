@@ -220,9 +220,6 @@ int MemoryCheck::checkReading(double points, const AheadReader& ahead)
 {
     const MemoryRoom room = reader_();
     const double needed = readingNeed(points, parallel::threadCount());
-    if (logFigures_)
-        logCheck("the reading of " + countText(points) + " elevation points", "", needed,
-                 static_cast<double>(room.room()));
     if (needed <= static_cast<double>(room.room()))
         return 0;
     return refuseBeforeMeshing("the reading of " + countText(points) + " elevation points", needed, room, points, 0.0,
@@ -234,9 +231,9 @@ int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader
     const MemoryRoom room = reader_();
     const double needed = preparationNeed(points, nodes);
     if (logFigures_)
-        logCheck("the model preparation of " + countText(points) + " elevation points and " + countText(nodes) +
-                     " polygon nodes",
-                 "", needed, static_cast<double>(room.room()));
+        std::cout << "Memory check before the model preparation of " << countText(points) << " elevation points and "
+                  << countText(nodes) << " polygon nodes: needs about " << memorySizeText(needed, SizeRounding::Up)
+                  << std::endl;
     if (needed <= static_cast<double>(room.room()))
         return 0;
     return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
@@ -377,8 +374,8 @@ int MemoryCheck::check(MemoryStep step)
     if (step == MemoryStep::FirstTriangulation)
         startHeld_ = static_cast<double>(room.held);
     const double available = static_cast<double>(room.room());
-    if (logFigures_)
-        logStep(step, available);
+    if (logFigures_ && !estimate_.meshKnown())
+        logTriangles(step);
     // The nodes' crowding at the most it can be fits, or it is found: where
     // the room is ample, the check does not take the time to find it.
     if (need(step) > available)
@@ -401,15 +398,7 @@ int MemoryCheck::check(MemoryStep step)
     return reportError(text.str(), 1);
 }
 
-void MemoryCheck::logCheck(const std::string& what, const std::string& figures, double needed,
-                           double available) const
-{
-    std::cout << "Memory check before " << what << ": " << figures << "needs about "
-              << memorySizeText(needed, SizeRounding::Up) << "; " << memorySizeText(available, SizeRounding::Down)
-              << " available" << std::endl;
-}
-
-void MemoryCheck::logStep(MemoryStep step, double available)
+void MemoryCheck::logTriangles(MemoryStep step)
 {
     // The estimate as a check that refuses has it: with the nodes' crowding
     // found, on a copy, so that this check and the ones after it weigh what
@@ -420,15 +409,9 @@ void MemoryCheck::logStep(MemoryStep step, double available)
             loggedCrowding_ = crowding_();
         estimate.crowdingFound(*loggedCrowding_);
     }
-    const double area = estimate.size().maxArea;
-    std::ostringstream figures;
-    if (estimate.meshKnown())
-        figures << "the mesh of " << countText(estimate.triangles()) << " triangles; ";
-    else
-        figures << "about " << countText(estimate.triangles()) << " triangles, up to "
-                << countText(estimate.trianglesAt(area, true)) << " at the top of the estimate's spread; ";
-    logCheck(stepText(step), figures.str(), estimate.needAt(step, area, false, !addressSpace_, addressSpace_),
-             available);
+    std::cout << "Memory check before " << stepText(step) << ": about " << countText(estimate.triangles())
+              << " triangles, up to " << countText(estimate.trianglesAt(estimate.size().maxArea, true))
+              << " at the top of the estimate's spread" << std::endl;
 }
 
 std::string MemoryCheck::needText(MemoryStep step, double needed) const

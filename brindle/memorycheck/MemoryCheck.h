@@ -89,11 +89,13 @@ public:
     // The polygon nodes change from here on (the processing of the mesh):
     // their crowding is no longer found.
     void nodesChange();
-    // Whether every check writes its figures to the log (debuglevel > 0):
-    // the need and the room, and from the first triangulation on the
-    // triangles as the estimate has them, the nodes' crowding found as a
-    // check that refuses finds it (the check's own figures stay as they
-    // are).
+    // Whether the checks write the estimate's figures to the log
+    // (debuglevel > 0): the need of the model preparation, and before each
+    // triangulation the triangles of the finished mesh as the estimate has
+    // them, with the nodes' crowding found as a check that refuses finds it
+    // (the check's own figures stay as they are). Only figures that the
+    // input decides: the log is the same on any number of threads and
+    // under any limit.
     void logFigures(bool on) { logFigures_ = on; }
 
     // 0 when the steps from step to the end of the build fit into the room
@@ -148,9 +150,8 @@ private:
     // Finds the crowding where it may decide the check at step, and its
     // memory fits into available.
     void findCrowding(double available);
-    // The log line of a check (logFigures): what it weighs and the room.
-    void logCheck(const std::string& what, const std::string& figures, double needed, double available) const;
-    void logStep(MemoryStep step, double available);
+    // The log line of a check before a triangulation (logFigures).
+    void logTriangles(MemoryStep step);
 
     RoomReader reader_;
     ThreadSpaceReader threadSpace_;

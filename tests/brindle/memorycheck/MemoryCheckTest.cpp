@@ -925,11 +925,12 @@ TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
     }
 }
 
-// With its figures in the log (debuglevel > 0) a check writes the triangles
-// with the nodes' crowding found, as a check that refuses finds it (the
-// case above: 4050, not 17100), and weighs what it weighs without the log:
-// with ample room the crowding at the most it can be, looked for once for
-// the log alone.
+// With its figures in the log (debuglevel > 0) a check before a
+// triangulation writes the triangles with the nodes' crowding found, as a
+// check that refuses finds it (the case above: 4050, not 17100), and
+// nothing of the room; it weighs what it weighs without the log: with ample
+// room the crowding at the most it can be, looked for once for the log
+// alone.
 TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
 {
     FixedRoom fixed;
@@ -947,7 +948,7 @@ TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
         EXPECT_EQ(check.check(step), 0);
         const std::string log = GetCapturedStdout();
         EXPECT_NE(log.find(": about 4050 triangles, up to "), std::string::npos) << log;
-        EXPECT_NE(log.find("; 23.0 MiB available"), std::string::npos) << log;
+        EXPECT_EQ(log.find("MiB"), std::string::npos) << log;
         EXPECT_NEAR(check.triangles(), 17100.0, 1e-6);
     }
     EXPECT_EQ(found, 1);
