@@ -109,7 +109,8 @@ def cell(case, kind):
             peak = peak_of(f, kind)
             if f["result"] == "built" and peak:
                 ratio = " %.2f" % (number(f["limit"]) / peak)
-            parts.append("+%s: %s%s" % (run["more"], short(f["result"]), ratio))
+            asked = number(run["more"])
+            parts.append("+%s: %s%s" % ("%.0f" % asked if asked >= 100 else run["more"], short(f["result"]), ratio))
         elif f["role"] == "points":
             parts.append("pts %s: %s" % (run["fitPoints"], short(f["result"])))
         elif f["role"] == "off":
