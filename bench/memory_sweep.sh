@@ -218,7 +218,11 @@ mkdir "$group"
 nsParent="$group-parent"
 nsChild="$nsParent/run"
 mkdir "$nsParent" "$nsChild"
-trap 'for g in "$group" "$nsChild" "$nsParent"; do [ ! -d "$g" ] || rmdir "$g" 2> /dev/null || true; done' EXIT
+removeGroups() {
+    local g
+    for g in "$group" "$nsChild" "$nsParent"; do [ ! -d "$g" ] || rmdir "$g" 2> /dev/null || true; done
+}
+trap removeGroups EXIT
 
 # ---- The inputs ----
 setKey() { # control key value
@@ -386,7 +390,8 @@ runOnce() {
     [ -n "$ran" ] || ran="${threads:-$(nproc)}"
     # What the run left beside the model, then only the model and the run's
     # output are kept.
-    ls -A "$folder" | grep -E '^m\.model\.' > "$folder/left.txt" || true
+    : > "$folder/left.txt"
+    for p in "$folder"/m.model.*; do [ ! -e "$p" ] || basename "$p" >> "$folder/left.txt"; done
     find "$folder" -mindepth 1 -maxdepth 1 ! -name m.model ! -name log.txt ! -name err.txt ! -name left.txt \
         -exec rm -rf {} +
     peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
@@ -544,7 +549,10 @@ freeBuild() { # program tag id size
     mkdir -p "$work/$2"
     addressSpace=0
     runOnce "$1" "$work/inputs/$3" "$folder" "$4" 0
+    local context="$recThreads"
+    recThreads="$threads"
     record free
+    recThreads="$context"
     addressSpace="$space"
     [ "$result" = built ] || { echo "$2: $3 at $4 without a limit: $result" >&2; exit 1; }
     freeModel[$key]="$folder/m.model"
