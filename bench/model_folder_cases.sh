@@ -8,6 +8,15 @@
 #
 #   bench/model_folder_cases.sh OLD_BRINDLE NEW_BRINDLE [SYNC_FAILURE_LIB]
 #
+# Then what a run takes for ended and whose folders it takes up: a run
+# stopped while it builds whose lock file goes (a second run of the same
+# program, then the first let go on), another user's folder that the run's
+# own record tells of (its owner in the line), a record of mode 0000 that a
+# run under the umask 0777 left, a record of three hosts' runs whose folders
+# are gone and longer than 64 KiB, the record that the version before the
+# previous one kept in the lock file after a killed run moved the previous
+# model aside, root's record at a user's name.
+#
 # Then the records that another hand wrote (in the lock file, as an older
 # program kept its record there, and in the user's own record file), a
 # folder of the user's at a killed run's recorded inode, what bears an old
@@ -43,6 +52,13 @@ identity() {
 import os, sys
 s = os.stat(sys.argv[1], follow_symlinks=False)
 print(s.st_dev, s.st_ino, s.st_uid, "-")' "$1"
+}
+# The same with the birth time, as the runs write it.
+fullIdentity() {
+    local w born
+    w=$(stat -c '%w' "$1"); born=$(stat -c '%W' "$1")
+    [ "$born" = 0 ] || [ "$born" = - ] && born=- || born=$born.${w:20:9}
+    echo "$(stat -c '%d %i %u' "$1") $born"
 }
 
 # records <dir> <tag/fate/step> <word>...: a record as a run of this host that
@@ -121,6 +137,65 @@ setup() {
         printf 'brindle run record 2\nunfinished remove %s %s running %s %s %s %s.000000000 unfinished -\nend\n' \
             "$host" "$pid" "$dev" "$ino" "$uid" "$(($(date +%s) - 3600))" >"$m.record-0"
         ;;
+    # Another user's folder (nobody's) that root's own record tells of, with
+    # its owner: a killed run's output, a previous model moved aside.
+    foreign-unfinished | foreign-removing)
+        cp -r "$model" "$m"
+        local pid kind f line
+        pid=$(deadPid); kind=${1#foreign-}; f=$m.$kind-$host-$pid
+        mkdir "$f"; echo theirs >"$f/thesis.txt"; chown -R 65534:65534 "$f"
+        case $kind in
+        unfinished) line="unfinished remove $host $pid running $(fullIdentity "$f") unfinished -" ;;
+        removing) line="previous keep $host $pid running $(fullIdentity "$f") model removing" ;;
+        esac
+        printf 'brindle run record 2\n%s\nend\n' "$line" >"$m.record-0" ;;
+    # nobody's record of mode 0000, as a run under the umask 0777 left it,
+    # telling of its killed run's output.
+    mode-0000)
+        cp -r "$model" "$m"; chown -R 65534:65534 "$d"
+        local pid u
+        pid=$(deadPid); u=$m.unfinished-$host-$pid
+        mkdir "$u"; echo left >"$u/X.dat"; chown -R 65534:65534 "$u"
+        printf 'brindle run record 2\nunfinished remove %s %s running %s unfinished -\nend\n' "$host" "$pid" \
+            "$(fullIdentity "$u")" >"$m.record-65534"
+        chown 65534:65534 "$m.record-65534"; chmod 0000 "$m.record-65534" ;;
+    # Lines of three hosts whose folders are gone, 90 KiB of them, and one
+    # of a previous model kept under an old name.
+    three-hosts)
+        cp -r "$model" "$m"
+        local pid kept i text
+        pid=$(deadPid); kept=$m.old-$pid
+        cp -r "$model" "$kept"
+        text="brindle run record 2"$'\n'
+        for ((i = 0; i < 1200; i++)); do
+            for h in "$host" ci-runner-a ci-runner-b; do
+                text+="unfinished remove $h $((200000 + i)) running 2049 $((9000 + i)) 0 - unfinished -"$'\n'
+            done
+        done
+        text+="previous keep $host $pid ended $(fullIdentity "$kept") old -"$'\n'
+        printf '%send\n' "$text" >"$m.record-0" ;;
+    # The version before the previous one kept its record in the lock file
+    # (mode 0666): its run, killed on a file system without the exchange,
+    # had moved the previous model aside, its own model not yet in place.
+    lock-record)
+        local pid aside built
+        pid=$(deadPid); aside=$m.removing-$host-$pid; built=$m.unfinished-$host-$pid
+        cp -r "$model" "$aside"; echo previous >"$aside/PREVIOUS"; cp -r "$model" "$built"
+        printf 'brindle run record 1\nprevious aside %s %s running %s town.model %s\nbuilt place %s %s running %s %s town.model\nend\n' \
+            "$host" "$pid" "$(olderIdentity "$aside")" "$(basename "$aside")" \
+            "$host" "$pid" "$(olderIdentity "$built")" "$(basename "$built")" >"$m.lock"
+        chmod 666 "$m.lock" ;;
+    # Root's record (as a restored backup) at nobody's name, telling of
+    # nobody's killed run's output.
+    root-record)
+        cp -r "$model" "$m"; chown -R 65534:65534 "$d"
+        local pid u
+        pid=$(deadPid); u=$m.unfinished-$host-$pid
+        mkdir "$u"; echo left >"$u/X.dat"; chown -R 65534:65534 "$u"
+        printf 'brindle run record 2\nunfinished remove %s %s running %s unfinished -\nend\n' "$host" "$pid" \
+            "$(fullIdentity "$u")" >"$m.record-65534"
+        chmod 644 "$m.record-65534" ;;
+    stopped-lock-gone) cp -r "$model" "$m" ;;
     # What bears the name under which a run keeps a model whole, without a
     # record.
     old-unrecorded) cp -r "$model" "$m"; cp -r "$model" "$m.old-$(deadPid)" ;;
@@ -143,13 +218,30 @@ run() {
     others-model) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
     drop-0333) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups); out=drop/town
         [ -n "$syncFailure" ] && env=(LD_PRELOAD="$syncFailure" BRINDLE_TEST_FAILING_FOLDER_SYNC="$d/drop") ;;
-    mark-third-user) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
+    mark-third-user | mode-0000 | root-record) prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups) ;;
     esac
+    # A first run of the same program, stopped (SIGSTOP) once it builds in
+    # its unfinished folder, its lock file removed; let go on after the run.
+    local first=""
+    if [ "$c" = stopped-lock-gone ]; then
+        (cd "$d" && exec "$program" control.xml "$out" -pipe >first.log 2>first.notes) &
+        first=$!
+        for ((i = 0; i < 2000; i++)); do
+            compgen -G "$d/town.model.unfinished-*/config.xml" >/dev/null && break
+            sleep 0.005
+        done
+        kill -STOP "$first"; rm -f "$d/town.model.lock"
+    fi
     local outside=$work/outside-$(basename "$d") before=""
     local listing=(-path "*/town.model*" -prune -o -name log.txt -prune -o -name notes.txt -prune -o -print)
     [ -d "$outside" ] && before=$(cd "$work" && find "outside-$(basename "$d")" "run.${d##*.}" "${listing[@]}" | sort)
     local rc=0
     (cd "$d" && env "${env[@]}" "${prefix[@]}" "$program" control.xml "$out" -pipe >log.txt 2>notes.txt) || rc=$?
+    local firstEnd=""
+    if [ -n "$first" ]; then
+        kill -CONT "$first"; local frc=0; wait "$first" || frc=$?
+        firstEnd="    the first run, let go on: exit $frc$(grep -o '"text":"[^"]*' "$d/first.notes" | tail -1 | sed 's/"text":"/: /' | cut -c1-160)"
+    fi
     [ -d "$d/drop" ] && chmod 755 "$d/drop"
     for e in "$d"/town.model.old-*/X.dat; do [ -e "$e" ] && chattr -i "$e" 2>/dev/null; done
     local said left changed=""
@@ -166,9 +258,12 @@ for line in open(sys.argv[1], errors="replace"):
         print(note["type"] + ": " + note.get("text", ""))
 ' "$d/notes.txt" | sed 's/^/    /')
     left=$(cd "$d" && for e in town.model* drop/town.model*; do [ -e "$e" ] || continue
-        if [ -d "$e" ]; then echo "$e/ ($(ls "$e" | tr '\n' ' ' | cut -c1-60)...)"; else echo "$e"; fi; done | sed 's/^/    /')
+        if [ -d "$e" ]; then echo "$e/ ($(ls "$e" | tr '\n' ' ' | cut -c1-60)...)"
+        elif [ -s "$e" ]; then echo "$e (mode $(stat -c %a "$e"), owner $(stat -c %u "$e"), $(wc -l <"$e") lines)"
+        else echo "$e"; fi; done | sed 's/^/    /')
     echo "  $(basename "$(dirname "$(dirname "$program")")")/$(basename "$program"): exit $rc"
     [ -n "$said" ] && echo "$said"
+    [ -n "$firstEnd" ] && echo "$firstEnd"
     echo "$left"
     if [ -n "$before" ]; then
         [ -n "$changed" ] && { echo "    beside and outside the model folder:"; echo "$changed"; } ||
@@ -215,6 +310,7 @@ PY
 # CASES: the cases to run (all by default).
 for c in ${CASES:-thesis config+thesis decim+thesis mesh.ply-folder X.dat-folder+link whole whole+notes \
          prev@unfinished prev@removing others-model drop-0333 \
+         stopped-lock-gone foreign-unfinished foreign-removing mode-0000 three-hosts lock-record root-record \
          record-unfinished record-built-outside record-previous record-absolute record-empty \
          record-of-another-user record-others-may-write reused-inode old-unrecorded mark-third-user reader}; do
     if [ "$c" = reader ]; then

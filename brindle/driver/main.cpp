@@ -11,6 +11,7 @@
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -71,6 +72,10 @@ int main(int argc, char* argv[])
             const std::string missing = missingThreadsText(threads);
             if (!missing.empty())
                 reportWarning(missing);
+            // Limits of the process's cgroups that cannot be seen.
+            if (startFault.empty())
+                for (const std::string& unseen : unseenLimitWarnings())
+                    reportWarning(unseen);
         }
 
         if (!startFault.empty())

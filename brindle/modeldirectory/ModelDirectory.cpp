@@ -174,8 +174,10 @@ int ModelDirectory::lock()
 {
     if (folderRefusal() != 0 || lock_.take() != 0)
         return 1;
-    if (record_.open(lock_.exclusive()) != 0) {
-        lock_.release();
+    if (record_.open(lock_.path(), lock_.olderRecord()) != 0) {
+        // Refused at the start: an earlier version's record in the lock file
+        // stays as it was.
+        lock_.release(lock_.olderRecord() >= 0);
         return 1;
     }
     return 0;
@@ -193,22 +195,20 @@ int ModelDirectory::create()
     const std::string folder = place.kind == Place::Kind::None ? "" : names_.path(names_.name(place));
     // The build reaches its files through this path.
     int error = folder.empty() ? errno : folder.size() >= PATH_MAX ? ENAMETOOLONG : 0;
-    runrecord::Entry entry;
-    entry.tag = runrecord::Tag::Unfinished;
-    entry.fate = runrecord::Fate::Remove;
-    entry.at = place;
-    if (error == 0 && (error = record_.note(entry)) == 0 && ::mkdirat(names_.fd(), names_.name(place).c_str(), 0777) != 0)
+    if (error == 0 && (error = record_.tell(RunRecord::Slot::Output, {}, place, RunRecord::Write::Now)) == 0 &&
+        ::mkdirat(names_.fd(), names_.name(place).c_str(), 0777) != 0)
         error = errno;
     if (error != 0) {
-        record_.drop(RunRecord::Slot::Output);
+        record_.forget(RunRecord::Slot::Output);
         return reportError("An error occured when trying to create the model directory " +
                                (folder.empty() ? names_.ofThisRun(unfinishedTag) : folder) + "\n" +
                                systemErrorText(error),
                            1);
     }
     unfinished_ = folder;
-    if (foldertree::identityAt(names_.fd(), names_.name(place), entry.identity))
-        record_.note(entry);
+    foldertree::Identity identity;
+    if (foldertree::identityAt(names_.fd(), names_.name(place), identity))
+        record_.tell(RunRecord::Slot::Output, identity, place, RunRecord::Write::Now);
     return 0;
 }
 
@@ -223,7 +223,9 @@ int ModelDirectory::install()
 void ModelDirectory::release() noexcept
 {
     record_.finish();
-    lock_.release();
+    // A lock file that holds an earlier version's record stays while that
+    // record tells of something.
+    lock_.release(record_.olderLeft());
 }
 
 std::string ModelDirectory::abandon(bool keep) noexcept
@@ -242,12 +244,12 @@ std::string ModelDirectory::abandon(bool keep) noexcept
                                      modeldir::renameOpened(modeldir::Move::Plain, made, names_.name(failed)) == 0;
                 note = " The unfinished model is kept in " + (renamed ? names_.path(names_.name(failed)) : unfinished_);
                 if (renamed)
-                    record_.drop(RunRecord::Slot::Output);
+                    record_.forget(RunRecord::Slot::Output);
             } else {
                 const std::string left = ours ? foldertree::removeTree(made, true)
                                               : unfinished_ + " is not the folder this run made";
                 if (left.empty())
-                    record_.drop(RunRecord::Slot::Output);
+                    record_.forget(RunRecord::Slot::Output);
                 else
                     note = " The unfinished model cannot be removed (" + left + "): it is left in " + unfinished_ +
                            "; remove it";

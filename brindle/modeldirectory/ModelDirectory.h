@@ -54,14 +54,15 @@ public:
     // The record of this run's user beside the model directory.
     std::string recordPath() const;
 
-    // Takes the lock without waiting, and reads this user's record. First
-    // refuses, before the lock file is made, a folder holding the model
-    // directory that is marked immutable or append-only: the run could make
-    // its folders there but never put the model in place nor remove them.
-    // 0 (also after the warning that the file system has no locks); or 1
-    // after reporting that mark, the run that holds the lock (its process),
-    // why the lock file cannot be made, or why this run cannot keep its
-    // record.
+    // Takes the lock without waiting, and reads this user's record (and an
+    // earlier version's in the lock file). First refuses, before the lock
+    // file is made, a folder holding the model directory that is marked
+    // immutable or append-only: the run could make its folders there but
+    // never put the model in place nor remove them. 0 (also after the
+    // warning that the file system has no locks); or 1 after reporting that
+    // mark, the run that holds the lock (its process), why the lock file
+    // cannot be made, why this run cannot keep its record, or a run of this
+    // user on the model that the record shows alive (its lock file gone).
     int lock();
 
     // What cannot work, refused before anything is built: a name longer than
@@ -74,9 +75,10 @@ public:
     int check() const;
 
     // Takes up what ended runs of this user and host left by the record
-    // (Leftovers.h): puts back a previous model they moved aside where no
-    // model directory is there, else keeps it whole under an old name;
-    // removes their own output (each named). A folder that holds one of the
+    // (Leftovers.h), a run taken for ended only where its process is shown
+    // gone, and only folders of this user: puts back a previous model they
+    // moved aside where no model directory is there, else keeps it whole
+    // under an old name; removes their own output (each named). A folder that holds one of the
     // inputs, or that cannot be removed whole, is kept (a warning names it).
     // Names what is kept whole under an old name (never removed), the
     // folders of runs of another host (left alone; a previous model that

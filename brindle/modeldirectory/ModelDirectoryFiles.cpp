@@ -1,7 +1,10 @@
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
+#include "platform/tidewell/Tidewell.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -74,6 +77,59 @@ std::string userText(uid_t user)
         return "root";
     const struct passwd* entry = ::getpwuid(user);
     return entry != nullptr ? std::string("the user ") + entry->pw_name : "the user with the id " + std::to_string(user);
+}
+
+std::string shellWord(const std::string& path)
+{
+    bool plain = !path.empty() && path[0] != '-' && path[0] != '~';
+    for (const char c : path) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("/._-+,:@%=~", c) != nullptr;
+        plain = plain && safe;
+    }
+    if (plain)
+        return path;
+    std::string word;
+    bool quoted = false;  // within single quotes
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = tidewell::utf8SequenceLength(path, i);
+        if (length == 0) {
+            if (quoted)
+                word += '\'';
+            quoted = false;
+            word += "\"$(printf '";
+            for (; i < path.size() && tidewell::utf8SequenceLength(path, i) == 0; ++i) {
+                const unsigned byte = static_cast<unsigned char>(path[i]);
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", byte);
+                word += octal;
+            }
+            word += "')\"";
+            continue;
+        }
+        if (!quoted)
+            word += '\'';
+        quoted = true;
+        if (path[i] == '\'')
+            word += "'\\''";
+        else
+            word.append(path, i, length);
+        i += length;
+    }
+    return quoted ? word + "'" : word;
+}
+
+int setMode(int fd, mode_t mode)
+{
+    if (faults != nullptr && faults->modesIgnored)
+        return 0;
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return errno;
+    // Open with O_PATH: through the link to it, which leads to the file itself.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
 }
 
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags)

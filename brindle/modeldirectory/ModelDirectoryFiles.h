@@ -27,6 +27,10 @@ struct ModelDirectoryFaults {
     int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
     int placeError = 0;        // the new model taking the model's name (without an exchange) fails with this errno
     int undoError = 0;         // putting the previous model back after that fails with this errno
+    // A file's mode set by the run stays as it was, as on a file system that
+    // shows every file as writable by all (NTFS through ntfs-3g, exFAT,
+    // mounted without permission masks).
+    bool modesIgnored = false;
     // Told, with the step written down in the run's record, "exchange" just
     // before the new model and the previous one exchange their names (or,
     // where the file system cannot exchange two names, the previous model is
@@ -68,6 +72,15 @@ std::string notAPlainFile(int folder, const std::string& name);
 
 // A user for a message: "root", "the user anna", "the user with the id 4711".
 std::string userText(uid_t user);
+
+// A path as a word of a shell command: as it is when it holds only
+// characters that no shell takes apart, else in single quotes; bytes that
+// are not UTF-8 written by printf ("$(printf '\377')").
+std::string shellWord(const std::string& path);
+
+// Sets the mode of the file open on fd (also with O_PATH, through
+// /proc/self/fd). 0, or the error.
+int setMode(int fd, mode_t mode);
 
 // renameat2 with flags within folder; 0, or -1 with errno.
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags);

@@ -26,8 +26,6 @@ using modeldir::reachedStep;
 using modeldir::renameFor;
 using modeldir::syncEntry;
 using runrecord::Entry;
-using runrecord::Fate;
-using runrecord::Tag;
 using Place = SiblingNames::Place;
 using Slot = RunRecord::Slot;
 
@@ -117,15 +115,15 @@ int renameRefused(const std::string& directory, int folder, const std::string& n
 }
 
 // The steps of one swap: the folder that holds the model directory, the
-// names in it, and the record.
+// names in it, and the record, which tells of the new model (its output
+// slot) and of what was at the model's name (its previous slot).
 struct Swap {
     const std::string& directory;
     std::string& unfinished;
     const SiblingNames& names;
     RunRecord& record;
     std::string model;  // the model directory's name in the folder
-    Entry built;        // the new model
-    Entry previous;     // what is at the model's name
+    Place built;        // where the new model is
 
     int folder() const { return names.fd(); }
     std::string name(const Place& place) const { return names.name(place); }
@@ -152,40 +150,29 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
-// Where the entry is, and where the step under way takes it.
-Entry& step(Entry& entry, const Place& at, const Place& next = Place{})
-{
-    entry.at = at;
-    entry.next = next;
-    return entry;
-}
-
 const Place kModel{Place::Kind::Model, 0};
+using Write = RunRecord::Write;
 
 // The new model did not take the model's name: the record tells of it as
-// the run's unfinished output again, at its own place. With write, the
-// record is written.
-void stillUnfinished(Swap& swap, bool write = true)
+// the run's unfinished output again, at its own place.
+void stillUnfinished(Swap& swap, Write write = Write::Now)
 {
-    Entry entry = swap.built;
-    entry.tag = Tag::Unfinished;
-    swap.record.note(step(entry, swap.built.at), write);
+    swap.record.stayed(Slot::Output, write);
 }
 
 // The first model: it takes the name. 0, or 1 after a reported failure.
 int placeFirstModel(Swap& swap)
 {
-    const Place built = swap.built.at;
-    const int recordError = swap.record.note(step(swap.built, built, kModel));
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Now);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
-    if (modeldir::renameNoReplace(swap.folder(), swap.name(built), swap.model) != 0) {
+    if (modeldir::renameNoReplace(swap.folder(), swap.name(swap.built), swap.model) != 0) {
         const int error = errno;
         stillUnfinished(swap);
         return cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
-    swap.record.drop(Slot::Output);
+    swap.record.forget(Slot::Output);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     return folderError == 0 ? 0 : reportError(unsyncedText(swap.directory, folderError), 1);
 }
@@ -203,30 +190,29 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
         return reportError("Cannot move the previous model directory " + swap.directory + " aside to " +
                                swap.names.ofThisRun(removingTag) + ": " + systemErrorText(errno),
                            1);
-    const Place built = swap.built.at;
-    swap.record.note(step(swap.previous, kModel, aside), false);
-    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
+    swap.record.step(Slot::Previous, aside, Write::Later);
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Flushed);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     if (renameFor(Move::Plain, swap.folder(), swap.model, swap.name(aside)) != 0) {
         const int error = errno;
-        swap.record.drop(Slot::Previous, false);
+        swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
         return renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     reachedStep("aside");
-    if (renameFor(Move::Place, swap.folder(), swap.name(built), swap.model) == 0) {
+    swap.record.stepped(Slot::Previous);
+    if (renameFor(Move::Place, swap.folder(), swap.name(swap.built), swap.model) == 0) {
         swap.unfinished.clear();
-        swap.record.drop(Slot::Output, false);
-        swap.record.note(step(swap.previous, aside), false);
+        swap.record.forget(Slot::Output, Write::Later);
         return 0;
     }
     const int error = errno;
     // Undone: the previous model back in its place.
-    stillUnfinished(swap, false);
-    const int undoRecordError = swap.record.note(step(swap.previous, aside, kModel));
+    stillUnfinished(swap, Write::Later);
+    const int undoRecordError = swap.record.step(Slot::Previous, kModel, Write::Now);
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
-        swap.record.drop(Slot::Previous);
+        swap.record.forget(Slot::Previous);
         return cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
@@ -247,26 +233,32 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
 // unfinished names the new one.
 int exchange(Swap& swap, Place& aside)
 {
-    const Place built = swap.built.at;
-    swap.record.note(step(swap.previous, kModel, built), false);
-    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
+    swap.record.step(Slot::Previous, swap.built, Write::Later);
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Flushed);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::renameWithFlags(swap.folder(), swap.name(built), swap.model, RENAME_EXCHANGE) == 0) {
+    if (modeldir::renameWithFlags(swap.folder(), swap.name(swap.built), swap.model, RENAME_EXCHANGE) == 0) {
         swap.unfinished.clear();
-        swap.record.drop(Slot::Output, false);
-        swap.record.note(step(swap.previous, built), false);
-        aside = built;
+        swap.record.forget(Slot::Output, Write::Later);
+        swap.record.stepped(Slot::Previous);
+        aside = swap.built;
         return 0;
     }
     const int error = errno;
     if (!flagsRefused(error)) {
-        swap.record.drop(Slot::Previous, false);
+        swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
         return renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
+}
+
+// " (the record R tells of it)": the record that tells of a kept folder,
+// for the warning that names it.
+std::string toldBy(const RunRecord& record)
+{
+    return " (the record " + record.path() + " tells of it)";
 }
 
 // Before the folder is flushed, the previous model (whole at aside) takes
@@ -277,19 +269,19 @@ int exchange(Swap& swap, Place& aside)
 Place keepAside(Swap& swap, const Place& aside, const Previous& previous)
 {
     const Place kept = swap.names.freePlace(Place::Kind::Old);
-    int error = kept.kind == Place::Kind::None ? errno : swap.record.note(step(swap.previous, aside, kept));
+    int error = kept.kind == Place::Kind::None ? errno : swap.record.step(Slot::Previous, kept, Write::Now);
     if (error == 0 && renameFor(Move::Keep, swap.folder(), swap.name(aside), swap.name(kept)) != 0)
         error = errno;
     if (error == 0) {
-        swap.record.note(step(swap.previous, kept), false);
+        swap.record.stepped(Slot::Previous);
         return kept;
     }
-    swap.record.note(step(swap.previous, aside));
+    swap.record.stayed(Slot::Previous, Write::Now);
     reportWarning("The model was put in place as " + swap.directory + ", but " + previous.what +
                   " cannot be moved to " +
                   (kept.kind == Place::Kind::None ? swap.names.ofThisRun(oldTag) : swap.path(kept)) + " (" +
                   systemErrorText(error) + "): it stays" + previous.whole + " in " + swap.path(aside) +
-                  ", beside the new model; the next run on " + swap.directory +
+                  toldBy(swap.record) + ", beside the new model; the next run on " + swap.directory +
                   " keeps it under an old name and names it");
     return aside;
 }
@@ -319,11 +311,11 @@ std::string whoMayRemove(const std::string& path, const foldertree::Obstacle& ob
 // renamed to <name>.model.discarded-<host>-<process id> and removed, unless
 // it cannot be removed whole: then it stays as it is, and the record keeps
 // telling of it. What it holds that no run writes is named before it goes.
-void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
+void removePrevious(Swap& swap, const Place& kept, const Previous& previous, const foldertree::Identity& identity)
 {
     const std::string keptPath = swap.path(kept);
     foldertree::OpenEntry keptEntry(swap.folder(), swap.name(kept), keptPath);
-    if (!keptEntry.open() || keptEntry.identity() != swap.previous.identity) {
+    if (!keptEntry.open() || keptEntry.identity() != identity) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
                       ": it was replaced before its removal");
         return;
@@ -331,28 +323,24 @@ void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
     const foldertree::Obstacle obstacle = foldertree::removalObstacle(keptEntry);
     if (obstacle.any()) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
-                      ": this user cannot remove it whole (" + obstacle.text + ")" + whoMayRemove(keptPath, obstacle));
+                      toldBy(swap.record) + ": this user cannot remove it whole (" + obstacle.text + ")" +
+                      whoMayRemove(keptPath, obstacle));
         return;
     }
     const Place discarded = swap.names.freePlace(Place::Kind::Discarded);
-    int error = discarded.kind == Place::Kind::None ? errno : 0;
-    if (error == 0) {
-        Entry entry = swap.previous;
-        entry.tag = Tag::Discarded;
-        entry.fate = Fate::Remove;
-        error = swap.record.note(step(entry, kept, discarded));
-    }
+    int error = discarded.kind == Place::Kind::None ? errno : swap.record.step(Slot::Previous, discarded, Write::Now);
     if (error == 0) {
         reachedStep("discard");
         if (modeldir::renameOpened(Move::Plain, keptEntry, swap.name(discarded)) != 0)
             error = errno;
     }
     if (error != 0) {
-        swap.record.note(step(swap.previous, kept));
+        swap.record.stayed(Slot::Previous, Write::Now);
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
-                      ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
+                      toldBy(swap.record) + ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
         return;
     }
+    swap.record.stepped(Slot::Previous);
     if (!previous.content.model) {
         reportWarning(upperFirst(previous.what) + " is removed: the new model takes its name");
     } else if (!previous.content.notWritten.empty()) {
@@ -370,7 +358,7 @@ void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
                       "): what is left of it is in " + discardedPath);
         return;
     }
-    swap.record.drop(Slot::Previous);
+    swap.record.forget(Slot::Previous);
 }
 
 } // namespace
@@ -419,13 +407,12 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
     const Entry* own = record.own(Slot::Output);
     if (own == nullptr)
         return cannotPlace(directory, ENOENT);
-    Swap swap{directory, unfinished, names, record, names.name(kModel), *own, {}};
-    swap.built.tag = Tag::Built;
+    Swap swap{directory, unfinished, names, record, names.name(kModel), own->at};
     // What the run built, and nothing that took its name since.
     foldertree::Identity built;
-    if (!foldertree::identityAt(swap.folder(), swap.name(swap.built.at), built))
+    if (!foldertree::identityAt(swap.folder(), swap.name(swap.built), built))
         return cannotPlace(directory, errno);
-    if (built != swap.built.identity)
+    if (built != own->identity)
         return cannotPlace(directory, EBUSY);
     const int there = modeldir::presence(swap.folder(), swap.model);
     if (there < 0)
@@ -435,10 +422,10 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
 
     // What is there, named in the messages as what it is.
     const Previous previous = lookAtPrevious(directory);
-    swap.previous.tag = Tag::Previous;
-    swap.previous.fate = Fate::Keep;
-    if (!foldertree::identityAt(swap.folder(), swap.model, swap.previous.identity))
+    foldertree::Identity identity;
+    if (!foldertree::identityAt(swap.folder(), swap.model, identity))
         return cannotPlace(directory, errno);
+    record.tell(Slot::Previous, identity, kModel, Write::Later);
     Place aside;
     if (exchange(swap, aside) != 0)
         return 1;
@@ -459,6 +446,6 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
     reachedStep("placed");
     // Where it could not take its old name, the next run takes it up.
     if (kept != aside)
-        removePrevious(swap, kept, previous);
+        removePrevious(swap, kept, previous, identity);
     return 0;
 }

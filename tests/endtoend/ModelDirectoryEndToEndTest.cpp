@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -208,6 +209,13 @@ std::string recordOf(uid_t user)
 std::string ownRecord()
 {
     return recordOf(::geteuid());
+}
+
+// What the warning that names a kept folder says of the record (at path)
+// that tells of it.
+std::string toldBy(const std::string& record)
+{
+    return " (the record " + record + " tells of it)";
 }
 
 // The record of the runs of nobody (as the test runs them as root), or of
@@ -541,7 +549,8 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
         const std::vector<HostMessage> cautions = e2e::filterMessages(next.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << next.out;
         const std::string named = "The folder " + kept + " (";
-        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole: "
+        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole" +
+                                 toldBy(ownRecord()) + ": "
                                  "it is not removed. Once it is no longer needed, the folder can be removed";
         EXPECT_EQ(cautions[0].text.substr(0, named.size()), named) << cautions[0].text;
         EXPECT_NE(cautions[0].text.find(says), std::string::npos) << cautions[0].text;
@@ -582,6 +591,107 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// A run held while it builds (as one stopped by SIGSTOP; the unit tests stop
+// one so), whose lock file goes meanwhile (removed by hand, or by a run of
+// an earlier version at its end): a second
+// run on the model name is told by the record that the first one lives. It
+// names the first and what it made, leaves them alone, and is refused; the
+// first, let go on, puts its model in place.
+TEST(ModelDirectory, RunHeldWhileItsLockFileGoesIsNotTakenForEnded)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    writeOldModel(dir, finished);
+
+    e2e::RunResult second;
+    // What is beside the model (names only: the held file is not read) and
+    // the record, before and after the second run.
+    std::vector<std::string> whileHeld, afterSecond;
+    std::string record, recordAfter;
+    const e2e::RunResult first = runPausedAtOpenOf(dir / "strasse.boundary", dir, {"c.xml", "out", "-pipe"}, [&] {
+        fs::remove(dir / "out.model.lock");
+        whileHeld = outputs(dir.path());
+        record = e2e::readFile(dir / ownRecord());
+        second = run(dir, "out", 60);
+        afterSecond = outputs(dir.path());
+        recordAfter = e2e::readFile(dir / ownRecord());
+    });
+
+    const std::string unfinished = "out.model.unfinished-" + runId(first.pid);
+    const std::string message = "The model directory out.model is being written by another run (process " +
+                                pidText(first.pid) + ", which the record " + ownRecord() + " tells of, though it "
+                                "holds no lock on out.model.lock); this run leaves it alone, and what it made: " +
+                                unfinished;
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, kStarted + message + "\n" + kFailed);
+    EXPECT_EQ(notes(second), refusedAtTheStart(message));
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", ownRecord(), unfinished}));
+    EXPECT_EQ(afterSecond, whileHeld);
+    EXPECT_EQ(recordAfter, record);
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// A record of hostile length and make (one line of 250 MB, lines of folders
+// that are not there, lines of no form at all) is read in a fraction of the
+// memory it takes on disk and in bounded time, and nothing of what it tells
+// of a folder that is there is lost: a killed run's output beside it is
+// removed. The run stops as it begins to build (no elevation folder).
+TEST(ModelDirectory, RecordOfHostileLengthIsReadWithinBounds)
+{
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    fs::remove_all(dir / "dgm");
+    const int gone = e2e::endedProcess();
+    const std::string left = "out.model.unfinished-" + runId(gone);
+    dir.write(left + "/config.xml", "left\n");
+    struct statx status = {};
+    ASSERT_EQ(::statx(AT_FDCWD, (dir / left).c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_UID | STATX_BTIME,
+                      &status),
+              0);
+    char birth[40] = "-";
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        std::snprintf(birth, sizeof birth, "%lld.%09u", static_cast<long long>(status.stx_btime.tv_sec),
+                      status.stx_btime.tv_nsec);
+    {
+        std::ofstream record(dir / ownRecord(), std::ios::binary);
+        record << "brindle run record 2\n";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 250; ++i)
+            record << block;
+        record << "\n";
+        for (int i = 0; i < 200000; ++i)
+            record << "unfinished remove " << e2e::hostName() << " " << 100000 + i << " running 2049 " << 7000 + i
+                   << " 0 - unfinished -\n"
+                   << "no line of a record " << i << "\n";
+        record << "unfinished remove " << e2e::hostName() << " " << gone << " running "
+               << makedev(status.stx_dev_major, status.stx_dev_minor) << " " << status.stx_ino << " "
+               << status.stx_uid << " " << birth << " unfinished -\nend\n";
+    }
+    ASSERT_GT(fs::file_size(dir / ownRecord()), 250u << 20);
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    options.memoryLimitMiB = 200;
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+    ASSERT_EQ(cautions.size(), 5u) << r.out;
+    EXPECT_EQ(cautions[0].text.compare(0, 60 + ownRecord().size(),
+                                       "The record " + ownRecord() + " holds a line that tells of no folder of a run, \""),
+              0)
+        << cautions[0].text;
+    EXPECT_EQ(cautions[3], caution("The record " + ownRecord() + " holds 199998 more lines that tell of no folder of "
+                                   "a run: nothing is done for them"));
+    EXPECT_EQ(cautions[4], caution("The folder " + left + ", the unfinished model of a run that was killed, is "
+                                   "removed"));
+    EXPECT_FALSE(fs::exists(dir / left));
+    EXPECT_FALSE(fs::exists(dir / ownRecord()));
 }
 
 // ---------------------------------------------------------------------------
@@ -775,7 +885,7 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
         const struct passwd* daemon = ::getpwuid(1);
         const std::string owner = daemon != nullptr ? daemon->pw_name : "with the id 1";
         const std::string head = "The previous model directory out.model is kept whole as " + kept +
-                                 ": this user cannot remove it whole (no right to remove the entries of " + kept +
+                                 toldBy(nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries of " + kept +
                                  (othersModel ? "" : "/locked") + ": Permission denied)";
         const std::string text = othersModel
                                      ? head + ". It belongs to the user " + owner + ": only that user or root may remove it"
@@ -1242,7 +1352,8 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (" + kept + c.obstacle + ")")}));
+                                                toldBy(ownRecord()) + ": this user cannot remove it whole (" + kept +
+                                                c.obstacle + ")")}));
     EXPECT_EQ(second.exitCode, 0) << second.out;
     const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
     ASSERT_EQ(later.size(), 1u) << second.out;
@@ -1528,6 +1639,7 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
         EXPECT_EQ(first.exitCode, 0) << first.out;
         EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
                   (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
+                                                    toldBy(ownRecord()) +
                                                     ": this user cannot remove it whole (a file system is mounted on " +
                                                     kept + "/" + bound + "). Nothing of it is removed while a file "
                                                     "system is mounted inside it")}));
@@ -1627,13 +1739,14 @@ TEST(ModelDirectory, WhatIsKeptInAFolderThatMayNotBeListedIsNamedByLaterRuns)
     EXPECT_EQ(second.exitCode, 0) << second.out;
     EXPECT_EQ(e2e::filterMessages(second.messages, {"caution"}),
               (std::vector<HostMessage>{caution("The previous model directory drop/out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (no right to remove the entries "
+                                                toldBy("drop/" + nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries "
                                                 "of " + kept + "/locked: Permission denied)")}));
     EXPECT_EQ(third.exitCode, 0) << third.out;
     const std::vector<HostMessage> named = e2e::filterMessages(third.messages, {"caution"});
     ASSERT_EQ(named.size(), 1u) << third.out;
     EXPECT_EQ(named[0].text.compare(0, 11 + kept.size() + 2, "The folder " + kept + " ("), 0) << named[0].text;
-    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole: "
+    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole" +
+                                 toldBy("drop/" + nobodysRecord()) + ": "
                                  "it is not removed"),
               std::string::npos)
         << named[0].text;
@@ -1666,7 +1779,8 @@ TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution(
-                  "The previous model directory out.model is kept whole as " + kept + ": this user cannot remove it "
+                  "The previous model directory out.model is kept whole as " + kept + toldBy(nobodysRecord()) +
+                  ": this user cannot remove it "
                   "whole (" + kept + "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i "
                   "clears the mark)). Only root may remove it, after clearing the mark (chattr -i " + kept +
                   "/X.dat)")}));
