@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -229,6 +230,10 @@ int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader
 {
     const MemoryRoom room = reader_();
     const double needed = preparationNeed(points, nodes);
+    if (logFigures_)
+        std::cout << "Memory check before the model preparation of " << countText(points) << " elevation points and "
+                  << countText(nodes) << " polygon nodes: needs about " << memorySizeText(needed, SizeRounding::Up)
+                  << std::endl;
     if (needed <= static_cast<double>(room.room()))
         return 0;
     return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
@@ -369,6 +374,8 @@ int MemoryCheck::check(MemoryStep step)
     if (step == MemoryStep::FirstTriangulation)
         startHeld_ = static_cast<double>(room.held);
     const double available = static_cast<double>(room.room());
+    if (logFigures_ && !estimate_.meshKnown())
+        logTriangles(step);
     // The nodes' crowding at the most it can be fits, or it is found: where
     // the room is ample, the check does not take the time to find it.
     if (need(step) > available)
@@ -389,6 +396,22 @@ int MemoryCheck::check(MemoryStep step)
              << " needs about ";
     text << needText(step, needed) << ", but " << availableText(available, room) << "; " << advice(step, room, available, meshHeld);
     return reportError(text.str(), 1);
+}
+
+void MemoryCheck::logTriangles(MemoryStep step)
+{
+    // The estimate as a check that refuses has it: with the nodes' crowding
+    // found, on a copy, so that this check and the ones after it weigh what
+    // they would weigh without the log.
+    MemoryEstimate estimate = estimate_;
+    if (crowding_ && !estimate.crowdingKnown()) {
+        if (!loggedCrowding_)
+            loggedCrowding_ = crowding_();
+        estimate.crowdingFound(*loggedCrowding_);
+    }
+    std::cout << "Memory check before " << stepText(step) << ": about " << countText(estimate.triangles())
+              << " triangles, up to " << countText(estimate.trianglesAt(estimate.size().maxArea, true))
+              << " at the top of the estimate's spread" << std::endl;
 }
 
 std::string MemoryCheck::needText(MemoryStep step, double needed) const

@@ -89,6 +89,14 @@ public:
     // The polygon nodes change from here on (the processing of the mesh):
     // their crowding is no longer found.
     void nodesChange();
+    // Whether the checks write the estimate's figures to the log
+    // (debuglevel > 0): the need of the model preparation, and before each
+    // triangulation the triangles of the finished mesh as the estimate has
+    // them, with the nodes' crowding found as a check that refuses finds it
+    // (the check's own figures stay as they are). Only figures that the
+    // input decides: the log is the same on any number of threads and
+    // under any limit.
+    void logFigures(bool on) { logFigures_ = on; }
 
     // 0 when the steps from step to the end of the build fit into the room
     // that memoryRoom() reads; otherwise reports the memory message and
@@ -142,6 +150,8 @@ private:
     // Finds the crowding where it may decide the check at step, and its
     // memory fits into available.
     void findCrowding(double available);
+    // The log line of a check before a triangulation (logFigures).
+    void logTriangles(MemoryStep step);
 
     RoomReader reader_;
     ThreadSpaceReader threadSpace_;
@@ -150,6 +160,8 @@ private:
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing
     bool addressSpace_ = false;  // the last check's limit is one of the address space
+    bool logFigures_ = false;
+    std::optional<double> loggedCrowding_; // the nodes' crowding, found for the log
 };
 
 // Whether folder lies on a file system whose files are kept in memory (tmpfs,

@@ -925,6 +925,36 @@ TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
     }
 }
 
+// With its figures in the log (debuglevel > 0) a check before a
+// triangulation writes the triangles with the nodes' crowding found, as a
+// check that refuses finds it (the case above: 4050, not 17100), and
+// nothing of the room; it weighs what it weighs without the log: with ample
+// room the crowding at the most it can be, looked for once for the log
+// alone.
+TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
+{
+    FixedRoom fixed;
+    fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + 23) * kMiB, 1024 * kMiB);
+    MemoryCheck check = checkWith(fixed);
+    check.logFigures(true);
+    int found = 0;
+    check.start(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), [&found] {
+        ++found;
+        return 200.0;
+    });
+    tidewell::Recorder rec;
+    for (const MemoryStep step : {MemoryStep::FirstTriangulation, MemoryStep::SecondTriangulation}) {
+        CaptureStdout();
+        EXPECT_EQ(check.check(step), 0);
+        const std::string log = GetCapturedStdout();
+        EXPECT_NE(log.find(": about 4050 triangles, up to "), std::string::npos) << log;
+        EXPECT_EQ(log.find("MiB"), std::string::npos) << log;
+        EXPECT_NEAR(check.triangles(), 17100.0, 1e-6);
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(rec.notes().empty());
+}
+
 // The size the message names fits, with the cushion of 3 % of the room and
 // its triangles at the top of the estimate's spread, for the rest of the
 // build as the checks of its steps weigh it (restNeed), and the one below
