@@ -422,10 +422,23 @@ void reportByName(const std::string& directory, const SiblingNames& names, const
             if (!processGone(run.process) ||
                 (foldertree::identityAt(names.fd(), name, identity) && record.tellsOf(identity)))
                 continue;
-            reportWarning("The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
-                          ") bears the name of an entry that a run of this host left beside " + directory +
-                          ", but no record of that run tells what it holds: it is not removed. Once it is no "
-                          "longer needed, the folder can be removed");
+            const std::string folder = "The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
+                                       ") bears the name of an entry that a run of this host left beside " +
+                                       directory;
+            if (!record.heldBack()) {
+                reportWarning(folder + ", but no record of that run tells what it holds: it is not removed. Once it "
+                                       "is no longer needed, the folder can be removed");
+                continue;
+            }
+            // Its record, if it tells of it, is not taken up: where it may be
+            // the previous model moved aside, the way to put it back.
+            reportWarning(folder + ", but the record " + record.path() + ", which may tell what it holds, is not "
+                          "taken up: it is not removed. " +
+                          (run.tag == removingTag && !modelThere
+                               ? "Where it holds the previous model directory " + directory + ", which a run moves "
+                                 "aside to put its own model in place, this puts it back while there is no " +
+                                 directory + ": " + modeldir::moveBackCommand(run.path, directory)
+                               : std::string("Once it is no longer needed, the folder can be removed")));
             continue;
         }
         const std::string folder = "The folder " + run.path + " (" + modeldir::folderSizeText(run.path) + ")";

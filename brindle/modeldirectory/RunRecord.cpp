@@ -523,8 +523,10 @@ int RunRecord::open(const std::string& lockPath, int lockFd)
                 return cannotKeep(path_, systemErrorText(error));
             }
         }
-        if (fd_.open() && judge(fd_.get()) == 1)
+        const int judged = fd_.open() ? judge(fd_.get()) : 0;
+        if (judged == 1)
             return 1;
+        heldBack_ = judged == 2;
         if (lockFd >= 0 && !readLines(lockFd, true, older_))
             reportWarning("The record that an earlier version kept in the lock file " + lockPath_ +
                           " cannot be read: " + systemErrorText(errno) + ". It is left as it is");

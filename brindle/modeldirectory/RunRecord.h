@@ -145,6 +145,9 @@ public:
     bool tellsOf(const foldertree::Identity& identity) const;
     // The lock file that held an earlier version's record; empty for none.
     const std::string& lockPath() const { return lockPath_; }
+    // True where the record at its name was not taken up, as other users
+    // may write it: what it tells of is named by its name.
+    bool heldBack() const { return heldBack_; }
     // False where the file of this run's record shows that other users may
     // write it, as a file system that keeps no modes of its own shows every
     // file: no later run takes up what it tells.
@@ -224,6 +227,7 @@ private:
     std::string lockPath_;
     Descriptor fd_;
     bool replace_ = false;   // fd_ is root's record, read only: replaced at the first write
+    bool heldBack_ = false;  // the record at its name is not taken up (other users may write it)
     bool changed_ = false;   // since the record was read or last written
     bool finished_ = false;
     std::vector<runrecord::Entry> earlier_;

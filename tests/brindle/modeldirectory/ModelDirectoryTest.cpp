@@ -2448,7 +2448,9 @@ TEST(ModelDirectory, RecordOfRootAtTheUsersNameIsTakenUp)
 // ntfs-3g, exFAT, mounted without permission masks; here the run's change of
 // a mode stays without effect, as there), no record is taken up: a previous
 // model that a killed run moved aside is not put back, and the killed run's
-// folders are named, not removed. The warning says so, and how to mount.
+// folders are named, not removed. The warning says so, and how to mount;
+// the folder that may hold the previous model is named with the command
+// that puts it back.
 TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
 {
     e2e::TempDir dir;
@@ -2465,9 +2467,10 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
 
     const Reports r = runOn("newer", true);
 
-    const std::string byName = " bears the name of an entry that a run of this host left beside out.model, but no "
-                               "record of that run tells what it holds: it is not removed. Once it is no longer "
-                               "needed, the folder can be removed";
+    const std::string byName = " bears the name of an entry that a run of this host left beside out.model, but the "
+                               "record " + recordName() + ", which may tell what it holds, is not taken up: it is "
+                               "not removed. ";
+    const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{
                   "The record " + recordName() + " may be written by other users (mode 0777), and its file system "
@@ -2476,8 +2479,14 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
                   "killed run moved aside, nor removes what killed runs left (each is named by its name). Mounted "
                   "with the permissions of its files (ntfs-3g: the option permissions, or uid, gid and umask=022; "
                   "exFAT: uid, gid, fmask=022 and dmask=022), the file system keeps the record to its user",
-                  "The folder " + aside + " (3 bytes)" + byName, "The folder " + unfinished + " (3 bytes)" + byName}));
+                  "The folder " + aside + " (3 bytes)" + byName + "Where it holds the previous model directory "
+                  "out.model, which a run moves aside to put its own model in place, this puts it back while there "
+                  "is no out.model: " + command,
+                  "The folder " + unfinished + " (3 bytes)" + byName + "Once it is no longer needed, the folder can "
+                  "be removed"}));
     EXPECT_EQ(contents(dir.path()), model(aside, "old") + model(unfinished, "new"));
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(contents(dir.path()), model("out.model", "old") + model(unfinished, "new"));
 }
 
 // A file system that keeps no owners shows every entry as of the user who
@@ -2558,9 +2567,9 @@ TEST(ModelDirectory, WhatIsLeftWhereNoRecordIsTakenUpIsNamedWithTheWayOut)
             const Faults given(faults);
             const Reports next = runOn("newer");
             EXPECT_EQ(next.warnings.back(), "The folder " + aside + " (3 bytes) bears the name of an entry that a run "
-                                            "of this host left beside out.model, but no record of that run tells "
-                                            "what it holds: it is not removed. Once it is no longer needed, the "
-                                            "folder can be removed");
+                                            "of this host left beside out.model, but the record " + recordName() +
+                                            ", which may tell what it holds, is not taken up: it is not removed. "
+                                            "Once it is no longer needed, the folder can be removed");
             EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(aside, "old"));
             continue;
         }
