@@ -2,7 +2,11 @@
 # How two builds of brindle reach the files of the model they build, and what
 # another member of a group that shares the model's folder can make of it.
 #
-#   bench/model_folder_writes.sh OLD_BRINDLE NEW_BRINDLE [--rounds N]
+#   bench/model_folder_writes.sh OLD_BRINDLE NEW_BRINDLE [--rounds N] [--in FOLDER] [--only calls|swap]
+#
+# --in FOLDER: runs in a fresh folder below FOLDER (default /tmp), so that
+# they can run on another file system (a FUSE share); --only: the calls or
+# the swap loop alone.
 #
 # First, where strace is there (Debian package strace), the calls of a whole
 # run of the example town (geodatabases and shapefiles) that reach an entry
@@ -12,7 +16,8 @@
 #
 # Then the swap loop (needs root): the town with a coarse mesh in a folder
 # of mode 2770 that root and the group 4321 share; the user 1234, a member,
-# exchanges (renameat2 with RENAME_EXCHANGE) the run's unfinished folder,
+# exchanges (renameat2 with RENAME_EXCHANGE; where the file system cannot,
+# three renames) the run's unfinished folder,
 # for a millisecond and a half each way, with a link of theirs to a folder of
 # root's elsewhere, or with a folder of theirs that the group may write.
 # Per program and round: the exit code, the first fault, the files that
@@ -20,17 +25,21 @@
 # model's name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 2 ] || { echo "usage: $0 OLD_BRINDLE NEW_BRINDLE [--rounds N]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 OLD_BRINDLE NEW_BRINDLE [--rounds N] [--in FOLDER] [--only calls|swap]" >&2; exit 2; }
 programs=("$(readlink -f "$1")" "$(readlink -f "$2")")
 shift 2
 rounds=5
+in=/tmp
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --rounds) rounds="$2"; shift 2 ;;
+    --in) in="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
-work=$(mktemp -d /tmp/model-folder-writes.XXXXXX)
+work=$(mktemp -d "$in/model-folder-writes.XXXXXX")
 chmod 755 "$work"
 swapper=0
 cleanup() {
@@ -39,8 +48,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== The calls of a whole run that reach an entry of its unfinished folder"
-if command -v strace >/dev/null; then
+[ "$only" = swap ] || echo "== The calls of a whole run that reach an entry of its unfinished folder"
+if [ "$only" = swap ]; then
+    :
+elif command -v strace >/dev/null; then
     for exe in "${programs[@]}"; do
         dir="$work/strace"
         rm -rf "$dir"
@@ -94,6 +105,7 @@ else
     echo "  (no strace)"
 fi
 
+[ "$only" = calls ] && exit 0
 echo
 echo "== The swap loop, $rounds rounds per program and decoy"
 if [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; then
@@ -110,16 +122,29 @@ import ctypes, os, sys, time
 libc = ctypes.CDLL(None, use_errno=True)
 folder, decoy = sys.argv[1], sys.argv[2]
 fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+def swap(a, b):
+    # In one step; where the file system cannot (FUSE, EINVAL), in three.
+    if libc.renameat2(fd, a, fd, b, 2) == 0:
+        return True
+    if ctypes.get_errno() != 22:
+        return False
+    try:
+        os.rename(a, b'swap-hold', src_dir_fd=fd, dst_dir_fd=fd)
+        os.rename(b, a, src_dir_fd=fd, dst_dir_fd=fd)
+        os.rename(b'swap-hold', b, src_dir_fd=fd, dst_dir_fd=fd)
+        return True
+    except OSError:
+        return False
 while True:
     names = [n for n in os.listdir(folder) if n.startswith('town.model.unfinished-')]
     if not names:
         time.sleep(0.0001)
         continue
     a, b = names[0].encode(), decoy.encode()
-    if libc.renameat2(fd, a, fd, b, 2) != 0:
+    if not swap(a, b):
         continue
     time.sleep(0.0015)
-    libc.renameat2(fd, a, fd, b, 2)
+    swap(a, b)
     time.sleep(0.0015)
 EOF
 chmod 644 "$work/swap.py"

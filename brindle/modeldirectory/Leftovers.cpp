@@ -8,8 +8,6 @@
 #include "brindle/services/DirectoryUtils.h"
 #include "brindle/services/FolderTree.h"
 
-#include <boost/filesystem.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -20,8 +18,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace fs = boost::filesystem;
 
 using runrecord::Entry;
 using runrecord::Fate;
@@ -241,9 +237,16 @@ struct TakeUp {
                                    ", but the folder that holds it cannot be written to disk: " +
                                    systemErrorText(folderError),
                                1);
+        // From the model's name to an old one: an earlier version's check
+        // that the model may be renamed, before it built.
+        const bool check = entry.at.kind == Kind::Model && found.place.kind == Kind::Old;
         if (entry.ended)
-            reportWarning("An earlier run could not put the previous model directory " + directory + " back from " +
-                          path + ", where it had moved it aside: it is put back");
+            reportWarning("An earlier run could not put the " + std::string(check ? "" : "previous ") +
+                          "model directory " + directory + " back from " + path + ", where it had moved it " +
+                          (check ? "to check that it can be renamed" : "aside") + ": it is put back");
+        else if (check)
+            reportWarning("A run that was killed while it checked that the model directory " + directory +
+                          " can be renamed had moved it aside as " + path + ": it is put back");
         else
             reportWarning("A run that was killed while it put its model in place had moved the previous model "
                           "directory " + directory + " aside as " + path + ": it is put back");
@@ -295,14 +298,17 @@ struct TakeUp {
     void remove(const Entry& entry, const Found& found)
     {
         const std::string& path = found.entry.path();
-        const foldertree::Obstacle obstacle = foldertree::removalObstacle(found.entry);
+        // The run's own output: folders it made without their owner's rights
+        // (under a umask of 0777) are given them back.
+        const bool made = entry.tag != Tag::Discarded;
+        const foldertree::Obstacle obstacle = foldertree::removalObstacle(found.entry, made);
         if (obstacle.any()) {
             reportWarning("The folder " + path + " that an earlier run left cannot be removed whole (" +
                           obstacle.text + "): it is not removed");
             return;
         }
         modeldir::reachedStep("checked");
-        const std::string left = foldertree::removeTree(found.entry, entry.tag != Tag::Discarded);
+        const std::string left = foldertree::removeTree(found.entry, made);
         if (!left.empty()) {
             reportWarning("Cannot remove the folder " + path + " that an earlier run left: " + left);
             return;
@@ -416,23 +422,33 @@ void reportByName(const std::string& directory, const SiblingNames& names, const
             if (!processGone(run.process) ||
                 (foldertree::identityAt(names.fd(), name, identity) && record.tellsOf(identity)))
                 continue;
-            reportWarning("The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
-                          ") bears the name of an entry that a run of this host left beside " + directory +
-                          ", but no record of that run tells what it holds: it is not removed. Once it is no "
-                          "longer needed, the folder can be removed");
+            const std::string folder = "The folder " + run.path + " (" + modeldir::folderSizeText(run.path) +
+                                       ") bears the name of an entry that a run of this host left beside " +
+                                       directory;
+            if (!record.heldBack()) {
+                reportWarning(folder + ", but no record of that run tells what it holds: it is not removed. Once it "
+                                       "is no longer needed, the folder can be removed");
+                continue;
+            }
+            // Its record, if it tells of it, is not taken up: where it may be
+            // the previous model moved aside, the way to put it back.
+            reportWarning(folder + ", but the record " + record.path() + ", which may tell what it holds, is not "
+                          "taken up: it is not removed. " +
+                          (run.tag == removingTag && !modelThere
+                               ? "Where it holds the previous model directory " + directory + ", which a run moves "
+                                 "aside to put its own model in place, this puts it back while there is no " +
+                                 directory + ": " + modeldir::moveBackCommand(run.path, directory)
+                               : std::string("Once it is no longer needed, the folder can be removed")));
             continue;
         }
         const std::string folder = "The folder " + run.path + " (" + modeldir::folderSizeText(run.path) + ")";
         const std::string other = "a run on the host " + run.host;
         const std::string notTold = "this run cannot tell whether that run has ended";
         if (run.tag == removingTag && !modelThere) {
-            boost::system::error_code ec;
-            const std::string from = fs::absolute(run.path, ec).string();
-            const std::string to = fs::absolute(directory, ec).string();
             reportWarning(folder + " holds the previous model directory " + directory + ", which " + other +
                           " moved aside to put its own model in place; it is not put back, as " + notTold +
-                          ". Once it has, and while there is no " + directory + ", this puts it back: mv -T " +
-                          modeldir::shellWord(from) + " " + modeldir::shellWord(to));
+                          ". Once it has, and while there is no " + directory + ", this puts it back: " +
+                          modeldir::moveBackCommand(run.path, directory));
             continue;
         }
         const std::string what = run.tag == unfinishedTag ? "the unfinished model of " + other

@@ -185,7 +185,7 @@ int ModelDirectory::checkReplace() const
         return reportReplaceRefusal(directory_, folder, name, EPERM);
     struct stat holding;
     if (::fstat(folder, &holding) == 0) {
-        switch (kernelrules::stickyRule(holding.st_mode, holding.st_uid, entry.stx_uid, entry.stx_gid)) {
+        switch (kernelrules::stickyRuleAt(folder, holding, name.c_str(), entry)) {
         case kernelrules::Answer::Yes:
             break;
         case kernelrules::Answer::No:
@@ -278,7 +278,7 @@ int ModelDirectory::openMade(const std::string& name, const std::string& folder)
     // link or a folder of theirs may have taken the name just made.
     struct stat status;
     if (!made->open() || !made->isFolder() || ::fstat(made->fd(), &status) != 0 ||
-        status.st_uid != kernelrules::fileSystemUser())
+        !modeldir::ownFolder(made->fd(), status))
         return reportError("Cannot create the model directory " + folder +
                                ": the folder this run made there was replaced by another entry before the run opened "
                                "it. Nothing was built",
@@ -333,7 +333,12 @@ int ModelDirectory::openMade(const std::string& name, const std::string& folder)
 int ModelDirectory::install()
 {
     if (!unfinished_.empty()) {
-        // Nothing more is written in it.
+        // Nothing more is written in it: every file and folder in it goes to
+        // disk while the run may still enter it, then it gets its mode (under
+        // a umask of 0777 one that lets nobody in).
+        const std::string unsynced = modeldir::flushTree(made_->fd(), unfinished_);
+        if (!unsynced.empty())
+            return reportError(unsynced, 1);
         const int modeError = modeldir::setFolderMode(made_->fd(), mode_);
         if (modeError != 0)
             return reportError("Cannot put the model in place as " + directory_ + ": the folder " + unfinished_ +

@@ -112,8 +112,9 @@ public:
     // kernel does not let this process rename (see KernelRules.h), a folder
     // this process may not write, are refused with a message in the
     // kernel's terms. Where the rule of the sticky folder rests on an id that
-    // the user namespace may or may not map, a warning says that it is known
-    // only when the model is put in place. Needs the lock. 0, or 1 after
+    // the user namespace may or may not map, the kernel is asked
+    // (KernelRules.h); where it cannot be either, a warning says that it is
+    // known only when the model is put in place. Needs the lock. 0, or 1 after
     // reporting the refusal.
     int checkReplace() const;
 
@@ -123,8 +124,8 @@ public:
     // again and the run refused. 0, or 1 after a reported failure.
     int create();
 
-    // Puts the finished model in place: gives the unfinished folder its mode,
-    // flushes every file and folder in it to disk, puts it in place of the
+    // Puts the finished model in place: flushes every file and folder of the
+    // unfinished folder to disk, gives it its mode, puts it in place of the
     // model directory (it alone, as it was opened),
     // then removes the previous model directory (what in it no run writes
     // named first), or keeps it whole under its own name with a warning when

@@ -3,7 +3,10 @@
 #include "Common/InputFileAccess.h"
 #include "Common/ParallelLoops.h"
 #include "brindle/services/Descriptor.h"
+#include "brindle/services/KernelRules.h"
 #include "platform/tidewell/Tidewell.h"
+
+#include <boost/filesystem.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -123,6 +126,29 @@ std::string shellWord(const std::string& path)
     return quoted ? word + "'" : word;
 }
 
+std::string moveBackCommand(const std::string& from, const std::string& to)
+{
+    boost::system::error_code ec;
+    return "mv -T " + shellWord(boost::filesystem::absolute(from, ec).string()) + " " +
+           shellWord(boost::filesystem::absolute(to, ec).string());
+}
+
+bool ownFolder(int fd, const struct stat& status)
+{
+    const uid_t owner = faults != nullptr && faults->shownOwner != 0 ? faults->shownOwner : status.st_uid;
+    if (owner == kernelrules::fileSystemUser())
+        return true;
+    const mode_t mode = status.st_mode & 07777;
+    if (setMode(fd, mode ^ S_IWOTH) != 0)
+        return false;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode) {
+        setMode(fd, mode);
+        return false;
+    }
+    return true;
+}
+
 int setMode(int fd, mode_t mode)
 {
     if (faults != nullptr && faults->modesIgnored)
@@ -162,10 +188,9 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
 
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to)
 {
-    if (!from.stillNamed()) {
-        errno = EBUSY;
-        return -1;
-    }
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
     if (renameFor(move, from.folder(), from.name(), to) != 0)
         return -1;
     foldertree::Identity moved;
@@ -173,15 +198,14 @@ int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string
         return 0;
     renameNoReplace(from.folder(), to, from.name());
     errno = EBUSY;
-    return -1;
+    return kNameTaken;
 }
 
 int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
 {
-    if (!from.stillNamed()) {
-        errno = EBUSY;
-        return -1;
-    }
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
     if (renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE) != 0)
         return -1;
     foldertree::Identity moved;
@@ -189,7 +213,7 @@ int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
         return 0;
     renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE);
     errno = EBUSY;
-    return -1;
+    return kNameTaken;
 }
 
 bool flagsRefused(int error)
@@ -335,7 +359,7 @@ int setFolderMode(int fd, mode_t mode)
     const Descriptor folder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.open())
         return errno;
-    return ::fchmod(folder.get(), mode) == 0 ? 0 : errno;
+    return ::fchmod(folder.get(), mode) == 0 ? flush(folder.get(), false) : errno;
 }
 
 int syncHoldingFolder(int folder, const std::string& entry)

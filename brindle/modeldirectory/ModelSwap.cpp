@@ -65,6 +65,15 @@ int cannotRecord(const RunRecord& record, const std::string& directory, int erro
                        1);
 }
 
+// Why no later run takes up the record, where its file system shows every
+// file as writable by all.
+std::string notTakenUp(const RunRecord& record)
+{
+    return "no later run takes up the record " + record.path() +
+           ", as its file system shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+           "where they are mounted without permission masks)";
+}
+
 // A rename of what is at the model's name refused: in the kernel's terms
 // where it is a refusal, else in the system's words.
 int renameRefused(const std::string& directory, int folder, const std::string& name, int error)
@@ -111,14 +120,6 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
-// Whether a rename of the new model failed with error because its folder is
-// no longer at its name (renameOpened, exchangeOpened), not for a reason of
-// the system's.
-bool replaced(const Swap& swap, int error)
-{
-    return error == EBUSY && !swap.made.stillNamed();
-}
-
 const Place kModel{Place::Kind::Model, 0};
 using Write = RunRecord::Write;
 
@@ -135,11 +136,12 @@ int placeFirstModel(Swap& swap)
     const int recordError = swap.record.step(Slot::Output, kModel, Write::Now);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
-    if (modeldir::renameOpened(Move::Plain, swap.made, swap.model) != 0) {
+    const int placed = modeldir::renameOpened(Move::Plain, swap.made, swap.model);
+    if (placed != 0) {
         const int error = errno;
         stillUnfinished(swap);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : cannotPlace(swap.directory, error);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
     swap.record.forget(Slot::Output);
@@ -172,7 +174,8 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     }
     reachedStep("aside");
     swap.record.stepped(Slot::Previous);
-    if (modeldir::renameOpened(Move::Place, swap.made, swap.model) == 0) {
+    const int placed = modeldir::renameOpened(Move::Place, swap.made, swap.model);
+    if (placed == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         return 0;
@@ -183,16 +186,20 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
     const int undoRecordError = swap.record.step(Slot::Previous, kModel, Write::Now);
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
         swap.record.forget(Slot::Previous);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : cannotPlace(swap.directory, error);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
-    // run on the model's name puts it back.
+    // run on the model's name puts it back, where it takes up the record.
     const int undoError = undoRecordError != 0 ? undoRecordError : errno;
     return reportError("Cannot put the model in place as " + swap.directory + ": " + systemErrorText(error) +
                            ". Nor can the previous model directory be put back (" + systemErrorText(undoError) +
-                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory +
-                           "; the next run on " + swap.directory + " puts it back",
+                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory + "; " +
+                           (swap.record.takenUpLater()
+                                ? "the next run on " + swap.directory + " puts it back"
+                                : notTakenUp(swap.record) + ". While there is no " + swap.directory +
+                                      ", this puts it back: " +
+                                      modeldir::moveBackCommand(swap.path(aside), swap.directory)),
                        1);
 }
 
@@ -209,7 +216,8 @@ int exchange(Swap& swap, Place& aside)
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::exchangeOpened(swap.made, swap.model) == 0) {
+    const int exchanged = modeldir::exchangeOpened(swap.made, swap.model);
+    if (exchanged == 0) {
         swap.unfinished.clear();
         swap.record.forget(Slot::Output, Write::Later);
         swap.record.stepped(Slot::Previous);
@@ -220,8 +228,8 @@ int exchange(Swap& swap, Place& aside)
     if (!flagsRefused(error)) {
         swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
-        return replaced(swap, error) ? notTheFolderMade(swap.directory, swap.unfinished)
-                                     : renameRefused(swap.directory, swap.folder(), swap.model, error);
+        return exchanged == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                                 : renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
 }
@@ -258,8 +266,11 @@ Place keepAside(Swap& swap, const Place& aside, const Previous& previous, const 
                   " cannot be moved to " +
                   (kept.kind == Place::Kind::None ? swap.names.ofThisRun(oldTag) : swap.path(kept)) + " (" +
                   systemErrorText(error) + "): it stays" + previous.whole + " in " + swap.path(aside) +
-                  toldBy(swap.record) + ", beside the new model; the next run on " + swap.directory +
-                  " keeps it under an old name and names it");
+                  toldBy(swap.record) + ", beside the new model; " +
+                  (swap.record.takenUpLater()
+                       ? "the next run on " + swap.directory + " keeps it under an old name and names it"
+                       : notTakenUp(swap.record) + ": later runs name it by its name and leave it. Once it is no "
+                                                   "longer needed, the folder can be removed"));
     return aside;
 }
 
@@ -378,9 +389,6 @@ int reportReplaceRefusal(const std::string& directory, int folder, const std::st
 int swapIntoPlace(const std::string& directory, std::string& unfinished, const foldertree::OpenEntry& made,
                   const SiblingNames& names, RunRecord& record)
 {
-    const std::string unsynced = modeldir::flushTree(made.fd(), unfinished);
-    if (!unsynced.empty())
-        return reportError(unsynced, 1);
     const Entry* own = record.own(Slot::Output);
     if (own == nullptr)
         return cannotPlace(directory, ENOENT);

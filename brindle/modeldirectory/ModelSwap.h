@@ -3,8 +3,6 @@
 // step, each step written down in the run's record before it is taken
 // (RunRecord.h), with the identity of every folder it moves, so that a later
 // run tells what each entry holds should this one be killed in between:
-// - every file and folder of the unfinished folder is flushed to disk,
-//   reached through the folder as the run opened it;
 // - what is at the name is looked at (ModelContent.h);
 // - the exchange: the finished model and the previous one exchange their
 //   names in one step, the previous one then under the unfinished folder's
@@ -35,7 +33,8 @@
 
 #include <string>
 
-// Puts the finished model in unfinished in place of directory, as above:
+// Puts the finished model in unfinished (every file and folder of it on
+// disk already) in place of directory, as above:
 // made is the folder as the run opened it when it made it, and only that
 // folder takes the model's name (where another entry took its name, the run
 // fails, and the previous model stays).

@@ -523,8 +523,10 @@ int RunRecord::open(const std::string& lockPath, int lockFd)
                 return cannotKeep(path_, systemErrorText(error));
             }
         }
-        if (fd_.open() && judge(fd_.get()) == 1)
+        const int judged = fd_.open() ? judge(fd_.get()) : 0;
+        if (judged == 1)
             return 1;
+        heldBack_ = judged == 2;
         if (lockFd >= 0 && !readLines(lockFd, true, older_))
             reportWarning("The record that an earlier version kept in the lock file " + lockPath_ +
                           " cannot be read: " + systemErrorText(errno) + ". It is left as it is");
@@ -595,13 +597,15 @@ int RunRecord::judge(int fd)
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         const std::string written = "The record " + path_ + " may be written by other users (mode " +
                                     modeText(status.st_mode) + ")";
+        // Its mode taken back (root's too, where this user may: on a file
+        // system that keeps no owners, which shows every file as of the user
+        // who mounted it).
         struct stat now = status;
-        if (status.st_uid == user && modeldir::setMode(fd, status.st_mode & 07755) == 0)
-            ::fstat(fd, &now);
+        const bool taken = modeldir::setMode(fd, status.st_mode & 07755) == 0 && ::fstat(fd, &now) == 0;
         // A file system that keeps no mode of its own (NTFS through ntfs-3g,
         // exFAT, without permission masks) shows every file as writable by
         // all: no record there is ever taken up.
-        if (status.st_uid == user && (now.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        if (taken && (now.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             reportWarning(written + ", and its file system shows every file so (as NTFS through ntfs-3g and exFAT do "
                           "where they are mounted without permission masks): nothing it tells of is taken up, so no "
                           "run puts back a previous model that a killed run moved aside, nor removes what killed runs "
@@ -725,6 +729,12 @@ std::vector<Entry> RunRecord::earlier() const
     std::vector<Entry> all = earlier_;
     all.insert(all.end(), older_.begin(), older_.end());
     return all;
+}
+
+bool RunRecord::takenUpLater() const
+{
+    struct stat status;
+    return fd_.open() && ::fstat(fd_.get(), &status) == 0 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool RunRecord::tellsOf(const foldertree::Identity& identity) const

@@ -128,7 +128,7 @@ public:
     // (a link, a folder, a special file, a file with other names, a file of
     // another user): this run could not keep its record there. A record of
     // this user that its user may not read or write (made under a umask of
-    // 0777) is given the mode 0644; one of root's is read, and replaced by
+    // 0777) is given its user's rights back; one of root's is read, and replaced by
     // one of this user's when the run first writes down a step. A record
     // that another user may write is named and not taken up, and this run
     // writes its own into it. Where a line tells of a run of this user on
@@ -145,6 +145,13 @@ public:
     bool tellsOf(const foldertree::Identity& identity) const;
     // The lock file that held an earlier version's record; empty for none.
     const std::string& lockPath() const { return lockPath_; }
+    // True where the record at its name was not taken up, as other users
+    // may write it: what it tells of is named by its name.
+    bool heldBack() const { return heldBack_; }
+    // False where the file of this run's record shows that other users may
+    // write it, as a file system that keeps no modes of its own shows every
+    // file: no later run takes up what it tells.
+    bool takenUpLater() const;
     // True when the earlier version's record in the lock file still tells
     // of something (the lock file then stays).
     bool olderLeft() const { return !older_.empty(); }
@@ -220,6 +227,7 @@ private:
     std::string lockPath_;
     Descriptor fd_;
     bool replace_ = false;   // fd_ is root's record, read only: replaced at the first write
+    bool heldBack_ = false;  // the record at its name is not taken up (other users may write it)
     bool changed_ = false;   // since the record was read or last written
     bool finished_ = false;
     std::vector<runrecord::Entry> earlier_;

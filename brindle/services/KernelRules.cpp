@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -215,6 +216,45 @@ Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t 
     if (users == Mapping::Unmapped || groups == Mapping::Unmapped)
         return owner;
     return eitherOf(owner, users == Mapping::Mapped && groups == Mapping::Mapped ? Answer::Yes : Answer::Unknown);
+}
+
+Answer ownerOrCapable(int folder, const char* name, mode_t type)
+{
+    if (!S_ISREG(type) && !S_ISDIR(type))
+        return Answer::Unknown;
+    const int flags = O_RDONLY | O_NOATIME | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                      (S_ISDIR(type) ? O_DIRECTORY : 0);
+    const int fd = ::openat(folder, *name == '\0' ? "." : name, flags);
+    if (fd >= 0) {
+        ::close(fd);
+        return Answer::Yes;
+    }
+    return errno == EPERM ? Answer::No : Answer::Unknown;
+}
+
+Answer stickyRuleAt(int folder, const struct stat& holding, const char* name, const struct statx& entry)
+{
+    const Answer told = stickyRule(holding.st_mode, holding.st_uid, entry.stx_uid, entry.stx_gid);
+    if (told != Answer::Unknown)
+        return told;
+    // The kernel's own answer for the entry: its owner, or CAP_FOWNER where
+    // the namespace maps its user. The rule asks that it map the group as
+    // well: with the capability, a Yes counts only where it does.
+    const bool fowner = hasCapability(CAP_FOWNER);
+    Answer byEntry = ownerOrCapable(folder, name, entry.stx_mode);
+    if (byEntry == Answer::Yes && fowner && groupMapping(entry.stx_gid) != Mapping::Mapped)
+        byEntry = Answer::Unknown;
+    if (byEntry == Answer::Yes)
+        return Answer::Yes;
+    // The folder's owner. Where it shows the process's own id, the kernel's
+    // Yes is the owner's: a capability counts only for a user the namespace
+    // maps, and a mapped user that shows this id is this process's.
+    Answer byFolder = owns(fileSystemUser(), holding.st_uid, ownNamespace());
+    if (byFolder == Answer::Unknown)
+        byFolder = ownerOrCapable(folder, "", S_IFDIR);
+    if (byFolder == Answer::Yes)
+        return Answer::Yes;
+    return byEntry == Answer::No && byFolder == Answer::No ? Answer::No : Answer::Unknown;
 }
 
 bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup)

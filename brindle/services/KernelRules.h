@@ -85,6 +85,22 @@ Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t 
 Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup, uid_t user,
                   bool fowner, const Namespace& space);
 
+// Whether the kernel takes the process for the owner of the entry name of
+// the folder open on folder ("" for that folder itself), or for one with
+// CAP_FOWNER over the entry's user: asked by opening it for reading with
+// O_NOATIME, which the kernel allows only to them, and which changes nothing.
+// Only a regular file or a folder (type: its type bits) is opened; Unknown
+// for another kind, or where the process may not read it.
+Answer ownerOrCapable(int folder, const char* name, mode_t type);
+
+// The rule of a folder with the sticky bit for its entry name: folder open on
+// it, holding as fstat tells of it, entry as statx tells of the entry (with
+// STATX_TYPE, STATX_UID and STATX_GID). Told by the ids where they tell it
+// (stickyRule); else asked of the kernel (ownerOrCapable) for the entry and,
+// where its owner is not told either, for the folder. Unknown only where
+// neither tells it.
+Answer stickyRuleAt(int folder, const struct stat& holding, const char* name, const struct statx& entry);
+
 // The file system user id of the process, against which the kernel checks
 // ownership.
 uid_t fileSystemUser();

@@ -1507,7 +1507,11 @@ TEST(ModelDirectory, UserNamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
 
 // A umask of 0444 makes the run's folders 0333: the build fails (it cannot
 // read back what it writes), and the run, their owner, gives itself the rights
-// back to remove them. Runs one after the other leave nothing.
+// back to remove them. Runs one after the other leave nothing. Under a umask
+// of 0177, which lets a folder be read and written but not entered, a model
+// that the run writes alone (no exports, whose library makes its folders
+// under the umask) is flushed while the run may still enter its folder, then
+// given the umask's mode, 0600, and put in place.
 TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
 {
     const e2e::Unprivileged command = nobodysRun();
@@ -1527,6 +1531,19 @@ TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
         EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
         EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{});
     }
+
+    e2e::TempDir closed;
+    writeModel(closed, block([](double, double) { return 30.0; }, ""));
+    e2e::openToEveryone(closed.path());
+    const ::mode_t mask = ::umask(0177);
+    const e2e::RunResult r = runAs(command, closed);
+    ::umask(mask);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(nonInputs(closed.path()), std::vector<std::string>{"out.model"});
+    struct stat status;
+    ASSERT_EQ(::stat((closed / "out.model").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 
@@ -1665,11 +1682,14 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
 // Whether root of a namespace may rename the previous model in a sticky folder
 // is read from the namespace's maps, without moving it. Where the map holds
 // the overflow id that stands for every unmapped owner, an entry of that id
-// may be of a mapped user as well: the run says so at the start and builds,
-// and the kernel's refusal of the exchange leaves the previous model where
-// it is, in the words of the refusal at the start. So also where the run's
-// own user is that id (unshare --map-user=65534): every entry of another
-// user shows its id.
+// may be of a mapped user as well; so also where the run's own user is that
+// id (unshare --map-user=65534): every entry of another user shows its id.
+// There the kernel is asked, by opening the entry as only its owner or a
+// process with CAP_FOWNER over it may, which changes nothing: the run is
+// refused at the start, and builds where the model is its own. Only where it
+// may not even read the entry, the run says so at the start and builds, and
+// the kernel's refusal of the exchange leaves the previous model where it
+// is, in the words of the refusal at the start.
 TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovingTheModel)
 {
     if (::geteuid() != 0)
@@ -1678,52 +1698,72 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
     // outside. The folder is root's (unmapped), the previous model another
     // unmapped user's; the overflow id 65534 that stands for both lies
     // within the map (with 65534 ids, it does not).
+    enum Owner { Other, OtherUnreadable, Own };
     for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536", "65534 0 1"}) {
-        SCOPED_TRACE(map);
-        const bool rootless = std::string(map) != "0 0 65536" && std::string(map) != "65534 0 1";
-        const bool told = std::string(map) == "0 100000 65534";
-        const bool ownIdOverflows = std::string(map) == "65534 0 1";
-        e2e::TempDir dir;
-        writeModel(dir, blockModel());
-        e2e::openToEveryone(dir.path());
-        dir.write("scratch/out.model/X.dat", "the model of an unmapped user\n");
-        giveTo(dir / "scratch/out.model", rootless ? 200000 : 70000);
-        ASSERT_EQ(::chown((dir / "scratch").c_str(), rootless ? 0 : 70000, rootless ? 0 : 70000), 0);
-        ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
-        const Snapshot before = snapshot(dir / "scratch");
+        for (const Owner owner : {Other, OtherUnreadable, Own}) {
+            const bool ownIdOverflows = std::string(map) == "65534 0 1";
+            // The run's own model: the namespace's own user, root outside.
+            if (owner == Own && !ownIdOverflows)
+                continue;
+            SCOPED_TRACE(std::string(map) + (owner == Own ? ", the run's own model"
+                                             : owner == Other ? "" : ", a model the run may not read"));
+            const bool rootless = std::string(map) != "0 0 65536" && !ownIdOverflows;
+            const bool told = std::string(map) == "0 100000 65534" || owner == Other;
+            e2e::TempDir dir;
+            writeModel(dir, blockModel());
+            e2e::openToEveryone(dir.path());
+            dir.write("scratch/out.model/X.dat", "the model of an unmapped user\n");
+            if (owner != Own) {
+                giveTo(dir / "scratch/out.model", rootless ? 200000 : 70000);
+            }
+            if (owner == OtherUnreadable) {
+                ASSERT_EQ(::chmod((dir / "scratch/out.model").c_str(), 0700), 0);
+            }
+            ASSERT_EQ(::chown((dir / "scratch").c_str(), rootless ? 0 : 70000, rootless ? 0 : 70000), 0);
+            ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+            const Snapshot before = snapshot(dir / "scratch");
 
-        // The namespace's root (outside, 100000) is one of the others: the
-        // program where they can reach it.
-        const e2e::Unprivileged program = e2e::reachable(BRINDLE_EXE, {"c.xml", "scratch/out", "-pipe"});
-        if (!program.possible())
-            GTEST_SKIP() << program.reason;
-        std::vector<std::string> args = {map, map};
-        args.insert(args.end(), program.command.begin(), program.command.end());
-        e2e::RunOptions options;
-        options.timeoutSeconds = 60;
-        const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, args, dir.path(), options);
-        if (r.exitCode == 125)
-            GTEST_SKIP() << "no user namespace can be made here: " << r.err;
+            // The namespace's root (outside, 100000) is one of the others: the
+            // program where they can reach it.
+            const e2e::Unprivileged program = e2e::reachable(BRINDLE_EXE, {"c.xml", "scratch/out", "-pipe"});
+            if (!program.possible())
+                GTEST_SKIP() << program.reason;
+            std::vector<std::string> args = {map, map};
+            args.insert(args.end(), program.command.begin(), program.command.end());
+            e2e::RunOptions options;
+            options.timeoutSeconds = 60;
+            const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, args, dir.path(), options);
+            if (r.exitCode == 125)
+                GTEST_SKIP() << "no user namespace can be made here: " << r.err;
 
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_SAME(snapshot(dir / "scratch"), before);
-        if (told) {
-            EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
-            continue;
+            if (owner == Own) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
+                EXPECT_EQ(nonInputs(dir / "scratch"), std::vector<std::string>{"out.model"});
+                EXPECT_FALSE(fs::exists(dir / "scratch/out.model/X.dat") &&
+                             e2e::readFile(dir / "scratch/out.model/X.dat") == "the model of an unmapped user\n");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_SAME(snapshot(dir / "scratch"), before);
+            // Without CAP_FOWNER, the run is told as another user.
+            const std::string refusal = ownIdOverflows ? kAnotherUsersRefusal : kUnmappedOwnerRefusal;
+            if (told) {
+                EXPECT_EQ(notes(r), refusedAtTheStart(refusal));
+                continue;
+            }
+            const std::vector<HostMessage> heard = notes(r);
+            ASSERT_GE(heard.size(), 5u) << r.out;
+            EXPECT_EQ(heard[2], caution(std::string("The model directory scratch/out.model belongs to the user of "
+                                                    "the id 65534, which the user namespace of this run maps") +
+                                        (ownIdOverflows ? " to this run's user" : "") +
+                                        ", but under which it also shows the users and groups it does not map: "
+                                        "whether this run may replace it in its folder, which has the sticky bit, is "
+                                        "known only once the model is put in place. Where it may not, the previous "
+                                        "model stays as it is"));
+            EXPECT_EQ(heard[heard.size() - 2], fault(refusal));
+            EXPECT_EQ(heard.back(), kAbort);
         }
-        const std::vector<HostMessage> heard = notes(r);
-        ASSERT_GE(heard.size(), 5u) << r.out;
-        EXPECT_EQ(heard[2], caution(std::string("The model directory scratch/out.model belongs to the user of the id "
-                                                "65534, which the user namespace of this run maps") +
-                                    (ownIdOverflows ? " to this run's user" : "") +
-                                    ", but under which it also shows the users and groups it does not map: whether "
-                                    "this run may replace it in its folder, which has the sticky bit, is known only "
-                                    "once the model is put in place. Where it may not, the previous model stays as "
-                                    "it is"));
-        // Without CAP_FOWNER, the run is told as another user.
-        EXPECT_EQ(heard[heard.size() - 2],
-                  fault(ownIdOverflows ? kAnotherUsersRefusal : kUnmappedOwnerRefusal));
-        EXPECT_EQ(heard.back(), kAbort);
     }
 }
 

@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -2364,8 +2365,11 @@ TEST(ModelDirectory, RecordThatAnEarlierVersionKeptInTheLockFileIsRead)
 
         const Reports r = runOn("new", true);
 
-        const std::string putBack = "A run that was killed while it put its model in place had moved the previous "
-                                    "model directory out.model aside as " + aside + ": it is put back";
+        const std::string putBack =
+            trial ? "A run that was killed while it checked that the model directory out.model can be renamed had "
+                    "moved it aside as " + aside + ": it is put back"
+                  : "A run that was killed while it put its model in place had moved the previous model directory "
+                    "out.model aside as " + aside + ": it is put back";
         const std::string named = "The folder " + built + " (5 bytes)" +
                                   (trial ? " bears the name of an entry that a run of this host left beside out.model, "
                                            "but no record of that run tells what it holds: it is not removed"
@@ -2444,7 +2448,9 @@ TEST(ModelDirectory, RecordOfRootAtTheUsersNameIsTakenUp)
 // ntfs-3g, exFAT, mounted without permission masks; here the run's change of
 // a mode stays without effect, as there), no record is taken up: a previous
 // model that a killed run moved aside is not put back, and the killed run's
-// folders are named, not removed. The warning says so, and how to mount.
+// folders are named, not removed. The warning says so, and how to mount;
+// the folder that may hold the previous model is named with the command
+// that puts it back.
 TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
 {
     e2e::TempDir dir;
@@ -2461,9 +2467,10 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
 
     const Reports r = runOn("newer", true);
 
-    const std::string byName = " bears the name of an entry that a run of this host left beside out.model, but no "
-                               "record of that run tells what it holds: it is not removed. Once it is no longer "
-                               "needed, the folder can be removed";
+    const std::string byName = " bears the name of an entry that a run of this host left beside out.model, but the "
+                               "record " + recordName() + ", which may tell what it holds, is not taken up: it is "
+                               "not removed. ";
+    const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{
                   "The record " + recordName() + " may be written by other users (mode 0777), and its file system "
@@ -2472,8 +2479,111 @@ TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
                   "killed run moved aside, nor removes what killed runs left (each is named by its name). Mounted "
                   "with the permissions of its files (ntfs-3g: the option permissions, or uid, gid and umask=022; "
                   "exFAT: uid, gid, fmask=022 and dmask=022), the file system keeps the record to its user",
-                  "The folder " + aside + " (3 bytes)" + byName, "The folder " + unfinished + " (3 bytes)" + byName}));
+                  "The folder " + aside + " (3 bytes)" + byName + "Where it holds the previous model directory "
+                  "out.model, which a run moves aside to put its own model in place, this puts it back while there "
+                  "is no out.model: " + command,
+                  "The folder " + unfinished + " (3 bytes)" + byName + "Once it is no longer needed, the folder can "
+                  "be removed"}));
     EXPECT_EQ(contents(dir.path()), model(aside, "old") + model(unfinished, "new"));
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(contents(dir.path()), model("out.model", "old") + model(unfinished, "new"));
+}
+
+// A file system that keeps no owners shows every entry as of the user who
+// mounted it: the folder a run just made shows that user. It is the run's
+// where the file system keeps no modes either (a change of its mode takes
+// no effect); where it does, the folder is another user's (one swapped in
+// for it), and the run is refused, its mode set back.
+TEST(ModelDirectory, FolderMadeWhereTheFileSystemKeepsNoOwnersIsTheRunsOwn)
+{
+    for (const bool modesKept : {false, true}) {
+        SCOPED_TRACE(modesKept ? "modes kept" : "no modes kept");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        ModelDirectoryFaults faults;
+        faults.shownOwner = ::geteuid() + 4321;
+        faults.modesIgnored = !modesKept;
+        Reports r;
+        {
+            const Faults given(faults);
+            r = runOn("new");
+        }
+        if (!modesKept) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+            continue;
+        }
+        const std::string made = "out.model.unfinished-" + runId(::getpid());
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot create the model directory " + made + ": the folder this "
+                                                     "run made there was replaced by another entry before the run "
+                                                     "opened it. Nothing was built"});
+        const ::mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat status;
+        ASSERT_EQ(::stat((dir / made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u & ~mask);
+    }
+}
+
+// There too, where the previous model is left beside the new one (it cannot
+// take the name under which it is kept) or cannot be put back, the words say
+// what follows, as no later run takes up the record: later runs name it by
+// its name, and the command given puts it back.
+TEST(ModelDirectory, WhatIsLeftWhereNoRecordIsTakenUpIsNamedWithTheWayOut)
+{
+    const std::string notTakenUp = "no later run takes up the record " + recordName() + ", as its file system "
+                                   "shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+                                   "where they are mounted without permission masks)";
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "the previous model cannot be kept" : "the previous model cannot be put back");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        dir.write(recordName(), "");
+        ASSERT_EQ(::chmod((dir / recordName()).c_str(), 0777), 0);
+        ModelDirectoryFaults faults;
+        faults.modesIgnored = true;
+        faults.renameFlagsError = EINVAL;
+        (placed ? faults.keepError : faults.placeError) = EIO;
+        faults.undoError = EIO;
+        // In a child: its folders are then of a run that has ended.
+        const ChildRun first = runInChild(faults, nullptr);
+        const std::string aside = "out.model.removing-" + runId(first.end.pid);
+        ASSERT_EQ(first.end.status, 0);
+        if (placed) {
+            EXPECT_EQ(first.told.substr(0, 2), "0\n");
+            EXPECT_NE(first.told.find("caution The model was put in place as out.model, but the previous model "
+                                      "directory out.model cannot be moved to out.model.old-" +
+                                      std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
+                                      aside + toldByRecord() + ", beside the new model; " + notTakenUp +
+                                      ": later runs name it by its name and leave it. Once it is no longer needed, "
+                                      "the folder can be removed\n"),
+                      std::string::npos)
+                << first.told;
+            faults = ModelDirectoryFaults{};
+            faults.modesIgnored = true;
+            const Faults given(faults);
+            const Reports next = runOn("newer");
+            EXPECT_EQ(next.warnings.back(), "The folder " + aside + " (3 bytes) bears the name of an entry that a run "
+                                            "of this host left beside out.model, but the record " + recordName() +
+                                            ", which may tell what it holds, is not taken up: it is not removed. "
+                                            "Once it is no longer needed, the folder can be removed");
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(aside, "old"));
+            continue;
+        }
+        const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
+        EXPECT_EQ(first.told.substr(0, 2), "1\n");
+        EXPECT_NE(first.told.find("\nfault Cannot put the model in place as out.model: Input/output error. Nor can "
+                                  "the previous model directory be put back (Input/output error): it is whole in " +
+                                  aside + ", and nothing is at out.model; " + notTakenUp + ". While there is no "
+                                  "out.model, this puts it back: " + command + "\n"),
+                  std::string::npos)
+            << first.told;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old") + recordFile());
+    }
 }
 
 } // namespace model_directory_test
