@@ -1,5 +1,6 @@
 #include "Common/Reporting.h"
 
+#include "Common/OutputFiles.h"
 #include "platform/tidewell/Tidewell.h"
 
 #include <iostream>
@@ -16,17 +17,27 @@ std::string& storedReason()
     return reason;
 }
 
+// Every text below goes out through these three, which name a file of the
+// model being built as the user sees it (Common/OutputFiles.h), not by the
+// path through which the run reaches it.
+
 // Standard output first, so that the log line is visible before the host hears of it.
 void writeLine(const std::string& text)
 {
-    std::cout << text << '\n';
+    std::cout << outputfiles::shownText(text) << '\n';
     std::cout.flush();
 }
 
 void sendError(const std::string& text)
 {
-    recordFailureReason(text);
-    { FaultNote note(errorKind, text); }
+    const std::string shown = outputfiles::shownText(text);
+    recordFailureReason(shown);
+    { FaultNote note(errorKind, shown); }
+}
+
+void sendWarning(const std::string& text)
+{
+    CautionNote note(warningKind, outputfiles::shownText(text));
 }
 
 } // namespace
@@ -34,7 +45,7 @@ void sendError(const std::string& text)
 void recordFailureReason(const std::string& text)
 {
     std::string& reason = storedReason();
-    if (reason.empty()) reason = text;
+    if (reason.empty()) reason = outputfiles::shownText(text);
 }
 
 const std::string& failureReason()
@@ -57,25 +68,26 @@ int reportError(std::string text, int code)
 void reportWarning(std::string text)
 {
     writeLine(text);
-    { CautionNote note(warningKind, text); }
+    sendWarning(text);
 }
 
 void setValueAndWarn(double& target, std::string text, double value)
 {
     target = value;
-    std::cout << text << value << '\n';
-    std::cout.flush();
+    std::ostringstream line;
+    line.copyfmt(std::cout);
+    line << text << value;
+    writeLine(line.str());
     std::ostringstream hostText;
     hostText << text << value;
-    { CautionNote note(warningKind, hostText.str()); }
+    sendWarning(hostText.str());
 }
 
 int reportErrorWithNumber(std::string text, int number, std::string text2, int code)
 {
-    std::cout << text << " " << number << " " << text2 << '\n';
-    std::cout.flush();
     std::ostringstream hostText;
     hostText << text << " " << number << " " << text2;
+    writeLine(hostText.str());
     sendError(hostText.str());
     return code;
 }
@@ -83,12 +95,21 @@ int reportErrorWithNumber(std::string text, int number, std::string text2, int c
 int reportErrorWithValues(std::string text, double a, double b, std::string text2, int code)
 {
     std::cout.precision(12);
-    std::cout << text << " " << a << " " << b << " " << text2 << '\n';
-    std::cout.flush();
+    std::ostringstream line;
+    line.copyfmt(std::cout);
+    line << text << " " << a << " " << b << " " << text2;
+    writeLine(line.str());
     std::ostringstream hostText;
     hostText << text << " " << a << " " << b << " " << text2;
     sendError(hostText.str());
     return code;
+}
+
+int reportAbort(const std::string& text)
+{
+    writeLine(text);
+    { AbortNote note(1, outputfiles::shownText(text)); }
+    return 1;
 }
 
 int reportErrorLines(std::string t1, std::string t2, int code)

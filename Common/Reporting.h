@@ -1,6 +1,9 @@
 #pragma once
 // Reporting of errors and warnings: one line on standard output (the run's
-// log), then the same text to the host through Tidewell.
+// log), then the same text to the host through Tidewell. A file of the model
+// being built is named in every text as the user sees it, in its folder's
+// own name, not by the path through which the run reaches it
+// (Common/OutputFiles.h).
 
 #include <string>
 
@@ -12,6 +15,10 @@ void reportWarning(std::string text);
 
 // Stores value into target, then reports text followed by value as a warning.
 void setValueAndWarn(double& target, std::string text, double value);
+
+// Writes text to standard output and sends it as the end of a failed run
+// (kind 1); returns 1.
+int reportAbort(const std::string& text);
 
 // Reports "text number text2" as an error and returns code.
 int reportErrorWithNumber(std::string text, int number, std::string text2, int code);

@@ -1,9 +1,15 @@
 #include "Common/TextOutput.h"
 
+#include "Common/OutputFiles.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 const char textoutput::digitPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -143,26 +149,42 @@ void TextBuffer::grow(std::size_t needed)
 
 TextOutputFile::~TextOutputFile()
 {
-    if (stream_.is_open()) {
+    if (fd_ >= 0) {
         close();
     }
 }
 
 bool TextOutputFile::open(const std::string& path)
 {
-    if (stream_.is_open()) {
+    if (fd_ >= 0) {
         close();
     }
     path_ = path;
     buffer_.clear();
     failed_ = false;
-    // Binary, so that the "\n" of the caller reaches the file unchanged.
-    stream_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!stream_.is_open()) {
+    fd_ = outputfiles::openFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd_ < 0) {
         failed_ = true;
         return false;
     }
     buffer_.reserve(blockSize + 4096);
+    return true;
+}
+
+bool TextOutputFile::writeAll(const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t written = ::write(fd_, data, n);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            failed_ = true;
+            return false;
+        }
+        data += written;
+        n -= static_cast<std::size_t>(written);
+    }
     return true;
 }
 
@@ -171,11 +193,8 @@ void TextOutputFile::flush()
     if (buffer_.size() == 0) {
         return;
     }
-    if (stream_.is_open() && !failed_) {
-        stream_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        if (!stream_) {
-            failed_ = true;
-        }
+    if (fd_ >= 0 && !failed_) {
+        writeAll(buffer_.data(), buffer_.size());
     }
     buffer_.clear();
 }
@@ -187,24 +206,21 @@ void TextOutputFile::write(const TextBuffer& text)
         return;
     }
     flush();
-    if (stream_.is_open() && !failed_ && text.size() > 0) {
-        stream_.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!stream_) {
-            failed_ = true;
-        }
+    if (fd_ >= 0 && !failed_ && text.size() > 0) {
+        writeAll(text.data(), text.size());
     }
 }
 
 bool TextOutputFile::close()
 {
-    if (!stream_.is_open()) {
+    if (fd_ < 0) {
         buffer_.clear();
         return false;
     }
     flush();
-    stream_.close();
-    if (!stream_) {
+    if (::close(fd_) != 0) {
         failed_ = true;
     }
+    fd_ = -1;
     return !failed_;
 }

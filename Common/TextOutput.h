@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -153,8 +152,10 @@ private:
 };
 
 // A text file written through a TextBuffer. The file is created (or emptied)
-// by open; the buffer goes to it whenever it holds more than a block and at
-// close. Lines end in "\n" as the caller writes them.
+// by open, through Common/OutputFiles.h (a file of the model being built is
+// reached through the descriptor of its folder); the buffer goes to it
+// whenever it holds more than a block and at close. Lines end in "\n" as the
+// caller writes them.
 class TextOutputFile {
 public:
     TextOutputFile() = default;
@@ -165,7 +166,7 @@ public:
 
     // false when the file cannot be created.
     bool open(const std::string& path);
-    bool isOpen() const { return stream_.is_open(); }
+    bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
     // The buffer of the line being written; call endLine or flushIfFull after
@@ -193,7 +194,11 @@ public:
     static constexpr std::size_t blockSize = 1u << 20;
 
 private:
-    std::ofstream stream_;
+    // Writes n bytes at data to the file; false, with failed_ set, where not
+    // all of them reach it.
+    bool writeAll(const char* data, std::size_t n);
+
+    int fd_ = -1;
     std::string path_;
     TextBuffer buffer_;
     bool failed_ = false;

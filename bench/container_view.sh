@@ -6,9 +6,11 @@
 # input's peak resident set without a limit, read from the first program
 # given); the run lies in P's child C, which has no limit of its own, and
 # sees the hierarchy either through a cgroup namespace rooted at C with the
-# memory hierarchy mounted there anew (as a container sees it), or with C
-# bind-mounted over the hierarchy's mount point (as some job managers mount
-# it). Inputs: the example town (CM2, 0.7), towngen's 1 km² town of seed 2
+# memory hierarchy mounted there anew (as a container sees it: "namespace"),
+# with C bind-mounted over the hierarchy's mount point (as some job managers
+# mount it: "bind"), or through a cgroup namespace rooted at C whose mount
+# was left as it was ("kept": unshare --cgroup alone; /proc/self/cgroup reads
+# "/", the mount's root "/../.." up to the hierarchy's root). Inputs: the example town (CM2, 0.7), towngen's 1 km² town of seed 2
 # (CM2, 10) and the town of real layout of the shared fixtures (Triangle
 # library, 2). A refusal's advice is followed under the same view: the size
 # it names, and P's limit raised by the memory it asks for more.
@@ -20,9 +22,11 @@
 # For each program, each run: the exit code, the first fault (or "built"),
 # and what it leaves beside the model (lock file, record, unfinished
 # folder). Needs root (mounts in a namespace of its own) and the v1 memory
-# hierarchy, writable, at /sys/fs/cgroup/memory.
+# hierarchy, writable, at /sys/fs/cgroup/memory. --views: which views run
+# (all three by default); --reading "": no runs of the reading.
 #
-#   bash bench/container_view.sh [--towngen TOWNGEN] [--limit 0.8] [--reading "40 45 50 55"] [--work W] BRINDLE...
+#   bash bench/container_view.sh [--towngen TOWNGEN] [--limit 0.8] [--views "namespace bind kept"]
+#                                [--reading "40 45 50 55"] [--work W] BRINDLE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -30,6 +34,7 @@ root="$PWD"
 towngen="$root/build/towngen"
 factor=0.8
 readingLimits="40 45 50 55"
+views="namespace bind kept"
 work=""
 fixtures="$root/../shared/fixtures"
 while [ $# -gt 0 ]; do
@@ -37,6 +42,7 @@ while [ $# -gt 0 ]; do
     --towngen) towngen="$(realpath "$2")"; shift 2 ;;
     --limit) factor="$2"; shift 2 ;;
     --reading) readingLimits="$2"; shift 2 ;;
+    --views) views="$2"; shift 2 ;;
     --work) work="$(realpath -m "$2")"; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 1 ;;
     *) break ;;
@@ -84,8 +90,9 @@ makeInput() { # id
 }
 
 # run program input folder cgroup [view]: the input in folder, the process in
-# cgroup, seeing the hierarchy as view tells (namespace, bind or nothing).
-# Prints the exit code, the first fault or "built", what is left beside.
+# cgroup, seeing the hierarchy as view tells (namespace, bind, kept or
+# nothing). Prints the exit code, the first fault or "built", the first
+# warning, what is left beside.
 run() {
     local program="$1" input="$2" folder="$3" group="$4" view="${5:-}" code=0 prefix=()
     rm -rf "$folder" && cp -r "$input" "$folder"
@@ -93,6 +100,7 @@ run() {
     namespace) prefix=(unshare --cgroup --mount /bin/sh -c
                    "umount $hierarchy && mount -t cgroup -o memory cgroup $hierarchy && exec \"\$0\" \"\$@\"") ;;
     bind) prefix=(unshare --mount /bin/sh -c "mount --bind $group $hierarchy && exec \"\$0\" \"\$@\"") ;;
+    kept) prefix=(unshare --cgroup) ;;
     esac
     (cd "$folder" && /bin/sh -c 'echo $$ > "$0" && exec "$@"' "$group/cgroup.procs" \
         /usr/bin/time -f '%M' -o time.txt timeout 900 "${prefix[@]}" "$program" control.xml m > log.txt 2> err.txt) ||
@@ -110,6 +118,8 @@ run() {
     more=$(grep -o "give the run [0-9.]* [MG]iB more memory" <<< "$said" | awk '{print $5 == "GiB" ? $4 * 1024 : $4}' || true)
     printf '    exit %s, peak %s MiB: %s\n' "$code" "$(tail -1 "$folder/time.txt" | awk '{printf "%.0f", $1 / 1024}')" \
         "$said"
+    warned=$(grep -m1 -E "^No .* can be seen" "$folder/log.txt" || true)
+    [ -z "$warned" ] || printf '      warned: %s\n' "$warned"
     printf '      left beside the model: %s\n' "${left:-nothing}"
 }
 
@@ -124,7 +134,7 @@ for id in town-cm2 district-cm2 layout-tri; do
     echo "$id: peak $((peakKiB / 1024)) MiB without a limit; P limited to $((limit / 1048576)) MiB"
     echo "$limit" > "$parent/memory.limit_in_bytes"
     for program in "${programs[@]}"; do
-        for view in namespace bind; do
+        for view in $views; do
             echo "  $program, $view:"
             run "$program" "$work/inputs/$id" "$folder" "$child" "$view"
             if [ -n "$named" ]; then
@@ -145,21 +155,23 @@ for id in town-cm2 district-cm2 layout-tri; do
     echo "-1" > "$parent/memory.limit_in_bytes"
 done
 
-echo "== the reading: towngen's 1 km² town of seed 2 under a limit of the run's own cgroup"
-makeInput district-cm2
-echo "  $(cat "$work/inputs/district-cm2/dgm/total_node_count.txt" 2> /dev/null || echo '?') points in" \
-    "$(ls "$work/inputs/district-cm2/dgm" | grep -vc total_node_count) node files"
-for mib in $readingLimits; do
-    echo $((mib * 1048576)) > "$child/memory.limit_in_bytes"
-    for program in "${programs[@]}"; do
-        echo "  $mib MiB, $program:"
-        run "$program" "$work/inputs/district-cm2" "$work/runs/reading" "$child"
-        if [ -n "$more" ]; then
-            echo "    followed, given $more MiB more:"
-            awk -v l="$mib" -v m="$more" 'BEGIN {printf "%.0f\n", (l + m) * 1048576}' > "$child/memory.limit_in_bytes"
-            run "$program" "$work/inputs/district-cm2" "$work/runs/reading" "$child" | sed 's/^/  /'
-            echo $((mib * 1048576)) > "$child/memory.limit_in_bytes"
-        fi
+if [ -n "$readingLimits" ]; then
+    echo "== the reading: towngen's 1 km² town of seed 2 under a limit of the run's own cgroup"
+    makeInput district-cm2
+    echo "  $(cat "$work/inputs/district-cm2/dgm/total_node_count.txt" 2> /dev/null || echo '?') points in" \
+        "$(ls "$work/inputs/district-cm2/dgm" | grep -vc total_node_count) node files"
+    for mib in $readingLimits; do
+        echo $((mib * 1048576)) > "$child/memory.limit_in_bytes"
+        for program in "${programs[@]}"; do
+            echo "  $mib MiB, $program:"
+            run "$program" "$work/inputs/district-cm2" "$work/runs/reading" "$child"
+            if [ -n "$more" ]; then
+                echo "    followed, given $more MiB more:"
+                awk -v l="$mib" -v m="$more" 'BEGIN {printf "%.0f\n", (l + m) * 1048576}' > "$child/memory.limit_in_bytes"
+                run "$program" "$work/inputs/district-cm2" "$work/runs/reading" "$child" | sed 's/^/  /'
+                echo $((mib * 1048576)) > "$child/memory.limit_in_bytes"
+            fi
+        done
     done
-done
-echo "-1" > "$child/memory.limit_in_bytes"
+    echo "-1" > "$child/memory.limit_in_bytes"
+fi

@@ -16,15 +16,17 @@
 # the estimate's figures at 1000, or "... may fit" of earlier programs) is
 # set against the same run, and the same at 1000, with the check switched
 # off:
-# run in a cgroup namespace of its own, where the process sees no limit
-# (it is still enforced), so that a build that would fit builds and one that
-# would not is killed. Every model built under a limit is compared byte for
-# byte with the same build without one.
+# run in a mount namespace of its own without the cgroup hierarchies, where
+# the process can find no limit (it is still enforced), so that a build that
+# would fit builds and one that would not is killed. Every model built under
+# a limit is compared byte for byte with the same build without one.
 #
-#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..." | --inputs held-out]
-#                              [--factors "0.8 ..."] [--address-space "MiB ..."]
+#   bash bench/memory_sweep.sh [--brindle BRINDLE] [--vs BRINDLE] [--inputs "ID ..." | --inputs held-out
+#                              | --inputs crowded] [--factors "0.8 ..."] [--address-space "MiB ..."]
 #                              [--address-factors "1.0 ..."] [--threads "1 2 8"] [--work FOLDER]
 #                              [--fixtures FOLDER] [--towngen TOWNGEN] [--reference BRINDLE]
+#                              [--peaks FILE] [--estimates BRINDLE] [--namespace-factors "0.8 ..."]
+#                              [--wide-cpus LIST]
 #
 # The inputs (ID: what, triangulator, maxtrianglesize):
 #   town-cm2       the example town, CM2, 0.7
@@ -48,13 +50,6 @@
 #                  library, 20
 #   strip-tri      towngen's town along one road (--size strip: 4 km x 110 m,
 #                  590,000 points), Triangle library, 5
-#   many-cm2       the crowded town of many houses of the shared fixtures
-#                  (crowded-towns.tar.xz: 1.3 x 1 km, 10,489 houses of many
-#                  sizes, a quarter of the blocks with shared walls, 500,000
-#                  points), CM2, 40
-#   rows-cm2       the crowded town of rows of the same (1.25 x 0.95 km,
-#                  7,500 row houses 0.4 to 1 m apart, 3,200 garden walls,
-#                  500,000 points), CM2, 40
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
@@ -74,6 +69,22 @@
 #   ring-81-cm2       ring-81, CM2, 10
 #   ring-82-tri       ring-82, Triangle library, 10
 #   ring-82-cm2       ring-82, CM2, 10
+# Towns where houses crowd (--inputs crowded runs the first six): the two of
+# ../shared/fixtures/crowded-towns.tar.xz, each with the CM2 triangulator at
+# 40 as its control file sets it, and four of layouts that bench/layouts.py
+# writes (seed 1); the estimate of the mesh was developed on the two, none
+# of the four was among the towns it was made on:
+#   crowded-many      many: 10,489 houses of many sizes, shared walls
+#   crowded-rows      rows: 7,500 row houses 0.4 to 1 m apart, garden walls
+#   huts-cm2          huts: an informal settlement, 10,000 huts 0.3 to 2 m
+#                     apart at any angle, CM2, 20
+#   blocks-cm2        blocks: perimeter blocks, row buildings sharing their
+#                     walls round courtyards, CM2, 10
+#   halls-cm2         halls: an industrial estate, halls with service gaps of
+#                     0.8 to 3 m, docks, fences, CM2, 8
+#   campus-cm2        campus: curved buildings drawn every 0.3 to 0.6 m, CM2, 12
+#   huts-tri, blocks-tri, halls-tri, campus-tri: the same with the Triangle
+#                     library at the same sizes
 #
 # With --address-space every input is also run under ulimit -v of each of the
 # sizes given, on the threads the script may use: a refusal there names them
@@ -89,7 +100,31 @@
 # under taskset to choose them). With --brindle and --towngen nothing is
 # built, so that several sweeps may run at once (each with its own --work);
 # --reference: the program whose peaks without a limit set the limits, the
-# same for every program swept (by default each program's own).
+# same for every program swept (by default each program's own); --peaks: the
+# peaks.tsv of an earlier sweep instead, so that a later sweep faces the very
+# same limits. With --threads the cgroup limits are also run on each of the
+# thread counts given, each limit a factor of the peak on that many threads.
+#
+# The sweep writes, beside its console lines, results.tsv (a line for every
+# run: the input, the kind of limit, the threads, the factor, what the run
+# was for, the limit, the result, the advice and the run's peaks of resident
+# set and address space), peaks.tsv (each input's peaks without a limit on
+# each thread count) and estimates.tsv (the memory check's figures against
+# the mesh's counts, from a run at debuglevel 1 of --estimates, by default
+# the program swept, where its log holds them; else the triangles that its
+# refusals state). bench/memory_table.py makes the tables of one sweep or of
+# two side by side out of them.
+#
+# --namespace-factors: the run in a child cgroup without a limit below a
+# parent limited to each factor times the peak, after unshare --cgroup with
+# the hierarchy's mount left as it was (the run's /proc/self/cgroup reads /,
+# the mount's root lies above the namespace's), on each thread count; a
+# refusal's advice is followed under the same view.
+#
+# A build runs on no more threads than the CPUs it may use: runs on more
+# threads than the script may use run on the CPUs of --wide-cpus (a taskset
+# list, e.g. 0-7), the others on the script's. results.tsv holds the threads
+# each run ran on.
 #
 # Under either kind of limit the sizes named are to grow finer as the limit
 # grows: a size named (or named for one thread) larger than the one named
@@ -110,6 +145,10 @@ spaceFactors=""
 threadCounts=""
 towngen=""
 reference=""
+peaksFile=""
+estimator=""
+namespaceFactors=""
+wideCpus=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --brindle) brindle="$(realpath "$2")"; shift 2 ;;
@@ -123,12 +162,17 @@ while [ $# -gt 0 ]; do
     --fixtures) fixtures="$(realpath "$2")"; shift 2 ;;
     --towngen) towngen="$(realpath "$2")"; shift 2 ;;
     --reference) reference="$(realpath "$2")"; shift 2 ;;
+    --peaks) peaksFile="$(realpath "$2")"; shift 2 ;;
+    --estimates) estimator="$(realpath "$2")"; shift 2 ;;
+    --namespace-factors) namespaceFactors="$2"; shift 2 ;;
+    --wide-cpus) wideCpus="$2"; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 1 ;;
     esac
 done
 [ "$inputs" = held-out ] &&
     inputs="other-small-tri other-small-cm2 other-walls-tri other-walls-cm2 other-wide-tri other-wide-cm2
             ring-81-tri ring-81-cm2 ring-82-tri ring-82-cm2"
+[ "$inputs" = crowded ] && inputs="crowded-many crowded-rows huts-cm2 blocks-cm2 halls-cm2 campus-cm2"
 if [ -z "$brindle" ] || [ -z "$towngen" ]; then
     cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF > /dev/null
     cmake --build build-bench -j 3 --target towngen $([ -z "$brindle" ] && echo brindle) > /dev/null
@@ -137,8 +181,23 @@ if [ -z "$brindle" ] || [ -z "$towngen" ]; then
 fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (GNU time)" >&2; exit 1; }
 command -v unshare > /dev/null || { echo "needs unshare (util-linux)" >&2; exit 1; }
+# The peaks without a limit that set the limits: input/threads -> MiB of
+# resident set (rssPeak) and of address space (vmPeak); threads "all" for a
+# run on every CPU the script may use.
+declare -A rssPeak vmPeak
+if [ -n "$peaksFile" ]; then
+    [ -f "$peaksFile" ] || { echo "no peaks file $peaksFile" >&2; exit 1; }
+    while IFS=$'\t' read -r id peakThreads rss vm; do
+        [ "$id" = input ] && continue
+        rssPeak[$id/$peakThreads]=$rss
+        vmPeak[$id/$peakThreads]=$vm
+    done < "$peaksFile"
+fi
 rm -rf "$work"
 mkdir -p "$work/inputs"
+results="$work/results.tsv"
+printf 'program\tinput\tkind\tthreads\tfactor\trole\tlimit\tsize\tresult\tnamed\tmore\tfitPoints\toneThread\trss\tvm\tstated\tran\tat1000\n' \
+    > "$results"
 
 # ---- The cgroup: v1 memory hierarchy, else the unified one. ----
 own1=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ {print $3}' /proc/self/cgroup)
@@ -156,7 +215,15 @@ else
     exit 1
 fi
 mkdir "$group"
-trap 'rmdir "$group" 2>/dev/null || true' EXIT
+# The namespace case: a parent with the limit, the run in its child.
+nsParent="$group-parent"
+nsChild="$nsParent/run"
+mkdir "$nsParent" "$nsChild"
+removeGroups() {
+    local g
+    for g in "$group" "$nsChild" "$nsParent"; do [ ! -d "$g" ] || rmdir "$g" 2> /dev/null || true; done
+}
+trap removeGroups EXIT
 
 # ---- The inputs ----
 setKey() { # control key value
@@ -194,16 +261,17 @@ makeInput() { # id
         esac
         mkdir -p "$work/inputs/other" && tar -xJf "$fixture" -C "$work/inputs/other"
         mv "$work/inputs/other/other-towns/$town" "$d" && rm -rf "$work/inputs/other" ;;
-    many-cm2 | rows-cm2)
-        local fixture="$fixtures/crowded-towns.tar.xz"
-        [ -f "$fixture" ] || return 1
-        mkdir -p "$work/inputs/crowded" && tar -xJf "$fixture" -C "$work/inputs/crowded"
-        mv "$work/inputs/crowded/crowded-towns/${1%-cm2}" "$d" && rm -rf "$work/inputs/crowded" ;;
     ring-*)
         local fixture="$fixtures/ring-towns.tar.xz" town="${1%-*}"
         [ -f "$fixture" ] || return 1
         mkdir -p "$work/inputs/ring" && tar -xJf "$fixture" -C "$work/inputs/ring"
         mv "$work/inputs/ring/$town" "$d" && rm -rf "$work/inputs/ring" ;;
+    crowded-*)
+        local fixture="$fixtures/crowded-towns.tar.xz"
+        [ -f "$fixture" ] || return 1
+        mkdir -p "$work/inputs/crowded" && tar -xJf "$fixture" -C "$work/inputs/crowded"
+        mv "$work/inputs/crowded/crowded-towns/${1#crowded-}" "$d" && rm -rf "$work/inputs/crowded" ;;
+    huts-* | blocks-* | halls-* | campus-*) python3 bench/layouts.py "${1%-*}" "$d" > /dev/null ;;
     *) echo "unknown input $1" >&2; exit 1 ;;
     esac
     local c="$d/control.xml"
@@ -239,7 +307,6 @@ makeInput() { # id
     layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
     district-rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
-    many-cm2 | rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 40 ;;
     rows-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 20 ;;
     strip-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
     other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;
@@ -250,46 +317,91 @@ makeInput() { # id
     other-wide-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 2 ;;
     ring-*-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 10 ;;
     ring-*-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
+    # The crowded towns as their control files and the layouts set them.
+    *-tri) setKey "$c" triangulator 1 ;;
     esac
 }
 
 # ---- One run ----
-# runOnce program input folder size limitMiB [off]: the input at size in
-# folder under a cgroup limit of limitMiB (0: none); off: in a cgroup
-# namespace of its own, the check blind to the limit. With addressSpace set
-# (MiB), under that ulimit -v instead; with threads set, on that many
-# threads (OMP_NUM_THREADS). Sets code, peak (MiB), result (built, refused,
-# killed, "ran out" of memory, exitN), named (the size a refusal names,
-# "none", "may" or "fewer" for on fewer threads only), more (the MiB it asks
-# for more), fitPoints (the points it says would fit) and oneThread (the size
-# a refusal names for one thread, "own" for the size the run had).
+# runOnce program input folder size limitMiB [view]: the input at size in
+# folder under a cgroup limit of limitMiB (0: none). view "off": in a mount
+# namespace of its own without the cgroup hierarchies, the check blind to
+# the limit, which still holds; "namespace": in the child of a parent cgroup
+# that has the limit, after unshare --cgroup with the hierarchy's mount left
+# as it was. With addressSpace set (MiB), under that ulimit -v instead; with
+# threads set, on that many threads (OMP_NUM_THREADS). Sets code, peak (MiB
+# of resident set), vm (MiB of address space, VmPeak read while it runs),
+# result (built, refused, killed, "ran out" of memory, exitN), named (the
+# size a refusal names, "none", "may" or "fewer" for on fewer threads only),
+# more (the MiB it asks for more), fitPoints (the points it says would fit),
+# oneThread (the size a refusal names for one thread, "own" for the size the
+# run had) and stated (the triangles a refusal states, "first:N" before
+# meshing, "mesh:N" after the first triangulation), atLargest (where it
+# names no size but the estimate's figures at 1000: "need/up to/available"
+# in MiB); runLimit and runSize: the limit in effect (MiB) and the size.
 addressSpace=0
 threads=""
 runOnce() {
-    local program="$1" input="$2" folder="$3" size="$4" limit="$5" off="${6:-}"
+    local program="$1" input="$2" folder="$3" size="$4" limit="$5" view="${6:-}"
     rm -rf "$folder"
     cp -r "$input" "$folder"
     sed -i "s#<maxtrianglesize>[^<]*<#<maxtrianglesize>$size<#" "$folder/control.xml"
-    if [ "$limit" != 0 ]; then
-        awk -v m="$limit" 'BEGIN {printf "%.0f\n", m * 1048576}' > "$group/$limitFile"
-    else
-        echo "$noLimit" > "$group/$limitFile"
+    local limitGroup="$group" runGroup="$group"
+    if [ "$view" = namespace ]; then
+        limitGroup="$nsParent"
+        runGroup="$nsChild"
     fi
-    local namespace="" ulimit="" environment=()
-    [ -n "$off" ] && namespace="unshare --cgroup"
+    if [ "$limit" != 0 ]; then
+        awk -v m="$limit" 'BEGIN {printf "%.0f\n", m * 1048576}' > "$limitGroup/$limitFile"
+    else
+        echo "$noLimit" > "$limitGroup/$limitFile"
+    fi
+    local prefix=() ulimit="" environment=()
+    case "$view" in
+    off) prefix=(unshare --mount /bin/sh -c 'umount -l /sys/fs/cgroup && exec "$0" "$@"') ;;
+    namespace) prefix=(unshare --cgroup) ;;
+    esac
     [ "$addressSpace" != 0 ] && ulimit="ulimit -v $((addressSpace * 1024)) && "
     [ -n "$threads" ] && environment=(env "OMP_NUM_THREADS=$threads")
+    [ -n "$threads" ] && [ -n "$wideCpus" ] && [ "$threads" -gt "$(nproc)" ] &&
+        environment=(taskset -c "$wideCpus" "${environment[@]}")
+    runLimit=$([ "$addressSpace" != 0 ] && echo "$addressSpace" || echo "$limit")
+    runSize="$size"
     code=0
-    (cd "$folder" && /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$group/cgroup.procs" \
-        "${environment[@]}" timeout 900 /usr/bin/time -v $namespace "$program" control.xml m > log.txt 2> err.txt) ||
-        code=$?
-    # Only the model and the run's output are kept.
-    find "$folder" -mindepth 1 -maxdepth 1 ! -name m.model ! -name log.txt ! -name err.txt -exec rm -rf {} +
+    (cd "$folder" && exec /bin/sh -c "echo \$\$ > \"\$0\" && ${ulimit}exec \"\$@\"" "$runGroup/cgroup.procs" \
+        "${environment[@]}" timeout 900 /usr/bin/time -v "${prefix[@]}" "$program" control.xml m > log.txt 2> err.txt) &
+    local pid=$! name kib=0 key value rest procs p
+    name="$(basename "$program" | cut -c1-15)"
+    # The program's peak of address space, read while it runs (the kernel
+    # keeps the highest mark: the last reading before it ends counts).
+    while kill -0 "$pid" 2> /dev/null; do
+        mapfile -t procs < "$runGroup/cgroup.procs" 2> /dev/null || procs=()
+        for p in "${procs[@]}"; do
+            read -r key < "/proc/$p/comm" 2> /dev/null || continue
+            [ "$key" = "$name" ] || continue
+            while read -r key value rest; do
+                [ "$key" = VmPeak: ] && { [ "$value" -gt "$kib" ] && kib=$value; break; }
+            done < "/proc/$p/status" 2> /dev/null || true
+        done
+        sleep 0.05
+    done
+    wait "$pid" || code=$?
+    vm=$((kib / 1024))
+    ran=$(grep -o "the build runs on [0-9]* threads" "$folder/log.txt" | head -1 | awk '{print $5}' || true)
+    [ -n "$ran" ] || ran="${threads:-$(nproc)}"
+    # What the run left beside the model, then only the model and the run's
+    # output are kept.
+    : > "$folder/left.txt"
+    for p in "$folder"/m.model.*; do [ ! -e "$p" ] || basename "$p" >> "$folder/left.txt"; done
+    find "$folder" -mindepth 1 -maxdepth 1 ! -name m.model ! -name log.txt ! -name err.txt ! -name left.txt \
+        -exec rm -rf {} +
     peak=$(awk '/Maximum resident set size/ {printf "%.1f", $NF / 1024}' "$folder/err.txt")
     named=""
     more=""
     fitPoints=""
     oneThread=""
+    stated=""
+    atLargest=""
     if [ "$code" -eq 0 ]; then
         result=built
     elif grep -q "Command terminated by signal 9" "$folder/err.txt"; then
@@ -315,6 +427,16 @@ runOnce() {
         fitPoints=$(grep -o "(about [0-9]* would fit)" "$folder/err.txt" | head -1 | awk '{print $2}' || true)
         oneThread=$(grep -o "on one maxtrianglesize [0-9.e+]* fits" "$folder/err.txt" | head -1 | awk '{print $4}' || true)
         if grep -q "on one the build fits at this size" "$folder/err.txt"; then oneThread=own; fi
+        stated=$(grep -o "asks for about [0-9]* triangles" "$folder/err.txt" | head -1 | awk '{print "first:" $4}' || true)
+        [ -n "$stated" ] || stated=$(grep -o "the mesh of [0-9]* triangles .* from the second triangulation on" \
+            "$folder/err.txt" | head -1 | awk '{print "mesh:" $4}' || true)
+        # Where it names no size but the estimate's figures at 1000: the
+        # need there, up to the top of the spread, and the room (MiB).
+        if [ "$named" = figures ]; then
+            atLargest=$(grep -o "only [0-9.]* [MG]iB are available\|the need at about [0-9.]* [MG]iB, up to [0-9.]* [MG]iB" \
+                "$folder/err.txt" | head -2 | awk '{for (k = 1; k < NF; ++k) if ($k ~ /^[0-9.]+$/)
+                    v[++n] = $(k + 1) == "GiB" ? $k * 1024 : $k} END {if (n == 3) printf "%s/%s/%s", v[2], v[3], v[1]}' || true)
+        fi
     elif grep -q "Ran out of memory" "$folder/err.txt"; then
         result="ran out"
     else
@@ -342,8 +464,85 @@ firstPoints() { # id count
     return 0
 }
 
+# record role: the line of results.tsv of the run just made, in the context
+# the sweep sets (recTag, recId, recKind, recThreads, recFactor); role tells
+# what it was run for (run, named1.., more, points, off, off1000, at1000,
+# one, peak, free, estimates).
+recTag="" recId="" recKind="" recThreads="" recFactor=""
+record() { # role
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$recTag" "$recId" \
+        "$recKind" "${recThreads:-all}" "${recFactor:--}" "$1" "$runLimit" "$runSize" "$result" "${named:--}" \
+        "${more:--}" "${fitPoints:--}" "${oneThread:--}" "${peak:--}" "$vm" "${stated:--}" "$ran" \
+        "${atLargest:--}" >> "$results"
+}
+
+# The peaks of an input at size without a limit that set its limits, on one
+# thread and on each of the thread counts (threads "all": on every CPU the
+# script may use), measured once for the program (the reference where one is
+# given; none where --peaks gave them); written to peaks.tsv.
+peakSource() { # program
+    if [ -n "$peaksFile" ]; then echo file; elif [ -n "$reference" ]; then echo "$reference"; else echo "$1"; fi
+}
+ensurePeaks() { # program id size
+    local source t
+    source=$(peakSource "$1")
+    for t in 1 ${threadCounts:-all}; do
+        [ -n "${rssPeak[$2/$t]:-}" ] && [ "$source" = file ] && continue
+        [ -n "${rssPeak[$source/$2/$t]:-}" ] && continue
+        [ "$source" = file ] && { echo "$peaksFile holds no peak of $2 on $t threads" >&2; exit 1; }
+        threads=$([ "$t" = all ] || echo "$t")
+        local space="$addressSpace" tag="$recTag" kind="$recKind" th="$recThreads" fa="$recFactor"
+        addressSpace=0
+        recKind=peak recThreads="$t" recFactor="-" recTag=reference recId="$2"
+        mkdir -p "$work/peaks"
+        runOnce "$source" "$work/inputs/$2" "$work/peaks/$2-$t" "$3" 0
+        record peak
+        [ "$result" = built ] || { echo "$2 at $3 on $t threads without a limit: $result" >&2; exit 1; }
+        rm -rf "$work/peaks/$2-$t/m.model"
+        rssPeak[$source/$2/$t]="$peak"
+        vmPeak[$source/$2/$t]="$vm"
+        printf '%s\t%s\t%s\t%s\n' "$2" "$t" "$peak" "$vm" >> "$work/peaks.tsv"
+        addressSpace="$space" recTag="$tag" recKind="$kind" recThreads="$th" recFactor="$fa"
+        threads=""
+    done
+}
+# The peak (MiB) of resident set (rss) or address space (vm) that the limits
+# of an input on t threads are factors of.
+peakOf() { # program rss|vm id t
+    local source key
+    source=$(peakSource "$1")
+    key=$([ "$source" = file ] && echo "$3/$4" || echo "$source/$3/$4")
+    if [ "$2" = rss ]; then echo "${rssPeak[$key]}"; else echo "${vmPeak[$key]}"; fi
+}
+
+# The memory check's figures against the mesh's counts: the input at size at
+# debuglevel 1 without a limit, run by the program (or --estimates), its log
+# read: the need of the preparation, the triangles the check puts the mesh
+# at before meshing and after the first triangulation (up to: the top of the
+# estimate's spread), the triangles of the first and of the finished mesh.
+estimates() { # program tag id size
+    local d="$work/inputs/$3-debug" folder="$work/estimates/$2-$3"
+    [ -d "$d" ] || { cp -r "$work/inputs/$3" "$d"; setKey "$d/control.xml" debuglevel 1; }
+    mkdir -p "$work/estimates"
+    recTag="$2" recId="$3" recKind=estimates recThreads="" recFactor="-"
+    runOnce "${estimator:-$1}" "$d" "$folder" "$4" 0
+    record estimates
+    rm -rf "$folder/m.model"
+    awk -v tag="$2" -v id="$3" -v result="$result" '
+        function mib(text,  b) { split(text, b, " "); return b[2] ~ /^GiB/ ? b[1] * 1024 : b[1] + 0 }
+        /^Memory check before the model preparation/ { split($0, a, "needs about "); prep = mib(a[2]) }
+        /^Memory check before the first triangulation: about/ { before = $8; beforeUp = $12 }
+        /^Memory check before the second triangulation: about/ { after = $8; afterUp = $12 }
+        /^ *(Triangles|Mesh triangles) *: [0-9]/ && first == "" { first = $NF }
+        /^number of triangles= / { final = $NF }
+        END { printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", tag, id, result, prep == "" ? "-" : prep,
+                  before == "" ? "-" : before, beforeUp == "" ? "-" : beforeUp, after == "" ? "-" : after,
+                  afterUp == "" ? "-" : afterUp, first == "" ? "-" : first, final == "" ? "-" : final }' \
+        "$folder/log.txt" >> "$work/estimates.tsv"
+}
+
 # The model of a build without a limit at size, for the comparison; built once.
-declare -A freeModel freePeak
+declare -A freeModel
 freeBuild() { # program tag id size
     local key="$2/$3/$4"
     [ -n "${freeModel[$key]:-}" ] && return 0
@@ -351,10 +550,13 @@ freeBuild() { # program tag id size
     mkdir -p "$work/$2"
     addressSpace=0
     runOnce "$1" "$work/inputs/$3" "$folder" "$4" 0
+    local context="$recThreads"
+    recThreads="$threads"
+    record free
+    recThreads="$context"
     addressSpace="$space"
     [ "$result" = built ] || { echo "$2: $3 at $4 without a limit: $result" >&2; exit 1; }
     freeModel[$key]="$folder/m.model"
-    freePeak[$key]="$peak"
 }
 
 # "same" when the model in folder has the bytes of the build without a limit;
@@ -370,14 +572,14 @@ larger() { # a b
     awk -v a="$1" -v b="$2" 'BEGIN {exit !(a + 0 > b + 0)}'
 }
 
-# followMore program id folder size limit: the run at its own size under
+# followMore program id folder size limit [view]: the run at its own size under
 # the limit raised by the MiB a refusal asked for more (more), and with the
 # first of its points, as many as it said would fit (fitPoints); adds to
 # moreCount, moreBuilt, pointsCount, pointsBuilt and sets followed (what
 # they gave). Under ulimit -v (addressSpace) the address space is raised,
 # under a cgroup limit the cgroup's.
 followMore() {
-    local program="$1" id="$2" folder="$3" size="$4" limit="$5" asked="$more" points="$fitPoints"
+    local program="$1" id="$2" folder="$3" size="$4" limit="$5" view="${6:-}" asked="$more" points="$fitPoints"
     followed=""
     if [ -n "$asked" ]; then
         moreCount=$((moreCount + 1))
@@ -388,15 +590,17 @@ followMore() {
             addressSpace="$space"
         else
             runOnce "$program" "$work/inputs/$id" "$folder-more" "$size" \
-                "$(awk -v l="$limit" -v m="$asked" 'BEGIN {printf "%.2f", l + m}')"
+                "$(awk -v l="$limit" -v m="$asked" 'BEGIN {printf "%.2f", l + m}')" "$view"
         fi
+        record more
         [ "$result" = built ] && moreBuilt=$((moreBuilt + 1))
         followed="$asked MiB more: $result; "
     fi
     if [ -n "$points" ]; then
         pointsCount=$((pointsCount + 1))
         firstPoints "$id" "$points"
-        runOnce "$program" "$work/inputs/$id-first$points" "$folder-points" "$size" "$limit"
+        runOnce "$program" "$work/inputs/$id-first$points" "$folder-points" "$size" "$limit" "$view"
+        record points
         [ "$result" = built ] && pointsBuilt=$((pointsBuilt + 1))
         followed="${followed}first $points points: $result; "
     fi
@@ -404,21 +608,22 @@ followMore() {
 }
 
 leftBehind() { # folder
-    ls -A "$1" | grep -E 'unfinished|lock' | tr '\n' ' ' || true
+    tr '\n' ' ' < "$1/left.txt"
 }
 
-# follow program tag id folder size limit: the input at the size a refusal
+# follow program tag id folder size limit [view]: the input at the size a refusal
 # named under the same limit, and again at the size a refusal of that run
 # names, up to five times. Sets chain (what each run gave) and steps (the
 # runs it took to build, 0: none did); differ counts the models that differ
 # from the build without a limit.
 follow() {
-    local program="$1" tag="$2" id="$3" folder="$4" at="$5" limit="$6" step=0
+    local program="$1" tag="$2" id="$3" folder="$4" at="$5" limit="$6" view="${7:-}" step=0
     chain=""
     steps=0
     while [ "$step" -lt 5 ]; do
         step=$((step + 1))
-        runOnce "$program" "$work/inputs/$id" "$folder-follow$step" "$at" "$limit"
+        runOnce "$program" "$work/inputs/$id" "$folder-follow$step" "$at" "$limit" "$view"
+        record "named$step"
         chain="$chain$at: $result"
         if [ "$result" = built ]; then
             freeBuild "$program" "$tag" "$id" "$at"
@@ -446,22 +651,25 @@ sweep() { # program tag
     local namedNext=0 none=0 noneFitsOff=0 against=0
     moreCount=0 moreBuilt=0 pointsCount=0 pointsBuilt=0
     differ=0
-    printf '%-13s %6s %7s  %-8s %-7s %s\n' input factor "MiB" result named "following it / with the check off"
+    printf '%-13s %3s %6s %7s  %-8s %-7s %s\n' input thr factor "MiB" result named "following it / with the check off"
     for id in $inputs; do
         [ -d "$work/inputs/$id" ] || continue
-        local size
+        local size runThreads
         size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
         freeBuild "$program" "$tag" "$id" "$size"
-        local freeAt="${freePeak[$tag/$id/$size]}" lastNamed=""
-        if [ -n "$reference" ] && [ "$reference" != "$program" ]; then
-            freeBuild "$reference" reference "$id" "$size"
-            freeAt="${freePeak[reference/$id/$size]}"
-        fi
+        ensurePeaks "$program" "$id" "$size"
+        for runThreads in ${threadCounts:-all}; do
+        [ "$runThreads" = all ] && runThreads=""
+        local freeAt lastNamed=""
+        freeAt=$(peakOf "$program" rss "$id" "${runThreads:-all}")
         for f in $factors; do
             local limit
             limit=$(awk -v f="$f" -v p="$freeAt" 'BEGIN {printf "%.1f", f * p}')
-            local folder="$work/$tag/$id-$f"
+            local folder="$work/$tag/$id-$f-t$runThreads"
+            recTag="$tag" recId="$id" recKind=cgroup recThreads="$runThreads" recFactor="$f"
+            threads="$runThreads"
             runOnce "$program" "$work/inputs/$id" "$folder" "$size" "$limit"
+            record run
             runs=$((runs + 1))
             local note="" first="$result" firstNamed="$named"
             if [[ "$named" =~ ^[0-9] ]]; then
@@ -487,11 +695,14 @@ sweep() { # program tag
                 if ! [[ "$named" =~ ^[0-9] ]]; then
                     [ "$named" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-off" "$size" "$limit" off
+                    record off
                     note="${note}check off: $result"
                     local offBuilt="$result"
-                    if [ "$firstNamed" = none ] || [ "$firstNamed" = figures ] || [ "$firstNamed" = may ]; then
+                    if [ "$firstNamed" = none ] || [ "$firstNamed" = figures ] || [ "$firstNamed" = may ] ||
+                        [ "$firstNamed" = fewer ]; then
                         # The largest size, with the check off as well.
                         runOnce "$program" "$work/inputs/$id" "$folder-off1000" 1000 "$limit" off
+                        record off1000
                         note="$note, at 1000: $result"
                         [ "$result" = built ] && offBuilt=built
                     fi
@@ -508,7 +719,11 @@ sweep() { # program tag
                 fi ;;
             *) otherwise=$((otherwise + 1)) ;;
             esac
-            printf '%-13s %6s %7s  %-8s %-7s %s\n' "$id" "$f" "$limit" "$first" "${firstNamed:--}" "$note"
+            threads=""
+            dropModels "$tag" "$id"
+            printf '%-13s %3s %6s %7s  %-8s %-7s %s\n' "$id" "${runThreads:--}" "$f" "$limit" "$first" \
+                "${firstNamed:--}" "$note"
+        done
         done
     done
     echo "$tag: $runs runs: $built build, $refused refused with the memory message, $killed killed," \
@@ -521,30 +736,19 @@ sweep() { # program tag
         "$differ models built under a limit differ from the build without one"
 }
 
+# The models that runs of an input built under a limit, once compared: only
+# the builds without a limit are kept.
+dropModels() { # tag id
+    find "$work/$1" -mindepth 2 -maxdepth 2 -name m.model -path "$work/$1/$2-*" ! -path "*-free-*" \
+        -exec rm -rf {} +
+}
+
 # ---- The sweep of one program under limits of the address space ----
 # Each input on the threads the script may use under ulimit -v of each of
 # the sizes in $spaces (MiB); a named size is followed on those threads, and
 # the size a refusal names for one thread (or the run's own) on one.
-# The peak of address space (VmPeak, MiB) of an input at size on one thread
-# without a limit, read from /proc while it runs.
-declare -A spacePeak
-addressPeak() { # program id size
-    local folder="$work/$2-address-peak" kib=0 value
-    rm -rf "$folder"
-    cp -r "$work/inputs/$2" "$folder"
-    sed -i "s#<maxtrianglesize>[^<]*<#<maxtrianglesize>$3<#" "$folder/control.xml"
-    (cd "$folder" && exec env OMP_NUM_THREADS=1 "$1" control.xml m > log.txt 2> err.txt) &
-    local pid=$!
-    while kill -0 "$pid" 2> /dev/null; do
-        value=$(awk '/^VmPeak:/ {print $2}' "/proc/$pid/status" 2> /dev/null || true)
-        [ -n "$value" ] && kib=$value
-        sleep 0.02
-    done
-    wait "$pid" || true
-    rm -rf "$folder"
-    echo $((kib / 1024))
-}
-
+# With --address-factors the limits are factors of the input's peak of
+# address space on one thread without a limit (VmPeak, read while it runs).
 sweepAddressSpace() { # program tag
     local program="$1" tag="$2"
     local runs=0 built=0 refused=0 ranOut=0 otherwise=0 namedCount=0 namedAtOnce=0 namedNext=0 one=0 oneBuilt=0
@@ -554,20 +758,28 @@ sweepAddressSpace() { # program tag
     printf '%-15s %3s %7s  %-8s %-7s %-7s %s\n' input thr "MiB" result named "one" "following it / on one thread"
     for id in $inputs; do
         [ -d "$work/inputs/$id" ] || continue
-        local size runThreads limits="$spaces"
+        local size runThreads limits="" space f
         size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
+        # The limits as factor:MiB ("-" for a limit given in MiB).
+        for space in $spaces; do limits="$limits -:$space"; done
         if [ -n "$spaceFactors" ]; then
-            [ -n "${spacePeak[$id]:-}" ] || spacePeak[$id]=$(addressPeak "${reference:-$program}" "$id" "$size")
-            limits=$(for f in $spaceFactors; do awk -v f="$f" -v p="${spacePeak[$id]}" 'BEGIN {printf "%d ", f * p}'; done)
+            ensurePeaks "$program" "$id" "$size"
+            local onePeak
+            onePeak=$(peakOf "$program" vm "$id" 1)
+            for f in $spaceFactors; do limits="$limits $f:$(awk -v f="$f" -v p="$onePeak" 'BEGIN {printf "%d", f * p}')"; done
         fi
         for runThreads in ${threadCounts:-all}; do
         [ "$runThreads" = all ] && runThreads=""
         local lastNamed="" lastOne=""
         for space in $limits; do
+            f="${space%%:*}"
+            space="${space#*:}"
             local folder="$work/$tag/$id-as$space-t$runThreads"
+            recTag="$tag" recId="$id" recKind=ulimit recThreads="$runThreads" recFactor="$f"
             threads="$runThreads"
             addressSpace=$space
             runOnce "$program" "$work/inputs/$id" "$folder" "$size" 0
+            record run
             runs=$((runs + 1))
             local note="" first="$result" firstNamed="$named" firstOne="$oneThread"
             grep -q "threads ran" "$folder/err.txt" && threadNamed=$((threadNamed + 1))
@@ -591,12 +803,14 @@ sweepAddressSpace() { # program tag
                 refused=$((refused + 1))
                 followMore "$program" "$id" "$folder" "$size" 0
                 note="$note$followed"
-                if [ "$firstNamed" = none ]; then
+                if [ "$firstNamed" = none ] || [ "$firstNamed" = figures ] || [ "$firstNamed" = may ] ||
+                    [ "$firstNamed" = fewer ]; then
                     # False where the largest size builds under the same limit.
-                    none=$((none + 1))
+                    [ "$firstNamed" = none ] && none=$((none + 1))
                     runOnce "$program" "$work/inputs/$id" "$folder-1000" 1000 0
+                    record at1000
                     note="${note}at 1000: $result; "
-                    [ "$result" = built ] && noneBuilds=$((noneBuilds + 1))
+                    [ "$firstNamed" = none ] && [ "$result" = built ] && noneBuilds=$((noneBuilds + 1))
                 fi
                 if [[ "$firstNamed" =~ ^[0-9] ]]; then
                     namedCount=$((namedCount + 1))
@@ -614,6 +828,7 @@ sweepAddressSpace() { # program tag
                     [ "$at" = own ] && at="$size"
                     threads=1
                     runOnce "$program" "$work/inputs/$id" "$folder-one" "$at" 0
+                    record one
                     threads="$runThreads"
                     note="$note; one thread at $at: $result"
                     if [ "$result" = built ]; then
@@ -627,6 +842,7 @@ sweepAddressSpace() { # program tag
             esac
             addressSpace=0
             threads=""
+            dropModels "$tag" "$id"
             printf '%-15s %3s %7s  %-8s %-7s %-7s %s\n' "$id" "${runThreads:--}" "$space" "$first" "${firstNamed:--}" \
                 "${firstOne:--}" "$note"
         done
@@ -642,15 +858,79 @@ sweepAddressSpace() { # program tag
         "$differ models built differ from the build without a limit"
 }
 
+# ---- The namespace case ----
+# Each input in the child of a parent cgroup limited to each of the
+# namespace factors times its peak, after unshare --cgroup with the
+# hierarchy's mount left as it was, on each thread count: built, refused
+# (the size named and the memory asked for more followed under the same
+# view) or killed.
+sweepNamespace() { # program tag
+    local program="$1" tag="$2" runs=0 built=0 refused=0 killed=0 otherwise=0
+    printf '%-13s %3s %6s %7s  %-8s %-7s %s\n' input thr factor "MiB" result named "following it"
+    for id in $inputs; do
+        [ -d "$work/inputs/$id" ] || continue
+        local size runThreads f
+        size=$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")
+        ensurePeaks "$program" "$id" "$size"
+        for runThreads in ${threadCounts:-all}; do
+        [ "$runThreads" = all ] && runThreads=""
+        for f in $namespaceFactors; do
+            local limit folder="$work/$tag/$id-ns$f-t$runThreads" note=""
+            limit=$(awk -v f="$f" -v p="$(peakOf "$program" rss "$id" "${runThreads:-all}")" 'BEGIN {printf "%.1f", f * p}')
+            recTag="$tag" recId="$id" recKind=namespace recThreads="$runThreads" recFactor="$f"
+            threads="$runThreads"
+            runOnce "$program" "$work/inputs/$id" "$folder" "$size" "$limit" namespace
+            record run
+            runs=$((runs + 1))
+            local first="$result" firstNamed="$named"
+            case "$result" in
+            built) built=$((built + 1)) ;;
+            killed) killed=$((killed + 1)); note="left: $(leftBehind "$folder")" ;;
+            refused)
+                refused=$((refused + 1))
+                followMore "$program" "$id" "$folder" "$size" "$limit" namespace
+                note="$followed"
+                if [[ "$firstNamed" =~ ^[0-9] ]]; then
+                    follow "$program" "$tag" "$id" "$folder" "$firstNamed" "$limit" namespace
+                    note="$note$chain"
+                fi ;;
+            *) otherwise=$((otherwise + 1)) ;;
+            esac
+            threads=""
+            echo "$noLimit" > "$nsParent/$limitFile"
+            dropModels "$tag" "$id"
+            printf '%-13s %3s %6s %7s  %-8s %-7s %s\n' "$id" "${runThreads:--}" "$f" "$limit" "$first" \
+                "${firstNamed:--}" "$note"
+        done
+        done
+    done
+    echo "$tag behind a cgroup namespace: $runs runs: $built build, $refused refused with the memory message," \
+        "$killed killed, $otherwise otherwise"
+}
+
 for id in $inputs; do
     makeInput "$id" || echo "input $id left out (its source is missing)" >&2
 done
+printf 'program\tinput\tresult\tpreparation\tbefore\tbeforeUp\tafter\tafterUp\tfirst\tfinal\n' > "$work/estimates.tsv"
+printf 'input\tthreads\trss\tvm\n' > "$work/peaks.tsv"
+# Peaks given are written as they are, for the next sweep.
+for key in "${!rssPeak[@]}"; do
+    printf '%s\t%s\t%s\t%s\n' "${key%/*}" "${key##*/}" "${rssPeak[$key]}" "${vmPeak[$key]}"
+done | sort >> "$work/peaks.tsv"
 for program in "$brindle" $other; do
     tag=$([ "$program" = "$brindle" ] && echo this || echo other)
     [ "$tag" = other ] && echo
+    for id in $inputs; do
+        [ -d "$work/inputs/$id" ] || continue
+        estimates "$program" "$tag" "$id" "$(sed -n 's#.*<maxtrianglesize>\([^<]*\)<.*#\1#p' "$work/inputs/$id/control.xml")"
+    done
     sweep "$program" "$tag"
     if [ -n "$spaces$spaceFactors" ]; then
         echo
         sweepAddressSpace "$program" "$tag"
+    fi
+    if [ -n "$namespaceFactors" ]; then
+        echo
+        sweepNamespace "$program" "$tag"
     fi
 done

@@ -220,7 +220,7 @@ int GenerationJob::prepareModelDirectory(std::string controlFile)
         return 1;
     // The model directory records the settings it was built with. A failing copy
     // is left to the caller.
-    copyFile(controlFile, fs::path(modelDirectory_->unfinishedPath()) / modelfile::controlCopy, false);
+    copyFile(controlFile, fs::path(modelDirectory_->buildPath()) / modelfile::controlCopy, false);
     return 0;
 }
 
@@ -289,7 +289,7 @@ int GenerationJob::buildModels()
     TavuMod tavuMod(debuglevel, xshift, yshift, zshift);
     RiverModelBuilder riverBuilder;
     if (modelDirectory_)
-        tavuMod.buildDirectory = modelDirectory_->unfinishedPath();
+        tavuMod.buildDirectory = modelDirectory_->buildPath();
 
     if (river1DFlag == 1) {
         clearFailureReason();

@@ -46,6 +46,7 @@ TavuMod::TavuMod(int debuglevel_, double xshift, double yshift, double zshift_)
       debuglevel(debuglevel_),
       spacing()
 {
+    memoryCheck.logFigures(debuglevel > 0);
 }
 
 TavuMod::TavuMod(int debuglevel_) : TavuMod(debuglevel_, 0.0, 0.0, 0.0) {}

@@ -142,7 +142,8 @@ public:
     std::string exchangeLabel;              // header label of the inlet exchange-node file
     std::string modelDirectory;             // the folder the model files go to: buildDirectory, or else
                                             // the model output name + ".model"
-    std::string buildDirectory;             // set by the job: the unfinished folder of the model directory
+    std::string buildDirectory;             // set by the job: the unfinished folder of the model directory,
+                                            // as a path through its descriptor (Common/OutputFiles.h)
     std::string modelOutputName;
     int32_t debuglevel;
     SpacingParameters spacing;

@@ -11,6 +11,7 @@
 #include "Common/MsgException.h"
 #include "brindle/driver/GenerationJob.h"
 #include "brindle/driver/ProcessStart.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 #include "Common/Reporting.h"
 #include "platform/tidewell/Tidewell.h"
 
@@ -34,9 +35,7 @@ __attribute__((constructor(101))) void atProgramStart()
 
 int failed(const std::string& text)
 {
-    std::cout << text << std::endl;
-    AbortNote(1, text);
-    return 1;
+    return reportAbort(text);
 }
 
 } // namespace
@@ -71,6 +70,10 @@ int main(int argc, char* argv[])
             const std::string missing = missingThreadsText(threads);
             if (!missing.empty())
                 reportWarning(missing);
+            // Limits of the process's cgroups that cannot be seen.
+            if (startFault.empty())
+                for (const std::string& unseen : unseenLimitWarnings())
+                    reportWarning(unseen);
         }
 
         if (!startFault.empty())

@@ -2,11 +2,16 @@
 
 #include "brindle/memorycheck/SystemFiles.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,17 +138,33 @@ std::vector<Mount> cgroupMounts(const std::string& root)
     return mounts;
 }
 
+// The leading ".." of a path relative to the root of the cgroup namespace
+// (how far above that root it starts), and the path after them.
+std::pair<std::size_t, std::string_view> abovePart(std::string_view path)
+{
+    std::size_t ups = 0;
+    while (path.substr(0, 3) == "/.." && (path.size() == 3 || path[3] == '/')) {
+        ++ups;
+        path.remove_prefix(3);
+    }
+    return {ups, path};
+}
+
 // The part of a cgroup's path below a mount's root ("" for the root itself),
-// or none when the cgroup is not below it.
+// or none when the cgroup is not below it (one above the root of the
+// namespace is not below one at or below it).
 std::optional<std::string> below(const std::string& path, const std::string& root)
 {
+    std::optional<std::string> part;
     if (root == "/")
-        return path == "/" ? std::string() : path;
-    if (path == root)
-        return std::string();
-    if (path.compare(0, root.size(), root) == 0 && path.size() > root.size() && path[root.size()] == '/')
-        return path.substr(root.size());
-    return std::nullopt;
+        part = path == "/" ? std::string() : path;
+    else if (path == root)
+        part = std::string();
+    else if (path.compare(0, root.size(), root) == 0 && path.size() > root.size() && path[root.size()] == '/')
+        part = path.substr(root.size());
+    if (part && abovePart(*part).first > 0)
+        return std::nullopt;
+    return part;
 }
 
 // A mount point and a path below it, as one path.
@@ -179,33 +200,147 @@ bool covered(const std::vector<Mount>& mounts, std::size_t at, const std::string
 // (without the root prefix).
 struct CgroupPath {
     bool version2 = false;
-    bool ownShown = false; // folders[0] is the process's own cgroup
+    std::string controllers; // v1: those of the hierarchy, e.g. "cpu,cpuacct"
+    bool ownShown = false;   // folders[0] is the process's own cgroup
     std::vector<std::string> folders;
+    // Where a mount shows the hierarchy from above the root of the process's
+    // cgroup namespace and the process's cgroup was not found below it: that
+    // mount's point. No limit of the hierarchy can then be seen.
+    std::string unfound;
+
+    bool holds(std::string_view controller) const { return version2 || listHolds(controllers, controller, ','); }
 };
 
-// The paths of the process in the v2 hierarchy and the v1 hierarchies of the
-// controller. root: the prefix of every path read, none for "/" itself.
-std::shared_ptr<const std::vector<CgroupPath>> cgroupPaths(const std::string& root, const std::string& controller)
+// Whether a cgroup.procs text lists the process pid, one id a line.
+bool listsProcess(std::string_view procs, std::string_view pid)
+{
+    for (std::size_t at = 0; at < procs.size();) {
+        const std::size_t end = std::min(procs.find('\n', at), procs.size());
+        if (procs.substr(at, end - at) == pid)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The cgroups of the process in one hierarchy: through the mounts that show
+// them, or where the process's cgroup namespace is rooted below the root of
+// every mount of it that holds the cgroup, by a search.
+CgroupPath cgroupPath(const std::string& prefix, const std::vector<Mount>& mounts, bool version2,
+                      std::string_view controllers, const std::string& path)
+{
+    const auto ofHierarchy = [&](const Mount& m) {
+        if (version2)
+            return m.type == "cgroup2";
+        if (m.type != "cgroup")
+            return false;
+        for (std::string_view rest = controllers; !rest.empty();) {
+            const std::size_t end = std::min(rest.find(','), rest.size());
+            if (!listHolds(m.options, rest.substr(0, end), ','))
+                return false;
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        return true;
+    };
+    // Every cgroup from the process's own one up to the root, each read
+    // through a mount of the hierarchy that shows it: of several, the one
+    // whose root is shortest, which shows the most. A job manager or a
+    // container runtime may mount the job's own cgroup a second time (a
+    // bind mount of it), which hides every cgroup above it; a mount covered
+    // by another one at or above the folder shows nothing there. Cgroups
+    // that no mount shows are not read.
+    CgroupPath cgroups;
+    cgroups.version2 = version2;
+    cgroups.controllers = std::string(controllers);
+    std::string cgroup = path;
+    while (true) {
+        const Mount* mount = nullptr;
+        std::string relative;
+        for (std::size_t k = 0; k < mounts.size(); ++k) {
+            const Mount& m = mounts[k];
+            if (!ofHierarchy(m))
+                continue;
+            const std::optional<std::string> part = below(cgroup, m.root);
+            if (!part || (mount != nullptr && m.root.size() >= mount->root.size()) ||
+                covered(mounts, k, joined(m.point, *part)))
+                continue;
+            mount = &m;
+            relative = *part;
+        }
+        if (mount != nullptr) {
+            cgroups.ownShown = cgroups.ownShown || cgroup == path;
+            cgroups.folders.push_back(joined(mount->point, relative));
+        }
+        // Up to the root, or to the first cgroup above the namespace's root
+        // (whose name it does not show).
+        if (cgroup == "/" || cgroup.rfind('/') == std::string::npos ||
+            cgroup.compare(cgroup.rfind('/'), std::string::npos, "/..") == 0)
+            break;
+        cgroup.erase(cgroup.rfind('/'));
+        if (cgroup.empty())
+            cgroup = "/";
+    }
+    if (cgroups.ownShown)
+        return cgroups;
+    // A cgroup namespace rooted below the root of the hierarchy's mount, which
+    // was left as it was (unshare --cgroup without a mount of its own): the
+    // mount's root reads "/.." once for every cgroup between it and the
+    // namespace's root, the process's cgroup "/" at that root. The process's
+    // cgroup lies in the mount all the same, at a level the two tell; of
+    // several such mounts, the one whose root lies highest shows the most.
+    const auto [pathUps, rest] = abovePart(path);
+    if (rest.find("/..") != std::string_view::npos)
+        return cgroups;
+    std::size_t levels = 0;
+    const Mount* mount = nullptr;
+    for (std::size_t k = 0; k < mounts.size(); ++k) {
+        const auto [rootUps, rootRest] = abovePart(mounts[k].root);
+        if (ofHierarchy(mounts[k]) && rootRest.empty() && rootUps > pathUps && rootUps - pathUps > levels &&
+            !covered(mounts, k, mounts[k].point)) {
+            mount = &mounts[k];
+            levels = rootUps - pathUps;
+        }
+    }
+    if (mount == nullptr)
+        return cgroups;
+    const std::string top = prefix + joined(mount->point, "");
+    const std::optional<std::string> own = ownCgroupBelow(top.empty() ? "/" : top, levels,
+                                                          rest == "/" ? std::string() : std::string(rest), version2);
+    if (!own) {
+        cgroups.unfound = mount->point;
+        return cgroups;
+    }
+    // Its cgroup and every one above it up to the mount's root.
+    cgroups.folders.clear();
+    cgroups.ownShown = true;
+    for (std::string relative = *own;; relative.erase(relative.rfind('/'))) {
+        cgroups.folders.push_back(joined(mount->point, relative));
+        if (relative.empty())
+            break;
+    }
+    return cgroups;
+}
+
+// The paths of the process in the v2 hierarchy and the v1 hierarchies of
+// the memory and the cpu controllers: one discovery for the CPU quota and the
+// memory limits. root: the prefix of every path read, none for "/" itself.
+std::shared_ptr<const std::vector<CgroupPath>> cgroupPaths(const std::string& root)
 {
     // The process's own mounts of the hierarchies are read once: the memory
     // check looks for its cgroups at each of its checks, and the hierarchies
     // are mounted before a program starts. The cgroups it is in are read
     // each time; while they stay those it was in before, so do their paths,
-    // which are kept for each controller. Another root (a folder of files
-    // that stands for "/") is read each time.
+    // which are kept. Another root (a folder of files that stands for "/")
+    // is read each time.
     static const std::vector<Mount> ownMounts = cgroupMounts("");
-    struct Found {
-        std::string controller, text;
-        std::shared_ptr<const std::vector<CgroupPath>> paths;
-    };
     static std::mutex foundLock;
-    static std::vector<Found> found;
+    static std::string foundText;
+    static std::shared_ptr<const std::vector<CgroupPath>> found;
     const std::string text = systemFileText(root + "/proc/self/cgroup");
     if (root.empty()) {
         const std::lock_guard<std::mutex> hold(foundLock);
-        for (const Found& f : found)
-            if (f.controller == controller && f.text == text)
-                return f.paths;
+        if (found && foundText == text)
+            return found;
     }
     const std::vector<Mount> otherMounts = root.empty() ? std::vector<Mount>() : cgroupMounts(root);
     const std::vector<Mount>& mounts = root.empty() ? ownMounts : otherMounts;
@@ -219,55 +354,17 @@ std::shared_ptr<const std::vector<CgroupPath>> cgroupPaths(const std::string& ro
         if (second == std::string_view::npos)
             continue;
         const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string path(line.substr(second + 1));
         const bool version2 = line.substr(0, first) == "0" && controllers.empty();
-        if (!version2 && !listHolds(controllers, controller, ','))
+        if (!version2 && !listHolds(controllers, "memory", ',') && !listHolds(controllers, "cpu", ','))
             continue;
-        // Every cgroup from the process's own one up to the root, each read
-        // through a mount of the hierarchy that shows it: of several, the one
-        // whose root is shortest, which shows the most. A job manager or a
-        // container runtime may mount the job's own cgroup a second time (a
-        // bind mount of it), which hides every cgroup above it; a mount
-        // covered by another one at or above the folder shows nothing there.
-        // Cgroups that no mount shows are not read.
-        CgroupPath cgroups;
-        cgroups.version2 = version2;
-        std::string cgroup = path;
-        while (true) {
-            const Mount* mount = nullptr;
-            std::string relative;
-            for (std::size_t k = 0; k < mounts.size(); ++k) {
-                const Mount& m = mounts[k];
-                if (version2 ? m.type != "cgroup2" : m.type != "cgroup" || !listHolds(m.options, controller, ','))
-                    continue;
-                const std::optional<std::string> part = below(cgroup, m.root);
-                if (!part || (mount != nullptr && m.root.size() >= mount->root.size()) ||
-                    covered(mounts, k, joined(m.point, *part)))
-                    continue;
-                mount = &m;
-                relative = *part;
-            }
-            if (mount != nullptr) {
-                cgroups.ownShown = cgroups.ownShown || cgroup == path;
-                cgroups.folders.push_back(joined(mount->point, relative));
-            }
-            if (cgroup == "/" || cgroup.rfind('/') == std::string::npos)
-                break;
-            cgroup.erase(cgroup.rfind('/'));
-            if (cgroup.empty())
-                cgroup = "/";
-        }
-        if (!cgroups.folders.empty())
+        CgroupPath cgroups = cgroupPath(root, mounts, version2, controllers, std::string(line.substr(second + 1)));
+        if (!cgroups.folders.empty() || !cgroups.unfound.empty())
             paths->push_back(std::move(cgroups));
     }
     if (root.empty()) {
         const std::lock_guard<std::mutex> hold(foundLock);
-        const auto same = std::find_if(found.begin(), found.end(),
-                                       [&](const Found& f) { return f.controller == controller; });
-        if (same != found.end())
-            *same = {controller, text, paths};
-        else
-            found.push_back({controller, text, paths});
+        foundText = text;
+        found = paths;
     }
     return paths;
 }
@@ -427,8 +524,10 @@ std::optional<CpuQuota> cpuQuota(const std::string& root)
 {
     const std::string prefix = prefixOf(root);
     std::optional<CpuQuota> tightest;
-    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "cpu");
+    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix);
     for (const CgroupPath& path : *paths) {
+        if (!path.holds("cpu"))
+            continue;
         for (const std::string& folder : path.folders) {
             const std::optional<CpuQuota> quota = quotaOf(prefix, folder, path.version2);
             if (quota && (!tightest || Wide(quota->quota) * tightest->period < Wide(tightest->quota) * quota->period))
@@ -444,8 +543,10 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root)
     std::vector<MemoryLimit> limits;
     std::string file;
     StatFiles stats(prefix);
-    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix, "memory");
+    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix);
     for (const CgroupPath& path : *paths) {
+        if (!path.holds("memory"))
+            continue;
         const std::size_t walked = limits.size();
         for (std::size_t k = 0; k < path.folders.size(); ++k) {
             const std::string& folder = path.folders[k];
@@ -477,4 +578,78 @@ std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::st
 {
     const SystemFile stat(prefixOf(root) + limit.folder + "/memory.stat");
     return chargeOf(limit, stat.text());
+}
+
+std::optional<std::string> ownCgroupBelow(const std::string& top, std::size_t levels, const std::string& rest,
+                                          bool version2, std::size_t entries)
+{
+    if (levels > kCgroupSearchLevels)
+        return std::nullopt;
+    const std::string pid = std::to_string(::getpid());
+    // Level by level: every folder of a level is listed before the next.
+    std::vector<std::pair<std::string, std::size_t>> todo{{std::string(), 0}}; // below top, level
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+        const auto [folder, level] = todo[next];
+        if (level == levels) {
+            const SystemFile procs(top + folder + rest + "/cgroup.procs");
+            if (listsProcess(procs.text(), pid))
+                return folder + rest;
+            continue;
+        }
+        // v2: no process lies below a cgroup that is not populated.
+        if (version2 && level > 0) {
+            const SystemFile events(top + folder + "/cgroup.events");
+            std::size_t from = 0;
+            if (lineAfter(events.text(), "populated ", from) == std::string_view("0"))
+                continue;
+        }
+        DIR* dir = ::opendir((top + folder).c_str());
+        if (dir == nullptr)
+            continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entries-- == 0) {
+                ::closedir(dir);
+                return std::nullopt;
+            }
+            const std::string_view name = entry->d_name;
+            struct stat status {};
+            if (name != "." && name != ".." &&
+                (entry->d_type == DT_DIR ||
+                 (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 &&
+                  S_ISDIR(status.st_mode))))
+                todo.emplace_back(folder + "/" + std::string(name), level + 1);
+        }
+        ::closedir(dir);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> unseenLimitWarnings(const std::string& root)
+{
+    const std::string prefix = prefixOf(root);
+    std::vector<std::string> warnings;
+    const std::shared_ptr<const std::vector<CgroupPath>> paths = cgroupPaths(prefix);
+    for (const CgroupPath& path : *paths) {
+        if (path.unfound.empty())
+            continue;
+        // v2: the controllers the mount's root hands down, where they can be read.
+        const std::string offeredFile = prefix + joined(path.unfound, "") + "/cgroup.controllers";
+        const bool listed = path.version2 && ::access(offeredFile.c_str(), R_OK) == 0;
+        const FirstLine offered(offeredFile);
+        const auto offers = [&](std::string_view controller) {
+            return path.holds(controller) && (!listed || listHolds(offered.text(), controller, ' '));
+        };
+        const bool memory = offers("memory"), cpu = offers("cpu");
+        if (!memory && !cpu)
+            continue;
+        const char* kinds = memory && cpu ? "memory limit or CPU quota" : memory ? "memory limit" : "CPU quota";
+        std::string text = std::string("No ") + kinds + " of this process's cgroups can be seen: " + path.unfound +
+                           " shows the cgroups from above the root of its cgroup namespace, and its cgroup was not "
+                           "found there";
+        if (memory)
+            text += " (the memory check weighs the physical memory and ulimit -v alone: a run beyond a cgroup's limit "
+                    "is ended by the kernel without a word)";
+        warnings.push_back(std::move(text));
+    }
+    return warnings;
 }

@@ -7,13 +7,21 @@
 // cgroup from the process's own one up to the root counts, in the cgroup v2
 // hierarchy and in the v1 hierarchies of the controller. The cgroups are
 // found through /proc/self/cgroup and the mounts of the hierarchies through
-// /proc/self/mountinfo; values that cannot be read set no limit.
+// /proc/self/mountinfo; values that cannot be read set no limit. Where the
+// process's cgroup namespace is rooted below the root of a hierarchy's mount
+// (unshare --cgroup without a mount of its own: /proc/self/cgroup reads "/",
+// the mount's root "/../.."), its cgroup lies in that mount all the same and
+// is searched for there: the folder, as many levels below the mount as the
+// mount's root lies above the namespace's, that lists the process in its
+// cgroup.procs. The search is bounded; where it does not find the cgroup, no
+// limit of that hierarchy is seen, and unseenLimitWarnings says so.
 //
 // More threads than the quota's CPUs take no more CPU time than it gives, and
 // lose time to being stopped and resumed: the thread count follows the
 // tightest quota as it follows the affinity mask. The room the memory limits
 // leave the run is weighed in MemoryRoom.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,3 +93,27 @@ std::vector<MemoryLimit> memoryLimits(const std::string& root = "/");
 
 // What the cgroup of a limit is charged, from its memory.stat.
 std::optional<CgroupCharge> cgroupCharge(const MemoryLimit& limit, const std::string& root = "/");
+
+// For each hierarchy of the memory or the cpu controller whose mount shows
+// it from above the root of the process's cgroup namespace and where the
+// process's cgroup was not found: the warning that no limit of its kind can
+// be seen there, e.g. "No memory limit of this process's cgroups can be seen:
+// /sys/fs/cgroup/memory shows the cgroups from above the root of its cgroup
+// namespace, and its cgroup was not found there (...)". Empty where every
+// hierarchy shows the process's cgroup. For the start of a run.
+std::vector<std::string> unseenLimitWarnings(const std::string& root = "/");
+
+// The search for the process's own cgroup in a mount whose root lies levels
+// cgroups above the root of its cgroup namespace: of the folders levels below
+// top (the mount's point), the one whose folder rest (the process's cgroup
+// below the namespace's root, "" for that root) lists the process in its
+// cgroup.procs, as a path below top; level by level, every folder of one
+// listed before those of the next. What is known narrows it before files
+// are read: the level, the folder rest below a candidate, and in v2 a cgroup
+// whose cgroup.events says that no process lies below it. None where levels
+// exceeds kCgroupSearchLevels or the folders listed hold more than entries
+// entries before it is found.
+constexpr std::size_t kCgroupSearchLevels = 16;
+constexpr std::size_t kCgroupSearchEntries = std::size_t(1) << 16; // about a thousand cgroup folders
+std::optional<std::string> ownCgroupBelow(const std::string& top, std::size_t levels, const std::string& rest,
+                                          bool version2, std::size_t entries = kCgroupSearchEntries);

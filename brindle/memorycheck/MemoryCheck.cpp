@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -229,6 +230,10 @@ int MemoryCheck::checkPreparation(double points, double nodes, const AheadReader
 {
     const MemoryRoom room = reader_();
     const double needed = preparationNeed(points, nodes);
+    if (logFigures_)
+        std::cout << "Memory check before the model preparation of " << countText(points) << " elevation points and "
+                  << countText(nodes) << " polygon nodes: needs about " << memorySizeText(needed, SizeRounding::Up)
+                  << std::endl;
     if (needed <= static_cast<double>(room.room()))
         return 0;
     return refuseBeforeMeshing("the model preparation of " + countText(points) + " elevation points and " +
@@ -364,6 +369,12 @@ void MemoryCheck::findInputMesh(double available)
         return;
     const InputMeshReader make = std::move(inputMesh_);
     inputMesh_ = nullptr;
+    // Made for the log already, or where it may be made.
+    if (loggedInputMesh_) {
+        if (*loggedInputMesh_)
+            estimate_.inputMeshFound(*loggedInputMesh_);
+        return;
+    }
     if (!InputMesh::mayBeMade(static_cast<std::size_t>(estimate_.size().constraintNodes), available, addressSpace_))
         return;
     if (std::shared_ptr<const InputMesh> mesh = make())
@@ -380,6 +391,8 @@ int MemoryCheck::check(MemoryStep step)
     if (step == MemoryStep::FirstTriangulation)
         startHeld_ = static_cast<double>(room.held);
     const double available = static_cast<double>(room.room());
+    if (logFigures_ && !estimate_.meshKnown())
+        logTriangles(step, available);
     // The nodes at the most they can make fit, or the input mesh is made:
     // where the room is ample, the check does not take the time to make it.
     if (need(step) > available)
@@ -400,6 +413,24 @@ int MemoryCheck::check(MemoryStep step)
              << " needs about ";
     text << needText(step, needed) << ", but " << availableText(available, room) << "; " << advice(step, room, available, meshHeld);
     return reportError(text.str(), 1);
+}
+
+void MemoryCheck::logTriangles(MemoryStep step, double available)
+{
+    // The estimate as a check that refuses has it: with the input mesh
+    // made where it may be, on a copy, so that this check and the ones after
+    // it weigh what they would weigh without the log.
+    MemoryEstimate estimate = estimate_;
+    if (inputMesh_ && !estimate.inputMeshKnown()) {
+        if (!loggedInputMesh_ &&
+            InputMesh::mayBeMade(static_cast<std::size_t>(estimate.size().constraintNodes), available, addressSpace_))
+            loggedInputMesh_ = inputMesh_();
+        if (loggedInputMesh_ && *loggedInputMesh_)
+            estimate.inputMeshFound(*loggedInputMesh_);
+    }
+    std::cout << "Memory check before " << stepText(step) << ": about " << countText(estimate.triangles())
+              << " triangles, up to " << countText(estimate.trianglesAt(estimate.size().maxArea, true))
+              << " at the top of the estimate's spread" << std::endl;
 }
 
 std::string MemoryCheck::needText(MemoryStep step, double needed) const

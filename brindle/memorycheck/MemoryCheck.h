@@ -91,6 +91,14 @@ public:
     // The polygon nodes change from here on (the processing of the mesh):
     // the input mesh is no longer made.
     void nodesChange();
+    // Whether the checks write the estimate's figures to the log
+    // (debuglevel > 0): the need of the model preparation, and before each
+    // triangulation the triangles of the finished mesh as the estimate has
+    // them, with the input mesh made as a check that refuses makes it (the
+    // check's own figures stay as they are). Only figures that the
+    // input decides: the log is the same on any number of threads and
+    // under any limit.
+    void logFigures(bool on) { logFigures_ = on; }
 
     // 0 when the steps from step to the end of the build fit into the room
     // that memoryRoom() reads; otherwise reports the memory message and
@@ -149,6 +157,9 @@ private:
     // Makes the input mesh where it may be made with available bytes
     // (InputMesh::mayBeMade, under the last check's limit).
     void findInputMesh(double available);
+    // The log line of a check before a triangulation (logFigures), with
+    // available bytes for the input mesh.
+    void logTriangles(MemoryStep step, double available);
 
     RoomReader reader_;
     ThreadSpaceReader threadSpace_;
@@ -157,6 +168,10 @@ private:
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing
     bool addressSpace_ = false;  // the last check's limit is one of the address space
+    bool logFigures_ = false;
+    // The input mesh, made for the log (none within: it was tried and could
+    // not be made).
+    std::optional<std::shared_ptr<const InputMesh>> loggedInputMesh_;
 };
 
 // Whether folder lies on a file system whose files are kept in memory (tmpfs,

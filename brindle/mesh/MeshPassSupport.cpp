@@ -16,15 +16,15 @@ std::vector<char> breaklineFlags(const SegmentList& segments, const PolygonNumbe
     return flags;
 }
 
-int openDebugFile(std::ofstream& file, const std::string& path)
+int openDebugFile(outputfiles::OutputFileStream& file, const std::string& path)
 {
-    file.open(path.c_str(), std::ios::out | std::ios::trunc);
+    file.open(path);
     if (!file)
         return reportError("ERROR: could not create file " + path, 1);
     return 0;
 }
 
-int closeDebugFile(std::ofstream& file, const std::string& path)
+int closeDebugFile(outputfiles::OutputFileStream& file, const std::string& path)
 {
     file.close();
     if (file.fail())

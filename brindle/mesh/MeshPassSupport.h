@@ -3,12 +3,12 @@
 
 #include "Common/BoundingBox.h"
 #include "Common/LineSegment.h"
+#include "Common/OutputFiles.h"
 #include "brindle/mesh/MeshTriangle.h"
 #include "brindle/readers/AreaPolygons.h"
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,10 @@ void sortTriangleNumbers(std::vector<std::int32_t>& numbers, std::size_t count, 
 
 // Opens a debug file for writing (an existing file is replaced). 0, or 1
 // after reporting that it could not be created.
-int openDebugFile(std::ofstream& file, const std::string& path);
+int openDebugFile(outputfiles::OutputFileStream& file, const std::string& path);
 
 // Closes a debug file; 0, or 1 after reporting that it could not be written.
-int closeDebugFile(std::ofstream& file, const std::string& path);
+int closeDebugFile(outputfiles::OutputFileStream& file, const std::string& path);
 
 // The triangles of a mesh binned by their centroids, to find the triangles
 // whose centroid may lie in a box without looking at all of them.

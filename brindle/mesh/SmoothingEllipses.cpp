@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -122,8 +121,8 @@ int TavuMod::computeSmoothingEllipses(SegmentList& segments, NodeBinGrid& grid, 
 
     // Debug files: the centres of the circle cells, and a stroke of one cell
     // size through the centre of every ellipse cell along its direction.
-    std::ofstream circles;
-    std::ofstream ellipses;
+    outputfiles::OutputFileStream circles;
+    outputfiles::OutputFileStream ellipses;
     if (meshpass::openDebugFile(circles, circleFile) != 0)
         return 1;
     if (meshpass::openDebugFile(ellipses, ellipseFile) != 0)

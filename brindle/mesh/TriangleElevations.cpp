@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -939,7 +938,7 @@ int TavuMod::calculateZValues(OrigPointList& points, NodeBinGrid& grid, double s
                               Point2D /*flightDirection*/, double deletePeaksValue, std::string exceptionFile,
                               int debuglevel_)
 {
-    std::ofstream exceptions;
+    outputfiles::OutputFileStream exceptions;
     if (debuglevel_ > 0) {
         if (meshpass::openDebugFile(exceptions, exceptionFile) != 0)
             return 1;

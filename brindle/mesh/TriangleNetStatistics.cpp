@@ -3,7 +3,6 @@
 
 #include "brindle/mesh/MeshPassSupport.h"
 
-#include <fstream>
 #include <iostream>
 
 int TriangleNet::writeStatistics() const
@@ -23,7 +22,7 @@ int TriangleNet::writeStatistics() const
     std::cout.precision(6);
 
     const std::string path = outputDirectory + "/" + modelfile::tinyTriangles;
-    std::ofstream file;
+    outputfiles::OutputFileStream file;
     if (meshpass::openDebugFile(file, path) != 0)
         return 1;
     file.precision(12);

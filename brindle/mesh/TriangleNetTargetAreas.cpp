@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 namespace {
 
@@ -67,7 +66,7 @@ int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader&
         grid.values.size() < static_cast<std::size_t>(grid.nx) * static_cast<std::size_t>(grid.ny))
         return reportError("Error: the target-area raster is empty or incomplete", 1);
 
-    std::ofstream file;
+    outputfiles::OutputFileStream file;
     if (writeFile) {
         if (meshpass::openDebugFile(file, path) != 0)
             return 1;

@@ -13,7 +13,13 @@
 // name says that it is unfinished and which run made it,
 // <name>.model.unfinished-<host>-<process id>, and gives it the name
 // <name>.model only when every file in it is written and on disk. Until then
-// the previous model stays in place, whole. A failed run removes its
+// the previous model stays in place, whole. That folder is opened once, when
+// it is made, and everything in it is reached through that descriptor, never
+// through its name, which another user who may rename the entries beside it
+// could swap for a link: the writers take a path through the descriptor
+// (Common/OutputFiles.h). While the run writes in it, only its user may
+// enter it (mode 0700); it gets the mode of the user's umask just before it
+// is put in place. A failed run removes its
 // unfinished folder or, for debugging, keeps it as
 // <name>.model.failed-<process id>.
 //
@@ -33,6 +39,12 @@
 #include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/modeldirectory/SiblingNames.h"
 
+#include "Common/OutputFiles.h"
+#include "brindle/services/FolderTree.h"
+
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,21 +59,27 @@ public:
     ModelDirectory& operator=(const ModelDirectory&) = delete;
 
     const std::string& path() const { return directory_; }
-    // The folder the build writes into; empty before create().
+    // The folder the build writes into, as the messages name it; empty before
+    // create().
     const std::string& unfinishedPath() const { return unfinished_; }
+    // The same as a path through the folder this run made and opened
+    // (/proc/self/fd/<n>), which every writer takes; empty before create()
+    // and once the model is in place or abandoned.
+    std::string buildPath() const;
     // The lock file beside the model directory.
     std::string lockPath() const;
     // The record of this run's user beside the model directory.
     std::string recordPath() const;
 
-    // Takes the lock without waiting, and reads this user's record. First
-    // refuses, before the lock file is made, a folder holding the model
-    // directory that is marked immutable or append-only: the run could make
-    // its folders there but never put the model in place nor remove them.
-    // 0 (also after the warning that the file system has no locks); or 1
-    // after reporting that mark, the run that holds the lock (its process),
-    // why the lock file cannot be made, or why this run cannot keep its
-    // record.
+    // Takes the lock without waiting, and reads this user's record (and an
+    // earlier version's in the lock file). First refuses, before the lock
+    // file is made, a folder holding the model directory that is marked
+    // immutable or append-only: the run could make its folders there but
+    // never put the model in place nor remove them. 0 (also after the
+    // warning that the file system has no locks); or 1 after reporting that
+    // mark, the run that holds the lock (its process), why the lock file
+    // cannot be made, why this run cannot keep its record, or a run of this
+    // user on the model that the record shows alive (its lock file gone).
     int lock();
 
     // What cannot work, refused before anything is built: a name longer than
@@ -74,9 +92,10 @@ public:
     int check() const;
 
     // Takes up what ended runs of this user and host left by the record
-    // (Leftovers.h): puts back a previous model they moved aside where no
-    // model directory is there, else keeps it whole under an old name;
-    // removes their own output (each named). A folder that holds one of the
+    // (Leftovers.h), a run taken for ended only where its process is shown
+    // gone, and only folders of this user: puts back a previous model they
+    // moved aside where no model directory is there, else keeps it whole
+    // under an old name; removes their own output (each named). A folder that holds one of the
     // inputs, or that cannot be removed whole, is kept (a warning names it).
     // Names what is kept whole under an old name (never removed), the
     // folders of runs of another host (left alone; a previous model that
@@ -93,16 +112,21 @@ public:
     // kernel does not let this process rename (see KernelRules.h), a folder
     // this process may not write, are refused with a message in the
     // kernel's terms. Where the rule of the sticky folder rests on an id that
-    // the user namespace may or may not map, a warning says that it is known
-    // only when the model is put in place. Needs the lock. 0, or 1 after
+    // the user namespace may or may not map, the kernel is asked
+    // (KernelRules.h); where it cannot be either, a warning says that it is
+    // known only when the model is put in place. Needs the lock. 0, or 1 after
     // reporting the refusal.
     int checkReplace() const;
 
-    // Creates the unfinished folder. 0, or 1 after a reported failure.
+    // Creates the unfinished folder and opens it: a folder of this process's
+    // user, empty, which no link leads to. Where the system offers no path
+    // through the descriptor (/proc is not mounted), the folder is removed
+    // again and the run refused. 0, or 1 after a reported failure.
     int create();
 
     // Puts the finished model in place: flushes every file and folder of the
-    // unfinished folder to disk, puts it in place of the model directory,
+    // unfinished folder to disk, gives it its mode, puts it in place of the
+    // model directory (it alone, as it was opened),
     // then removes the previous model directory (what in it no run writes
     // named first), or keeps it whole under its own name with a warning when
     // it cannot be removed whole (ModelSwap.h). 0, or 1 after a reported
@@ -126,13 +150,20 @@ private:
     // The part of lock() on the marks of the folder that holds the model
     // directory.
     int folderRefusal() const;
-    // Ends the run's hold on the model directory: the record as it is left,
-    // then the lock.
+    // Ends the run's hold on the model directory: the unfinished folder's
+    // descriptor, the record as it is left, then the lock.
     void release() noexcept;
+    // The part of create() after the folder name in the holding folder is
+    // made: opens it, checks it, gives it the mode 0700 and the writers the
+    // path through it. 0, or 1 after a reported failure.
+    int openMade(const std::string& name, const std::string& folder);
 
     std::string directory_;
     SiblingNames names_;
     ModelLock lock_;
     RunRecord record_;
     std::string unfinished_;
+    std::unique_ptr<foldertree::OpenEntry> made_;        // the unfinished folder, opened when it was made
+    std::unique_ptr<outputfiles::OutputFolder> access_;  // the writers' path through it
+    mode_t mode_ = 0;  // the mode it gets before it is put in place
 };

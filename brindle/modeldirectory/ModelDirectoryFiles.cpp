@@ -1,7 +1,17 @@
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
+#include "Common/InputFileAccess.h"
+#include "Common/ParallelLoops.h"
+#include "brindle/services/Descriptor.h"
+#include "brindle/services/KernelRules.h"
+#include "platform/tidewell/Tidewell.h"
+
+#include <boost/filesystem.hpp>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -76,6 +86,82 @@ std::string userText(uid_t user)
     return entry != nullptr ? std::string("the user ") + entry->pw_name : "the user with the id " + std::to_string(user);
 }
 
+std::string shellWord(const std::string& path)
+{
+    bool plain = !path.empty() && path[0] != '-' && path[0] != '~';
+    for (const char c : path) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::strchr("/._-+,:@%=~", c) != nullptr;
+        plain = plain && safe;
+    }
+    if (plain)
+        return path;
+    std::string word;
+    bool quoted = false;  // within single quotes
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t length = tidewell::utf8SequenceLength(path, i);
+        if (length == 0) {
+            if (quoted)
+                word += '\'';
+            quoted = false;
+            word += "\"$(printf '";
+            for (; i < path.size() && tidewell::utf8SequenceLength(path, i) == 0; ++i) {
+                const unsigned byte = static_cast<unsigned char>(path[i]);
+                char octal[8];
+                std::snprintf(octal, sizeof octal, "\\%03o", byte);
+                word += octal;
+            }
+            word += "')\"";
+            continue;
+        }
+        if (!quoted)
+            word += '\'';
+        quoted = true;
+        if (path[i] == '\'')
+            word += "'\\''";
+        else
+            word.append(path, i, length);
+        i += length;
+    }
+    return quoted ? word + "'" : word;
+}
+
+std::string moveBackCommand(const std::string& from, const std::string& to)
+{
+    boost::system::error_code ec;
+    return "mv -T " + shellWord(boost::filesystem::absolute(from, ec).string()) + " " +
+           shellWord(boost::filesystem::absolute(to, ec).string());
+}
+
+bool ownFolder(int fd, const struct stat& status)
+{
+    const uid_t owner = faults != nullptr && faults->shownOwner != 0 ? faults->shownOwner : status.st_uid;
+    if (owner == kernelrules::fileSystemUser())
+        return true;
+    const mode_t mode = status.st_mode & 07777;
+    if (setMode(fd, mode ^ S_IWOTH) != 0)
+        return false;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode) {
+        setMode(fd, mode);
+        return false;
+    }
+    return true;
+}
+
+int setMode(int fd, mode_t mode)
+{
+    if (faults != nullptr && faults->modesIgnored)
+        return 0;
+    if (::fchmod(fd, mode) == 0)
+        return 0;
+    if (errno != EBADF)
+        return errno;
+    // Open with O_PATH: through the link to it, which leads to the file itself.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+}
+
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags)
 {
     if (faults != nullptr && faults->renameFlagsError != 0) {
@@ -102,10 +188,9 @@ int renameFor(Move move, int folder, const std::string& from, const std::string&
 
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to)
 {
-    if (!from.stillNamed()) {
-        errno = EBUSY;
-        return -1;
-    }
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
     if (renameFor(move, from.folder(), from.name(), to) != 0)
         return -1;
     foldertree::Identity moved;
@@ -113,7 +198,22 @@ int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string
         return 0;
     renameNoReplace(from.folder(), to, from.name());
     errno = EBUSY;
-    return -1;
+    return kNameTaken;
+}
+
+int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to)
+{
+    errno = EBUSY;
+    if (!from.stillNamed())
+        return kNameTaken;
+    if (renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE) != 0)
+        return -1;
+    foldertree::Identity moved;
+    if (foldertree::identityAt(from.folder(), to, moved) && moved == from.identity())
+        return 0;
+    renameWithFlags(from.folder(), from.name(), to, RENAME_EXCHANGE);
+    errno = EBUSY;
+    return kNameTaken;
 }
 
 bool flagsRefused(int error)
@@ -200,21 +300,66 @@ int flush(int fd, bool dataOnly)
     return result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
 }
 
-int syncEntry(const std::string& path, bool folder)
+std::string flushTree(int fd, const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) {
-        // A folder that this user may write in but not read (a drop box,
-        // shared scratch of mode 0333 or 1733) cannot be opened for its
-        // flush: no disk failed, and the run goes on as where the file
-        // system cannot flush a folder.
-        if (folder && (errno == EACCES || errno == EPERM))
-            return 0;
-        return errno;
+    struct Entry {
+        std::size_t folder;  // the index of the folder that holds it
+        std::string name;    // in that folder
+        std::string path;    // for the texts
+        bool isFolder;
+        Descriptor open;     // a folder's, opened while the tree is listed
+        int error;
+    };
+    std::vector<Entry> entries;
+    const int root = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    entries.push_back({0, ".", path, true, Descriptor(root), root < 0 ? errno : 0});
+    for (std::size_t next = 0; next < entries.size(); ++next) {
+        if (!entries[next].isFolder)
+            continue;
+        const int folder = entries[next].open.get();
+        const std::string folderPath = entries[next].path;
+        std::vector<std::string> names;
+        const int listError = folder < 0 ? entries[next].error : foldertree::entryNames(folder, names);
+        if (listError != 0)
+            return "Cannot list the folder " + folderPath + ": " + systemErrorText(listError);
+        for (const std::string& name : names) {
+            const std::string inner = folderPath + "/" + name;
+            struct stat status;
+            if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return "Cannot write file " + inner + ": " + systemErrorText(errno);
+            if (S_ISDIR(status.st_mode)) {
+                const int opened = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int error = opened < 0 ? errno : 0;
+                entries.push_back({next, name, inner, true, Descriptor(opened), error});
+            } else if (S_ISREG(status.st_mode)) {
+                entries.push_back({next, name, inner, false, Descriptor(), 0});
+            }
+        }
     }
-    const int error = flush(fd, false);
-    ::close(fd);
-    return error;
+    parallel::forEach(static_cast<std::int64_t>(entries.size()), 1, [&entries](std::int64_t i) {
+        Entry& entry = entries[static_cast<std::size_t>(i)];
+        if (entry.isFolder) {
+            entry.error = flush(entry.open.get(), false);
+            return;
+        }
+        const Descriptor file(::openat(entries[entry.folder].open.get(), entry.name.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        entry.error = file.open() ? flush(file.get(), false) : errno;
+    });
+    for (const Entry& entry : entries) {
+        if (entry.error != 0)
+            return (entry.isFolder ? "Cannot write the folder " : "Cannot write file ") + entry.path + ": " +
+                   systemErrorText(entry.error);
+    }
+    return "";
+}
+
+int setFolderMode(int fd, mode_t mode)
+{
+    const Descriptor folder(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.open())
+        return errno;
+    return ::fchmod(folder.get(), mode) == 0 ? flush(folder.get(), false) : errno;
 }
 
 int syncHoldingFolder(int folder, const std::string& entry)

@@ -27,6 +27,14 @@ struct ModelDirectoryFaults {
     int keepError = 0;         // moving the previous model to the name under which it is kept fails with this errno
     int placeError = 0;        // the new model taking the model's name (without an exchange) fails with this errno
     int undoError = 0;         // putting the previous model back after that fails with this errno
+    // A file's mode set by the run stays as it was, as on a file system that
+    // shows every file as writable by all (NTFS through ntfs-3g, exFAT,
+    // mounted without permission masks).
+    bool modesIgnored = false;
+    // Every entry shows this owner (0: its own), as on a file system that
+    // keeps no owners (NTFS through ntfs-3g, exFAT, mounted without
+    // permission masks), which shows the user who mounted it.
+    uid_t shownOwner = 0;
     // Told, with the step written down in the run's record, "exchange" just
     // before the new model and the previous one exchange their names (or,
     // where the file system cannot exchange two names, the previous model is
@@ -69,6 +77,28 @@ std::string notAPlainFile(int folder, const std::string& name);
 // A user for a message: "root", "the user anna", "the user with the id 4711".
 std::string userText(uid_t user);
 
+// A path as a word of a shell command: as it is when it holds only
+// characters that no shell takes apart, else in single quotes; bytes that
+// are not UTF-8 written by printf ("$(printf '\377')").
+std::string shellWord(const std::string& path);
+
+// The command that moves the folder at from to the name to (both as the
+// messages name them, made absolute), refused once something is at to
+// again: "mv -T /data/out.model.removing-node7-4711 /data/out.model".
+std::string moveBackCommand(const std::string& from, const std::string& to);
+
+// True when the folder open on fd (also O_PATH), which this process has just
+// made, is still this process's user's, status as fstat told of it: it shows
+// this user as its owner; or, where it shows another, its file system keeps
+// no owners and no modes (NTFS through ntfs-3g, exFAT, mounted without
+// permission masks), as a change of its mode, which the call takes, does
+// not take effect. (Where it does take effect, the mode is set back.)
+bool ownFolder(int fd, const struct stat& status);
+
+// Sets the mode of the file open on fd (also with O_PATH, through
+// /proc/self/fd). 0, or the error.
+int setMode(int fd, mode_t mode);
+
 // renameat2 with flags within folder; 0, or -1 with errno.
 int renameWithFlags(int folder, const std::string& from, const std::string& to, unsigned int flags);
 
@@ -81,12 +111,24 @@ int renameWithFlags(int folder, const std::string& from, const std::string& to, 
 enum class Move { Plain, Keep, Place, Undo };
 int renameFor(Move move, int folder, const std::string& from, const std::string& to);
 
+// What renameOpened and exchangeOpened return (with errno EBUSY) where
+// another entry took the name of the entry opened: also one that gave it
+// back since, which the kernel's EBUSY (a mount point) does not tell.
+constexpr int kNameTaken = -2;
+
 // A rename of the entry opened as from (see foldertree::OpenEntry) to the
 // name to in its folder, without replacing an existing target, for move as
 // renameFor: taken only while from's name still leads to what was opened,
 // and where another entry took that name just before the rename, that entry
-// is put back and the rename fails (EBUSY). 0, or -1 with errno.
+// is put back and the rename fails. 0, kNameTaken, or -1 with errno.
 int renameOpened(Move move, const foldertree::OpenEntry& from, const std::string& to);
+
+// An exchange of the names of the entry opened as from and of to in its
+// folder (renameat2 with RENAME_EXCHANGE): taken only while from's name still
+// leads to what was opened, and where to does not lead to it afterwards
+// (another entry took from's name just before the exchange), the exchange is
+// taken back and it fails. 0, kNameTaken, or -1 with errno.
+int exchangeOpened(const foldertree::OpenEntry& from, const std::string& to);
 
 // The errors of renameat2 on a file system (or a kernel) without its flags.
 bool flagsRefused(int error);
@@ -116,8 +158,17 @@ bool filesSize(const std::string& folder, std::uintmax_t& bytes);
 // system cannot flush it, or the error.
 int flush(int fd, bool dataOnly);
 
-// Flushes a file or folder to disk. 0, or the error.
-int syncEntry(const std::string& path, bool folder);
+// Flushes every file and folder of the tree of the folder open on fd (also
+// O_PATH) to disk, path naming it in the texts. Every entry is opened from
+// the folder open that holds it, no link followed (a link or a special file
+// is not flushed). The flushes run on all threads: the file system then
+// writes its journal for many of them at once. Empty, or the text of the
+// first failure, in the order of the entries.
+std::string flushTree(int fd, const std::string& path);
+
+// Gives the folder open on fd (also O_PATH) the mode, through a descriptor
+// of its own opened from fd, and flushes it to disk. 0, or the error.
+int setFolderMode(int fd, mode_t mode);
 
 // Flushes the folder open on folder, which holds the model directory, after
 // a rename in it, so that the rename lasts; where this user may not read

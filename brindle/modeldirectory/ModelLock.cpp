@@ -78,18 +78,21 @@ int ModelLock::kindRefusal(const std::string& name) const
                        1);
 }
 
-int ModelLock::contentRefusal(int fd) const
+int ModelLock::contentRefusal(int fd, bool& older) const
 {
     if (!plainFile(fd))
         return 2;
-    // A lock file holds nothing; an older run's holds its record.
-    const std::string record = "brindle run record ";
+    // A lock file holds nothing; an earlier version's holds its record (or
+    // the start of it, where that run was stopped while it wrote it).
+    const std::string record = "brindle run record 1\n";
     std::string start(record.size(), '\0');
     ssize_t length;
     do {
         length = ::pread(fd, &start[0], start.size(), 0);
     } while (length < 0 && errno == EINTR);
-    if (length == 0 || (length == static_cast<ssize_t>(start.size()) && start == record))
+    older = length > 0;
+    if (length >= 0 && record.compare(0, static_cast<std::size_t>(length), start, 0,
+                                      static_cast<std::size_t>(length)) == 0)
         return 0;
     struct stat status = {};
     ::fstat(fd, &status);
@@ -153,7 +156,8 @@ int ModelLock::take()
             return refused(fd, error);
         // Without locks on the file system, the file is kept open all the
         // same, and removed at the end as a lock file is.
-        const int content = !locked || modeldir::namesFile(folder, name, fd) ? contentRefusal(fd) : 2;
+        bool older = false;
+        const int content = !locked || modeldir::namesFile(folder, name, fd) ? contentRefusal(fd, older) : 2;
         if (content != 0) {
             ::close(fd);
             if (content == 1)
@@ -161,7 +165,7 @@ int ModelLock::take()
             continue;
         }
         descriptor_ = fd;
-        exclusive_ = locked;
+        older_ = older;
         if (!locked)
             reportWarning("Cannot lock the model directory " + directory_ + " (lock file " + file_ + "): " +
                           systemErrorText(error) + "; the run goes on, but concurrent runs on this name are not "
@@ -187,15 +191,21 @@ int ModelLock::refused(int fd, int error) const
                        1);
 }
 
-void ModelLock::release() noexcept
+void ModelLock::release(bool keepFile) noexcept
 {
     if (descriptor_ < 0)
         return;
     const std::string name = SiblingNames::entry(file_);
+    // A run of an earlier version takes a record lock on the file and keeps
+    // its record in it: while one holds it, the file stays.
+    struct flock holder = {};
+    holder.l_type = F_RDLCK;
+    holder.l_whence = SEEK_SET;
+    const bool olderRun = older_ && ::fcntl(descriptor_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
     // Removed while still held, and only when it is still this file.
-    if (modeldir::namesFile(names_.fd(), name, descriptor_))
+    if (!keepFile && !olderRun && modeldir::namesFile(names_.fd(), name, descriptor_))
         ::unlinkat(names_.fd(), name.c_str(), 0);
     ::close(descriptor_);
     descriptor_ = -1;
-    exclusive_ = false;
+    older_ = false;
 }

@@ -5,7 +5,6 @@
 #include "brindle/modeldirectory/RunRecord.h"
 
 #include "Common/InputFileAccess.h"
-#include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
 #include "brindle/services/DefaultNames.h"
 #include "brindle/services/FolderTree.h"
@@ -24,60 +23,11 @@ using modeldir::flagsRefused;
 using modeldir::Move;
 using modeldir::reachedStep;
 using modeldir::renameFor;
-using modeldir::syncEntry;
 using runrecord::Entry;
-using runrecord::Fate;
-using runrecord::Tag;
 using Place = SiblingNames::Place;
 using Slot = RunRecord::Slot;
 
 namespace {
-
-// Flushes every file and folder of the tree. The flushes run on all threads:
-// the file system then writes its journal for many of them at once. Empty,
-// or the text of the first failure, in the order of the entries.
-std::string syncTree(const std::string& root)
-{
-    struct Entry {
-        std::string path;
-        bool folder;
-        int error;
-    };
-    std::vector<Entry> entries{{root, true, 0}};
-    for (std::size_t next = 0; next < entries.size(); ++next) {
-        if (!entries[next].folder)
-            continue;
-        const std::string folder = entries[next].path;
-        std::vector<Entry> inside;
-        std::string failure;
-        const bool listed =
-            modeldir::listFolder(folder, [&](const std::string& path, const struct stat& status, int error) {
-                if (error != 0) {
-                    failure = "Cannot write file " + path + ": " + systemErrorText(error);
-                    return false;
-                }
-                if (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))
-                    inside.push_back({path, S_ISDIR(status.st_mode), 0});
-                return true;
-            });
-        if (!listed)
-            return "Cannot list the folder " + folder + ": " + systemErrorText(errno);
-        if (!failure.empty())
-            return failure;
-        std::sort(inside.begin(), inside.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-        entries.insert(entries.end(), inside.begin(), inside.end());
-    }
-    parallel::forEach(static_cast<std::int64_t>(entries.size()), 1, [&entries](std::int64_t i) {
-        Entry& entry = entries[static_cast<std::size_t>(i)];
-        entry.error = syncEntry(entry.path, entry.folder);
-    });
-    for (const Entry& entry : entries) {
-        if (entry.error != 0)
-            return (entry.folder ? "Cannot write the folder " : "Cannot write file ") + entry.path + ": " +
-                   systemErrorText(entry.error);
-    }
-    return "";
-}
 
 // The failure to flush the folder that holds the model directory once the
 // model is in place: the rename may not last.
@@ -100,11 +50,28 @@ int cannotPlace(const std::string& directory, int error)
     return reportError("Cannot put the model in place as " + directory + ": " + systemErrorText(error), 1);
 }
 
+// The new model's folder is no longer at its name: another entry took it.
+int notTheFolderMade(const std::string& directory, const std::string& unfinished)
+{
+    return reportError("Cannot put the model in place as " + directory + ": " + unfinished +
+                           " is not the folder this run made (another entry took its name)",
+                       1);
+}
+
 int cannotRecord(const RunRecord& record, const std::string& directory, int error)
 {
     return reportError("Cannot put the model in place as " + directory + ": its next step cannot be recorded in " +
                            record.path() + ": " + systemErrorText(error),
                        1);
+}
+
+// Why no later run takes up the record, where its file system shows every
+// file as writable by all.
+std::string notTakenUp(const RunRecord& record)
+{
+    return "no later run takes up the record " + record.path() +
+           ", as its file system shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+           "where they are mounted without permission masks)";
 }
 
 // A rename of what is at the model's name refused: in the kernel's terms
@@ -117,15 +84,16 @@ int renameRefused(const std::string& directory, int folder, const std::string& n
 }
 
 // The steps of one swap: the folder that holds the model directory, the
-// names in it, and the record.
+// names in it, and the record, which tells of the new model (its output
+// slot) and of what was at the model's name (its previous slot).
 struct Swap {
     const std::string& directory;
     std::string& unfinished;
+    const foldertree::OpenEntry& made;  // the new model's folder, as the run opened it
     const SiblingNames& names;
     RunRecord& record;
     std::string model;  // the model directory's name in the folder
-    Entry built;        // the new model
-    Entry previous;     // what is at the model's name
+    Place built;        // where the new model is
 
     int folder() const { return names.fd(); }
     std::string name(const Place& place) const { return names.name(place); }
@@ -152,40 +120,31 @@ Previous lookAtPrevious(const std::string& directory)
     return previous;
 }
 
-// Where the entry is, and where the step under way takes it.
-Entry& step(Entry& entry, const Place& at, const Place& next = Place{})
-{
-    entry.at = at;
-    entry.next = next;
-    return entry;
-}
-
 const Place kModel{Place::Kind::Model, 0};
+using Write = RunRecord::Write;
 
 // The new model did not take the model's name: the record tells of it as
-// the run's unfinished output again, at its own place. With write, the
-// record is written.
-void stillUnfinished(Swap& swap, bool write = true)
+// the run's unfinished output again, at its own place.
+void stillUnfinished(Swap& swap, Write write = Write::Now)
 {
-    Entry entry = swap.built;
-    entry.tag = Tag::Unfinished;
-    swap.record.note(step(entry, swap.built.at), write);
+    swap.record.stayed(Slot::Output, write);
 }
 
 // The first model: it takes the name. 0, or 1 after a reported failure.
 int placeFirstModel(Swap& swap)
 {
-    const Place built = swap.built.at;
-    const int recordError = swap.record.note(step(swap.built, built, kModel));
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Now);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
-    if (modeldir::renameNoReplace(swap.folder(), swap.name(built), swap.model) != 0) {
+    const int placed = modeldir::renameOpened(Move::Plain, swap.made, swap.model);
+    if (placed != 0) {
         const int error = errno;
         stillUnfinished(swap);
-        return cannotPlace(swap.directory, error);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     swap.unfinished.clear();
-    swap.record.drop(Slot::Output);
+    swap.record.forget(Slot::Output);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     return folderError == 0 ? 0 : reportError(unsyncedText(swap.directory, folderError), 1);
 }
@@ -203,39 +162,44 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
         return reportError("Cannot move the previous model directory " + swap.directory + " aside to " +
                                swap.names.ofThisRun(removingTag) + ": " + systemErrorText(errno),
                            1);
-    const Place built = swap.built.at;
-    swap.record.note(step(swap.previous, kModel, aside), false);
-    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
+    swap.record.step(Slot::Previous, aside, Write::Later);
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Flushed);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     if (renameFor(Move::Plain, swap.folder(), swap.model, swap.name(aside)) != 0) {
         const int error = errno;
-        swap.record.drop(Slot::Previous, false);
+        swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
         return renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     reachedStep("aside");
-    if (renameFor(Move::Place, swap.folder(), swap.name(built), swap.model) == 0) {
+    swap.record.stepped(Slot::Previous);
+    const int placed = modeldir::renameOpened(Move::Place, swap.made, swap.model);
+    if (placed == 0) {
         swap.unfinished.clear();
-        swap.record.drop(Slot::Output, false);
-        swap.record.note(step(swap.previous, aside), false);
+        swap.record.forget(Slot::Output, Write::Later);
         return 0;
     }
     const int error = errno;
     // Undone: the previous model back in its place.
-    stillUnfinished(swap, false);
-    const int undoRecordError = swap.record.note(step(swap.previous, aside, kModel));
+    stillUnfinished(swap, Write::Later);
+    const int undoRecordError = swap.record.step(Slot::Previous, kModel, Write::Now);
     if (undoRecordError == 0 && renameFor(Move::Undo, swap.folder(), swap.name(aside), swap.model) == 0) {
-        swap.record.drop(Slot::Previous);
-        return cannotPlace(swap.directory, error);
+        swap.record.forget(Slot::Previous);
+        return placed == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                              : cannotPlace(swap.directory, error);
     }
     // The previous model stays whole aside, and the record says so: the next
-    // run on the model's name puts it back.
+    // run on the model's name puts it back, where it takes up the record.
     const int undoError = undoRecordError != 0 ? undoRecordError : errno;
     return reportError("Cannot put the model in place as " + swap.directory + ": " + systemErrorText(error) +
                            ". Nor can the previous model directory be put back (" + systemErrorText(undoError) +
-                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory +
-                           "; the next run on " + swap.directory + " puts it back",
+                           "): it is whole in " + swap.path(aside) + ", and nothing is at " + swap.directory + "; " +
+                           (swap.record.takenUpLater()
+                                ? "the next run on " + swap.directory + " puts it back"
+                                : notTakenUp(swap.record) + ". While there is no " + swap.directory +
+                                      ", this puts it back: " +
+                                      modeldir::moveBackCommand(swap.path(aside), swap.directory)),
                        1);
 }
 
@@ -247,26 +211,34 @@ int moveAsideAndPlace(Swap& swap, Place& aside)
 // unfinished names the new one.
 int exchange(Swap& swap, Place& aside)
 {
-    const Place built = swap.built.at;
-    swap.record.note(step(swap.previous, kModel, built), false);
-    const int recordError = swap.record.note(step(swap.built, built, kModel), true, true);
+    swap.record.step(Slot::Previous, swap.built, Write::Later);
+    const int recordError = swap.record.step(Slot::Output, kModel, Write::Flushed);
     if (recordError != 0)
         return cannotRecord(swap.record, swap.directory, recordError);
     reachedStep("exchange");
-    if (modeldir::renameWithFlags(swap.folder(), swap.name(built), swap.model, RENAME_EXCHANGE) == 0) {
+    const int exchanged = modeldir::exchangeOpened(swap.made, swap.model);
+    if (exchanged == 0) {
         swap.unfinished.clear();
-        swap.record.drop(Slot::Output, false);
-        swap.record.note(step(swap.previous, built), false);
-        aside = built;
+        swap.record.forget(Slot::Output, Write::Later);
+        swap.record.stepped(Slot::Previous);
+        aside = swap.built;
         return 0;
     }
     const int error = errno;
     if (!flagsRefused(error)) {
-        swap.record.drop(Slot::Previous, false);
+        swap.record.forget(Slot::Previous, Write::Later);
         stillUnfinished(swap);
-        return renameRefused(swap.directory, swap.folder(), swap.model, error);
+        return exchanged == modeldir::kNameTaken ? notTheFolderMade(swap.directory, swap.unfinished)
+                                                 : renameRefused(swap.directory, swap.folder(), swap.model, error);
     }
     return moveAsideAndPlace(swap, aside);
+}
+
+// " (the record R tells of it)": the record that tells of a kept folder,
+// for the warning that names it.
+std::string toldBy(const RunRecord& record)
+{
+    return " (the record " + record.path() + " tells of it)";
 }
 
 // Before the folder is flushed, the previous model (whole at aside) takes
@@ -274,23 +246,31 @@ int exchange(Swap& swap, Place& aside)
 // every later run names it until it is gone. Where it cannot, it stays
 // whole at aside, which the record tells of, and which the next run takes
 // up in the same way (Leftovers.h). Where it is.
-Place keepAside(Swap& swap, const Place& aside, const Previous& previous)
+Place keepAside(Swap& swap, const Place& aside, const Previous& previous, const foldertree::Identity& identity)
 {
     const Place kept = swap.names.freePlace(Place::Kind::Old);
-    int error = kept.kind == Place::Kind::None ? errno : swap.record.note(step(swap.previous, aside, kept));
-    if (error == 0 && renameFor(Move::Keep, swap.folder(), swap.name(aside), swap.name(kept)) != 0)
+    int error = kept.kind == Place::Kind::None ? errno : swap.record.step(Slot::Previous, kept, Write::Now);
+    // Only the previous model moves, as it was found at the model's name:
+    // another entry that took its place in between stays where it is.
+    const foldertree::OpenEntry asideEntry(swap.folder(), swap.name(aside), swap.path(aside));
+    if (error == 0 && (!asideEntry.open() || asideEntry.identity() != identity))
+        error = EBUSY;
+    if (error == 0 && modeldir::renameOpened(Move::Keep, asideEntry, swap.name(kept)) != 0)
         error = errno;
     if (error == 0) {
-        swap.record.note(step(swap.previous, kept), false);
+        swap.record.stepped(Slot::Previous);
         return kept;
     }
-    swap.record.note(step(swap.previous, aside));
+    swap.record.stayed(Slot::Previous, Write::Now);
     reportWarning("The model was put in place as " + swap.directory + ", but " + previous.what +
                   " cannot be moved to " +
                   (kept.kind == Place::Kind::None ? swap.names.ofThisRun(oldTag) : swap.path(kept)) + " (" +
                   systemErrorText(error) + "): it stays" + previous.whole + " in " + swap.path(aside) +
-                  ", beside the new model; the next run on " + swap.directory +
-                  " keeps it under an old name and names it");
+                  toldBy(swap.record) + ", beside the new model; " +
+                  (swap.record.takenUpLater()
+                       ? "the next run on " + swap.directory + " keeps it under an old name and names it"
+                       : notTakenUp(swap.record) + ": later runs name it by its name and leave it. Once it is no "
+                                                   "longer needed, the folder can be removed"));
     return aside;
 }
 
@@ -319,11 +299,11 @@ std::string whoMayRemove(const std::string& path, const foldertree::Obstacle& ob
 // renamed to <name>.model.discarded-<host>-<process id> and removed, unless
 // it cannot be removed whole: then it stays as it is, and the record keeps
 // telling of it. What it holds that no run writes is named before it goes.
-void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
+void removePrevious(Swap& swap, const Place& kept, const Previous& previous, const foldertree::Identity& identity)
 {
     const std::string keptPath = swap.path(kept);
     foldertree::OpenEntry keptEntry(swap.folder(), swap.name(kept), keptPath);
-    if (!keptEntry.open() || keptEntry.identity() != swap.previous.identity) {
+    if (!keptEntry.open() || keptEntry.identity() != identity) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
                       ": it was replaced before its removal");
         return;
@@ -331,28 +311,24 @@ void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
     const foldertree::Obstacle obstacle = foldertree::removalObstacle(keptEntry);
     if (obstacle.any()) {
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
-                      ": this user cannot remove it whole (" + obstacle.text + ")" + whoMayRemove(keptPath, obstacle));
+                      toldBy(swap.record) + ": this user cannot remove it whole (" + obstacle.text + ")" +
+                      whoMayRemove(keptPath, obstacle));
         return;
     }
     const Place discarded = swap.names.freePlace(Place::Kind::Discarded);
-    int error = discarded.kind == Place::Kind::None ? errno : 0;
-    if (error == 0) {
-        Entry entry = swap.previous;
-        entry.tag = Tag::Discarded;
-        entry.fate = Fate::Remove;
-        error = swap.record.note(step(entry, kept, discarded));
-    }
+    int error = discarded.kind == Place::Kind::None ? errno : swap.record.step(Slot::Previous, discarded, Write::Now);
     if (error == 0) {
         reachedStep("discard");
         if (modeldir::renameOpened(Move::Plain, keptEntry, swap.name(discarded)) != 0)
             error = errno;
     }
     if (error != 0) {
-        swap.record.note(step(swap.previous, kept));
+        swap.record.stayed(Slot::Previous, Write::Now);
         reportWarning(upperFirst(previous.what) + " is kept" + previous.whole + " as " + keptPath +
-                      ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
+                      toldBy(swap.record) + ": it cannot be renamed for its removal (" + systemErrorText(error) + ")");
         return;
     }
+    swap.record.stepped(Slot::Previous);
     if (!previous.content.model) {
         reportWarning(upperFirst(previous.what) + " is removed: the new model takes its name");
     } else if (!previous.content.notWritten.empty()) {
@@ -370,7 +346,7 @@ void removePrevious(Swap& swap, const Place& kept, const Previous& previous)
                       "): what is left of it is in " + discardedPath);
         return;
     }
-    swap.record.drop(Slot::Previous);
+    swap.record.forget(Slot::Previous);
 }
 
 } // namespace
@@ -410,23 +386,17 @@ int reportReplaceRefusal(const std::string& directory, int folder, const std::st
                        1);
 }
 
-int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
-                  RunRecord& record)
+int swapIntoPlace(const std::string& directory, std::string& unfinished, const foldertree::OpenEntry& made,
+                  const SiblingNames& names, RunRecord& record)
 {
-    const std::string unsynced = syncTree(unfinished);
-    if (!unsynced.empty())
-        return reportError(unsynced, 1);
     const Entry* own = record.own(Slot::Output);
     if (own == nullptr)
         return cannotPlace(directory, ENOENT);
-    Swap swap{directory, unfinished, names, record, names.name(kModel), *own, {}};
-    swap.built.tag = Tag::Built;
-    // What the run built, and nothing that took its name since.
-    foldertree::Identity built;
-    if (!foldertree::identityAt(swap.folder(), swap.name(swap.built.at), built))
-        return cannotPlace(directory, errno);
-    if (built != swap.built.identity)
-        return cannotPlace(directory, EBUSY);
+    Swap swap{directory, unfinished, made, names, record, names.name(kModel), own->at};
+    // What the run built, as it was opened, and nothing that took its name
+    // since.
+    if (made.identity() != own->identity || made.name() != swap.name(swap.built) || !made.stillNamed())
+        return notTheFolderMade(directory, unfinished);
     const int there = modeldir::presence(swap.folder(), swap.model);
     if (there < 0)
         return cannotPlace(directory, errno);
@@ -435,15 +405,15 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
 
     // What is there, named in the messages as what it is.
     const Previous previous = lookAtPrevious(directory);
-    swap.previous.tag = Tag::Previous;
-    swap.previous.fate = Fate::Keep;
-    if (!foldertree::identityAt(swap.folder(), swap.model, swap.previous.identity))
+    foldertree::Identity identity;
+    if (!foldertree::identityAt(swap.folder(), swap.model, identity))
         return cannotPlace(directory, errno);
+    record.tell(Slot::Previous, identity, kModel, Write::Later);
     Place aside;
     if (exchange(swap, aside) != 0)
         return 1;
     reachedStep("swapped");
-    const Place kept = keepAside(swap, aside, previous);
+    const Place kept = keepAside(swap, aside, previous, identity);
     const int folderError = modeldir::syncHoldingFolder(swap.folder(), swap.model);
     if (folderError != 0) {
         // Nothing is removed: the previous model stays whole, where later
@@ -459,6 +429,6 @@ int swapIntoPlace(const std::string& directory, std::string& unfinished, const S
     reachedStep("placed");
     // Where it could not take its old name, the next run takes it up.
     if (kept != aside)
-        removePrevious(swap, kept, previous);
+        removePrevious(swap, kept, previous, identity);
     return 0;
 }

@@ -3,7 +3,6 @@
 // step, each step written down in the run's record before it is taken
 // (RunRecord.h), with the identity of every folder it moves, so that a later
 // run tells what each entry holds should this one be killed in between:
-// - every file and folder of the unfinished folder is flushed to disk;
 // - what is at the name is looked at (ModelContent.h);
 // - the exchange: the finished model and the previous one exchange their
 //   names in one step, the previous one then under the unfinished folder's
@@ -30,10 +29,15 @@
 
 #include "brindle/modeldirectory/RunRecord.h"
 #include "brindle/modeldirectory/SiblingNames.h"
+#include "brindle/services/FolderTree.h"
 
 #include <string>
 
-// Puts the finished model in unfinished in place of directory, as above.
+// Puts the finished model in unfinished (every file and folder of it on
+// disk already) in place of directory, as above:
+// made is the folder as the run opened it when it made it, and only that
+// folder takes the model's name (where another entry took its name, the run
+// fails, and the previous model stays).
 // unfinished is cleared once the model is in place (and names the new model
 // again where the swap is undone). 0, or 1 after a reported failure: the
 // previous model then stays in place (or, where it cannot be put back, the
@@ -41,8 +45,8 @@
 // directory cannot be flushed to disk once the new one is in place (the
 // exchange may not last), nothing is removed and the previous model is kept
 // whole beside it, and the message says what to do.
-int swapIntoPlace(const std::string& directory, std::string& unfinished, const SiblingNames& names,
-                  RunRecord& record);
+int swapIntoPlace(const std::string& directory, std::string& unfinished, const foldertree::OpenEntry& made,
+                  const SiblingNames& names, RunRecord& record);
 
 // The refusal of a rename of what is at the model's name (name in the
 // folder open on folder), in the kernel's terms: a mount point, a mark, the

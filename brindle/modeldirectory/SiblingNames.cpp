@@ -165,6 +165,23 @@ std::string SiblingNames::name(const Place& place) const
     return name(place, host_, process_);
 }
 
+SiblingNames::Place SiblingNames::placeOf(const std::string& name, const std::string& host, pid_t process) const
+{
+    using Kind = Place::Kind;
+    if (name == modelName_)
+        return Place{Kind::Model, 0};
+    for (const Kind kind : {Kind::Unfinished, Kind::Removing, Kind::Old, Kind::Discarded, Kind::Failed}) {
+        const std::string base = this->name(Place{kind, 0}, host, process);
+        if (name == base)
+            return Place{kind, 0};
+        // ".<n>", n from 1 up, as the names are made.
+        const std::string number = name.compare(0, base.size() + 1, base + ".") == 0 ? name.substr(base.size() + 1) : "";
+        if (allDigits(number) && number.size() <= 6 && number[0] != '0')
+            return Place{kind, static_cast<unsigned>(std::stoul(number))};
+    }
+    return Place{};
+}
+
 SiblingNames::Place SiblingNames::freePlace(Place::Kind kind) const
 {
     for (Place place{kind, 0};; ++place.number) {

@@ -74,6 +74,9 @@ public:
     std::string name(const Place& place, const std::string& host, pid_t process) const;
     // The name of the place of this run.
     std::string name(const Place& place) const;
+    // The place of the run of that host and process whose name in the
+    // holding folder is name; Kind::None where name is no such place.
+    Place placeOf(const std::string& name, const std::string& host, pid_t process) const;
     // This run's place of that kind whose name is free (the first number
     // that is); Kind::None with errno when that cannot be told.
     Place freePlace(Place::Kind kind) const;

@@ -5,6 +5,7 @@
 
 #include "Common/IndexHelpers.h"
 #include "Common/ModelDomain.h"
+#include "Common/OutputFiles.h"
 #include "Common/Reporting.h"
 #include "brindle/geometry/AidGrid.h"
 #include "brindle/preparation/HoleInnerPoints.h"
@@ -265,7 +266,7 @@ int TavuMod::writeBoundary(std::vector<int>& houseIndices, const std::vector<int
                            const std::vector<int>& courtyardIndices)
 {
     const std::string path = modelDirectory + "/" + modelfile::boundary;
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    outputfiles::OutputFileStream out(path);
     if (!out)
         return reportError(cannotWriteMessage(path), 1);
     out.imbue(std::locale::classic());

@@ -1,6 +1,7 @@
 #include "brindle/services/DirectoryUtils.h"
 
 #include "Common/InputFileAccess.h"
+#include "Common/OutputFiles.h"
 #include "Common/Reporting.h"
 #include "brindle/services/Descriptor.h"
 #include "brindle/services/FolderTree.h"
@@ -79,8 +80,8 @@ void copyFile(const fs::path& from, const fs::path& to, bool overwrite)
     if (!S_ISREG(status.st_mode))
         throwCopyError(from, to, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
 
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    Descriptor out(::open(to.c_str(), flags, status.st_mode & 07777));
+    const int flags = O_WRONLY | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
+    Descriptor out(outputfiles::openFile(to.string(), flags, status.st_mode & 07777));
     if (out.get() < 0)
         throwCopyError(from, to, errno);
     int error = copyBytes(in.get(), out.get());
@@ -89,7 +90,7 @@ void copyFile(const fs::path& from, const fs::path& to, bool overwrite)
         error = closeError;
     if (error != 0) {
         // No partial copy stays behind.
-        ::unlink(to.c_str());
+        outputfiles::removeFile(to.string());
         throwCopyError(from, to, error);
     }
 }

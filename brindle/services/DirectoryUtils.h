@@ -41,7 +41,8 @@ int copyDirectory(const boost::filesystem::path& source, const boost::filesystem
 // kernel's own copy refuses). A failure throws
 // boost::filesystem::filesystem_error naming the operation, the system's
 // reason and both paths; a target that the copy created is removed again.
-// A source that is not a regular file (a folder, a FIFO) fails at once.
+// A source that is not a regular file (a folder, a FIFO) fails at once. The
+// target is opened through Common/OutputFiles.h.
 void copyFile(const boost::filesystem::path& from, const boost::filesystem::path& to, bool overwrite);
 
 // True when removing directory (with everything below it, links removed as

@@ -170,6 +170,10 @@ public:
     // Enters the top of the tree. Empty, or why not.
     std::string enter(const OpenEntry& top)
     {
+        // The top itself may lack the rights to be entered.
+        struct stat status;
+        if (ownRights_ && ::fstat(top.fd(), &status) == 0)
+            giveOwnerRights(top.fd(), status);
         Descriptor opened(::openat(top.fd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         Level level;
         level.name = top.name();
@@ -313,7 +317,7 @@ bool entryObstacle(int folder, const char* name, const std::string& path, const 
 
 } // namespace
 
-Obstacle removalObstacle(const OpenEntry& entry)
+Obstacle removalObstacle(const OpenEntry& entry, bool ownRights)
 {
     Obstacle obstacle;
     if (!entry.open()) {
@@ -321,7 +325,7 @@ Obstacle removalObstacle(const OpenEntry& entry)
             found(obstacle, Obstacle::Kind::Other, entry.path() + ": " + systemErrorText(entry.error()));
         return obstacle;
     }
-    Walk walk(entry, false);
+    Walk walk(entry, ownRights);
     struct statx top = {};
     if (::statx(entry.fd(), "", AT_EMPTY_PATH, kRemovalFields, &top) != 0) {
         found(obstacle, Obstacle::Kind::Other, entry.path() + ": " + systemErrorText(errno));

@@ -109,7 +109,9 @@ struct Obstacle {
 // of the same disk included), a folder in it whose entries it may not remove
 // or cannot list, an entry in a sticky folder that it may not remove (by the
 // kernel's rule, KernelRules.h). The folder that holds it is not looked at.
-Obstacle removalObstacle(const OpenEntry& entry);
+// With ownRights, as removeTree, a folder of this process's own is first
+// given the owner's rights.
+Obstacle removalObstacle(const OpenEntry& entry, bool ownRights = false);
 
 // Removes the entry with everything below it: links are removed as links, no
 // mount is entered (the removal stops there), and an entry inside that is no

@@ -46,6 +46,21 @@ bool hasCapability(int capability);
 enum class Mapping { Mapped, Unmapped, Unknown };
 Mapping userMapping(uid_t user);
 Mapping groupMapping(gid_t group);
+
+// A user namespace as a process sees it: the text of its maps (as uid_map
+// and gid_map hold them: lines "first-inside first-outside count") and the
+// ids under which it shows the users and groups it does not map.
+struct Namespace {
+    std::string userMap;
+    std::string groupMap;
+    unsigned long overflowUser = 65534;
+    unsigned long overflowGroup = 65534;
+
+    Mapping user(uid_t id) const;
+    Mapping group(gid_t id) const;
+};
+// The process's own (without user namespaces, one that maps every id).
+Namespace ownNamespace();
 // True only where the id is mapped for certain.
 bool userMapped(uid_t user);
 bool groupMapped(gid_t group);
@@ -58,9 +73,33 @@ bool groupMapped(gid_t group);
 // the folder is another question).
 bool stickyAllows(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup);
 // The same rule as an answer: Unknown where it rests on an id that the
-// namespace may or may not map (see Mapping).
+// namespace may or may not map (see Mapping). So also where the process's own
+// user shows as the overflow id (a namespace that maps no other id to it,
+// "65534 1000 1", or an overflow id of 0 for a run that is root of its
+// namespace): an entry that shows that id may be its own or of a user that
+// the namespace does not map.
 enum class Answer { Yes, No, Unknown };
 Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup);
+// The same for a process of that file system user, with or without
+// CAP_FOWNER, in that namespace.
+Answer stickyRule(mode_t folderMode, uid_t folderOwner, uid_t entryOwner, gid_t entryGroup, uid_t user,
+                  bool fowner, const Namespace& space);
+
+// Whether the kernel takes the process for the owner of the entry name of
+// the folder open on folder ("" for that folder itself), or for one with
+// CAP_FOWNER over the entry's user: asked by opening it for reading with
+// O_NOATIME, which the kernel allows only to them, and which changes nothing.
+// Only a regular file or a folder (type: its type bits) is opened; Unknown
+// for another kind, or where the process may not read it.
+Answer ownerOrCapable(int folder, const char* name, mode_t type);
+
+// The rule of a folder with the sticky bit for its entry name: folder open on
+// it, holding as fstat tells of it, entry as statx tells of the entry (with
+// STATX_TYPE, STATX_UID and STATX_GID). Told by the ids where they tell it
+// (stickyRule); else asked of the kernel (ownerOrCapable) for the entry and,
+// where its owner is not told either, for the folder. Unknown only where
+// neither tells it.
+Answer stickyRuleAt(int folder, const struct stat& holding, const char* name, const struct statx& entry);
 
 // The file system user id of the process, against which the kernel checks
 // ownership.

@@ -5,6 +5,7 @@
 #include "brindle/driver/TavuMod.h"
 #include "brindle/output/ModelFileNames.h"
 
+#include "Common/OutputFiles.h"
 #include "Common/Reporting.h"
 #include "Common/TextOutput.h"
 #include "Common/TextHelpers.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <iomanip>
 #include <iostream>
@@ -219,8 +219,8 @@ int TavuMod::processExchangeNodes(ExchangeNodeLists& lists, NodeBinGrid& grid, P
 
     const std::string manholePath = modelDirectory_ + "/" + modelfile::manholes;
     const std::string inletPath = modelDirectory_ + "/" + modelfile::inlets;
-    std::ofstream manholeFile(manholePath, std::ios::out | std::ios::trunc | std::ios::binary);
-    std::ofstream inletFile(inletPath, std::ios::out | std::ios::trunc | std::ios::binary);
+    outputfiles::OutputFileStream manholeFile(manholePath);
+    outputfiles::OutputFileStream inletFile(inletPath);
     if (!manholeFile.is_open()) {
         return reportError("Cannot write file " + manholePath, 1);
     }

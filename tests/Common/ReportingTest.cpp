@@ -1,8 +1,13 @@
 #include "Common/Reporting.h"
 
+#include "Common/OutputFiles.h"
 #include "platform/tidewell/Tidewell.h"
+#include "support/EndToEnd.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -145,6 +150,50 @@ TEST(Reporting, ErrorWithValuesUsesTwelveDigitsOnConsoleAndSixForHost)
         EXPECT_GE(sink.flushesAtNote[0], 1);
     }
     std::cout.precision(savedPrecision);
+}
+
+// A file of the model being built is reached through the descriptor of its
+// folder (Common/OutputFiles.h); every reporter names it in the folder's own
+// name, on standard output, to the host and as the reason of a failure.
+TEST(Reporting, FilesOfTheModelBeingBuiltAreNamedInTheirFolder)
+{
+    e2e::TempDir dir;
+    const int fd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string file = outputfiles::accessPath(fd) + "/X.dat";
+    const std::string shown = "out.model.unfinished-h-1/X.dat";
+    {
+        const outputfiles::OutputFolder folder(fd, "out.model.unfinished-h-1");
+        const std::vector<ReportCase> cases = {
+            {"error", [&] { return reportError("Cannot write file " + file, 1); }, 1,
+             "Cannot write file " + shown + "\n", "fault", 2, "Cannot write file " + shown},
+            {"warning", [&] { reportWarning(file + " is large"); return -100; }, -100, shown + " is large\n",
+             "caution", 3, shown + " is large"},
+            {"lines", [&] { return reportErrorLines("Cannot write ", file, 1); }, 1, "Cannot write " + shown + "\n",
+             "fault", 2, "Cannot write \n" + shown},
+            {"stage", [&] { clearFailureReason(); recordFailureReason(file); return reportStageFailure("failed", 1); },
+             1, "failed\n", "fault", 2, "failed\n" + shown},
+            {"abort", [&] { return reportAbort("Model generation failed." + file); }, 1,
+             "Model generation failed." + shown + "\n", "abort", 1, "Model generation failed." + shown},
+        };
+        for (const ReportCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            clearFailureReason();
+            CoutCapture capture;
+            OrderSink sink(capture);
+            EXPECT_EQ(c.call(), c.expectedResult);
+            EXPECT_EQ(capture.text(), c.expectedOutput);
+            ASSERT_EQ(sink.notes.size(), 1u);
+            EXPECT_EQ(sink.notes[0].type, c.expectedType);
+            EXPECT_EQ(sink.notes[0].kind, c.expectedKind);
+            EXPECT_EQ(sink.notes[0].text, c.expectedText);
+            if (c.expectedType == "fault") {
+                EXPECT_EQ(failureReason().find("/proc/"), std::string::npos) << failureReason();
+            }
+        }
+        clearFailureReason();
+    }
+    ::close(fd);
 }
 
 } // namespace reporting_test

@@ -8,6 +8,7 @@
 // less, and what it advises builds.
 
 #include "SmallModels.h"
+#include "brindle/memorycheck/CgroupLimits.h"
 #include "support/CgroupBelow.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -82,8 +84,9 @@ void townFrom(const std::filesystem::path& source, const std::filesystem::path& 
 }
 
 // brindle with the control file and the output name "out" in dir, in group;
-// blind: in a cgroup namespace of its own, where the memory check does not
-// see the limit (which the kernel still enforces).
+// blind: in a mount namespace of its own without the cgroup file system,
+// where the memory check does not see the limit (which the kernel still
+// enforces).
 e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path& dir, const std::string& control,
                      bool blind = false)
 {
@@ -91,7 +94,8 @@ e2e::RunResult runIn(const e2e::CgroupBelow& group, const std::filesystem::path&
     const std::string shell = args.front();
     args.erase(args.begin());
     if (blind)
-        args.insert(args.end(), {"unshare", "--cgroup"});
+        args.insert(args.end(),
+                    {"unshare", "--mount", "/bin/sh", "-c", "umount -R /sys/fs/cgroup && exec \"$0\" \"$@\""});
     args.insert(args.end(), {BRINDLE_EXE, control, "out", "-pipe"});
     return e2e::run(shell, args, dir, "", 300);
 }
@@ -395,7 +399,10 @@ TEST(MemoryLimitOfTheCgroup, AParentsLimitSharedWithAnotherChildHolds)
 // in a mount namespace of its own). The kernel states the parent's limit in
 // the memory.stat of the run's cgroup: the run is refused with the memory
 // message, which names that file, not ended by the kernel; the previous
-// model stays, nothing unfinished and no lock are left.
+// model stays, nothing unfinished and no lock are left. In a cgroup namespace
+// rooted at the run's cgroup whose mount was left as it was, which shows the
+// hierarchy from above the namespace's root, the run finds its cgroup there
+// and the parent's limit with it.
 TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
 {
     if (!e2e::memoryLimitEnforced())
@@ -422,11 +429,14 @@ TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
         const char* name;
         std::vector<std::string> namespaces; // of unshare
         std::string mount;                    // the shell's command before brindle
+        std::string limit;                    // where the message says the limit is set, as a pattern
     };
+    const std::string stated = literal(hierarchy) + "/memory\\.stat states as hierarchical_memory_limit";
     const std::vector<ViewCase> cases = {
         {"NamespaceRootedAtTheRun", {"--cgroup", "--mount"},
-         "umount " + hierarchy + " && mount -t cgroup -o memory cgroup " + hierarchy},
-        {"RunMountedOverTheHierarchy", {"--mount"}, "mount --bind " + ownFolder + " " + hierarchy},
+         "umount " + hierarchy + " && mount -t cgroup -o memory cgroup " + hierarchy, stated},
+        {"RunMountedOverTheHierarchy", {"--mount"}, "mount --bind " + ownFolder + " " + hierarchy, stated},
+        {"NamespaceOverTheHostsMount", {"--cgroup"}, ":", literal(parent.file()) + " sets"},
     };
     for (const ViewCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,14 +449,57 @@ TEST(MemoryLimitOfTheCgroup, ALimitThatNoMountShowsHolds)
                                  "-pipe"});
         const e2e::RunResult refused = e2e::run(shell, args, dir.path(), "", 300);
         ASSERT_EQ(refused.exitCode, 1) << (refused.exitCode == 137 ? "ended by the kernel" : refused.err);
-        const FaultMatch found(refused, "the memory limit of ([0-9.]+) MiB that " + literal(hierarchy) +
-                                            "/memory\\.stat states as hierarchical_memory_limit, less the [0-9.]+ "
-                                            "MiB the run holds\\); ");
+        const FaultMatch found(refused, "the memory limit of ([0-9.]+) MiB that " + c.limit +
+                                            ", less the [0-9.]+ MiB the run holds\\); ");
         ASSERT_TRUE(found.matched()) << found.text();
         EXPECT_NEAR(std::stod(found[1]), 0.8 * peak / 1048576.0, 1.0);
         EXPECT_EQ(smallmodel::topLevel(dir.path()), entries);
         EXPECT_EQ(contents(dir / "out.model"), previous);
     }
+}
+
+// A cgroup namespace rooted deeper below the root of the hierarchy's mount
+// (left as it was) than the search for the run's cgroup goes: the run says at
+// its start, in the log and to the host, that no memory limit of its cgroups
+// can be seen, and builds (no limit is set).
+TEST(MemoryLimitOfTheCgroup, WhereTheRunsCgroupIsNotFoundTheStartSaysSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a cgroup namespace of its own needs root";
+    // The chain of cgroups, removed from the deepest up.
+    struct Chain {
+        std::vector<std::unique_ptr<e2e::CgroupBelow>> groups;
+        ~Chain()
+        {
+            while (!groups.empty())
+                groups.pop_back();
+        }
+    } chain;
+    const e2e::CgroupBelow::Settings none = {{"memory.limit_in_bytes", "-1"}};
+    chain.groups.push_back(std::make_unique<e2e::CgroupBelow>("memory", none, e2e::CgroupBelow::Settings{}));
+    if (!chain.groups.back()->made())
+        GTEST_SKIP() << chain.groups.back()->why() << " (the v1 hierarchy of the memory controller)";
+    for (std::size_t k = 0; k < kCgroupSearchLevels; ++k) {
+        chain.groups.push_back(std::make_unique<e2e::CgroupBelow>(*chain.groups.back(), "l" + std::to_string(k), none));
+        ASSERT_TRUE(chain.groups.back()->made()) << chain.groups.back()->why();
+    }
+    e2e::TempDir dir;
+    smallmodel::write(dir, squareModel("50"));
+    std::vector<std::string> args = chain.groups.back()->wrapper();
+    const std::string shell = args.front();
+    args.erase(args.begin());
+    args.insert(args.end(), {"unshare", "--cgroup", BRINDLE_EXE, "c.xml", "out", "-pipe"});
+    const e2e::RunResult r = e2e::run(shell, args, dir.path(), "", 300);
+    EXPECT_EQ(r.exitCode, 0) << firstFault(r);
+    const std::string warning = "No memory limit of this process's cgroups can be seen: /sys/fs/cgroup/memory shows "
+                                "the cgroups from above the root of its cgroup namespace, and its cgroup was not "
+                                "found there (the memory check weighs the physical memory and ulimit -v alone: a run "
+                                "beyond a cgroup's limit is ended by the kernel without a word)";
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+              "Model generator started...\n" + warning + "\n");
+    const std::vector<e2e::HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+    ASSERT_FALSE(cautions.empty()) << r.err;
+    EXPECT_EQ(cautions.front().text, warning);
 }
 
 // The town made by makeAt(maxtrianglesize) in folder: its peak resident

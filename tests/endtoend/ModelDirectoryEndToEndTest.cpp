@@ -12,17 +12,22 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +59,13 @@ const std::string kUnmappedOwnerRefusal =
     "this run does not map, and in its folder, which has the sticky bit, only the owner of an entry or of the folder "
     "may rename it, or a process with the capability CAP_FOWNER whose user namespace maps the entry's user and "
     "group. Nothing was deleted; choose another model output name";
+
+// The same refusal of a run without the capability CAP_FOWNER.
+const std::string kAnotherUsersRefusal =
+    "Cannot replace the model directory scratch/out.model: it belongs to another user, and in its folder, which has "
+    "the sticky bit, only the owner of an entry or of the folder may rename it, or a process with the capability "
+    "CAP_FOWNER whose user namespace maps the entry's user and group. Nothing was deleted; choose another model "
+    "output name";
 
 // Every entry below a folder with its bytes ("/" for a folder, "->target" for a link).
 using Snapshot = std::map<std::string, std::string>;
@@ -208,6 +220,13 @@ std::string recordOf(uid_t user)
 std::string ownRecord()
 {
     return recordOf(::geteuid());
+}
+
+// What the warning that names a kept folder says of the record (at path)
+// that tells of it.
+std::string toldBy(const std::string& record)
+{
+    return " (the record " + record + " tells of it)";
 }
 
 // The record of the runs of nobody (as the test runs them as root), or of
@@ -541,7 +560,8 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterTheRenameFailsTheRun)
         const std::vector<HostMessage> cautions = e2e::filterMessages(next.messages, {"caution"});
         ASSERT_EQ(cautions.size(), 1u) << next.out;
         const std::string named = "The folder " + kept + " (";
-        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole: "
+        const std::string says = " KiB) holds what was out.model before a run put its model in place, kept whole" +
+                                 toldBy(ownRecord()) + ": "
                                  "it is not removed. Once it is no longer needed, the folder can be removed";
         EXPECT_EQ(cautions[0].text.substr(0, named.size()), named) << cautions[0].text;
         EXPECT_NE(cautions[0].text.find(says), std::string::npos) << cautions[0].text;
@@ -582,6 +602,107 @@ TEST(ModelDirectory, SecondRunOnTheSameNameFailsNamingTheFirst)
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
     EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// A run held while it builds (as one stopped by SIGSTOP; the unit tests stop
+// one so), whose lock file goes meanwhile (removed by hand, or by a run of
+// an earlier version at its end): a second
+// run on the model name is told by the record that the first one lives. It
+// names the first and what it made, leaves them alone, and is refused; the
+// first, let go on, puts its model in place.
+TEST(ModelDirectory, RunHeldWhileItsLockFileGoesIsNotTakenForEnded)
+{
+    const Finished& finished = finishedModel(blockModel());
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    writeOldModel(dir, finished);
+
+    e2e::RunResult second;
+    // What is beside the model (names only: the held file is not read) and
+    // the record, before and after the second run.
+    std::vector<std::string> whileHeld, afterSecond;
+    std::string record, recordAfter;
+    const e2e::RunResult first = runPausedAtOpenOf(dir / "strasse.boundary", dir, {"c.xml", "out", "-pipe"}, [&] {
+        fs::remove(dir / "out.model.lock");
+        whileHeld = outputs(dir.path());
+        record = e2e::readFile(dir / ownRecord());
+        second = run(dir, "out", 60);
+        afterSecond = outputs(dir.path());
+        recordAfter = e2e::readFile(dir / ownRecord());
+    });
+
+    const std::string unfinished = "out.model.unfinished-" + runId(first.pid);
+    const std::string message = "The model directory out.model is being written by another run (process " +
+                                pidText(first.pid) + ", which the record " + ownRecord() + " tells of, though it "
+                                "holds no lock on out.model.lock); this run leaves it alone, and what it made: " +
+                                unfinished;
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.out, kStarted + message + "\n" + kFailed);
+    EXPECT_EQ(notes(second), refusedAtTheStart(message));
+    EXPECT_EQ(whileHeld, (std::vector<std::string>{"out.model", ownRecord(), unfinished}));
+    EXPECT_EQ(afterSecond, whileHeld);
+    EXPECT_EQ(recordAfter, record);
+    EXPECT_EQ(first.exitCode, 0) << first.out;
+    EXPECT_SAME(modelImage(dir / "out.model"), finished.image);
+    EXPECT_EQ(outputs(dir.path()), std::vector<std::string>{"out.model"});
+}
+
+// A record of hostile length and make (one line of 250 MB, lines of folders
+// that are not there, lines of no form at all) is read in a fraction of the
+// memory it takes on disk and in bounded time, and nothing of what it tells
+// of a folder that is there is lost: a killed run's output beside it is
+// removed. The run stops as it begins to build (no elevation folder).
+TEST(ModelDirectory, RecordOfHostileLengthIsReadWithinBounds)
+{
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    fs::remove_all(dir / "dgm");
+    const int gone = e2e::endedProcess();
+    const std::string left = "out.model.unfinished-" + runId(gone);
+    dir.write(left + "/config.xml", "left\n");
+    struct statx status = {};
+    ASSERT_EQ(::statx(AT_FDCWD, (dir / left).c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_UID | STATX_BTIME,
+                      &status),
+              0);
+    char birth[40] = "-";
+    if ((status.stx_mask & STATX_BTIME) != 0)
+        std::snprintf(birth, sizeof birth, "%lld.%09u", static_cast<long long>(status.stx_btime.tv_sec),
+                      status.stx_btime.tv_nsec);
+    {
+        std::ofstream record(dir / ownRecord(), std::ios::binary);
+        record << "brindle run record 2\n";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 250; ++i)
+            record << block;
+        record << "\n";
+        for (int i = 0; i < 200000; ++i)
+            record << "unfinished remove " << e2e::hostName() << " " << 100000 + i << " running 2049 " << 7000 + i
+                   << " 0 - unfinished -\n"
+                   << "no line of a record " << i << "\n";
+        record << "unfinished remove " << e2e::hostName() << " " << gone << " running "
+               << makedev(status.stx_dev_major, status.stx_dev_minor) << " " << status.stx_ino << " "
+               << status.stx_uid << " " << birth << " unfinished -\nend\n";
+    }
+    ASSERT_GT(fs::file_size(dir / ownRecord()), 250u << 20);
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    options.memoryLimitMiB = 200;
+
+    const e2e::RunResult r = e2e::run(BRINDLE_EXE, {"c.xml", "out", "-pipe"}, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    const std::vector<HostMessage> cautions = e2e::filterMessages(r.messages, {"caution"});
+    ASSERT_EQ(cautions.size(), 5u) << r.out;
+    EXPECT_EQ(cautions[0].text.compare(0, 60 + ownRecord().size(),
+                                       "The record " + ownRecord() + " holds a line that tells of no folder of a run, \""),
+              0)
+        << cautions[0].text;
+    EXPECT_EQ(cautions[3], caution("The record " + ownRecord() + " holds 199998 more lines that tell of no folder of "
+                                   "a run: nothing is done for them"));
+    EXPECT_EQ(cautions[4], caution("The folder " + left + ", the unfinished model of a run that was killed, is "
+                                   "removed"));
+    EXPECT_FALSE(fs::exists(dir / left));
+    EXPECT_FALSE(fs::exists(dir / ownRecord()));
 }
 
 // ---------------------------------------------------------------------------
@@ -775,7 +896,7 @@ TEST(ModelDirectory, OldModelThatCannotBeRemovedWholeIsKeptWhole)
         const struct passwd* daemon = ::getpwuid(1);
         const std::string owner = daemon != nullptr ? daemon->pw_name : "with the id 1";
         const std::string head = "The previous model directory out.model is kept whole as " + kept +
-                                 ": this user cannot remove it whole (no right to remove the entries of " + kept +
+                                 toldBy(nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries of " + kept +
                                  (othersModel ? "" : "/locked") + ": Permission denied)";
         const std::string text = othersModel
                                      ? head + ". It belongs to the user " + owner + ": only that user or root may remove it"
@@ -1242,7 +1363,8 @@ TEST_P(InnerMark, KeepsThePreviousModelWholeAndNamed)
     EXPECT_EQ(first.exitCode, 0) << first.out;
     EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (" + kept + c.obstacle + ")")}));
+                                                toldBy(ownRecord()) + ": this user cannot remove it whole (" + kept +
+                                                c.obstacle + ")")}));
     EXPECT_EQ(second.exitCode, 0) << second.out;
     const std::vector<HostMessage> later = e2e::filterMessages(second.messages, {"caution"});
     ASSERT_EQ(later.size(), 1u) << second.out;
@@ -1385,7 +1507,11 @@ TEST(ModelDirectory, UserNamespaceThatDoesNotMapTheOwnerIsRefusedAtTheStart)
 
 // A umask of 0444 makes the run's folders 0333: the build fails (it cannot
 // read back what it writes), and the run, their owner, gives itself the rights
-// back to remove them. Runs one after the other leave nothing.
+// back to remove them. Runs one after the other leave nothing. Under a umask
+// of 0177, which lets a folder be read and written but not entered, a model
+// that the run writes alone (no exports, whose library makes its folders
+// under the umask) is flushed while the run may still enter its folder, then
+// given the umask's mode, 0600, and put in place.
 TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
 {
     const e2e::Unprivileged command = nobodysRun();
@@ -1405,6 +1531,19 @@ TEST(ModelDirectory, RunWhoseFoldersLackTheOwnersRightsRemovesThem)
         EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
         EXPECT_EQ(nonInputs(dir.path()), std::vector<std::string>{});
     }
+
+    e2e::TempDir closed;
+    writeModel(closed, block([](double, double) { return 30.0; }, ""));
+    e2e::openToEveryone(closed.path());
+    const ::mode_t mask = ::umask(0177);
+    const e2e::RunResult r = runAs(command, closed);
+    ::umask(mask);
+
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(nonInputs(closed.path()), std::vector<std::string>{"out.model"});
+    struct stat status;
+    ASSERT_EQ(::stat((closed / "out.model").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 
@@ -1528,6 +1667,7 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
         EXPECT_EQ(first.exitCode, 0) << first.out;
         EXPECT_EQ(e2e::filterMessages(first.messages, {"caution", "fault"}),
                   (std::vector<HostMessage>{caution("The previous model directory out.model is kept whole as " + kept +
+                                                    toldBy(ownRecord()) +
                                                     ": this user cannot remove it whole (a file system is mounted on " +
                                                     kept + "/" + bound + "). Nothing of it is removed while a file "
                                                     "system is mounted inside it")}));
@@ -1542,9 +1682,14 @@ TEST(ModelDirectory, FolderBoundIntoThePreviousModelIsNeverEmptied)
 // Whether root of a namespace may rename the previous model in a sticky folder
 // is read from the namespace's maps, without moving it. Where the map holds
 // the overflow id that stands for every unmapped owner, an entry of that id
-// may be of a mapped user as well: the run says so at the start and builds,
-// and the kernel's refusal of the exchange leaves the previous model where
-// it is, in the words of the refusal at the start.
+// may be of a mapped user as well; so also where the run's own user is that
+// id (unshare --map-user=65534): every entry of another user shows its id.
+// There the kernel is asked, by opening the entry as only its owner or a
+// process with CAP_FOWNER over it may, which changes nothing: the run is
+// refused at the start, and builds where the model is its own. Only where it
+// may not even read the entry, the run says so at the start and builds, and
+// the kernel's refusal of the exchange leaves the previous model where it
+// is, in the words of the refusal at the start.
 TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovingTheModel)
 {
     if (::geteuid() != 0)
@@ -1553,47 +1698,72 @@ TEST(ModelDirectory, RootOfANamespaceThatDoesNotMapTheOwnerIsRefusedWithoutMovin
     // outside. The folder is root's (unmapped), the previous model another
     // unmapped user's; the overflow id 65534 that stands for both lies
     // within the map (with 65534 ids, it does not).
-    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536"}) {
-        SCOPED_TRACE(map);
-        const bool rootless = std::string(map) != "0 0 65536";
-        const bool told = std::string(map) == "0 100000 65534";
-        e2e::TempDir dir;
-        writeModel(dir, blockModel());
-        e2e::openToEveryone(dir.path());
-        dir.write("scratch/out.model/X.dat", "the model of an unmapped user\n");
-        giveTo(dir / "scratch/out.model", rootless ? 200000 : 70000);
-        ASSERT_EQ(::chown((dir / "scratch").c_str(), rootless ? 0 : 70000, rootless ? 0 : 70000), 0);
-        ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
-        const Snapshot before = snapshot(dir / "scratch");
+    enum Owner { Other, OtherUnreadable, Own };
+    for (const char* map : {"0 100000 65534", "0 100000 65536", "0 0 65536", "65534 0 1"}) {
+        for (const Owner owner : {Other, OtherUnreadable, Own}) {
+            const bool ownIdOverflows = std::string(map) == "65534 0 1";
+            // The run's own model: the namespace's own user, root outside.
+            if (owner == Own && !ownIdOverflows)
+                continue;
+            SCOPED_TRACE(std::string(map) + (owner == Own ? ", the run's own model"
+                                             : owner == Other ? "" : ", a model the run may not read"));
+            const bool rootless = std::string(map) != "0 0 65536" && !ownIdOverflows;
+            const bool told = std::string(map) == "0 100000 65534" || owner == Other;
+            e2e::TempDir dir;
+            writeModel(dir, blockModel());
+            e2e::openToEveryone(dir.path());
+            dir.write("scratch/out.model/X.dat", "the model of an unmapped user\n");
+            if (owner != Own) {
+                giveTo(dir / "scratch/out.model", rootless ? 200000 : 70000);
+            }
+            if (owner == OtherUnreadable) {
+                ASSERT_EQ(::chmod((dir / "scratch/out.model").c_str(), 0700), 0);
+            }
+            ASSERT_EQ(::chown((dir / "scratch").c_str(), rootless ? 0 : 70000, rootless ? 0 : 70000), 0);
+            ASSERT_EQ(::chmod((dir / "scratch").c_str(), 01777), 0);
+            const Snapshot before = snapshot(dir / "scratch");
 
-        // The namespace's root (outside, 100000) is one of the others: the
-        // program where they can reach it.
-        const e2e::Unprivileged program = e2e::reachable(BRINDLE_EXE, {"c.xml", "scratch/out", "-pipe"});
-        if (!program.possible())
-            GTEST_SKIP() << program.reason;
-        std::vector<std::string> args = {map, map};
-        args.insert(args.end(), program.command.begin(), program.command.end());
-        e2e::RunOptions options;
-        options.timeoutSeconds = 60;
-        const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, args, dir.path(), options);
-        if (r.exitCode == 125)
-            GTEST_SKIP() << "no user namespace can be made here: " << r.err;
+            // The namespace's root (outside, 100000) is one of the others: the
+            // program where they can reach it.
+            const e2e::Unprivileged program = e2e::reachable(BRINDLE_EXE, {"c.xml", "scratch/out", "-pipe"});
+            if (!program.possible())
+                GTEST_SKIP() << program.reason;
+            std::vector<std::string> args = {map, map};
+            args.insert(args.end(), program.command.begin(), program.command.end());
+            e2e::RunOptions options;
+            options.timeoutSeconds = 60;
+            const e2e::RunResult r = e2e::run(MAPPED_NAMESPACE_EXE, args, dir.path(), options);
+            if (r.exitCode == 125)
+                GTEST_SKIP() << "no user namespace can be made here: " << r.err;
 
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_SAME(snapshot(dir / "scratch"), before);
-        if (told) {
-            EXPECT_EQ(notes(r), refusedAtTheStart(kUnmappedOwnerRefusal));
-            continue;
+            if (owner == Own) {
+                EXPECT_EQ(r.exitCode, 0) << r.out;
+                EXPECT_TRUE(e2e::filterMessages(r.messages, {"caution"}).empty()) << r.out;
+                EXPECT_EQ(nonInputs(dir / "scratch"), std::vector<std::string>{"out.model"});
+                EXPECT_FALSE(fs::exists(dir / "scratch/out.model/X.dat") &&
+                             e2e::readFile(dir / "scratch/out.model/X.dat") == "the model of an unmapped user\n");
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_SAME(snapshot(dir / "scratch"), before);
+            // Without CAP_FOWNER, the run is told as another user.
+            const std::string refusal = ownIdOverflows ? kAnotherUsersRefusal : kUnmappedOwnerRefusal;
+            if (told) {
+                EXPECT_EQ(notes(r), refusedAtTheStart(refusal));
+                continue;
+            }
+            const std::vector<HostMessage> heard = notes(r);
+            ASSERT_GE(heard.size(), 5u) << r.out;
+            EXPECT_EQ(heard[2], caution(std::string("The model directory scratch/out.model belongs to the user of "
+                                                    "the id 65534, which the user namespace of this run maps") +
+                                        (ownIdOverflows ? " to this run's user" : "") +
+                                        ", but under which it also shows the users and groups it does not map: "
+                                        "whether this run may replace it in its folder, which has the sticky bit, is "
+                                        "known only once the model is put in place. Where it may not, the previous "
+                                        "model stays as it is"));
+            EXPECT_EQ(heard[heard.size() - 2], fault(refusal));
+            EXPECT_EQ(heard.back(), kAbort);
         }
-        const std::vector<HostMessage> heard = notes(r);
-        ASSERT_GE(heard.size(), 5u) << r.out;
-        EXPECT_EQ(heard[2], caution("The model directory scratch/out.model belongs to the user of the id 65534, "
-                                    "which the user namespace of this run maps, but under which it also shows the "
-                                    "users and groups it does not map: whether this run may replace it in its "
-                                    "folder, which has the sticky bit, is known only once the model is put in "
-                                    "place. Where it may not, the previous model stays as it is"));
-        EXPECT_EQ(heard[heard.size() - 2], fault(kUnmappedOwnerRefusal));
-        EXPECT_EQ(heard.back(), kAbort);
     }
 }
 
@@ -1627,13 +1797,14 @@ TEST(ModelDirectory, WhatIsKeptInAFolderThatMayNotBeListedIsNamedByLaterRuns)
     EXPECT_EQ(second.exitCode, 0) << second.out;
     EXPECT_EQ(e2e::filterMessages(second.messages, {"caution"}),
               (std::vector<HostMessage>{caution("The previous model directory drop/out.model is kept whole as " + kept +
-                                                ": this user cannot remove it whole (no right to remove the entries "
+                                                toldBy("drop/" + nobodysRecord()) + ": this user cannot remove it whole (no right to remove the entries "
                                                 "of " + kept + "/locked: Permission denied)")}));
     EXPECT_EQ(third.exitCode, 0) << third.out;
     const std::vector<HostMessage> named = e2e::filterMessages(third.messages, {"caution"});
     ASSERT_EQ(named.size(), 1u) << third.out;
     EXPECT_EQ(named[0].text.compare(0, 11 + kept.size() + 2, "The folder " + kept + " ("), 0) << named[0].text;
-    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole: "
+    EXPECT_NE(named[0].text.find(") holds what was drop/out.model before a run put its model in place, kept whole" +
+                                 toldBy("drop/" + nobodysRecord()) + ": "
                                  "it is not removed"),
               std::string::npos)
         << named[0].text;
@@ -1666,10 +1837,208 @@ TEST(ModelDirectory, MarkInThePreviousModelIsForRootToClear)
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(e2e::filterMessages(r.messages, {"caution", "fault"}),
               (std::vector<HostMessage>{caution(
-                  "The previous model directory out.model is kept whole as " + kept + ": this user cannot remove it "
+                  "The previous model directory out.model is kept whole as " + kept + toldBy(nobodysRecord()) +
+                  ": this user cannot remove it "
                   "whole (" + kept + "/X.dat is marked immutable, and such an entry cannot be removed (chattr -i "
                   "clears the mark)). Only root may remove it, after clearing the mark (chattr -i " + kept +
                   "/X.dat)")}));
+}
+
+// ---------------------------------------------------------------------------
+// The run writes every file of its model through the folder it made, opened
+// once, never through its name. In a folder that a group shares (mode 2770,
+// where every member may rename every entry), a member swaps the run's
+// unfinished folder, over and over, for a link of theirs to a folder of the
+// runner's elsewhere, or for a folder of theirs that the group may write:
+// nothing lands in either, and the model at the model's name is the run's,
+// or the run fails and says why, the previous model in its place.
+
+constexpr uid_t kMember = 1234;  // the other member of the group
+constexpr gid_t kGroup = 4321;   // the group that shares the folder
+
+// Whether the folder open on fd holds an entry whose name starts with
+// prefix; its name then in name. Only system calls and the stack: it runs in
+// the child of a process with threads.
+bool findEntry(int fd, const char* prefix, char (&name)[256])
+{
+    char buffer[8192];
+    ::lseek(fd, 0, SEEK_SET);
+    for (long got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            if (std::strncmp(entry->d_name, prefix, std::strlen(prefix)) == 0) {
+                std::snprintf(name, sizeof name, "%s", entry->d_name);
+                return true;
+            }
+            at += entry->d_reclen;
+        }
+    }
+    return false;
+}
+
+// A child process that, as the member, exchanges the entry of the run's
+// unfinished folder (a name starting with prefix) in folder with decoy, for
+// a millisecond and a half each way, until it is stopped. SIGKILL ends it.
+class Swapper {
+public:
+    Swapper(const fs::path& folder, const std::string& prefix, const std::string& decoy)
+    {
+        const std::string path = folder.string();
+        std::fflush(nullptr);
+        child_ = ::fork();
+        if (child_ != 0)
+            return;
+        const gid_t groups[] = {kGroup};
+        // The child has one thread: the system call sets its groups whole.
+        if (::syscall(SYS_setgroups, 1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0)
+            ::_exit(99);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        char name[256];
+        for (;;) {
+            if (fd < 0 || !findEntry(fd, prefix.c_str(), name)) {
+                ::usleep(100);
+                continue;
+            }
+            if (::renameat2(fd, name, fd, decoy.c_str(), RENAME_EXCHANGE) != 0)
+                continue;
+            ::usleep(1500);
+            ::renameat2(fd, name, fd, decoy.c_str(), RENAME_EXCHANGE);
+            ::usleep(1500);
+        }
+    }
+    ~Swapper()
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    Swapper(const Swapper&) = delete;
+    Swapper& operator=(const Swapper&) = delete;
+
+private:
+    pid_t child_ = -1;
+};
+
+// The name of the entry of folder whose inode is inode ("" for none).
+std::string entryOfInode(const fs::path& folder, ino_t inode)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        struct stat status;
+        if (::lstat(entry.path().c_str(), &status) == 0 && status.st_ino == inode)
+            return entry.path().filename().string();
+    }
+    return "";
+}
+
+TEST(ModelDirectory, MemberOfTheGroupCannotSendTheRunsFilesElsewhere)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another member of a group";
+    const Finished& finished = finishedModel(blockModel());
+    for (const bool link : {true, false}) {
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(std::string(link ? "a link to the runner's folder elsewhere" : "a folder of the member's") +
+                         ", round " + std::to_string(round));
+            e2e::TempDir dir;
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            writeModel(dir, blockModel());
+            // The runner's own folder elsewhere, whose mesh.ply the old model's
+            // would be replaced by.
+            e2e::TempDir elsewhere;
+            elsewhere.write("mesh.ply", "my mesh\n");
+            elsewhere.write("X.dat", "my nodes\n");
+            const Snapshot elsewhereBefore = snapshot(elsewhere.path());
+            // The group's folder, with the runner's previous model.
+            const fs::path shared = dir / "shared";
+            dir.write("shared/out.model/X.dat", "the previous model\n");
+            ASSERT_EQ(::chown(shared.c_str(), 0, kGroup), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), 02770), 0);
+            const fs::path decoy = shared / "decoy";
+            if (link)
+                fs::create_directory_symlink(elsewhere.path(), decoy);
+            else
+                fs::create_directory(decoy);
+            ASSERT_EQ(::lchown(decoy.c_str(), kMember, kGroup), 0);
+            if (!link) {
+                ASSERT_EQ(::chmod(decoy.c_str(), 02770), 0);
+            }
+            struct stat decoyStatus;
+            ASSERT_EQ(::lstat(decoy.c_str(), &decoyStatus), 0);
+
+            e2e::RunResult r;
+            {
+                const Swapper swapper(shared, "out.model.unfinished-", "decoy");
+                // A run that the swaps held or blew up fails.
+                e2e::RunOptions options;
+                options.timeoutSeconds = 60;
+                options.memoryLimitMiB = 1024;
+                r = e2e::run(BRINDLE_EXE, {"c.xml", "shared/out", "-pipe"}, dir.path(), options);
+            }
+
+            // Nothing of the run's went where the decoy leads.
+            EXPECT_SAME(snapshot(elsewhere.path()), elsewhereBefore);
+            const std::string decoyNow = entryOfInode(shared, decoyStatus.st_ino);
+            ASSERT_FALSE(decoyNow.empty());
+            EXPECT_NE(decoyNow, "out.model");
+            if (!link) {
+                EXPECT_TRUE(fs::is_empty(shared / decoyNow)) << decoyNow;
+            }
+            struct stat model;
+            ASSERT_EQ(::lstat((shared / "out.model").c_str(), &model), 0);
+            EXPECT_TRUE(S_ISDIR(model.st_mode));
+            EXPECT_EQ(model.st_uid, 0u);
+            if (r.exitCode == 0) {
+                EXPECT_SAME(modelImage(shared / "out.model"), finished.image);
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_EQ(e2e::readFile(shared / "out.model/X.dat"), "the previous model\n");
+            const std::vector<HostMessage> faults = e2e::filterMessages(r.messages, {"fault"});
+            ASSERT_FALSE(faults.empty()) << r.out;
+            const std::string unfinished = "shared/out.model.unfinished-" + runId(r.pid);
+            EXPECT_TRUE(faults[0].text == "Cannot put the model in place as shared/out.model: " + unfinished +
+                                              " is not the folder this run made (another entry took its name)" ||
+                        faults[0].text == "Cannot create the model directory " + unfinished +
+                                              ": the folder this run made there was replaced by another entry "
+                                              "before the run opened it. Nothing was built")
+                << faults[0].text;
+        }
+    }
+}
+
+// Where the system offers no path through a descriptor (/proc not mounted),
+// the libraries that take only a path could reach the model's files by their
+// names alone: the run is refused at the start, and leaves nothing.
+TEST(ModelDirectory, RunWithoutProcIsRefusedAtTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to unmount /proc in a mount namespace of the run's own";
+    const std::vector<std::string> withoutProc = {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                                  "umount -l /proc && exec \"$0\" \"$@\""};
+    std::vector<std::string> probe = withoutProc;
+    probe.push_back("/bin/true");
+    const e2e::RunResult probed = e2e::run("/usr/bin/unshare", probe, ".");
+    if (probed.exitCode != 0)
+        GTEST_SKIP() << "no mount namespace without /proc can be made here: " << probed.err;
+    e2e::TempDir dir;
+    writeModel(dir, blockModel());
+    dir.write("out.model/X.dat", "the previous model\n");
+    const Snapshot before = snapshot(dir.path());
+
+    std::vector<std::string> args = withoutProc;
+    args.insert(args.end(), {BRINDLE_EXE, "c.xml", "out", "-pipe"});
+    e2e::RunOptions options;
+    options.timeoutSeconds = 60;
+    const e2e::RunResult r = e2e::run("/usr/bin/unshare", args, dir.path(), options);
+
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(notes(r), refusedAtTheStart("Cannot build the model in out.model.unfinished-" + runId(r.pid) +
+                                          ": this run writes its files only through the folder it made, by a path "
+                                          "through its descriptor (in /proc/self/fd), which cannot be reached here "
+                                          "(No such file or directory): /proc is not mounted for this process. "
+                                          "Nothing was built; run it where /proc is mounted"));
+    EXPECT_SAME(snapshot(dir.path()), before);
 }
 
 } // namespace

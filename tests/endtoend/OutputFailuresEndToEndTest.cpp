@@ -1,8 +1,8 @@
 // Output that cannot be written, end to end: the run of the two-triangle
 // model is held while it opens the street-boundary file, and a folder
 // or file is put where an output of the later steps must go in the folder the
-// model is built in. The run then names the path, fails with exit code 1, and
-// removes that folder again.
+// model is built in. The run then names the path in that folder, as the user
+// sees it, fails with exit code 1, and removes that folder again.
 #include "TwoTriangleModel.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +73,10 @@ TEST_P(OutputFailure, NamesThePathAndFails)
     const std::string first = faults[0].text;
     const std::string expectedFault = std::regex_replace(c.fault, std::regex("<model>"), unfinished);
     EXPECT_EQ(first.substr(0, expectedFault.size()), expectedFault);
+    // The run reaches the folder through its descriptor; no text names that
+    // path, not even a library's.
+    EXPECT_EQ(r.out.find("/proc/self/fd/"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("/proc/self/fd/"), std::string::npos);
     EXPECT_EQ(maskTimings(r.out), consoleUpToExchangeNodes() + (c.exchangeNodesStarted ? kDecimation : "") + first +
                                       "\n"
                                       "data preparation after first triangulation failed\n"

@@ -7,8 +7,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace e2e {
+
+namespace {
+
+// The first id inside the namespace of a map's first line.
+unsigned firstInside(const std::string& map)
+{
+    return static_cast<unsigned>(std::strtoul(map.c_str(), nullptr, 10));
+}
+
+} // namespace
 
 bool writeKernelFile(const std::string& path, const std::string& text)
 {
@@ -30,6 +41,7 @@ int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, cons
         ::close(ready[1]);
         return 125;
     }
+    const unsigned user = firstInside(uidMap), group = firstInside(gidMap);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -40,7 +52,7 @@ int inMappedNamespace(const std::string& uidMap, const std::string& gidMap, cons
             ::_exit(125);
         if (::read(go[0], &answer, 1) != 1 || answer != 'y')
             ::_exit(125);
-        if (::setresgid(0, 0, 0) != 0 || ::setresuid(0, 0, 0) != 0)
+        if (::setresgid(group, group, group) != 0 || ::setresuid(user, user, user) != 0)
             ::_exit(125);
         ::_exit(body());
     }

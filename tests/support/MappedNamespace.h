@@ -2,7 +2,9 @@
 // A user namespace with the maps a container runtime writes (rootless:
 // "0 100000 65536"), made for a test: a child process enters a namespace of
 // its own, this process (which must have the rights to, as root) writes its
-// maps, and the child becomes root of the namespace and runs body.
+// maps, and the child becomes the first user and group of the maps (root of
+// the namespace where they start at 0; 65534 for "65534 0 1", as unshare
+// --map-user=65534 maps this process's user) and runs body.
 
 #include <functional>
 #include <string>

@@ -1,4 +1,5 @@
-// Runs a command as root of a user namespace of its own with the maps given
+// Runs a command as root of a user namespace of its own with the maps given,
+// or as the first user of the maps where they do not start at 0
 // (support/MappedNamespace.h), for the end-to-end runs of the program in
 // one:
 //

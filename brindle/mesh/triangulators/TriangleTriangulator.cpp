@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -76,7 +75,7 @@ std::string pointText(const double* p)
 template <class Body>
 int writeDebugFile(const std::string& path, Body&& body)
 {
-    std::ofstream file;
+    outputfiles::OutputFileStream file;
     if (meshpass::openDebugFile(file, path) != 0)
         return 1;
     file << std::fixed << std::setprecision(3);
@@ -425,7 +424,7 @@ int TriangleTriangulator::writePolyFile(PolygonFileReader& reader, const std::ve
     std::cout << "  --> points" << std::endl;
 
     const std::string path = modelName + ".poly";
-    std::ofstream file;
+    outputfiles::OutputFileStream file;
     if (meshpass::openDebugFile(file, path) != 0)
         return 1;
 

@@ -1,6 +1,7 @@
 #include "brindle/output/exporters/ShapeFileIo.h"
 
 #include "Common/InputFileAccess.h"
+#include "Common/OutputFiles.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -146,7 +147,7 @@ SAFile openFile(const char* filename, const char* access)
 {
     const std::string mode = access ? access : "";
     const bool plus = mode.find('+') != std::string::npos;
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode.empty() ? 'r' : mode[0]) {
     case 'w':
         flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
@@ -158,7 +159,7 @@ SAFile openFile(const char* filename, const char* access)
         flags |= plus ? O_RDWR : O_RDONLY;
         break;
     }
-    const int fd = ::open(filename, flags, 0666);
+    const int fd = outputfiles::openFile(filename, flags, 0666);
     if (fd < 0) {
         // shapelib looks for some files under a second spelling of the
         // extension; only a failed creation or update counts here, and the
@@ -255,7 +256,7 @@ int closeFile(SAFile file)
 
 int removeFile(const char* filename)
 {
-    return ::unlink(filename);
+    return outputfiles::removeFile(filename);
 }
 
 void recordMessage(const char* message)

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -278,6 +282,191 @@ TEST(MemoryLimits, EveryLimitOnThePathIsRead)
             EXPECT_EQ(limit.version2, limit.file.find("memory.max") != std::string::npos) << c.name;
         }
         EXPECT_EQ(read, c.limits) << c.name;
+    }
+}
+
+// A cgroup namespace rooted below the root of the hierarchy's mount, the
+// mount left as it was (unshare --cgroup without a mount of its own): the
+// process's cgroup reads "/" or a path below the namespace's root, the
+// mount's root "/.." once for every cgroup between them. The process's
+// cgroup is the folder at that level that lists it in its cgroup.procs
+// ("{pid}" stands for this process's id), another one of the same shape
+// (a sibling's) is not; the limits are those of its folder and of every one
+// above it up to the mount's root, the CPU quota is found the same way.
+// Where it is not found, no limit is seen and the start warns, naming the
+// mount and the kinds of limit it hides.
+struct NamespaceCase {
+    const char* name;
+    std::string cgroup;
+    std::string mountinfo;
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<std::uint64_t, std::string>> limits; // bytes, file
+    std::string quotaFile;                                     // of the CPU quota, "" none
+    std::vector<std::string> warnings;                         // how each begins
+};
+
+// The v1 hierarchies of memory and cpu mounted with their roots levels
+// cgroups above the namespace's root.
+std::string hiddenVersionOneMounts(int levels)
+{
+    std::string root;
+    for (int k = 0; k < levels; ++k)
+        root += "/..";
+    return "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+           "35 31 0:32 " + root + " /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+           "32 31 0:29 " + root + " /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n";
+}
+std::string hiddenUnifiedMount(const std::string& root)
+{
+    return "24 30 0:22 / /sys rw,nosuid - sysfs sysfs rw\n"
+           "25 24 0:23 " + root + " /sys/fs/cgroup rw,nosuid,nodev - cgroup2 cgroup2 rw,nsdelegate\n";
+}
+const std::string kNoneFound = "No memory limit of this process's cgroups can be seen: /sys/fs/cgroup/memory shows";
+
+const std::vector<NamespaceCase> kNamespaceCases = {
+    // The case: the run in a child of a limited parent, the
+    // namespace rooted at a cgroup of that child, four levels below the
+    // mount's root; a sibling's cgroup of the same shape under a tighter
+    // limit is not the run's. The cpu hierarchy likewise.
+    {"VersionOneParentOfTheNamespacesRoot", "5:memory:/\n4:cpu,cpuacct:/\n0::/\n", hiddenVersionOneMounts(4),
+     {{"sys/fs/cgroup/memory/job/a/run/step/cgroup.procs", "1\n{pid}\n"},
+      {"sys/fs/cgroup/memory/job/a/run/step/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/job/a/run/step/memory.stat", "total_rss 4096\nhierarchical_memory_limit 104857600\n"},
+      {"sys/fs/cgroup/memory/job/a/run/memory.limit_in_bytes", kNoLimitV1},
+      {"sys/fs/cgroup/memory/job/a/memory.limit_in_bytes", "104857600\n"},
+      {"sys/fs/cgroup/memory/job/b/run/step/cgroup.procs", "77\n"},
+      {"sys/fs/cgroup/memory/job/b/memory.limit_in_bytes", "52428800\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/job/a/run/step/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/job/a/cpu.cfs_quota_us", "150000\n"},
+      {"sys/fs/cgroup/cpu,cpuacct/job/a/cpu.cfs_period_us", "100000\n"}},
+     {{104857600, "/sys/fs/cgroup/memory/job/a/memory.limit_in_bytes"}},
+     "/sys/fs/cgroup/cpu,cpuacct/job/a/cpu.cfs_quota_us",
+     {}},
+    // A limit above the mount's root, which the kernel states in the
+    // memory.stat of the cgroup found.
+    {"VersionOneLimitAboveTheMountsRoot", "5:memory:/\n0::/\n", hiddenVersionOneMounts(2),
+     {{"sys/fs/cgroup/memory/run/step/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/memory/run/step/memory.stat", "hierarchical_memory_limit 209715200\ntotal_rss 4096\n"},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", kNoLimitV1}},
+     {{209715200, "/sys/fs/cgroup/memory/run/step/memory.stat hierarchical_memory_limit"}},
+     "",
+     {}},
+    // The process in a cgroup below the namespace's root.
+    {"VersionOneCgroupBelowTheNamespacesRoot", "5:memory:/sub\n0::/\n", hiddenVersionOneMounts(2),
+     {{"sys/fs/cgroup/memory/a/ns/sub/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/memory/a/ns/cgroup.procs", "{pid}\n"}, // not the level of its cgroup
+      {"sys/fs/cgroup/memory/a/ns/sub/memory.limit_in_bytes", "300000000\n"},
+      {"sys/fs/cgroup/memory/a/memory.limit_in_bytes", "2000000000\n"}},
+     {{300000000, "/sys/fs/cgroup/memory/a/ns/sub/memory.limit_in_bytes"},
+      {2000000000, "/sys/fs/cgroup/memory/a/memory.limit_in_bytes"}},
+     "",
+     {}},
+    {"VersionTwoParentOfTheNamespacesRoot", "0::/\n", hiddenUnifiedMount("/../.."),
+     {{"sys/fs/cgroup/kubepods/pod0/cgroup.events", "populated 0\nfrozen 0\n"},
+      {"sys/fs/cgroup/kubepods/pod1/cgroup.events", "populated 1\nfrozen 0\n"},
+      {"sys/fs/cgroup/kubepods/pod1/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/kubepods/pod1/memory.max", "max\n"},
+      {"sys/fs/cgroup/kubepods/memory.max", "314572800\n"},
+      {"sys/fs/cgroup/kubepods/cpu.max", "50000 100000\n"}},
+     {{314572800, "/sys/fs/cgroup/kubepods/memory.max"}},
+     "/sys/fs/cgroup/kubepods/cpu.max",
+     {}},
+    // Moved out of the namespace's root after it was made: "/../other".
+    {"VersionTwoMovedOutOfTheNamespacesRoot", "0::/../other\n", hiddenUnifiedMount("/../../.."),
+     {{"sys/fs/cgroup/a/b/other/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/a/b/other/memory.max", "1000000\n"},
+      {"sys/fs/cgroup/a/b/ns/cgroup.procs", ""},
+      {"sys/fs/cgroup/a/memory.max", "5000000\n"}},
+     {{1000000, "/sys/fs/cgroup/a/b/other/memory.max"}, {5000000, "/sys/fs/cgroup/a/memory.max"}},
+     "",
+     {}},
+    // Above the root of a mount made in the namespace: not shown.
+    {"VersionTwoMovedAboveTheMountsRoot", "0::/../other\n", hiddenUnifiedMount("/"),
+     {{"sys/fs/other/memory.max", "1000000\n"}, {"sys/fs/cgroup/memory.max", "2000000\n"}},
+     {},
+     "",
+     {}},
+    // Not found: no folder lists the process, or it lies deeper than the
+    // search goes.
+    {"VersionOneNotFound", "5:memory:/\n0::/\n", hiddenVersionOneMounts(2),
+     {{"sys/fs/cgroup/memory/a/b/cgroup.procs", "77\n"}, {"sys/fs/cgroup/memory/a/memory.limit_in_bytes", "1000000\n"}},
+     {},
+     "",
+     {kNoneFound}},
+    {"VersionOneTooDeep", "5:memory:/\n0::/\n", hiddenVersionOneMounts(int(kCgroupSearchLevels) + 1),
+     {{"sys/fs/cgroup/memory/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/cgroup.procs", "{pid}\n"},
+      {"sys/fs/cgroup/memory/a/memory.limit_in_bytes", "1000000\n"}},
+     {},
+     "",
+     {kNoneFound}},
+    {"VersionTwoNotFound", "0::/\n", hiddenUnifiedMount("/../.."),
+     {{"sys/fs/cgroup/cgroup.controllers", "cpuset cpu io memory pids\n"},
+      {"sys/fs/cgroup/a/b/cgroup.procs", "77\n"}},
+     {},
+     "",
+     {"No memory limit or CPU quota of this process's cgroups can be seen: /sys/fs/cgroup shows"}},
+    // The unified hierarchy beside the v1 ones, with neither controller.
+    {"VersionTwoWithoutTheControllers", "0::/\n", hiddenUnifiedMount("/../.."),
+     {{"sys/fs/cgroup/cgroup.controllers", "hugetlb\n"}},
+     {},
+     "",
+     {}},
+};
+
+TEST(MemoryLimits, BehindACgroupNamespaceTheProcesssCgroupIsFoundOrTheStartWarns)
+{
+    const std::string pid = std::to_string(getpid());
+    for (const NamespaceCase& c : kNamespaceCases) {
+        e2e::TempDir root;
+        root.write("proc/self/cgroup", c.cgroup);
+        root.write("proc/self/mountinfo", c.mountinfo);
+        for (const auto& [path, text] : c.files)
+            root.write(path, std::regex_replace(text, std::regex("\\{pid\\}"), pid));
+        std::vector<std::pair<std::uint64_t, std::string>> read;
+        for (const MemoryLimit& limit : memoryLimits(root.str()))
+            read.emplace_back(limit.bytes, limit.file + (limit.key.empty() ? "" : " " + limit.key));
+        EXPECT_EQ(read, c.limits) << c.name;
+        const std::optional<CpuQuota> quota = cpuQuota(root.str());
+        EXPECT_EQ(quota ? quota->file : "", c.quotaFile) << c.name;
+        const std::vector<std::string> warnings = unseenLimitWarnings(root.str());
+        ASSERT_EQ(warnings.size(), c.warnings.size()) << c.name;
+        for (std::size_t k = 0; k < warnings.size(); ++k)
+            EXPECT_EQ(warnings[k].substr(0, c.warnings[k].size()), c.warnings[k]) << c.name << ": " << warnings[k];
+    }
+}
+
+// The search is bounded by the entries of the folders it lists; in v2 it
+// passes over a subtree in which no process lies (cgroup.events), however
+// wide. Each tree: a folder "a" with 40 cgroups below it and "b" with the
+// process's cgroup "b/own".
+TEST(MemoryLimits, TheSearchForTheProcesssCgroupStaysWithinItsBudget)
+{
+    struct SearchCase {
+        const char* name;
+        bool version2;
+        bool aPopulated;
+        std::size_t entries;
+        bool found;
+    };
+    // Listed: the top (4 entries), "a" (42), "b" (3): 49 in all.
+    const std::vector<SearchCase> cases = {
+        {"VersionOneWithinTheBudget", false, true, 49, true},
+        {"VersionOneBeyondIt", false, true, 48, false},
+        {"VersionTwoPopulated", true, true, 48, false},
+        {"VersionTwoUnpopulatedPassedOver", true, false, 7, true},
+    };
+    const std::string pid = std::to_string(getpid());
+    for (const SearchCase& c : cases) {
+        e2e::TempDir root;
+        for (int k = 0; k < 40; ++k)
+            root.mkdir("a/" + std::to_string(k));
+        root.write("b/own/cgroup.procs", pid + "\n");
+        if (c.version2) {
+            root.write("a/cgroup.events", c.aPopulated ? "populated 1\n" : "populated 0\n");
+            std::filesystem::remove(root / "a" / "39");
+        }
+        const std::optional<std::string> own = ownCgroupBelow(root.str(), 2, "", c.version2, c.entries);
+        EXPECT_EQ(own, c.found ? std::optional<std::string>("/b/own") : std::nullopt) << c.name;
     }
 }
 

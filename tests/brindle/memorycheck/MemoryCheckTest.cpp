@@ -1253,6 +1253,56 @@ TEST(MemoryCheck, TheInputMeshIsMadeWhereItDecidesACheck)
     }
 }
 
+// With its figures in the log (debuglevel > 0) a check before a
+// triangulation writes the triangles with the input mesh made, as a check
+// that refuses makes it (the case above: 4050, not 32000), and nothing of
+// the room; it weighs what it weighs without the log: with ample room the
+// nodes at the most they can make, the mesh made once for the log alone and
+// taken up by a check that needs it. Where its own memory does not fit, it
+// is not made for the log either, which then gives the most.
+TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
+{
+    struct LogCase {
+        const char* name;
+        double roomMiB;
+        const char* logged; // the triangles in the log
+        double weighed;     // the triangles the check weighs
+        int asked;          // how often the input mesh is asked for
+        int status;         // of the first check
+    };
+    const std::vector<LogCase> cases = {
+        {"RoomForTheMost", 30, ": about 4050 triangles, up to ", 32000, 1, 0},
+        {"RoomForWhatItMakes", 14, ": about 4050 triangles, up to ", 4050, 1, 0},
+        {"NoRoomForItsMemory", 4, ": about 32000 triangles, up to ", 32000, 0, 1},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
+        MemoryCheck check = checkWith(fixed);
+        check.logFigures(true);
+        int asked = 0;
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked] {
+            ++asked;
+            return inputMeshOf(0, 4050);
+        });
+        tidewell::Recorder rec;
+        CaptureStdout();
+        EXPECT_EQ(check.check(MemoryStep::FirstTriangulation), c.status);
+        const std::string out = GetCapturedStdout();
+        const std::size_t at = out.find("Memory check before the first triangulation");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string log = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("MiB"), std::string::npos) << log;
+        EXPECT_NEAR(check.triangles(), c.weighed, 1e-6);
+        EXPECT_EQ(asked, c.asked);
+        if (c.status == 0) {
+            EXPECT_TRUE(rec.notes().empty());
+        }
+    }
+}
+
 // The size the message names fits, with the cushion of 3 % of the room and
 // its triangles at the top of the estimate's spread, for the rest of the
 // build as the checks of its steps weigh it (restNeed), and the one below

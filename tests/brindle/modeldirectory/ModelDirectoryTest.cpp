@@ -5,6 +5,7 @@
 // of live processes, lock files that another user left or holds, records
 // that another hand wrote, and names on a file system that counts UTF-16
 // units (one served through FUSE).
+#include "brindle/modeldirectory/Leftovers.h"
 #include "brindle/modeldirectory/ModelDirectory.h"
 #include "brindle/modeldirectory/ModelDirectoryFiles.h"
 
@@ -33,10 +34,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,7 +62,7 @@ std::map<std::string, std::string> contents(const fs::path& folder)
     std::map<std::string, std::string> entries;
     for (const std::string& entry : e2e::listFiles(folder)) {
         entries[entry] = fs::is_directory(folder / entry) ? "/" : e2e::readFile(folder / entry);
-        if (entries[entry].compare(0, 21, "brindle run record 2\n") == 0)
+        if (entries[entry].compare(0, 21, "brindle run record 3\n") == 0)
             entries[entry] = "<record>";
     }
     return entries;
@@ -92,6 +95,12 @@ std::string recordName()
     return "out.model.record-" + std::to_string(::geteuid());
 }
 
+// What the warning that names a kept folder says of the record that tells of it.
+std::string toldByRecord()
+{
+    return " (the record " + recordName() + " tells of it)";
+}
+
 // The record that a run left which has something left to take up.
 std::map<std::string, std::string> recordFile()
 {
@@ -118,8 +127,9 @@ struct Reports {
 };
 
 // The steps of a run on out.model (or folder) in the working directory, as
-// the program takes them; its model is X.dat holding text. With fail the
-// build fails and the run abandons its folder.
+// the program takes them; its model is X.dat holding text, written through
+// the path the writers take. With fail the build fails and the run abandons
+// its folder.
 Reports runOn(const std::string& text, bool fail = false, const std::string& folder = "out.model")
 {
     tidewell::Recorder rec;
@@ -132,7 +142,7 @@ Reports runOn(const std::string& text, bool fail = false, const std::string& fol
                      ? 1
                      : 0;
         if (result == 0) {
-            std::ofstream(directory.unfinishedPath() + "/X.dat") << text;
+            std::ofstream(directory.buildPath() + "/X.dat") << text;
             if (fail) {
                 directory.abandon(false);
                 result = 1;
@@ -296,7 +306,7 @@ TEST(ModelDirectory, PreviousModelKeptBesideTheNewOneIsNamedByLaterRuns)
             EXPECT_EQ(next.result, nextFails ? 1 : 0);
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
                                                               "out.model before a run put its model in place, kept "
-                                                              "whole: it is not removed. Once it is no longer "
+                                                              "whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, the folder can be removed"});
             EXPECT_EQ(contents(dir.path()),
                       model("out.model", nextFails ? "new" : "newest") + model(kept, "old") + recordFile());
@@ -601,12 +611,12 @@ TEST(ModelDirectory, FolderThatCannotBeFlushedAfterARenameIsAFailure)
         if (c.previous)
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was "
                                                               "out.model before a run put its model in place, kept "
-                                                              "whole: it is not removed. Once it is no longer "
+                                                              "whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, the folder can be removed"});
         else if (c.file)
             EXPECT_EQ(next.warnings, std::vector<std::string>{"The entry " + kept + " (12 bytes) was at the name "
                                                               "out.model before a run put its model in place, and "
-                                                              "is kept: it is not removed. Once it is no longer "
+                                                              "is kept" + toldByRecord() + ": it is not removed. Once it is no longer "
                                                               "needed, it can be removed"});
         else
             EXPECT_TRUE(next.warnings.empty());
@@ -707,7 +717,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
             EXPECT_EQ(first.told, "0\ncaution The model was put in place as out.model, but the previous model "
                                   "directory out.model cannot be moved to out.model.old-" +
                                       std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
-                                      aside + ", beside the new model; the next run on out.model keeps it under an "
+                                      aside + toldByRecord() + ", beside the new model; the next run on out.model keeps it under an "
                                       "old name and names it\n");
         } else {
             ASSERT_EQ(first.end.status, 128 + SIGKILL);
@@ -723,7 +733,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsTakenUpByTheRecord)
         const std::string kept = "out.model.old-" + std::to_string(::getpid());
         const std::string run = c.killStep == nullptr ? "an earlier run" : "a run that was killed";
         const std::string keptNamed = "The folder " + kept + " (3 bytes) holds what was out.model before a run put "
-                                      "its model in place, kept whole: it is not removed. Once it is no longer "
+                                      "its model in place, kept whole" + toldByRecord() + ": it is not removed. Once it is no longer "
                                       "needed, the folder can be removed";
         EXPECT_EQ(next.result, 0);
         EXPECT_TRUE(next.faults.empty());
@@ -787,7 +797,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
             EXPECT_EQ(warnings, std::vector<std::string>{"The folder " + aside + " (3 bytes) holds what was out.model "
                                                          "before a run that was killed put its model in place. It is "
                                                          "not removed, but cannot be renamed to " + kept +
-                                                         " (Input/output error): it is left as it is"});
+                                                         " (Input/output error): it is left as it is" + toldByRecord()});
             EXPECT_EQ(contents(dir.path()), before);
             break;
         case Kind::Input:
@@ -802,7 +812,7 @@ TEST(ModelDirectory, WhatARunMovedAsideIsKeptUnlessItCannotBeOrHoldsAnInput)
                           "The entry " + aside + " (12 bytes) was at the name out.model before a run that was killed "
                           "put its model in place. It is not removed: it is kept as " + kept,
                           "The entry " + kept + " (12 bytes) was at the name out.model before a run put its model in "
-                          "place, and is kept: it is not removed. Once it is no longer needed, it can be removed"}));
+                          "place, and is kept" + toldByRecord() + ": it is not removed. Once it is no longer needed, it can be removed"}));
             const std::map<std::string, std::string> keptFile = {{kept, "user's notes"}};
             EXPECT_EQ(contents(dir.path()), model("out.model", "new") + keptFile + recordFile());
             break;
@@ -1571,15 +1581,17 @@ TEST(ModelDirectory, RecordThatAnotherUserCouldWriteOrdersNothing)
         const std::string named = "out.model.unfinished-" + runId(gone);
         dir.write(named + "/thesis.txt", "my thesis\n");
         const std::string line = "unfinished remove " + e2e::hostName() + " " + std::to_string(gone) + " running ";
-        dir.write("out.model.lock", "brindle run record 1\n" + line + olderIdentityWords(dir / named) + " " + named +
-                                        " -\nend\n");
+        const std::string lockFile =
+            "brindle run record 1\n" + line + olderIdentityWords(dir / named) + " " + named + " -\nend\n";
+        dir.write("out.model.lock", lockFile);
         dir.write(recordName(), "brindle run record 2\n" + line + identityWords(dir / named) + " unfinished -\nend\n");
         if (othersFile) {
             ASSERT_EQ(::chown((dir / recordName()).c_str(), e2e::kNobody, e2e::kNobody), 0);
         }
         ASSERT_EQ(::chmod((dir / recordName()).c_str(), othersFile ? 0644 : 0666), 0);
-        std::map<std::string, std::string> before = contents(dir.path());
-        before.erase("out.model.lock");
+        // A run refused at the start leaves the lock file with the earlier
+        // version's record as it was.
+        const std::map<std::string, std::string> before = contents(dir.path());
 
         const Reports r = runOn("new");
 
@@ -1596,15 +1608,18 @@ TEST(ModelDirectory, RecordThatAnotherUserCouldWriteOrdersNothing)
             continue;
         }
         EXPECT_EQ(r.result, 0);
+        // The earlier version's record in the lock file is read, and what it
+        // tells of is named, not removed: the lock file stays as it was.
         EXPECT_EQ(r.warnings,
                   (std::vector<std::string>{"The record " + recordName() + " may be written by other users (mode "
                                             "0666): nothing it tells of is taken up",
-                                            "The folder " + named + " (10 bytes) bears the name of an entry that a "
-                                            "run of this host left beside out.model, but no record of that run tells "
-                                            "what it holds: it is not removed. Once it is no longer needed, the "
-                                            "folder can be removed"}));
+                                            "The folder " + named + " (10 bytes), the unfinished model of a run of an "
+                                            "earlier version that was killed, is not removed: that version kept its "
+                                            "record in the lock file out.model.lock, which any user may have "
+                                            "written. Once it is no longer needed, the folder can be removed"}));
         const std::map<std::string, std::string> userFolder = {{named, "/"}, {named + "/thesis.txt", "my thesis\n"}};
-        EXPECT_EQ(after, model("out.model", "new") + userFolder);
+        const std::map<std::string, std::string> lockLeft = {{"out.model.lock", lockFile}};
+        EXPECT_EQ(after, model("out.model", "new") + userFolder + lockLeft);
     }
 }
 
@@ -1742,7 +1757,7 @@ TEST(ModelDirectory, ThePreviousModelLeavesItsNameOnlyInTheExchange)
     EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "v20") + killedRunFiles());
     const Reports next = runOn("newer");
     EXPECT_EQ(next.warnings, std::vector<std::string>{"The folder " + kept + " (3 bytes) holds what was out.model "
-                                                      "before a run put its model in place, kept whole: it is not "
+                                                      "before a run put its model in place, kept whole" + toldByRecord() + ": it is not "
                                                       "removed. Once it is no longer needed, the folder can be "
                                                       "removed"});
     EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(kept, "v20") + recordFile());
@@ -1807,6 +1822,768 @@ TEST(ModelDirectory, LockFileThatTheFileSystemCannotMakeIsNamedInItsWords)
     EXPECT_EQ(refusedName, "result 1\nfault An error occured when trying to create the model directory "
                            "<disk>/town?.model\nCannot create the lock file <disk>/town?.model.lock: No such file "
                            "or directory\n");
+}
+
+// ---------------------------------------------------------------------------
+// The folder the run made is opened once and is the only one that takes the
+// model's name: where another user swaps it for a link (as a member of a
+// group that shares the holding folder may rename its entries), the run's
+// files still go into its own folder, nothing into the folder the link leads
+// to, and the run fails before the link takes the model's name; the previous
+// model stays.
+
+// The unfinished folder in the working directory moved to the name "stolen",
+// and a link to elsewhere in its place.
+void swapForLink(const std::string& unfinished, const fs::path& elsewhere)
+{
+    fs::rename(unfinished, "stolen");
+    fs::create_directory_symlink(elsewhere, unfinished);
+}
+
+TEST(ModelDirectory, OnlyTheFolderTheRunMadeTakesTheModelsName)
+{
+    struct Case {
+        const char* name;
+        bool previous;         // a previous model at out.model
+        int renameFlagsError;  // no exchange of two names
+        std::string step;      // when the folder is swapped: "" while the run writes
+    };
+    for (const Case& c : {Case{"while it writes, the first model", false, 0, ""},
+                          Case{"while it writes", true, 0, ""},
+                          Case{"just before the exchange", true, 0, "exchange"},
+                          Case{"without an exchange, the previous model aside", true, EINVAL, "aside"}}) {
+        SCOPED_TRACE(c.name);
+        e2e::TempDir dir;
+        e2e::TempDir elsewhere;
+        elsewhere.write("X.dat", "the runner's own file elsewhere");
+        const e2e::InFolder in(dir.path());
+        if (c.previous)
+            writeModel(dir, "out.model", "old");
+        std::string unfinished;
+        ModelDirectoryFaults faults;
+        faults.renameFlagsError = c.renameFlagsError;
+        faults.at = [&](const std::string& step) {
+            if (step == c.step)
+                swapForLink(unfinished, elsewhere.path());
+        };
+        const Faults given(faults);
+        tidewell::Recorder rec;
+        testing::internal::CaptureStdout();
+        int result = -1;
+        std::string note;
+        {
+            ModelDirectory directory("out.model");
+            if (directory.lock() == 0 && directory.create() == 0) {
+                unfinished = directory.unfinishedPath();
+                if (c.step.empty())
+                    swapForLink(unfinished, elsewhere.path());
+                std::ofstream(directory.buildPath() + "/X.dat") << "new";
+                result = directory.install();
+                note = directory.abandon(false);
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(unfinished.empty());
+
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(e2e::noteTexts(rec, "fault"),
+                  std::vector<std::string>{"Cannot put the model in place as out.model: " + unfinished +
+                                           " is not the folder this run made (another entry took its name)"});
+        EXPECT_EQ(note, " The unfinished model cannot be removed (" + unfinished +
+                            " is not the folder this run made): it is left in " + unfinished + "; remove it");
+        EXPECT_EQ(contents(elsewhere.path()),
+                  (std::map<std::string, std::string>{{"X.dat", "the runner's own file elsewhere"}}));
+        EXPECT_TRUE(fs::is_symlink(dir / unfinished));
+        EXPECT_EQ(e2e::readFile(dir / "stolen/X.dat"), "new");
+        if (c.previous) {
+            EXPECT_FALSE(fs::is_symlink(dir / "out.model"));
+            EXPECT_EQ(e2e::readFile(dir / "out.model/X.dat"), "old");
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.model")));
+        }
+    }
+}
+
+// While the run writes in it, only its user may enter the folder it made (no
+// other user can plant a link there); just before it takes the model's name
+// it gets the mode the umask gives, with the set-group-id bit of a folder
+// that holds it. A umask that takes the owner's own rights does not keep
+// the run out while it writes.
+TEST(ModelDirectory, FolderTheRunWritesInIsItsUsersAloneUntilItIsPutInPlace)
+{
+    struct Case {
+        mode_t umask;
+        mode_t holding;  // the folder that holds the model
+        mode_t writing;  // the unfinished folder's while the run writes
+        mode_t placed;   // the model's once in place
+    };
+    for (const Case& c : {Case{022, 0755, 0700, 0755}, Case{002, 02775, 02700, 02775}, Case{077, 0755, 0700, 0700},
+                          Case{0444, 0755, 0700, 0333}}) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", holding folder " + std::to_string(c.holding));
+        if ((c.placed & 0400) == 0 && ::geteuid() != 0)
+            continue;  // a folder its owner may not read cannot be flushed but by root
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        dir.mkdir("hold");
+        ASSERT_EQ(::chmod("hold", c.holding), 0);
+        struct stat writing = {}, placed = {};
+        int result = -1;
+        testing::internal::CaptureStdout();
+        const mode_t previousMask = ::umask(c.umask);
+        {
+            ModelDirectory directory("hold/out.model");
+            if (directory.lock() == 0 && directory.create() == 0 &&
+                ::stat(directory.unfinishedPath().c_str(), &writing) == 0)
+                result = directory.install();
+        }
+        ::umask(previousMask);
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(::stat("hold/out.model", &placed), 0);
+        EXPECT_EQ(writing.st_mode & 07777, c.writing);
+        EXPECT_EQ(placed.st_mode & 07777, c.placed);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What becomes of a folder that a line of a record tells of, decided in one
+// place from the line, where its folder is found, whether its run has ended
+// and whose the folder is: one table of every case that matters.
+
+TEST(TakeUp, OneTableDecidesWhatBecomesOfEachFolder)
+{
+    using takeup::Action;
+    using Tag = runrecord::Tag;
+    using Fate = runrecord::Fate;
+    using K = SiblingNames::Place::Kind;
+    using L = runrecord::Liveness;
+    enum : int { Older = 1, Unknown = 2, FromModel = 4, OtherHost = 8, Foreign = 16, NoModel = 32, Input = 64 };
+    struct Case {
+        const char* name;
+        Tag tag;
+        Fate fate;
+        K found;
+        L run;
+        int flags;
+        Action action;
+    };
+    const Tag U = Tag::Unfinished, B = Tag::Built, P = Tag::Previous, D = Tag::Discarded;
+    const Fate R = Fate::Remove, Keep = Fate::Keep;
+    const std::vector<Case> cases = {
+        // A run's own output.
+        {"unfinished, ended", U, R, K::Unfinished, L::Ended, 0, Action::Remove},
+        {"built, ended", B, R, K::Unfinished, L::Ended, 0, Action::Remove},
+        {"built, in place", B, R, K::Model, L::Ended, 0, Action::Drop},
+        {"built, in place, alive", B, R, K::Model, L::Alive, 0, Action::Carry},
+        {"unfinished, gone", U, R, K::None, L::Ended, 0, Action::Drop},
+        {"unfinished, alive", U, R, K::Unfinished, L::Alive, 0, Action::Carry},
+        {"unfinished, not shown ended", U, R, K::Unfinished, L::Untold, 0, Action::NameUntold},
+        {"unfinished, another host", U, R, K::Unfinished, L::Untold, OtherHost, Action::Carry},
+        {"unfinished, another host, gone", U, R, K::None, L::Untold, OtherHost, Action::Drop},
+        {"unfinished, another user's", U, R, K::Unfinished, L::Ended, Foreign, Action::NameForeign},
+        {"unfinished, another user's, alive", U, R, K::Unfinished, L::Alive, Foreign, Action::NameForeign},
+        {"unfinished, holds an input", U, R, K::Unfinished, L::Ended, Input, Action::NameInput},
+        {"unfinished, of the lock file", U, R, K::Unfinished, L::Ended, Older, Action::NameOlder},
+        {"unfinished, failed run's", U, R, K::Failed, L::Ended, 0, Action::Drop},
+        {"discarded, ended", D, R, K::Discarded, L::Ended, 0, Action::Remove},
+        {"discarded, of the lock file", D, R, K::Discarded, L::Ended, Older, Action::NameOlder},
+        // Only a folder whose removal had begun is removed.
+        {"discarded, not yet at its name, under an old name", D, R, K::Old, L::Ended, 0, Action::NameKept},
+        {"discarded, not yet at its name, model there", D, R, K::Removing, L::Ended, 0, Action::KeepOld},
+        {"discarded, not yet at its name, no model", D, R, K::Unfinished, L::Ended, NoModel, Action::PutBack},
+        // About to be made when its run was killed.
+        {"about to be made, made", U, R, K::Unfinished, L::Ended, Unknown, Action::RemoveEmpty},
+        {"about to be made, another user's", U, R, K::Unfinished, L::Ended, Unknown | Foreign, Action::Drop},
+        {"about to be made, alive", U, R, K::Unfinished, L::Alive, Unknown, Action::Carry},
+        {"about to be made, not made", U, R, K::None, L::Ended, Unknown, Action::Drop},
+        // A previous model.
+        {"previous, aside, model there", P, Keep, K::Removing, L::Ended, 0, Action::KeepOld},
+        {"previous, aside, no model", P, Keep, K::Removing, L::Ended, NoModel, Action::PutBack},
+        {"previous, exchanged", P, Keep, K::Unfinished, L::Ended, 0, Action::KeepOld},
+        {"previous, still in place", P, Keep, K::Model, L::Ended, 0, Action::Drop},
+        {"previous, kept under an old name", P, Keep, K::Old, L::Ended, 0, Action::NameKept},
+        {"previous, kept, alive", P, Keep, K::Old, L::Alive, 0, Action::NameKept},
+        {"previous, kept, not shown ended", P, Keep, K::Old, L::Untold, 0, Action::NameKept},
+        {"previous, checked under an old name, no model", P, Keep, K::Old, L::Ended, FromModel | NoModel,
+         Action::PutBack},
+        {"previous, checked under an old name, model there", P, Keep, K::Old, L::Ended, FromModel, Action::NameKept},
+        {"previous, checked, alive", P, Keep, K::Old, L::Alive, FromModel | NoModel, Action::NameKept},
+        {"previous, aside, holds an input", P, Keep, K::Removing, L::Ended, NoModel | Input, Action::NameInput},
+        {"previous, aside, not shown ended", P, Keep, K::Removing, L::Untold, NoModel, Action::NameUntold},
+        {"previous, aside, alive", P, Keep, K::Removing, L::Alive, NoModel, Action::Carry},
+        {"previous, aside, another user's", P, Keep, K::Removing, L::Ended, NoModel | Foreign, Action::NameForeign},
+        {"previous, aside, another host", P, Keep, K::Removing, L::Untold, NoModel | OtherHost, Action::Carry},
+        {"previous, of the lock file, aside, no model", P, Keep, K::Removing, L::Ended, Older | NoModel,
+         Action::PutBack},
+        {"previous, of the lock file, exchanged, no model", P, Keep, K::Unfinished, L::Ended, Older | NoModel,
+         Action::KeepOld},
+        {"previous, of the lock file, exchanged, model there", P, Keep, K::Unfinished, L::Ended, Older,
+         Action::KeepOld},
+    };
+    for (const Case& c : cases) {
+        takeup::Facts facts;
+        facts.tag = c.tag;
+        facts.fate = c.fate;
+        facts.found = c.found;
+        facts.run = c.run;
+        facts.older = (c.flags & Older) != 0;
+        facts.known = (c.flags & Unknown) == 0;
+        facts.fromModel = (c.flags & FromModel) != 0;
+        facts.thisHost = (c.flags & OtherHost) == 0;
+        facts.own = (c.flags & Foreign) == 0;
+        facts.modelThere = (c.flags & NoModel) == 0;
+        facts.holdsInput = (c.flags & Input) != 0;
+        EXPECT_EQ(static_cast<int>(takeup::decide(facts)), static_cast<int>(c.action)) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The record tells of a run, not of a lock: whatever happens to the lock
+// file, a run takes up only what runs whose process is shown gone left, and
+// only folders of its own user.
+
+namespace {
+
+// The text that body gives in a child process: as the user nobody where
+// asNobody and the test runs as root, else as the test's own user.
+std::string textOf(bool asNobody, const std::function<std::string()>& body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe";
+    const auto child = [&] {
+        ::close(ends[0]);
+        const std::string text = body();
+        return ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    };
+    const int status = asNobody ? e2e::asNobody(child) : inChild(child).status;
+    ::close(ends[1]);
+    const std::string text = e2e::readToEnd(ends[0]);
+    ::close(ends[0]);
+    return status == 0 ? text : "the child ended with status " + std::to_string(status);
+}
+
+// A user as the messages name it.
+std::string userWords(uid_t user)
+{
+    const struct passwd* entry = ::getpwuid(user);
+    return entry != nullptr ? std::string("the user ") + entry->pw_name : "the user with the id " + std::to_string(user);
+}
+
+// A line of a record as the version before this one wrote it, of the run
+// of this host with the process id, for the entry at path.
+std::string lineOf(const std::string& tagAndFate, int process, const fs::path& path, const std::string& places,
+                   const std::string& host = e2e::hostName())
+{
+    return tagAndFate + " " + host + " " + std::to_string(process) + " running " + identityWords(path) + " " + places +
+           "\n";
+}
+
+void chownTree(const fs::path& root, uid_t user)
+{
+    ASSERT_EQ(::lchown(root.c_str(), user, user), 0);
+    if (!fs::is_directory(root))
+        return;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(::lchown(e.path().c_str(), user, user), 0);
+    }
+}
+
+} // namespace
+
+// A line of the run's own record that tells of another user's folder (its
+// device, inode, owner and birth) neither removes it nor moves it: as root,
+// a folder of nobody's; as nobody, one of the user daemon's.
+TEST(ModelDirectory, AnotherUsersFolderThatTheOwnRecordTellsOfIsLeft)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave folders of another user";
+    const int gone = endedProcess();
+    struct Kind {
+        const char* name;
+        const char* place;   // of the folder
+        const char* line;    // tag and fate
+        const char* places;  // in the line
+        bool model;          // a model is at the model's name
+    };
+    const std::vector<Kind> kinds = {
+        {"a killed run's output: removed", "unfinished", "unfinished remove", "unfinished -", true},
+        {"a previous model being removed: removed", "discarded", "discarded remove", "old discarded", true},
+        {"a previous model moved aside: kept as .old-", "removing", "previous keep", "model removing", true},
+        {"a previous model moved aside, no model: put back", "removing", "previous keep", "model removing", false},
+    };
+    for (const bool asNobody : {false, true}) {
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(asNobody ? "nobody's run: " : "root's run: ") + k.name);
+            const uid_t runner = asNobody ? e2e::kNobody : 0;
+            const uid_t other = asNobody ? 1 : e2e::kNobody;
+            e2e::TempDir dir;
+            const e2e::InFolder in(dir.path());
+            const std::string folder = std::string("out.model.") + k.place + "-" + runId(gone);
+            dir.write(folder + "/X.dat", "theirs");
+            chownTree(dir / folder, other);
+            if (k.model) {
+                writeModel(dir, "out.model", "old");
+                chownTree(dir / "out.model", runner);
+            }
+            const std::string record = "out.model.record-" + std::to_string(runner);
+            dir.write(record, "brindle run record 2\n" + lineOf(k.line, gone, dir / folder, k.places) + "end\n");
+            chownTree(dir / record, runner);
+            e2e::openToEveryone(dir.path());
+            ASSERT_EQ(::chmod((dir / record).c_str(), 0644), 0);
+
+            const std::string told = textOf(asNobody, [] { return toldText(runOn("new")); });
+
+            EXPECT_EQ(told, "0\ncaution The folder " + folder + " (6 bytes) belongs to " + userWords(other) +
+                                ", though the record " + record + " tells of it as a folder of this user's runs: it "
+                                "is left as it is, as this run takes up only the folders of its own user\n");
+            // Untouched; the line goes with the record, which tells of nothing else.
+            EXPECT_EQ(contents(dir.path()), model(folder, "theirs") + model("out.model", "new"));
+        }
+    }
+}
+
+// A run stopped while it builds, whose lock file goes (removed by hand, or
+// by a run of the version before at its end): the next run on the model
+// name is told by the record that the first one lives, leaves its folder
+// alone and is refused; the first one, going on, puts its model in place.
+TEST(ModelDirectory, RunWhoseLockFileWentIsNotTakenForEnded)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "old");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(nullptr);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(ends[0]);
+        omp_set_num_threads(1);
+        testing::internal::CaptureStdout();
+        int result = 1;
+        {
+            ModelDirectory directory("out.model");
+            if (directory.lock() == 0 && directory.takeUp({}) == 0 && directory.create() == 0) {
+                std::ofstream(directory.unfinishedPath() + "/X.dat") << "first";
+                ::raise(SIGSTOP);
+                result = directory.install();
+            }
+        }
+        const char told = static_cast<char>('0' + result);
+        ::_exit(::write(ends[1], &told, 1) == 1 ? 0 : 1);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(first, &status, WUNTRACED), first);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string unfinished = "out.model.unfinished-" + runId(first);
+    ASSERT_TRUE(fs::remove(dir / "out.model.lock"));
+    const std::map<std::string, std::string> whileStopped = contents(dir.path());
+
+    const Reports second = runOn("second");
+
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(second.faults, std::vector<std::string>{"The model directory out.model is being written by another run "
+                                                      "(process " + std::to_string(first) + ", which the record " +
+                                                      recordName() + " tells of, though it holds no lock on "
+                                                      "out.model.lock); this run leaves it alone, and what it made: " +
+                                                      unfinished});
+    EXPECT_TRUE(second.warnings.empty());
+    EXPECT_EQ(contents(dir.path()), whileStopped);
+    EXPECT_EQ(whileStopped, model("out.model", "old") + model(unfinished, "first") + recordFile());
+
+    ::kill(first, SIGCONT);
+    const std::string told = e2e::readToEnd(ends[0]);
+    ::close(ends[0]);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_EQ(told, "0");
+    EXPECT_EQ(contents(dir.path()), model("out.model", "first"));
+}
+
+// A record is its user's whatever the umask: made with the mode 0644 under
+// a umask of 0777, so that the next run under it takes it up; one that an
+// earlier version made there with the mode 0000 is given its user's rights
+// back, and named.
+TEST(ModelDirectory, RecordIsItsUsersWhateverTheUmask)
+{
+    const bool asNobody = ::geteuid() == 0;
+    const uid_t runner = asNobody ? e2e::kNobody : ::geteuid();
+    const std::string record = "out.model.record-" + std::to_string(runner);
+    {
+        SCOPED_TRACE("made under the umask 0777");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        e2e::openToEveryone(dir.path());
+        // Killed as it builds: its record stays.
+        const std::string pid = textOf(asNobody, [] {
+            ::umask(0777);
+            ModelDirectory directory("out.model");
+            if (directory.lock() == 0 && directory.create() == 0)
+                ::raise(SIGKILL);
+            return std::string("not made");
+        });
+        struct stat status = {};
+        ASSERT_EQ(::stat((dir / record).c_str(), &status), 0) << pid;
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(status.st_uid, runner);
+
+        const std::string next = textOf(asNobody, [] {
+            ::umask(0777);
+            tidewell::Recorder rec;
+            ModelDirectory directory("out.model");
+            const int result = directory.lock() != 0 || directory.takeUp({}) != 0 ? 1 : 0;
+            Reports r{result, e2e::noteTexts(rec, "caution"), e2e::noteTexts(rec, "fault")};
+            return toldText(r);
+        });
+        // Read, and what it tells of taken up (a folder of the mode 0000 that
+        // this user may not empty is named).
+        EXPECT_EQ(next.compare(0, 2, "0\n"), 0) << next;
+        EXPECT_EQ(next.find("fault"), std::string::npos) << next;
+        EXPECT_NE(next.find("out.model.unfinished-"), std::string::npos) << next;
+    }
+    {
+        SCOPED_TRACE("made by an earlier version with the mode 0000");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const int gone = endedProcess();
+        const std::string left = "out.model.unfinished-" + runId(gone);
+        dir.write(left + "/X.dat", "left");
+        chownTree(dir / left, runner);
+        dir.write(record, "brindle run record 2\n" + lineOf("unfinished remove", gone, dir / left, "unfinished -") +
+                              "end\n");
+        e2e::openToEveryone(dir.path());
+        chownTree(dir / record, runner);
+        ASSERT_EQ(::chmod((dir / record).c_str(), 0), 0);
+
+        const std::string told = textOf(asNobody, [] { return toldText(runOn("new")); });
+
+        EXPECT_EQ(told, "0\ncaution The record " + record + " had the mode 0000, under which its own user may not "
+                        "read and write it: it is given the mode 0600\ncaution The folder " + left +
+                        ", the unfinished model of a run that was killed, is removed\n");
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+    }
+}
+
+// A line whose folder is at none of its places is dropped, whatever host
+// wrote it (a CI runner gets a new host name at every start), and a record
+// of any length is read whole: what it tells of that is there stays.
+TEST(ModelDirectory, LinesWhoseFolderIsGoneAreDroppedWhateverHostWroteThem)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "old");
+    const int gone = endedProcess();
+    const std::string here = e2e::hostName();
+    const std::string hostA = here == "runner-a" ? "runner-c" : "runner-a";
+    const std::string hostB = here == "runner-b" ? "runner-d" : "runner-b";
+    const std::string kept = "out.model.old-" + std::to_string(gone);
+    const std::string othersFolder = "out.model.unfinished-" + hostB + "-4711";
+    writeModel(dir, kept, "kept");
+    writeModel(dir, othersFolder, "hers");
+    std::string text = "brindle run record 2\n";
+    // Far more than the 64 KiB that were once the longest record: the lines
+    // of runs of three hosts whose folders are gone.
+    for (int i = 0; i < 20000; ++i) {
+        const std::string host = i % 3 == 0 ? here : i % 3 == 1 ? hostA : hostB;
+        text += "unfinished remove " + host + " " + std::to_string(100000 + i) + " running 2049 " +
+                std::to_string(5000 + i) + " 0 - unfinished -\n";
+    }
+    text += lineOf("previous keep", gone, dir / kept, "old -");
+    text += lineOf("unfinished remove", 4711, dir / othersFolder, "unfinished -", hostB);
+    dir.write(recordName(), text + "end\n");
+    ASSERT_GT(text.size(), 1000000u);
+
+    const Reports r = runOn("new");
+
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{"The folder " + kept + " (4 bytes) holds what was out.model before a run put "
+                                        "its model in place, kept whole" + toldByRecord() + ": it is not removed. "
+                                        "Once it is no longer needed, the folder can be removed",
+                                        "The folder " + othersFolder + " (4 bytes), the unfinished model of a run on "
+                                        "the host " + hostB + ", is not removed, as this run cannot tell whether that "
+                                        "run has ended. Once it has, the folder can be removed"}));
+    // The two lines that tell of a folder that is there, and no other.
+    const std::string left = e2e::readFile(dir / recordName());
+    EXPECT_EQ(std::count(left.begin(), left.end(), '\n'), 4) << left;
+    EXPECT_NE(left.find(" " + hostB + " - - 4711 - running "), std::string::npos) << left;
+    EXPECT_NE(left.find(" " + std::to_string(gone) + " - ended "), std::string::npos) << left;
+}
+
+// A line of the version before, which tells no start of its process, whose
+// process id a process has: that run cannot be shown to have ended. Its
+// folder is named and left, and the line stays.
+TEST(ModelDirectory, FolderOfARunNotShownToHaveEndedIsNamedAndLeft)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    const int living = ::getppid();
+    const std::string folder = "out.model.unfinished-" + runId(living);
+    writeModel(dir, folder, "maybe");
+    dir.write(recordName(), "brindle run record 2\n" + lineOf("unfinished remove", living, dir / folder,
+                                                               "unfinished -") + "end\n");
+
+    const Reports r = runOn("new");
+
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"The folder " + folder + " (5 bytes), the unfinished model of a "
+                                                   "run on this host (process " + std::to_string(living) + "), is not "
+                                                   "removed, as this run cannot tell whether that run has ended (its "
+                                                   "record tells no start of its process, and a process of that id "
+                                                   "runs). Once it has, the folder can be removed"});
+    EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(folder, "maybe") + recordFile());
+}
+
+// The record that an earlier version kept in the lock file is read: a
+// previous model that a killed run of it had moved aside, or to an old name
+// to check that it may be renamed, is put back; its own output is named and
+// left (any user may have written that file), and the lock file stays while
+// its record tells of something, then goes.
+TEST(ModelDirectory, RecordThatAnEarlierVersionKeptInTheLockFileIsRead)
+{
+    const int gone = endedProcess();
+    const std::string host = e2e::hostName();
+    for (const bool trial : {false, true}) {
+        SCOPED_TRACE(trial ? "moved to an old name to check it" : "moved aside");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const std::string aside = trial ? "out.model.old-" + std::to_string(gone) : "out.model.removing-" + runId(gone);
+        const std::string built = "out.model.unfinished-" + runId(gone);
+        writeModel(dir, aside, "old");
+        writeModel(dir, built, "built");
+        const std::string run = host + " " + std::to_string(gone) + " running ";
+        const std::string lock = "brindle run record 1\n" +
+                                 (trial ? "previous trial " + run + olderIdentityWords(dir / aside) + " out.model " +
+                                              aside + "\n"
+                                        : "previous aside " + run + olderIdentityWords(dir / aside) + " out.model " +
+                                              aside + "\nbuilt place " + run + olderIdentityWords(dir / built) + " " +
+                                              built + " out.model\n") +
+                                 "end\n";
+        dir.write("out.model.lock", lock);
+        ASSERT_EQ(::chmod((dir / "out.model.lock").c_str(), 0666), 0);
+
+        const Reports r = runOn("new", true);
+
+        const std::string putBack =
+            trial ? "A run that was killed while it checked that the model directory out.model can be renamed had "
+                    "moved it aside as " + aside + ": it is put back"
+                  : "A run that was killed while it put its model in place had moved the previous model directory "
+                    "out.model aside as " + aside + ": it is put back";
+        const std::string named = "The folder " + built + " (5 bytes)" +
+                                  (trial ? " bears the name of an entry that a run of this host left beside out.model, "
+                                           "but no record of that run tells what it holds: it is not removed"
+                                         : ", which holds the model that a run of an earlier version built but had not "
+                                           "put in place when it was killed, is not removed: that version kept its "
+                                           "record in the lock file out.model.lock, which any user may have written") +
+                                  ". Once it is no longer needed, the folder can be removed";
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.warnings, (std::vector<std::string>{putBack, named}));
+        const std::map<std::string, std::string> lockFile = {{"out.model.lock", lock}};
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old") + model(built, "built") +
+                                            (trial ? std::map<std::string, std::string>{} : lockFile));
+
+        // Once the user removed what it tells of, the lock file goes.
+        fs::remove_all(dir / built);
+        const Reports next = runOn("newer");
+        EXPECT_TRUE(next.warnings.empty());
+        EXPECT_EQ(contents(dir.path()), model("out.model", "newer"));
+    }
+}
+
+// Root may write a user's record (restoring a backup, say): the user's run
+// takes it up and replaces it by a record of its own. Where the folder does
+// not let this user replace it (sticky, root's), the run is refused, with
+// the command that gives it to the user.
+TEST(ModelDirectory, RecordOfRootAtTheUsersNameIsTakenUp)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to leave a record of root's at another user's name";
+    const int gone = endedProcess();
+    const std::string record = "out.model.record-" + std::to_string(e2e::kNobody);
+    for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "in root's sticky folder" : "in a folder every user may write");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        const std::string left = "out.model.unfinished-" + runId(gone);
+        const std::string kept = "out.model.old-" + std::to_string(gone);
+        writeModel(dir, left, "left");
+        writeModel(dir, kept, "kept");
+        chownTree(dir / left, e2e::kNobody);
+        chownTree(dir / kept, e2e::kNobody);
+        dir.write(record, "brindle run record 2\n" + lineOf("unfinished remove", gone, dir / left, "unfinished -") +
+                              lineOf("previous keep", gone, dir / kept, "old -") + "end\n");
+        e2e::openToEveryone(dir.path());
+        ASSERT_EQ(::chmod((dir / record).c_str(), 0644), 0);
+        if (sticky) {
+            ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        }
+        const std::map<std::string, std::string> before = contents(dir.path());
+
+        const std::string told = textOf(true, [] { return toldText(runOn("new")); });
+
+        struct stat status = {};
+        ASSERT_EQ(::stat((dir / record).c_str(), &status), 0);
+        if (sticky) {
+            EXPECT_EQ(told, "1\nfault Cannot keep the record of this run in " + record + ": it belongs to root, and "
+                            "this run may not replace it with a record of its own in its folder. It is left as it is; "
+                            "root may give it to this user (chown 65534 " + record + ") or remove it, or choose "
+                            "another model output name\n");
+            EXPECT_EQ(contents(dir.path()), before);
+            EXPECT_EQ(status.st_uid, 0u);
+            continue;
+        }
+        EXPECT_EQ(told, "0\ncaution The folder " + left + ", the unfinished model of a run that was killed, is "
+                        "removed\ncaution The folder " + kept + " (4 bytes) holds what was out.model before a run "
+                        "put its model in place, kept whole (the record " + record + " tells of it): it is not "
+                        "removed. Once it is no longer needed, the folder can be removed\n");
+        EXPECT_EQ(status.st_uid, static_cast<uid_t>(e2e::kNobody));
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        const std::map<std::string, std::string> own = {{record, "<record>"}};
+        EXPECT_EQ(contents(dir.path()), model("out.model", "new") + model(kept, "kept") + own);
+    }
+}
+
+// On a file system that shows every file as writable by all (NTFS through
+// ntfs-3g, exFAT, mounted without permission masks; here the run's change of
+// a mode stays without effect, as there), no record is taken up: a previous
+// model that a killed run moved aside is not put back, and the killed run's
+// folders are named, not removed. The warning says so, and how to mount;
+// the folder that may hold the previous model is named with the command
+// that puts it back.
+TEST(ModelDirectory, RecordOnAFileSystemThatShowsEveryFileWritableIsNotTakenUp)
+{
+    e2e::TempDir dir;
+    const e2e::InFolder in(dir.path());
+    writeModel(dir, "out.model", "old");
+    const ChildEnd killed = killedAt("aside", EINVAL);
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_EQ(::chmod((dir / recordName()).c_str(), 0777), 0);
+    const std::string aside = "out.model.removing-" + runId(killed.pid);
+    const std::string unfinished = "out.model.unfinished-" + runId(killed.pid);
+    ModelDirectoryFaults faults;
+    faults.modesIgnored = true;
+    const Faults given(faults);
+
+    const Reports r = runOn("newer", true);
+
+    const std::string byName = " bears the name of an entry that a run of this host left beside out.model, but the "
+                               "record " + recordName() + ", which may tell what it holds, is not taken up: it is "
+                               "not removed. ";
+    const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "The record " + recordName() + " may be written by other users (mode 0777), and its file system "
+                  "shows every file so (as NTFS through ntfs-3g and exFAT do where they are mounted without "
+                  "permission masks): nothing it tells of is taken up, so no run puts back a previous model that a "
+                  "killed run moved aside, nor removes what killed runs left (each is named by its name). Mounted "
+                  "with the permissions of its files (ntfs-3g: the option permissions, or uid, gid and umask=022; "
+                  "exFAT: uid, gid, fmask=022 and dmask=022), the file system keeps the record to its user",
+                  "The folder " + aside + " (3 bytes)" + byName + "Where it holds the previous model directory "
+                  "out.model, which a run moves aside to put its own model in place, this puts it back while there "
+                  "is no out.model: " + command,
+                  "The folder " + unfinished + " (3 bytes)" + byName + "Once it is no longer needed, the folder can "
+                  "be removed"}));
+    EXPECT_EQ(contents(dir.path()), model(aside, "old") + model(unfinished, "new"));
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(contents(dir.path()), model("out.model", "old") + model(unfinished, "new"));
+}
+
+// A file system that keeps no owners shows every entry as of the user who
+// mounted it: the folder a run just made shows that user. It is the run's
+// where the file system keeps no modes either (a change of its mode takes
+// no effect); where it does, the folder is another user's (one swapped in
+// for it), and the run is refused, its mode set back.
+TEST(ModelDirectory, FolderMadeWhereTheFileSystemKeepsNoOwnersIsTheRunsOwn)
+{
+    for (const bool modesKept : {false, true}) {
+        SCOPED_TRACE(modesKept ? "modes kept" : "no modes kept");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        ModelDirectoryFaults faults;
+        faults.shownOwner = ::geteuid() + 4321;
+        faults.modesIgnored = !modesKept;
+        Reports r;
+        {
+            const Faults given(faults);
+            r = runOn("new");
+        }
+        if (!modesKept) {
+            EXPECT_EQ(r.result, 0);
+            EXPECT_EQ(contents(dir.path()), model("out.model", "new"));
+            continue;
+        }
+        const std::string made = "out.model.unfinished-" + runId(::getpid());
+        EXPECT_EQ(r.result, 1);
+        EXPECT_EQ(r.faults, std::vector<std::string>{"Cannot create the model directory " + made + ": the folder this "
+                                                     "run made there was replaced by another entry before the run "
+                                                     "opened it. Nothing was built"});
+        const ::mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat status;
+        ASSERT_EQ(::stat((dir / made).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u & ~mask);
+    }
+}
+
+// There too, where the previous model is left beside the new one (it cannot
+// take the name under which it is kept) or cannot be put back, the words say
+// what follows, as no later run takes up the record: later runs name it by
+// its name, and the command given puts it back.
+TEST(ModelDirectory, WhatIsLeftWhereNoRecordIsTakenUpIsNamedWithTheWayOut)
+{
+    const std::string notTakenUp = "no later run takes up the record " + recordName() + ", as its file system "
+                                   "shows every file as writable by all users (as NTFS through ntfs-3g and exFAT do "
+                                   "where they are mounted without permission masks)";
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "the previous model cannot be kept" : "the previous model cannot be put back");
+        e2e::TempDir dir;
+        const e2e::InFolder in(dir.path());
+        writeModel(dir, "out.model", "old");
+        dir.write(recordName(), "");
+        ASSERT_EQ(::chmod((dir / recordName()).c_str(), 0777), 0);
+        ModelDirectoryFaults faults;
+        faults.modesIgnored = true;
+        faults.renameFlagsError = EINVAL;
+        (placed ? faults.keepError : faults.placeError) = EIO;
+        faults.undoError = EIO;
+        // In a child: its folders are then of a run that has ended.
+        const ChildRun first = runInChild(faults, nullptr);
+        const std::string aside = "out.model.removing-" + runId(first.end.pid);
+        ASSERT_EQ(first.end.status, 0);
+        if (placed) {
+            EXPECT_EQ(first.told.substr(0, 2), "0\n");
+            EXPECT_NE(first.told.find("caution The model was put in place as out.model, but the previous model "
+                                      "directory out.model cannot be moved to out.model.old-" +
+                                      std::to_string(first.end.pid) + " (Input/output error): it stays whole in " +
+                                      aside + toldByRecord() + ", beside the new model; " + notTakenUp +
+                                      ": later runs name it by its name and leave it. Once it is no longer needed, "
+                                      "the folder can be removed\n"),
+                      std::string::npos)
+                << first.told;
+            faults = ModelDirectoryFaults{};
+            faults.modesIgnored = true;
+            const Faults given(faults);
+            const Reports next = runOn("newer");
+            EXPECT_EQ(next.warnings.back(), "The folder " + aside + " (3 bytes) bears the name of an entry that a run "
+                                            "of this host left beside out.model, but the record " + recordName() +
+                                            ", which may tell what it holds, is not taken up: it is not removed. "
+                                            "Once it is no longer needed, the folder can be removed");
+            EXPECT_EQ(contents(dir.path()), model("out.model", "newer") + model(aside, "old"));
+            continue;
+        }
+        const std::string command = "mv -T " + (dir / aside).string() + " " + (dir / "out.model").string();
+        EXPECT_EQ(first.told.substr(0, 2), "1\n");
+        EXPECT_NE(first.told.find("\nfault Cannot put the model in place as out.model: Input/output error. Nor can "
+                                  "the previous model directory be put back (Input/output error): it is whole in " +
+                                  aside + ", and nothing is at out.model; " + notTakenUp + ". While there is no "
+                                  "out.model, this puts it back: " + command + "\n"),
+                  std::string::npos)
+            << first.told;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(contents(dir.path()), model("out.model", "old") + recordFile());
+    }
 }
 
 } // namespace model_directory_test

@@ -119,6 +119,33 @@ TEST(FolderTree, ObstaclesAreNamed)
     EXPECT_EQ(status, 0);
 }
 
+// A tree of this user's own made under a umask of 0777, its top included
+// (a run killed as it made its folder, or once it gave it the umask's mode):
+// with the owner's rights given back, nothing stands in the way, and it is
+// removed whole; without, the top cannot even be entered.
+TEST(FolderTree, OwnTreeWithoutTheOwnersRightsIsGivenThemBackAndRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give the tree to nobody and remove it as nobody";
+    e2e::TempDir dir;
+    dir.write("tree/a/file.txt", "x");
+    for (const char* entry : {"tree", "tree/a", "tree/a/file.txt"})
+        ASSERT_EQ(::lchown((dir / entry).c_str(), 65534, 65534), 0);
+    for (const char* entry : {"tree/a", "tree"})
+        ASSERT_EQ(::chmod((dir / entry).c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const Open folder(dir.path());
+
+    const int status = e2e::asNobody([&] {
+        const foldertree::OpenEntry entry(folder.fd, "tree", "tree");
+        const bool refused = foldertree::removalObstacle(entry).text == "cannot open tree: Permission denied";
+        const bool clear = !foldertree::removalObstacle(entry, true).any();
+        return refused && clear && foldertree::removeTree(entry, true).empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+}
+
 // Where a right is missing, a mark further in stops every other user too:
 // it is found all the same, so that the warning does not send the user to
 // the owner, who cannot remove it either.
