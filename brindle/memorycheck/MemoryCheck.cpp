@@ -482,7 +482,8 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
     // Not certain: the figures at the largest size, as the fit weighs them
     // against what is available (both above it: else that size is named).
     return "no maxtrianglesize up to " + largest + " fits at the top of the estimate's spread (at " + largest +
-           " the estimate puts the need at about " +
+           " the estimate puts the need, with " + std::to_string(std::lround(100.0 * kCushion)) +
+           " % of the room to spare, at about " +
            memorySizeText(sizeNeed(step, kLargestArea, false, meshHeld), SizeRounding::Up) + ", up to " +
            memorySizeText(sizeNeed(step, kLargestArea, true, meshHeld), SizeRounding::Up) + "): " + more +
            ", or fewer elevation points" + threadsNote;

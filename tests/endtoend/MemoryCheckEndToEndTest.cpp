@@ -819,8 +819,9 @@ TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
     ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
     const FaultMatch found(refused, "; (choose a larger maxtrianglesize \\(at least [0-9.]+ here\\), or |no "
                                     "maxtrianglesize up to 1000 fits at the top of the estimate's spread \\(at 1000 "
-                                    "the estimate puts the need at about [0-9.]+ MiB, up to [0-9.]+ MiB\\): )give the "
-                                    "run ([0-9.]+) MiB more memory for this size");
+                                    "the estimate puts the need, with 3 % of the room to spare, at about [0-9.]+ "
+                                    "MiB, up to [0-9.]+ MiB\\): )give the run ([0-9.]+) MiB more memory for this "
+                                    "size");
     EXPECT_EQ(found.text().find("makes the build fit"), std::string::npos) << found.text();
     ASSERT_TRUE(found.matched()) << found.text();
     const double more = std::stod(found[2]);

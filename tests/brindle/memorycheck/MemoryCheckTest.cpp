@@ -1017,8 +1017,8 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 24.1 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at 1000 "
-              "the estimate puts the need at about 16.8 MiB, up to 17.2 MiB): give the run 16.1 MiB more memory for "
-              "this size, or fewer elevation points"),
+              "the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): give "
+              "the run 16.1 MiB more memory for this size, or fewer elevation points"),
     // In 17 MiB of room 1000 fits with the estimate's triangles (16.83 MiB),
     // not at the top of the spread (17.24 MiB): the message names it.
     firstCase("TheLargestSizeFitsWithTheEstimate", sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false),
@@ -1037,8 +1037,8 @@ const std::vector<MessageCase> kMessages = {
               "MiB of memory from the first triangulation on, up to 13.9 MiB at the top of the estimate's spread, but "
               "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
               "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 16.8 MiB, up to 17.2 MiB): give the run 4.61 MiB more memory for "
-              "this size, or fewer elevation points"),
+              "1000 the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): "
+              "give the run 4.61 MiB more memory for this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
     // 0.4 MiB per thread beyond the first more than it makes resident (and
@@ -1086,9 +1086,9 @@ const std::vector<MessageCase> kMessages = {
               "of memory from the first triangulation on, up to 30.4 MiB at the top of the estimate's spread, but only "
               "3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1021 MiB of address "
               "space the run has mapped); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 23.4 MiB, up to 23.7 MiB): give the run 34.7 MiB more memory for "
-              "this size, or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
-              "less)"),
+              "1000 the estimate puts the need, with 3 % of the room to spare, at about 23.4 MiB, up to 23.7 MiB): "
+              "give the run 34.7 MiB more memory for this size, or fewer elevation points (8 threads ran, and one "
+              "(OMP_NUM_THREADS=1) maps about 14.0 MiB less)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -1138,7 +1138,8 @@ TEST(MemoryCheck, NoSizeFitsOnlyWhereTheMessagesOwnFiguresAtTheLargestSizeExceed
     };
     const std::regex available("but (only ([0-9.]+) MiB are|nothing is) available");
     const std::regex figures("no maxtrianglesize up to 1000 fits at the top of the estimate's spread \\(at 1000 the "
-                             "estimate puts the need at about ([0-9.]+) MiB, up to ([0-9.]+) MiB\\)");
+                             "estimate puts the need, with 3 % of the room to spare, at about ([0-9.]+) MiB, up "
+                             "to ([0-9.]+) MiB\\)");
     for (const Build& b : builds) {
         int claims = 0, named = 0;
         for (double roomMiB = 0.05; roomMiB <= 40.0; roomMiB += 0.05) {
