@@ -44,8 +44,8 @@
 #                  library, 2
 #   layout-cm2     the same, CM2, 50
 #   district-cm2   towngen's 1 km² town of seed 2, CM2, 10
-#   rows-cm2       towngen's 1 km² town of seed 2 with row houses (--houses
-#                  rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
+#   district-rows-cm2 towngen's 1 km² town of seed 2 with row houses
+#                  (--houses rows: 2,600 houses 0.4 to 1 m apart), CM2, 50
 #   rows-small-tri towngen's small town with row houses (120), Triangle
 #                  library, 20
 #   strip-tri      towngen's town along one road (--size strip: 4 km x 110 m,
@@ -53,7 +53,7 @@
 # None of them is among the builds the memory check's figures were fitted on
 # (the example town at resolution 1 and 5 at other sizes, towngen's small
 # town of seed 2, its 1 km² town of seed 1).
-# Held out of the fit of the estimate's triangles altogether, towns of
+# Held out of the development of the estimate of the mesh, towns of
 # another generator (../shared/fixtures/other-generator-towns.tar.xz;
 # --inputs held-out runs these six):
 #   other-small-tri   small-21 (0.08 km², 49,000 points), Triangle library, 0.5
@@ -72,7 +72,8 @@
 # Towns where houses crowd (--inputs crowded runs the first six): the two of
 # ../shared/fixtures/crowded-towns.tar.xz, each with the CM2 triangulator at
 # 40 as its control file sets it, and four of layouts that bench/layouts.py
-# writes (seed 1), none of them among the towns the estimate was made on:
+# writes (seed 1); the estimate of the mesh was developed on the two, none
+# of the four was among the towns it was made on:
 #   crowded-many      many: 10,489 houses of many sizes, shared walls
 #   crowded-rows      rows: 7,500 row houses 0.4 to 1 m apart, garden walls
 #   huts-cm2          huts: an informal settlement, 10,000 huts 0.3 to 2 m
@@ -242,7 +243,7 @@ makeInput() { # id
         python3 bench/doubled_streets.py "$work/inputs/small4" "$d" --seed 1 > /dev/null ;;
     small-cm2) "$towngen" --out "$d" --size small --seed 5 > /dev/null ;;
     district-cm2) "$towngen" --out "$d" --size district --seed 2 > /dev/null ;;
-    rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
+    district-rows-cm2) "$towngen" --out "$d" --size district --seed 2 --houses rows > /dev/null ;;
     rows-small-tri) "$towngen" --out "$d" --size small --houses rows > /dev/null ;;
     strip-tri) "$towngen" --out "$d" --size strip > /dev/null ;;
     layout-tri | layout-cm2)
@@ -305,7 +306,7 @@ makeInput() { # id
     layout-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 2 ;;
     layout-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     district-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 10 ;;
-    rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
+    district-rows-cm2) setKey "$c" triangulator 2; setKey "$c" maxtrianglesize 50 ;;
     rows-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 20 ;;
     strip-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 5 ;;
     other-small-tri) setKey "$c" triangulator 1; setKey "$c" maxtrianglesize 0.5 ;;

@@ -2,6 +2,7 @@
 
 #include "Common/ParallelLoops.h"
 #include "Common/Reporting.h"
+#include "brindle/mesh/TargetAreas.h"
 #include "brindle/mesh/triangulators/CM2Triangulator.h"
 #include "brindle/mesh/triangulators/MeshCoverage.h"
 #include "platform/tidewell/Tidewell.h"
@@ -171,8 +172,13 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
         buildSize.constraintNodes += node.remove == 0 ? 1.0 : 0.0;
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
-    // The nodes' crowding is found by the check where it decides one.
-    memoryCheck.start(buildSize, [this] { return nodeCrowding(polygonNodes, spacing.interpolationSpacing); });
+    // The input mesh is made by the check where it decides one.
+    memoryCheck.start(buildSize, [this, triangulator, &areaGrid]() -> std::shared_ptr<const InputMesh> {
+        std::optional<InputMesh> mesh = makeInputMesh(
+            polygonReader, polygonNodes, triangulator, [&areaGrid](Point2D p) { return rasterValueAt(areaGrid, p); },
+            resolutionPolygons);
+        return mesh ? std::make_shared<const InputMesh>(std::move(*mesh)) : nullptr;
+    });
     if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)
         return 1;
     const std::string inputFolderName = modelName + definitionDirectorySuffix;

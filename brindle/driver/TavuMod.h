@@ -167,9 +167,12 @@ public:
     BuildSize plannedBuild;
     // The build after the preparation as far as the polygons as read, the
     // elevation points (none: not read yet) and plannedBuild tell it (see
-    // BuildAhead), the nodes' crowding found where its memory fits into
-    // available; none where plannedBuild is not known.
-    std::optional<BuildAhead> buildAhead(const OriginalPoints* points, double available) const;
+    // BuildAhead), its input mesh made where its memory fits into
+    // available (addressSpace: under a limit of the address space,
+    // InputMesh::mayBeMade); none where plannedBuild is not known. For a
+    // refusal, which ends the run: the points, once their raster is taken,
+    // are released to make room for the input mesh.
+    std::optional<BuildAhead> buildAhead(OriginalPoints* points, double available, bool addressSpace) const;
 
     // Told the end of every step of the build when set; none by default.
     // The end of a step is also where a stop asked for by SIGINT or SIGTERM

@@ -102,8 +102,8 @@ double pointsThatFit(const std::function<double(double)>& need, double bytes, do
 double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildAhead>& ahead,
                          bool addressSpace)
 {
-    // Before the reading the polygons' nodes are those ahead tells.
-    const double polygonNodes = ahead && reading ? ahead->nodes : nodes;
+    // The polygons' nodes as the preparation splits them, where ahead tells them.
+    const double polygonNodes = ahead ? ahead->size.constraintNodes : nodes;
     const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
     double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
                            read + preparationNeed(points, polygonNodes));
@@ -111,7 +111,7 @@ double restBeforeMeshing(double points, double nodes, bool reading, const std::o
         MemoryEstimate build;
         BuildSize size = ahead->size;
         size.points = points;
-        build.start(size, ahead->crowdingKnown);
+        build.start(size);
         rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
                                   build.restNeed(MemoryStep::FirstTriangulation, size.maxArea, true, !addressSpace,
                                                  addressSpace));
@@ -245,8 +245,8 @@ int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, con
                                      double nodes, bool reading, const AheadReader& ahead)
 {
     const double available = static_cast<double>(room.room());
-    const std::optional<BuildAhead> build = ahead ? ahead(available) : std::nullopt;
     const bool addressSpace = room.kind == MemoryRoom::Kind::AddressSpace;
+    const std::optional<BuildAhead> build = ahead ? ahead(available, addressSpace) : std::nullopt;
     // What the rest of the run needs beyond the room, with the cushion that
     // a size named keeps; and how many points the room holds so. The rest
     // grows with the points in a straight line in each of its phases: the
@@ -264,17 +264,17 @@ int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, con
     return reportError(text.str(), 1);
 }
 
-void MemoryCheck::start(const BuildSize& size, CrowdingReader crowding)
+void MemoryCheck::start(const BuildSize& size, InputMeshReader inputMesh)
 {
     started_ = size.maxArea > 0.0;
     startHeld_ = 0.0;
-    crowding_ = std::move(crowding);
-    estimate_.start(size, !crowding_);
+    inputMesh_ = std::move(inputMesh);
+    estimate_.start(size);
 }
 
 void MemoryCheck::nodesChange()
 {
-    crowding_ = nullptr;
+    inputMesh_ = nullptr;
 }
 
 void MemoryCheck::firstMeshMade(double boundTriangles, double firstTriangles)
@@ -307,7 +307,7 @@ double MemoryCheck::need(MemoryStep step) const
     return started_ ? needAt(step, estimate_.size().maxArea) : 0.0;
 }
 
-bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
+double MemoryCheck::sizeNeed(MemoryStep step, double area, bool upper, double meshHeld) const
 {
     // A build at area holds meshHeld in proportion to its triangles when it
     // reaches step, and needs beyond that what the checks of this step and
@@ -316,15 +316,24 @@ bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, 
     // run, and a build just at the limit would be refused again.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
     const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    return held + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held) <=
-           (1.0 - kCushion) * (room + meshHeld);
+    return (held + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held)) / (1.0 - kCushion) -
+           meshHeld;
+}
+
+bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
+{
+    return sizeNeed(step, area, upper, meshHeld) <= room;
 }
 
 double MemoryCheck::smallestFittingArea(MemoryStep step, double room, double meshHeld) const
 {
     const double maxArea = estimate_.size().maxArea;
-    if (!(maxArea <= kLargestArea) || !fitsAt(step, kLargestArea, true, room, meshHeld))
+    if (!(maxArea <= kLargestArea))
         return 0.0;
+    // Where no size fits at the top of the spread, the largest one does
+    // where the estimate itself puts its need within the room.
+    if (!fitsAt(step, kLargestArea, true, room, meshHeld))
+        return fitsAt(step, kLargestArea, false, room, meshHeld) ? kLargestArea : 0.0;
     if (fitsAt(step, maxArea, true, room, meshHeld))
         return maxArea;
     // The need falls as the size grows: the smallest that fits, in halving
@@ -354,14 +363,22 @@ bool MemoryCheck::noSizeCanFit(double room, double meshHeld) const
     return estimate_.leastNeed() > room + meshHeld || !(room + meshHeld > 0.0);
 }
 
-void MemoryCheck::findCrowding(double available)
+void MemoryCheck::findInputMesh(double available)
 {
-    if (!crowding_)
+    if (!inputMesh_)
         return;
-    const CrowdingReader crowding = std::move(crowding_);
-    crowding_ = nullptr;
-    if (nodeCrowdingBytes(static_cast<std::size_t>(estimate_.size().constraintNodes)) <= available)
-        estimate_.crowdingFound(crowding());
+    const InputMeshReader make = std::move(inputMesh_);
+    inputMesh_ = nullptr;
+    // Made for the log already, or where it may be made.
+    if (loggedInputMesh_) {
+        if (*loggedInputMesh_)
+            estimate_.inputMeshFound(*loggedInputMesh_);
+        return;
+    }
+    if (!InputMesh::mayBeMade(static_cast<std::size_t>(estimate_.size().constraintNodes), available, addressSpace_))
+        return;
+    if (std::shared_ptr<const InputMesh> mesh = make())
+        estimate_.inputMeshFound(std::move(mesh));
 }
 
 int MemoryCheck::check(MemoryStep step)
@@ -375,11 +392,11 @@ int MemoryCheck::check(MemoryStep step)
         startHeld_ = static_cast<double>(room.held);
     const double available = static_cast<double>(room.room());
     if (logFigures_ && !estimate_.meshKnown())
-        logTriangles(step);
-    // The nodes' crowding at the most it can be fits, or it is found: where
-    // the room is ample, the check does not take the time to find it.
+        logTriangles(step, available);
+    // The nodes at the most they can make fit, or the input mesh is made:
+    // where the room is ample, the check does not take the time to make it.
     if (need(step) > available)
-        findCrowding(available);
+        findInputMesh(available);
     const double needed = need(step);
     if (needed <= available)
         return 0;
@@ -398,16 +415,18 @@ int MemoryCheck::check(MemoryStep step)
     return reportError(text.str(), 1);
 }
 
-void MemoryCheck::logTriangles(MemoryStep step)
+void MemoryCheck::logTriangles(MemoryStep step, double available)
 {
-    // The estimate as a check that refuses has it: with the nodes' crowding
-    // found, on a copy, so that this check and the ones after it weigh what
-    // they would weigh without the log.
+    // The estimate as a check that refuses has it: with the input mesh
+    // made where it may be, on a copy, so that this check and the ones after
+    // it weigh what they would weigh without the log.
     MemoryEstimate estimate = estimate_;
-    if (crowding_ && !estimate.crowdingKnown()) {
-        if (!loggedCrowding_)
-            loggedCrowding_ = crowding_();
-        estimate.crowdingFound(*loggedCrowding_);
+    if (inputMesh_ && !estimate.inputMeshKnown()) {
+        if (!loggedInputMesh_ &&
+            InputMesh::mayBeMade(static_cast<std::size_t>(estimate.size().constraintNodes), available, addressSpace_))
+            loggedInputMesh_ = inputMesh_();
+        if (loggedInputMesh_ && *loggedInputMesh_)
+            estimate.inputMeshFound(*loggedInputMesh_);
     }
     std::cout << "Memory check before " << stepText(step) << ": about " << countText(estimate.triangles())
               << " triangles, up to " << countText(estimate.trianglesAt(estimate.size().maxArea, true))
@@ -460,10 +479,12 @@ std::string MemoryCheck::advice(MemoryStep step, const MemoryRoom& room, double 
     if (noSizeCanFit(available, meshHeld))
         return "no maxtrianglesize up to " + largest + " makes the build fit: " + more +
                ", or fewer elevation points" + threadsNote;
-    // Not certain: the figures at the largest size.
+    // Not certain: the figures at the largest size, as the fit weighs them
+    // against what is available (both above it: else that size is named).
     return "no maxtrianglesize up to " + largest + " fits at the top of the estimate's spread (at " + largest +
-           " the estimate puts the need at about " +
-           memorySizeText(needAt(step, kLargestArea), SizeRounding::Up) + ", up to " +
-           memorySizeText(needAt(step, kLargestArea, true), SizeRounding::Up) + "): " + more +
+           " the estimate puts the need, with " + std::to_string(std::lround(100.0 * kCushion)) +
+           " % of the room to spare, at about " +
+           memorySizeText(sizeNeed(step, kLargestArea, false, meshHeld), SizeRounding::Up) + ", up to " +
+           memorySizeText(sizeNeed(step, kLargestArea, true, meshHeld), SizeRounding::Up) + "): " + more +
            ", or fewer elevation points" + threadsNote;
 }

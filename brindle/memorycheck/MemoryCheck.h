@@ -20,6 +20,7 @@
 #include "brindle/memorycheck/MemoryEstimate.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,22 +34,22 @@ double threadAddressSpace();
 // The build after the model preparation, as far as it is known before the
 // preparation or the reading of the node files starts: the mesh its
 // polygons, area raster and maxtrianglesize make (its nodes as the
-// preparation splits them; crowdedNodes the nodes' crowding where
-// crowdingKnown, else weighed at the most it can be), and the polygon
-// nodes as read.
+// preparation splits them; its input mesh where it was made, else the
+// nodes weighed at the most they can make).
 struct BuildAhead {
     BuildSize size;
-    bool crowdingKnown = false;
-    double nodes = 0.0;
 };
 
 class MemoryCheck {
 public:
-    // The build ahead, its crowding found where its memory fits into the bytes given.
-    using AheadReader = std::function<std::optional<BuildAhead>(double available)>;
+    // The build ahead, its input mesh made where it may be made with the
+    // bytes available (InputMesh::mayBeMade; addressSpace: under a limit of
+    // the address space).
+    using AheadReader = std::function<std::optional<BuildAhead>(double available, bool addressSpace)>;
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
-    using CrowdingReader = std::function<double()>;
+    // The input mesh (makeInputMesh); none where it cannot be made.
+    using InputMeshReader = std::function<std::shared_ptr<const InputMesh>()>;
 
     // The room is read with memoryRoom() at every check, and what the
     // threads beyond the first map that one thread would not with
@@ -64,7 +65,8 @@ public:
     int checkReading(double points, const AheadReader& ahead = {});
     // Before the model preparation, once the elevation points and the
     // polygons are read: whether what the preparation takes for that many
-    // points and polygon nodes fits (it holds the points twice at its peak).
+    // points and polygon nodes (their segments split as it splits them)
+    // fits (it holds the points twice at its peak).
     // 0 when it does; otherwise reports the memory message and returns 1.
     //
     // The message of either names how much more memory the run needs and
@@ -75,11 +77,11 @@ public:
     // the same limits otherwise, the run builds.
     int checkPreparation(double points, double nodes, const AheadReader& ahead = {});
 
-    // Before meshing. Until then every check passes. crowding: the nodes'
-    // crowding (nodeCrowding), found where it decides a check and its memory
-    // (nodeCrowdingBytes) fits; until then the estimate weighs it at the
-    // most it can be. Without it, size.crowdedNodes is the crowding.
-    void start(const BuildSize& size, CrowdingReader crowding = {});
+    // Before meshing. Until then every check passes. inputMesh: makes the
+    // input mesh, where it decides a check and its memory
+    // (InputMesh::bytesFor) fits; until then the estimate weighs the nodes
+    // at the most they can make. Without it, size.inputMesh stands.
+    void start(const BuildSize& size, InputMeshReader inputMesh = {});
     // After the first triangulation has its target areas: the bound
     // triangles anew from them (boundTrianglesOfMesh); the finished mesh has
     // at least the first mesh's triangles.
@@ -87,13 +89,13 @@ public:
     // After the second triangulation: the triangles of the finished mesh.
     void meshFinished(double triangles);
     // The polygon nodes change from here on (the processing of the mesh):
-    // their crowding is no longer found.
+    // the input mesh is no longer made.
     void nodesChange();
     // Whether the checks write the estimate's figures to the log
     // (debuglevel > 0): the need of the model preparation, and before each
     // triangulation the triangles of the finished mesh as the estimate has
-    // them, with the nodes' crowding found as a check that refuses finds it
-    // (the check's own figures stay as they are). Only figures that the
+    // them, with the input mesh made as a check that refuses makes it (the
+    // check's own figures stay as they are). Only figures that the
     // input decides: the log is the same on any number of threads and
     // under any limit.
     void logFigures(bool on) { logFigures_ = on; }
@@ -119,8 +121,9 @@ public:
     // whose build fits into room from step to its end, as the checks of
     // those steps weigh it (restNeed), with its triangles at the top of the
     // spread (trianglesAt(area, true)), where the process holds meshHeld
-    // bytes for the mesh made so far; 0 when none up to 1000 does. Once the
-    // mesh is finished, from its count.
+    // bytes for the mesh made so far; where none up to 1000 does so, 1000
+    // where it fits with the estimate's triangles, else 0. Once the mesh is
+    // finished, from its count.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
     // How much more room the build at its own size needs from step on with
     // its triangles at the top of the spread and 3 % of the room left free
@@ -139,29 +142,36 @@ private:
     // advice for the rest of the run.
     int refuseBeforeMeshing(const std::string& what, double needed, const MemoryRoom& room, double points,
                             double nodes, bool reading, const AheadReader& ahead);
-    // Whether the build at area fits into room with the share of meshHeld
+    // What the build at area needs of the room from step to its end, as the
+    // checks of those steps weigh it (restNeed), with the share of meshHeld
     // that its mesh holds and 3 % of the room left free; upper: with its
-    // triangles at the top of the spread.
+    // triangles at the top of the spread. The figures a message gives for a
+    // size are these.
+    double sizeNeed(MemoryStep step, double area, bool upper, double meshHeld) const;
+    // Whether sizeNeed fits into room.
     bool fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const;
     // The figures of the estimate at step and the size, for the message.
     std::string needText(MemoryStep step, double needed) const;
     // What the message advises after the need and the room.
     std::string advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const;
-    // Finds the crowding where it may decide the check at step, and its
-    // memory fits into available.
-    void findCrowding(double available);
-    // The log line of a check before a triangulation (logFigures).
-    void logTriangles(MemoryStep step);
+    // Makes the input mesh where it may be made with available bytes
+    // (InputMesh::mayBeMade, under the last check's limit).
+    void findInputMesh(double available);
+    // The log line of a check before a triangulation (logFigures), with
+    // available bytes for the input mesh.
+    void logTriangles(MemoryStep step, double available);
 
     RoomReader reader_;
     ThreadSpaceReader threadSpace_;
-    CrowdingReader crowding_;
+    InputMeshReader inputMesh_;
     MemoryEstimate estimate_;
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing
     bool addressSpace_ = false;  // the last check's limit is one of the address space
     bool logFigures_ = false;
-    std::optional<double> loggedCrowding_; // the nodes' crowding, found for the log
+    // The input mesh, made for the log (none within: it was tried and could
+    // not be made).
+    std::optional<std::shared_ptr<const InputMesh>> loggedInputMesh_;
 };
 
 // Whether folder lies on a file system whose files are kept in memory (tmpfs,

@@ -3,24 +3,25 @@
 // finished mesh, before it exists and at any maxtrianglesize, and the bytes
 // the steps of the build still take beyond what the process holds.
 //
-// The triangles follow from what decides them: the target areas of the
-// raster and of the resolution areas, and the polygons' nodes, whose
-// triangles stay whatever the size. What the nodes make is weighed by how
-// close each node lies to the next one: a node on a segment split at the
-// interpolation spacing makes a few triangles, one beside a short segment,
-// a wall or a narrow gap makes more, as the mesh grades down to the gap.
-// After the first triangulation its mesh tells the bound and the nodes
-// anew, and once the mesh is finished its count stands. The bytes are per
-// triangle, per elevation point, per cell of the bin grid and fixed, per
-// triangulator and step, measured on builds of towns of towngen, a square
-// of dense points and the city of the benchmarks (see MemoryEstimate.cpp).
+// The triangles follow from the input mesh (InputMesh.h): the triangulation
+// of the polygons' nodes and segments alone, refined to the meshers' angle
+// bound, whose triangles the target areas refine further, at any size.
+// Until it is made (where it decides a check), the nodes are weighed at the
+// most they can make. After the first triangulation the finished mesh holds
+// at least its triangles, and once the mesh is finished its count stands.
+// The bytes are per triangle, per elevation point, per cell of the bin grid
+// and fixed, per triangulator and step, measured on builds of towns of
+// towngen, a square of dense points and the city of the benchmarks (see
+// MemoryEstimate.cpp).
+
+#include "brindle/memorycheck/InputMesh.h"
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 struct AreaGrid;
 struct Polygon;
-struct PolygonNode;
 class TriangleNet;
 
 // The steps of the build whose memory grows with the mesh, in build order;
@@ -48,7 +49,9 @@ struct BuildSize {
     };
     std::vector<Zone> zones;
     double constraintNodes = 0.0;  // the polygon nodes handed to the mesher
-    double crowdedNodes = 0.0;     // what their closeness adds (nodeCrowding); 0: none
+    // The input mesh where it is known (makeInputMesh); without it the nodes
+    // are weighed at the most they can make (kMostPerNode each).
+    std::shared_ptr<const InputMesh> inputMesh;
     double points = 0.0;           // elevation points
     double boxArea = 0.0;          // the box of the model, m²: the bin grid covers it
     double smoothingLength = 0.0;  // the bin grid's cells are at least half of it wide
@@ -60,15 +63,15 @@ struct BuildSize {
 
 class MemoryEstimate {
 public:
-    // Before meshing; crowdingKnown: size.crowdedNodes is the nodes'
-    // crowding, else it is not known yet and weighed at the most it can be.
-    void start(const BuildSize& size, bool crowdingKnown = true);
-    // The nodes' crowding, found later (nodeCrowding).
-    void crowdingFound(double crowdedNodes);
-    bool crowdingKnown() const { return crowdingKnown_; }
+    // Before meshing.
+    void start(const BuildSize& size);
+    // The input mesh, made later (makeInputMesh).
+    void inputMeshFound(std::shared_ptr<const InputMesh> mesh);
+    bool inputMeshKnown() const { return size_.inputMesh != nullptr; }
     // After the first triangulation has its target areas: the bound
-    // triangles anew from them (boundTrianglesOfMesh); the finished mesh has
-    // at least the first mesh's triangles.
+    // triangles anew from them (boundTrianglesOfMesh), for the nodes weighed
+    // at the most; the finished mesh has at least the first mesh's
+    // triangles.
     void firstMeshMade(double boundTriangles, double firstTriangles);
     // After the second triangulation: the triangles of the finished mesh.
     void meshFinished(double triangles);
@@ -83,7 +86,8 @@ public:
     // spread (as many as the mesh may have), else the estimate itself. Once
     // the mesh is finished, its count at its own size either way, and at
     // another size that count in the proportion of the estimate (upper: of
-    // the top of its spread) at the two sizes.
+    // the top of its spread) at the two sizes. Without the input mesh, the
+    // most the nodes can make, either way.
     double trianglesAt(double area, bool upper = false) const;
     // The bytes the steps from step on take beyond what the process holds
     // when step starts, for the mesh of maxtrianglesize area with
@@ -114,21 +118,15 @@ public:
     double leastNeed() const;
 
 private:
-    // The triangles the target areas bound at area, and those the polygons'
-    // nodes make at any size; firstPass: as the first mesh tells them, where
-    // it is made.
-    double boundAt(double area, bool firstPass) const;
-    double nodeTriangles(bool firstPass) const;
-    double firstMeshBeyondBound() const; // the first mesh's triangles beyond those its target areas bound
-    bool firstMeshShowsNodes() const;    // whether they tell what the nodes make
+    // The triangles the target areas bound at area: the raster's, and after
+    // the first pass in the proportion its target areas tell.
+    double boundAt(double area) const;
+    // The estimate of the mesh at area from the input mesh (upper: at the
+    // top of its spread), without it the most the nodes can make.
     double modelAt(double area, bool upper) const;
-    // The model of the mesh at area (upper: at the top of its spread), from
-    // the first mesh (firstPass) or as before meshing.
-    double shapeAt(double area, bool upper, bool firstPass) const;
 
     BuildSize size_;
     bool meshKnown_ = false;     // triangles_ is the finished mesh's count
-    bool crowdingKnown_ = true;  // size_.crowdedNodes is the nodes' crowding
     double triangles_ = 0.0;     // the estimate, or the count
     double firstTriangles_ = 0.0;
     double firstBound_ = 0.0;    // the first mesh's bound triangles (0 before it)
@@ -136,7 +134,8 @@ private:
 
 // What the model preparation takes beyond what the process holds once the
 // elevation points and the polygons are read, for that many points and
-// polygon nodes (as read); margin: with 10 % on top, as needAt.
+// polygon nodes (their segments split as the preparation splits them);
+// margin: with 10 % on top, as needAt.
 double preparationNeed(double points, double nodes, bool margin = true);
 
 // What the reading of the node files takes beyond what the process holds
@@ -145,15 +144,9 @@ double preparationNeed(double points, double nodes, bool margin = true);
 double readingNeed(double points, int threads);
 double readingHeld(double points, int threads);
 // What the process holds more before the first triangulation than once the
-// points and the polygons (nodes as read) are read, margin included.
+// points and the polygons are read (nodes split as the preparation splits
+// them), margin included.
 double preparationGrowth(double points, double nodes);
-
-// What the closeness of the polygon nodes in use (remove 0) adds to their
-// triangles, in nodes: each node whose nearest other node lies closer than
-// the interpolation spacing counts as more (see MemoryEstimate.cpp).
-double nodeCrowding(const std::vector<PolygonNode>& nodes, double interpolationSpacing);
-// The most bytes nodeCrowding takes for that many nodes in use.
-double nodeCrowdingBytes(std::size_t nodes);
 
 // The area of the resolution areas, as BuildSize holds them: each polygon
 // of type 9 with a target area, its area less that of its inner rings.

@@ -1,4 +1,5 @@
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/TargetAreas.h"
 
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
@@ -27,8 +28,24 @@ std::int32_t cellIndex(double offset, double cellSize, std::int32_t cells)
     return static_cast<std::int32_t>(q);
 }
 
-// The target area set at p: the triangle_target_area of the last resolution
-// area that holds p, else defaultFactor.
+struct TargetAreaLookup {
+    const AreaGrid& grid;
+    const std::vector<Polygon>& polygons;
+    const std::vector<PolygonNode>& nodes;
+    double defaultFactor;
+
+    double at(Point2D p) const { return setTargetArea(polygons, nodes, defaultFactor, p) * rasterValueAt(grid, p); }
+};
+
+} // namespace
+
+double rasterValueAt(const AreaGrid& grid, Point2D p)
+{
+    const std::int32_t i = cellIndex(p.x - grid.min.x, grid.cellSize, grid.nx);
+    const std::int32_t j = cellIndex(p.y - grid.min.y, grid.cellSize, grid.ny);
+    return grid.values[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.nx) + static_cast<std::size_t>(i)];
+}
+
 double setTargetArea(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes,
                      double defaultFactor, Point2D p)
 {
@@ -39,24 +56,6 @@ double setTargetArea(const std::vector<Polygon>& polygons, const std::vector<Pol
     }
     return factor;
 }
-
-struct TargetAreaLookup {
-    const AreaGrid& grid;
-    const std::vector<Polygon>& polygons;
-    const std::vector<PolygonNode>& nodes;
-    double defaultFactor;
-
-    double at(Point2D p) const
-    {
-        const double factor = setTargetArea(polygons, nodes, defaultFactor, p);
-        const std::int32_t i = cellIndex(p.x - grid.min.x, grid.cellSize, grid.nx);
-        const std::int32_t j = cellIndex(p.y - grid.min.y, grid.cellSize, grid.ny);
-        return factor * grid.values[static_cast<std::size_t>(j) * static_cast<std::size_t>(grid.nx) +
-                                    static_cast<std::size_t>(i)];
-    }
-};
-
-} // namespace
 
 int TriangleNet::assignGridValues(const AreaGrid& grid, const PolygonFileReader& /*reader*/,
                                   const std::vector<Polygon>& resolutionPolygons,

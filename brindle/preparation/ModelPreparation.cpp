@@ -337,9 +337,69 @@ double rasterMeanInverse(const OriginalPoints& points, BoundingBox box, SpacingP
     return grid.empty() ? 1.0 : inverse / static_cast<double>(grid.size());
 }
 
+// The rings of the polygons as the preparation splits their segments: at
+// the interpolation spacing, and at the output spacing of the resolution
+// area that holds a node of the ring (the last that does), as it assigns
+// them; the points of a split go to the end of a copy of the nodes, in a
+// reader of their own (split: where it is asked for), and their count, each
+// segment's pieces once, is returned.
+double splitRings(const std::vector<Polygon>& polygons, const std::vector<PolygonNode>& nodes,
+                  const std::vector<Polygon>& resolutionPolygons, double interpolationSpacing,
+                  PolygonFileReader* split = nullptr, std::vector<PolygonNode>* splitNodes = nullptr)
+{
+    std::vector<Polygon> areas = resolutionPolygons;
+    std::vector<PolygonNode> areaNodes;
+    prepareResolutionPolygons(areaNodes, areas, Point2D(0.0, 0.0));
+    if (splitNodes != nullptr)
+        *splitNodes = nodes;
+    double count = 0.0;
+    for (const Polygon& polygon : polygons) {
+        double spacing = interpolationSpacing;
+        for (const Polygon& area : areas) {
+            for (const std::int32_t n : polygon.ring) {
+                if (n >= 0 && area.contains(Polygon::nodePoint(nodes, n), areaNodes)) {
+                    spacing = area.outputSpacing > 0.0 ? area.outputSpacing : interpolationSpacing;
+                    break;
+                }
+            }
+        }
+        Polygon splitPolygon;
+        if (split != nullptr) {
+            splitPolygon = polygon;
+            splitPolygon.ring.clear();
+            splitPolygon.segmentClasses.clear();
+        }
+        const bool classes = polygon.segmentClasses.size() == polygon.ring.size();
+        for (std::size_t k = 0; k < polygon.ring.size(); ++k) {
+            const std::int32_t from = polygon.ring[k];
+            const std::int32_t segmentClass = classes ? polygon.segmentClasses[k] : 0;
+            if (split != nullptr) {
+                splitPolygon.ring.push_back(from);
+                splitPolygon.segmentClasses.push_back(segmentClass);
+            }
+            if (k + 1 == polygon.ring.size() || from < 0 || polygon.ring[k + 1] < 0)
+                continue;
+            const Point2D a = Polygon::nodePoint(nodes, from);
+            const Point2D d = Polygon::nodePoint(nodes, polygon.ring[k + 1]) - a;
+            const double pieces = std::max(1.0, std::ceil(std::hypot(d.x, d.y) / spacing));
+            count += pieces;
+            if (split == nullptr || splitNodes == nullptr)
+                continue;
+            for (double j = 1.0; j < pieces && pieces < 1e6; j += 1.0) {
+                appendPolygonNode(a + d * (j / pieces), *splitNodes);
+                splitPolygon.ring.push_back(lastPolygonNodeIndex(*splitNodes));
+                splitPolygon.segmentClasses.push_back(segmentClass);
+            }
+        }
+        if (split != nullptr)
+            split->polygons.push_back(std::move(splitPolygon));
+    }
+    return count;
+}
+
 } // namespace
 
-std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, double available) const
+std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double available, bool addressSpace) const
 {
     const SpacingParameters& block = spacing;
     if (!(plannedBuild.maxArea > 0.0) || polygonReader.numBpolygons.empty() || !(block.interpolationSpacing > 0.0))
@@ -362,45 +422,29 @@ std::optional<BuildAhead> TavuMod::buildAhead(const OriginalPoints* points, doub
     BoundingBox box = modelBox;
     box.inflate(1.1 * block.resolution);
     const double meanInverse = points != nullptr ? rasterMeanInverse(*points, box, block) : kRasterBeforeThePoints;
+    // The run ends with the refusal: the points make room for the input mesh.
+    if (points != nullptr) {
+        available += static_cast<double>(points->capacity() * sizeof(OriginalPoint));
+        OriginalPoints().swap(*points);
+    }
     ahead.size.domainArea = domain;
     ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
     ahead.size.zones = resolutionZones(resolutionPolygons);
     ahead.size.boxArea = box.size().x * box.size().y;
-    // The nodes as the preparation splits the rings' segments: at the
-    // interpolation spacing, and at the output spacing of the resolution
-    // area that holds a node of the ring (the last that does), as it
-    // assigns them. A ring split finer than the interpolation spacing
-    // crowds its nodes: each adds log2(spacing / its spacing), at most 6.
-    std::vector<Polygon> areas = resolutionPolygons;
-    std::vector<PolygonNode> areaNodes;
-    prepareResolutionPolygons(areaNodes, areas, Point2D(0.0, 0.0));
-    double nodes = 0.0, finer = 0.0;
-    for (const Polygon& polygon : polygons) {
-        double spacing = block.interpolationSpacing;
-        for (const Polygon& area : areas) {
-            for (const std::int32_t n : polygon.ring) {
-                if (area.contains(Polygon::nodePoint(polygonNodes, n), areaNodes)) {
-                    spacing = area.outputSpacing > 0.0 ? area.outputSpacing : block.interpolationSpacing;
-                    break;
-                }
-            }
-        }
-        const double crowding = std::min(std::log2(block.interpolationSpacing / spacing), 6.0);
-        const std::vector<Point2D> ring = polygon.ringPoints(polygonNodes);
-        for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
-            const Point2D d = ring[k + 1] - ring[k];
-            const double split = std::max(1.0, std::ceil(std::hypot(d.x, d.y) / spacing));
-            nodes += split;
-            if (crowding > 0.0)
-                finer += split * crowding;
-        }
-    }
+    // The rings as the preparation splits them, and their input mesh where
+    // its memory fits, the raster's mean taken all over.
+    PolygonFileReader split;
+    std::vector<PolygonNode> splitNodes;
+    const double nodes =
+        splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
     ahead.size.constraintNodes = nodes;
-    ahead.nodes = static_cast<double>(polygonNodes.size());
-    // The crowding of the nodes as read, where its memory fits.
-    ahead.crowdingKnown = nodeCrowdingBytes(polygonNodes.size()) <= available;
-    if (ahead.crowdingKnown)
-        ahead.size.crowdedNodes = nodeCrowding(polygonNodes, block.interpolationSpacing) + finer;
+    if (InputMesh::mayBeMade(static_cast<std::size_t>(nodes), available, addressSpace)) {
+        const double value = 1.0 / meanInverse;
+        std::optional<InputMesh> mesh = makeInputMesh(
+            split, splitNodes, plannedBuild.triangulator, [value](Point2D) { return value; }, resolutionPolygons);
+        if (mesh)
+            ahead.size.inputMesh = std::make_shared<const InputMesh>(std::move(*mesh));
+    }
     return ahead;
 }
 
@@ -435,7 +479,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
     // rest of the run needs.
     bool readingRefused = false;
     points.beforeReserving = [&](std::size_t count) {
-        readingRefused = memoryCheck.checkReading(static_cast<double>(count), [&](double available) {
+        readingRefused = memoryCheck.checkReading(static_cast<double>(count), [&](double available, bool addressSpace) {
             std::vector<Polygon> areas, resolutions;
             if (polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
                                                polygonNodes, 0, 0, areas, resolutions) != 0 ||
@@ -443,7 +487,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
                                                polygonNodes, 0, 1, areas, resolutions) != 0)
                 return std::optional<BuildAhead>();
             resolutionPolygons = resolutions;
-            return buildAhead(nullptr, available);
+            return buildAhead(nullptr, available, addressSpace);
         }) != 0;
         return readingRefused ? 1 : 0;
     };
@@ -476,11 +520,15 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
         return 1;
     endStage("reading polygons");
 
-    // The preparation holds the points twice at its peak: a run whose memory
-    // cannot hold that is refused before it starts.
+    // The preparation holds the points twice at its peak, and the polygons'
+    // nodes as it splits their segments: a run whose memory cannot hold that
+    // is refused before it starts.
     if (memoryCheck.checkPreparation(static_cast<double>(points.points.size()),
-                                     static_cast<double>(polygonNodes.size()),
-                                     [&](double available) { return buildAhead(&points.points, available); }) != 0)
+                                     splitRings(polygonReader.polygons, polygonNodes, resolutionPolygons,
+                                                spacingBlock.interpolationSpacing),
+                                     [&](double available, bool addressSpace) {
+                                         return buildAhead(&points.points, available, addressSpace);
+                                     }) != 0)
         return 1;
 
     // From here on the geometry stands relative to the lower-left corner of the box.

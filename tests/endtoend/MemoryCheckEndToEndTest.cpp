@@ -556,13 +556,12 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownBuildsAtOnce)
     expectTheNamedSizeBuilds(limited, folder, makeAt, std::lround(0.6 * static_cast<double>(peak)));
 }
 
-// A town of another generator than the towns the estimate was fitted on
+// A town of another generator than the towns the estimate was developed on
 // (tests/fixtures/endtoend/other-town-small-21.tar.xz: 0.08 km², walls,
 // fills, curves drawn in short segments, 49,000 elevation points), with
 // either triangulator at 2 m², under 0.7 times its peak: refused, with an
-// estimate within the spread measured on the towns held out of the fit
-// (MemoryEstimate.cpp), and at the size the message names it builds under
-// the same limit, at once.
+// estimate within the spread measured on the towns held out (the README),
+// and at the size the message names it builds under the same limit, at once.
 TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
 {
     LimitedRuns limited;
@@ -574,7 +573,7 @@ TEST(MemoryLimitOfTheCgroup, TheSizeNamedForATownOfAnotherGeneratorBuildsAtOnce)
         const char* triangulator;
         double lowest, highest; // the finished mesh over the estimate before meshing
     };
-    for (const HeldOutCase& c : {HeldOutCase{"1", 0.99, 1.46}, HeldOutCase{"2", 1.10, 1.63}}) {
+    for (const HeldOutCase& c : {HeldOutCase{"1", 0.70, 1.02}, HeldOutCase{"2", 0.97, 1.02}}) {
         SCOPED_TRACE(std::string("triangulator ") + c.triangulator);
         const std::filesystem::path folder = dir / "town";
         const auto makeAt = [&](const std::string& maxArea) {
@@ -791,7 +790,7 @@ TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRu
 
 // A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:
 // ring and radial roads, a lake, a river strip, resolution areas, walls;
-// 250,000 elevation points), held out of the estimate's fit, with the
+// 250,000 elevation points), held out of the estimate, with the
 // Triangle library at maxtrianglesize 10, under 0.44 times its peak. The estimate
 // puts the need at every size above the room, but nothing that the run
 // holds or that any size needs for certain says that none fits, and none
@@ -820,8 +819,9 @@ TEST(MemoryLimitOfTheCgroup, NoneFitsIsSaidOnlyWhereItIsCertain)
     ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
     const FaultMatch found(refused, "; (choose a larger maxtrianglesize \\(at least [0-9.]+ here\\), or |no "
                                     "maxtrianglesize up to 1000 fits at the top of the estimate's spread \\(at 1000 "
-                                    "the estimate puts the need at about [0-9.]+ MiB, up to [0-9.]+ MiB\\): )give the "
-                                    "run ([0-9.]+) MiB more memory for this size");
+                                    "the estimate puts the need, with 3 % of the room to spare, at about [0-9.]+ "
+                                    "MiB, up to [0-9.]+ MiB\\): )give the run ([0-9.]+) MiB more memory for this "
+                                    "size");
     EXPECT_EQ(found.text().find("makes the build fit"), std::string::npos) << found.text();
     ASSERT_TRUE(found.matched()) << found.text();
     const double more = std::stod(found[2]);
@@ -860,15 +860,15 @@ void rowHouseTown(const std::filesystem::path& folder, double farOut)
     std::ofstream(houses) << text;
 }
 
-// The nodes' crowding is found in the cells of the interpolation spacing,
-// however far apart the nodes lie. A house far outside the model (2 km
-// beyond the town) counts as much in the estimate as one close outside it
-// (50 m): refused under half the town's peak, the run names the same
-// triangles for both; today's main widened every cell for the far one, and
-// its crowding of the row houses, 0.4 to 1 m apart, grew (13,230 triangles
-// against 13,081). Under 1.25 times its peak the town builds, the model
-// the same as without a limit.
-TEST(MemoryLimitOfTheCgroup, AHouseFarOutsideTheModelChangesNotTheCrowdingOfTheRowHouses)
+// The estimate counts the input mesh over the model domain alone, however
+// far apart the nodes lie. A house far outside the model (2 km beyond the
+// town) counts as much in the estimate as one close outside it (50 m):
+// refused under half the town's peak, the run names the same triangles for
+// both. (A count of the nodes' crowding in cells of the interpolation
+// spacing once widened every cell for the far one, and the row houses, 0.4
+// to 1 m apart, came to 13,230 triangles against 13,081.) Under 1.25 times
+// its peak the town builds, the model the same as without a limit.
+TEST(MemoryLimitOfTheCgroup, AHouseFarOutsideTheModelChangesNotTheEstimateOfTheRowHouses)
 {
     LimitedRuns limited;
     if (!limited.cannot().empty())
@@ -1018,7 +1018,7 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
 
 // towngen's strip town (4 km x 110 m along one road, 400 houses, 590,000
 // elevation points), the Triangle library at 5 m², on two threads under
-// ulimit -v of 130 to 148 MiB beyond what the run maps before meshing. Each
+// ulimit -v of 104 to 122 MiB beyond what the run maps before meshing. Each
 // is refused and names the size that fits on one thread: under the least
 // room at the first triangulation, under more at the second, whose estimate
 // knows the first mesh. Run on one thread under the same limit, each size
@@ -1045,7 +1045,7 @@ TEST(MemoryLimitOfTheAddressSpace, TheSizeNamedForOneThreadBuildsOnOneAndGrowsFi
     ASSERT_GT(mapped, 0.0);
 
     double previous = 0.0;
-    for (const double room : {130.0, 136.0, 142.0, 148.0}) {
+    for (const double room : {104.0, 110.0, 116.0, 122.0}) {
         const long limit = std::lround(mapped + room);
         SCOPED_TRACE("ulimit -v " + std::to_string(limit) + " MiB");
         makeAt("5");

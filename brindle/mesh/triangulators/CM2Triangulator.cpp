@@ -19,14 +19,14 @@ namespace {
 
 const char* const mismatchText = "Error in code: the number of segments and points do not correspond !";
 
-// Squared side of the equilateral triangle of unit area (4 / sqrt(3)): the
-// target edge length of an area A is sqrt(sizeOfArea * A).
-constexpr double sizeOfArea = 2.309401076758503;
+} // namespace
 
 double edgeLengthOfArea(double area)
 {
-    return std::sqrt(sizeOfArea * area);
+    return std::sqrt(kSquaredSizeOfUnitArea * area);
 }
+
+namespace {
 
 // Lists the hard edges the mesher left out and sends them as spans.
 void reportUnenforcedEdges(const CM2MeshData& block)
@@ -283,8 +283,8 @@ int CM2Triangulator::computeSizeMap(CM2MeshData& block, const TriangleNet& net)
         if (block.sizeMap[i] < 0.0)
             block.sizeMap[i] = areaSize(i);
     }
-    cm2::meshtools::bound_metric_gradations(data.pos, data.connectM, cm2::CM2_FACET3, block.edgeMatrix, true, 0, 0.5,
-                                            block.sizeMap);
+    cm2::meshtools::bound_metric_gradations(data.pos, data.connectM, cm2::CM2_FACET3, block.edgeMatrix, true, 0,
+                                            kSizeGradation, block.sizeMap);
     // A copy of its own: the run replaces connectM.
     data.background_mesh = data.connectM;
     data.metrics = block.sizeMap;

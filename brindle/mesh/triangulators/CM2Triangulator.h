@@ -39,6 +39,16 @@
 #include <string>
 #include <vector>
 
+// The squared side of the equilateral triangle of unit area (4 / sqrt(3)):
+// the mesher refines a triangle while its area exceeds that of the
+// equilateral triangle whose side is the target edge length at its centroid.
+constexpr double kSquaredSizeOfUnitArea = 2.309401076758503;
+// The target edge length of a target area: sqrt(kSquaredSizeOfUnitArea * area).
+double edgeLengthOfArea(double area);
+// How fast the sizes of the second pass may grow along the edges of the first
+// mesh: by this much per metre (computeSizeMap).
+constexpr double kSizeGradation = 0.5;
+
 // What the triangulator keeps between its passes.
 struct CM2MeshData {
     std::vector<unsigned> edgeTags;           // segment code of every column of edgeMatrix

@@ -358,9 +358,14 @@ int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points
 
 } // namespace
 
-int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
-                     const char* mismatchText, int debugLevel, MesherInput& input)
+namespace {
+
+// buildMesherInput; quiet: without a word (an error is 1 alone) and without
+// the model domain and the checks that only the direction of the rings needs.
+int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
+                    const char* mismatchText, int debugLevel, MesherInput& input, bool quiet)
 {
+    const auto fail = [quiet](const std::string& text) { return quiet ? 1 : reportError(text, 1); };
     input.points.clear();
     input.segments.clear();
 
@@ -407,6 +412,8 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
         input.points = points;
         for (const RepairSegment& segment : segments)
             input.segments.push_back({segment.first, segment.second, segment.code});
+        if (quiet)
+            return 1;
         return walk != SegmentWalk::Complete ? reportSegmentWalk(walk, mismatchText) : 0;
     }
 
@@ -419,15 +426,13 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
                    placeText(points[static_cast<std::size_t>(segment.second)]) + " of the " +
                    polygonName(*polygonOf[k]);
         };
-        return reportError("internal error in the repair of the triangulation input: the crossing of " +
-                               segmentText(repair.faultSegmentA) + " and " + segmentText(repair.faultSegmentB) +
-                               " did not come out as a finite point; no mesh is built",
-                           1);
+        return fail("internal error in the repair of the triangulation input: the crossing of " +
+                    segmentText(repair.faultSegmentA) + " and " + segmentText(repair.faultSegmentB) +
+                    " did not come out as a finite point; no mesh is built");
     }
     if (!repair.clean)
-        return reportError("the input segments near " + placeText(repair.unresolvedAt) +
-                               " cross or touch in a way that could not be resolved into a valid triangulation input",
-                           1);
+        return fail("the input segments near " + placeText(repair.unresolvedAt) +
+                    " cross or touch in a way that could not be resolved into a valid triangulation input");
     if (debugLevel > 0 && (repair.mergedPoints > 0 || repair.splitSegments > 0))
         std::cout << " -> triangulation input: " << repair.mergedPoints
                   << " nodes merged into a node closer than the tolerance, " << repair.splitSegments
@@ -448,15 +453,16 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
         input.segments.push_back({number[static_cast<std::size_t>(segment.first)],
                                   number[static_cast<std::size_t>(segment.second)], segment.code});
 
+    if (quiet)
+        return 0;
     std::vector<const Polygon*> polygonOfPiece(input.segments.size());
     for (std::size_t k = 0; k < input.segments.size(); ++k)
         polygonOfPiece[k] = polygonOf[repair.origin[k]];
     auto domain = std::make_shared<SegmentDomain>();
     if (!domain->build(input.points, input.segments, polygonOfPiece, tolerance))
-        return reportError("internal error in the repair of the triangulation input: the outline of the model domain "
-                           "does not close at " +
-                               placeText(domain->openAt()) + "; no mesh is built",
-                           1);
+        return fail("internal error in the repair of the triangulation input: the outline of the model domain "
+                    "does not close at " +
+                    placeText(domain->openAt()) + "; no mesh is built");
     input.domain = std::move(domain);
 
     // The segment list of a mesher whose domain follows the direction of its
@@ -507,4 +513,17 @@ int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& 
             return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
+                     const char* mismatchText, int debugLevel, MesherInput& input)
+{
+    return makeMesherInput(reader, nodes, orientedDomain, mismatchText, debugLevel, input, false);
+}
+
+bool cleanMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, MesherInput& input)
+{
+    return makeMesherInput(reader, nodes, false, "", 0, input, true) == 0;
 }

@@ -117,6 +117,12 @@ struct MesherInput {
 int buildMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
                      const char* mismatchText, int debugLevel, MesherInput& input);
 
+// The same input without its model domain, without a word and without the
+// orientation of the rings (orientedDomain false): false where the input
+// cannot be made clean, which the mesher's own call then reports. Sets the
+// active flags of the polygons as the mesher's call does.
+bool cleanMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, MesherInput& input);
+
 // Replaces the content of the net with a mesher's result: the points (x, y
 // pairs, model coordinates), the triangles (cornersPerTriangle entries each,
 // the first three are the corners, numbered from cornerBase) and the

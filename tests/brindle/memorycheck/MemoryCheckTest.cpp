@@ -1,6 +1,9 @@
 // The memory check of the surface build: the estimate of what the steps
 // still to come take (a table of cases worked out by hand from the figures),
-// the estimate against the builds it was measured on (every one at or above
+// the input mesh the triangles are estimated from (by hand, and made from
+// small inputs), the estimate against the meshes of towns it was not
+// developed on and of a crowded town (within the spread it states), the
+// figures against the builds they were measured on (every one at or above
 // its peak and below 1.25 times it), the message of a build that cannot fit
 // and the smallest maxtrianglesize it names.
 
@@ -8,23 +11,33 @@
 
 #include "Common/PolygonNode.h"
 
+#include "brindle/driver/GenerationJob.h"
+#include "brindle/driver/TavuMod.h"
 #include "brindle/mesh/TriangleNet.h"
+#include "brindle/mesh/triangulators/TriangulatorCommon.h"
 #include "brindle/preparation/AreaGrid.h"
+#include "brindle/readers/PolygonFileReader.h"
 #include "platform/tidewell/Tidewell.h"
+#include "support/EndToEnd.h"
 #include "support/HostNotes.h"
+#include "support/PolygonFileXml.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <random>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,15 +88,59 @@ MemoryRoom roomOf(MemoryRoom::Kind kind, double limit, double held, double other
     return room;
 }
 
-BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double bound, double nodes, double points,
+// A triangle of an input mesh: its area, the raster's value and the
+// resolution area's target there, the sizes at its corners (none: more than
+// any) and the squares of its sides on segments.
+InputMesh::Triangle inputTriangle(double area, double raster = 1.0, double zoneTarget = 0.0,
+                                  std::array<double, 3> sizes = {1e30, 1e30, 1e30},
+                                  std::array<double, 3> segmentSides = {0.0, 0.0, 0.0})
+{
+    InputMesh::Triangle t;
+    t.area = static_cast<float>(area);
+    t.raster = static_cast<float>(raster);
+    t.zoneTarget = static_cast<float>(zoneTarget);
+    for (int k = 0; k < 3; ++k) {
+        t.sizes[k] = static_cast<float>(sizes[static_cast<std::size_t>(k)]);
+        t.segmentSides[k] = static_cast<float>(segmentSides[static_cast<std::size_t>(k)]);
+    }
+    return t;
+}
+
+// An input mesh of one triangle of open ground of that area (the raster's
+// value 1 on it: its target area is maxtrianglesize), with a resolution
+// area's triangle of zoneArea at zoneTarget where given, and of `whole`
+// triangles that stay whole at any size (too small to refine): with the CM2
+// triangulator its finished mesh has 1.55 triangles per m² of open ground
+// over maxtrianglesize (with the Triangle library 1.54) and `whole` more.
+std::shared_ptr<const InputMesh> inputMeshOf(double openArea, double whole, double zoneArea = 0.0,
+                                             double zoneTarget = 0.0)
+{
+    std::vector<InputMesh::Triangle> triangles;
+    if (openArea > 0.0)
+        triangles.push_back(inputTriangle(openArea));
+    if (zoneArea > 0.0)
+        triangles.push_back(inputTriangle(zoneArea, 1.0, zoneTarget));
+    for (double k = 0; k < whole; ++k)
+        triangles.push_back(inputTriangle(0.0));
+    return std::make_shared<const InputMesh>(std::move(triangles));
+}
+
+// A build of triangulator at maxArea: its domain of domainArea with the
+// input mesh of inputMeshOf(domainArea, whole) (none: where whole < 0, the
+// nodes weighed at the most they can make), that many polygon nodes,
+// elevation points, box of the bin grid and smoothing length, with or
+// without the geodatabase export.
+BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double whole, double nodes, double points,
                  double box, double smoothingLength, bool geodatabase)
 {
     BuildSize size;
     size.triangulator = triangulator;
     size.maxArea = maxArea;
     size.domainArea = domainArea;
-    size.boundTriangles = bound;
+    size.boundTriangles = domainArea / maxArea;
     size.constraintNodes = nodes;
+    if (whole >= 0.0)
+        size.inputMesh = inputMeshOf(domainArea, whole);
     size.points = points;
     size.boxArea = box;
     size.smoothingLength = smoothingLength;
@@ -91,28 +148,18 @@ BuildSize sizeOf(int triangulator, double maxArea, double domainArea, double bou
     return size;
 }
 
-BuildSize crowded(BuildSize size, double crowding)
-{
-    size.crowdedNodes = crowding;
-    return size;
-}
-
 // ---- The estimate, worked out by hand ---------------------------------------
 
-// triangles = hypot(perBound * bound, nodes) (Triangle library 1.5, CM2
-// triangulator 1.33), nodes: before meshing perNode per polygon node (1.4,
-// 3.6) and perCrowded per unit of crowding (1.25, 2.25); after the first
-// pass, where more than half of its triangles lie beyond 1.1 times its bound,
-// perFirstNode (1.9, 2.45) times sqrt(first² - (1.1 * firstBound)²), held
-// between nodes / 1.9 and nodes * 1.9 of before.
+// triangles: from the input mesh (inputMeshOf: 1.55 or 1.54 per m² of
+// open ground over maxtrianglesize, and the whole triangles), after the
+// first triangulation at least its triangles, once finished its count.
 // need = 1.1 * (perTriangle * triangles + perPoint * points + perCell *
-// cells + fixed + 40 * triangles with the geodatabase), cells = box /
-// max(smoothingLength² / 4, 2 * domainArea / triangles).
+// cells + fixed + perNode * nodes + 40 * triangles with the geodatabase),
+// cells = box / max(smoothingLength² / 4, 2 * domainArea / triangles).
 struct EstimateCase {
     const char* name;
     BuildSize size;
-    double firstBound = -1.0;     // >= 0: after the first triangulation, with
-    double firstTriangles = 0.0;  // these
+    double firstTriangles = -1.0; // >= 0: after the first triangulation, with these
     double finished = -1.0;       // >= 0: the finished mesh's triangles
     MemoryStep step;
     double triangles;
@@ -120,60 +167,55 @@ struct EstimateCase {
 };
 
 const std::vector<EstimateCase> kEstimates = {
-    // 1.33 * 10000; 1.1 * (660 * 13300 + 9 MiB).
-    {"AreaBoundOnly", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false), -1, 0, -1, MemoryStep::FirstTriangulation,
-     13300, 20036702.4},
-    // 3.6 * 1000 + 2.25 * 200; 1.1 * (660 * 4050 + 9 MiB).
-    {"NodesOnly", crowded(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 200), -1, 0, -1, MemoryStep::FirstTriangulation,
-     4050, 13321202.4},
-    // hypot(4500, 1400) = 4712.749; 10000 cells of 4 m²; 1.1 * ((540 + 40) *
-    // 4712.749 + 28 * 50000 + 340 * 10000 + 7 MiB).
-    {"TriangleLibraryInSquaresWithPointsCellsAndGeodatabase", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true),
-     -1, 0, -1, MemoryStep::FirstTriangulation, 4712.748667, 16360768.850},
-    // The first mesh of 4000 triangles, 3000 bound: its nodes' part
-    // sqrt(4000² - 3300²) = 2260.531, times 1.9 = 4295.0, held at 1400 *
-    // 1.9 = 2660; hypot(4500, 2660) = 5227.389. The steps after it:
-    // (230 + 40, 12, 460, 9.4), then with the finished mesh of 5000 triangles
-    // (140 + 40, 32, 140, 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0, 6.4),
-    // (20 + 40, 4, 0, 0.25).
-    {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, -1,
-     MemoryStep::SecondTriangulation, 5227.389406, 18114810.494},
-    {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+    // 1.55 * 10000; 1.1 * (570 * 15500 + 9 MiB).
+    {"OpenGroundOnly", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false), -1, -1, MemoryStep::FirstTriangulation, 15500,
+     20099402.4},
+    // 4050 triangles that stay whole; 1.1 * (570 * 4050 + 9 MiB).
+    {"WholeTrianglesOnly", sizeOf(2, 1, 0, 4050, 0, 0, 0, 4, false), -1, -1, MemoryStep::FirstTriangulation, 4050,
+     12920252.4},
+    // 1.54 * 6000 / 2 + 1400 = 6020; 10000 cells of 4 m²; 1.1 * ((510 +
+    // 40) * 6020 + 24 * 50000 + 170 * 10000 + 7 MiB + 200 * 1000 nodes).
+    {"TriangleLibraryInSquaresWithPointsCellsAndGeodatabase", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true),
+     -1, -1, MemoryStep::FirstTriangulation, 6020, 15126135.2},
+    // The first mesh of 4000 triangles tells nothing beyond the estimate;
+    // one of 7000 sets the least. The steps after it: (220 + 40, 20, 160,
+    // 9.4, none per node), then with the finished mesh of 5000 triangles
+    // (140 + 40, 32, 140, 5.0), (100 + 40, 20, 60, 5.5), (60 + 40, 0, 0,
+    // 6.4), (20 + 40, 4, 0, 0.25).
+    {"TriangleLibrarySecondTriangulation", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 4000, -1,
+     MemoryStep::SecondTriangulation, 6020, 15423995.84},
+    {"TriangleLibraryFirstMeshHasMore", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 7000, -1,
+     MemoryStep::SecondTriangulation, 7000, 15704275.84},
+    {"TriangleLibraryMeshProcessing", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 4000, 5000,
      MemoryStep::MeshProcessing, 5000, 10057168.0},
-    {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+    {"TriangleLibraryElevations", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 4000, 5000,
      MemoryStep::Elevations, 5000, 8873884.8},
-    {"TriangleLibraryModelFiles", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+    {"TriangleLibraryModelFiles", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 4000, 5000,
      MemoryStep::ModelFiles, 5000, 7931975.04},
-    {"TriangleLibraryExports", sizeOf(1, 2, 6000, 3000, 1000, 50000, 40000, 4, true), 3000, 4000, 5000,
+    {"TriangleLibraryExports", sizeOf(1, 2, 6000, 1400, 1000, 50000, 40000, 4, true), 4000, 5000,
      MemoryStep::Exports, 5000, 838358.4},
-    // hypot(1.33 * 20000, 3.6 * 500) = 26660.833; 25000 cells; 1.1 * (660 *
-    // 26660.833 + 20 * 200000 + 120 * 25000 + 9 MiB).
-    {"CM2FirstTriangulation", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), -1, 0, -1,
-     MemoryStep::FirstTriangulation, 26660.832695, 37436666.937},
-    // The first mesh's target areas ask for more: 1.1 * 24000 bound
-    // triangles leave none of its 25000 to the nodes, which tells nothing of
-    // them: their part stays 1800; hypot(1.33 * 24000, 1800).
-    {"CM2FirstMeshAsksForMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, -1,
-     MemoryStep::SecondTriangulation, 31970.711597, 34950535.940},
-    // ... for fewer than it has made: the nodes' part, sqrt(25000² - 16500²)
-    // = 18781.6 (more than half of them), times 2.45, held at 1800 * 1.9;
-    // hypot(19950, 3420) is below the first mesh's 25000 triangles, which
-    // count.
-    {"CM2FirstMeshHasMore", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 15000, 25000, -1,
-     MemoryStep::SecondTriangulation, 25000, 32113456.32},
-    {"CM2MeshProcessing", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
+    // 1.55 * 20000 + 500 = 31500; 25000 cells; 1.1 * (570 * 31500 + 16 *
+    // 200000 + 60 * 25000 + 9 MiB + 600 * 500 nodes); at the second
+    // triangulation (340, 16, 100, 11.2 MiB, 300).
+    {"CM2FirstTriangulation", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), -1, -1,
+     MemoryStep::FirstTriangulation, 31500, 35631402.4},
+    {"CM2SecondTriangulation", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 25000, -1,
+     MemoryStep::SecondTriangulation, 31500, 31134456.32},
+    {"CM2FirstMeshHasMore", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 40000, -1,
+     MemoryStep::SecondTriangulation, 40000, 34313456.32},
+    {"CM2MeshProcessing", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 25000, 31000,
      MemoryStep::MeshProcessing, 31000, 29171739.52},
-    {"CM2Elevations", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
-     MemoryStep::Elevations, 31000, 21774396.16},
-    {"CM2ModelFiles", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
-     MemoryStep::ModelFiles, 31000, 11865275.84},
-    {"CM2Exports", sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 24000, 25000, 31000,
-     MemoryStep::Exports, 31000, 1850358.4},
+    {"CM2Elevations", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 25000, 31000, MemoryStep::Elevations,
+     31000, 21774396.16},
+    {"CM2ModelFiles", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 25000, 31000, MemoryStep::ModelFiles,
+     31000, 11865275.84},
+    {"CM2Exports", sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false), 25000, 31000, MemoryStep::Exports, 31000,
+     1850358.4},
     // Large triangles: the bin grid's cells are as wide as the mean
-    // triangle's hypotenuse, 2 * 100000 / 1330 m² (798 cells); 1.1 * (660 *
-    // 1330 + 120 * 798 + 9 MiB).
-    {"LargeTrianglesWidenTheCells", sizeOf(2, 100, 100000, 1000, 0, 0, 120000, 4, false), -1, 0, -1,
-     MemoryStep::FirstTriangulation, 1330, 11451818.4},
+    // triangle's hypotenuse, 2 * 100000 / 1550 m² (930 cells); 1.1 * (570 *
+    // 1550 + 60 * 930 + 9 MiB).
+    {"LargeTrianglesWidenTheCells", sizeOf(2, 100, 100000, 0, 0, 0, 120000, 4, false), -1, -1,
+     MemoryStep::FirstTriangulation, 1550, 11414132.4},
 };
 
 TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
@@ -182,8 +224,8 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
         FixedRoom fixed;
         MemoryCheck check = checkWith(fixed);
         check.start(c.size);
-        if (c.firstBound >= 0.0)
-            check.firstMeshMade(c.firstBound, c.firstTriangles);
+        if (c.firstTriangles >= 0.0)
+            check.firstMeshMade(c.size.boundTriangles, c.firstTriangles);
         if (c.finished >= 0.0)
             check.meshFinished(c.finished);
         EXPECT_NEAR(check.triangles(), c.triangles, 1e-6 * c.triangles) << c.name;
@@ -199,7 +241,7 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
 TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMore)
 {
     MemoryEstimate estimate;
-    BuildSize size = sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false);
+    BuildSize size = sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false);
     size.threads = 8;
     estimate.start(size);
     estimate.meshFinished(31000);
@@ -219,196 +261,379 @@ TEST(MemoryEstimate, UnderALimitOfTheAddressSpaceTheStepsUpToTheModelFilesNeedMo
             << static_cast<int>(c.step) << " " << c.addressSpace;
 }
 
-// At another maxtrianglesize: the raster's part of the bound follows it, a
-// resolution area's own target area does not (up to where the size falls
-// below it), and the nodes' part stays, so that the estimate does not fall
-// below what the polygons' nodes make.
-TEST(MemoryEstimate, AtAnotherSizeTheResolutionAreasAndTheNodesStay)
+// At another maxtrianglesize the open ground's part follows it, a resolution
+// area's own target area does not (up to where the size falls below it),
+// and the triangles that stay whole stay: 8000 m² of open ground, 2000 m² of
+// a resolution area at 4 m², 400 whole triangles, the CM2 triangulator. The
+// top of the spread: 1.1 times that. Without the input mesh, the most the
+// nodes can make: 1.55 times the bound and 32 per node.
+TEST(MemoryEstimate, AtAnotherSizeTheResolutionAreasAndTheWholeTrianglesStay)
 {
     struct AtCase {
         const char* name;
-        std::vector<BuildSize::Zone> zones;
-        double nodes;
         double area;
-        double triangles; // the estimate
-        double upper;     // at the top of the spread before meshing (1.25 and 1.9)
+        double triangles;
     };
     const std::vector<AtCase> cases = {
-        // 10000 m² at maxtrianglesize 1, the raster's values all 1.
-        {"RasterAlone", {}, 0, 10, 1330, 1662.5},
-        // 2000 m² of it at 4 m²: 2000 / 4 + 8000 / 10 = 1300 bound.
-        {"ResolutionArea", {{2000, 4}}, 0, 10, 1729, 2161.25},
-        // ... below its target area, the size holds: 10000 / 2.
-        {"ResolutionAreaAboveTheSize", {{2000, 4}}, 0, 2, 6650, 8312.5},
-        // hypot(1.33 * 10, 3.6 * 400) = 1440.061; hypot(16.625, 2736).
-        {"NodesStay", {}, 400, 1000, 1440.061419, 2736.050510},
+        // 1.55 * (8000 / 10 + 2000 / 4) + 400.
+        {"ResolutionArea", 10, 2415},
+        // ... below its target area the size holds: 1.55 * 10000 / 2 + 400.
+        {"ResolutionAreaAboveTheSize", 2, 8150},
+        // 1.55 * (8 + 500) + 400.
+        {"LargeSize", 1000, 1187.4},
     };
+    BuildSize size = sizeOf(2, 1, 10000, -1, 400, 0, 0, 4, false);
+    size.inputMesh = inputMeshOf(8000, 400, 2000, 4);
     for (const AtCase& c : cases) {
-        FixedRoom fixed;
-        MemoryCheck check = checkWith(fixed);
-        BuildSize size = sizeOf(2, 1, 10000, 10000, c.nodes, 0, 0, 4, false);
-        size.zones = c.zones;
-        check.start(size);
-        EXPECT_NEAR(check.trianglesAt(c.area), c.triangles, 1e-6 * c.triangles) << c.name;
-        EXPECT_NEAR(check.trianglesAt(c.area, true), c.upper, 1e-6 * c.upper) << c.name;
+        MemoryEstimate estimate;
+        estimate.start(size);
+        EXPECT_NEAR(estimate.trianglesAt(c.area), c.triangles, 1e-6 * c.triangles) << c.name;
+        EXPECT_NEAR(estimate.trianglesAt(c.area, true), 1.1 * c.triangles, 1e-6 * c.triangles) << c.name;
+    }
+    // 1.55 * 10000 / 10 + 32 * 400, either way.
+    MemoryEstimate most;
+    size.inputMesh = nullptr;
+    most.start(size);
+    EXPECT_NEAR(most.trianglesAt(10), 14350, 1e-6);
+    EXPECT_NEAR(most.trianglesAt(10, true), 14350, 1e-6);
+}
+
+// ---- The input mesh ---------------------------------------------------------
+
+// Each triangle of the input mesh makes kTrianglesPerTarget (1.54 with the
+// Triangle library, 1.55 with the CM2 triangulator) times its area over its
+// target area a, at least 1; a: maxtrianglesize times the raster's value
+// there, in a resolution area its target area times it, at most
+// maxtrianglesize, and maxtrianglesize where that is no area. With the CM2
+// triangulator over the area of the equilateral triangle of the size,
+// graded linearly from its corners (sizes above a's taken as a's): 1.55 *
+// (4 / sqrt(3)) * the integral of 1 / h². Each side on a segment takes
+// out what its lens (0.12448 times the side's square: the arc of 80
+// degrees over it) would hold beyond the one triangle there, at a (with the
+// CM2 triangulator at its ends' size where that is smaller).
+TEST(InputMesh, EachTriangleMakesItsAreaOverItsTargetAreaAtLeastOne)
+{
+    struct MeshCase {
+        const char* name;
+        InputMesh::Triangle triangle;
+        double maxArea;
+        double triangleLibrary, cm2;
+    };
+    const std::vector<MeshCase> cases = {
+        // a = 2 * 0.5: 154, 155.
+        {"RasterHalf", inputTriangle(100, 0.5), 2, 154, 155},
+        // a = 0.25 * 0.5.
+        {"ResolutionArea", inputTriangle(100, 0.5, 0.25), 2, 1232, 1240},
+        // a = min(2, 8 * 1).
+        {"ResolutionAreaAboveTheSize", inputTriangle(100, 1, 8), 2, 77, 77.5},
+        // No value on the raster: a = 2.
+        {"NoRasterValue", inputTriangle(100, 0), 2, 77, 77.5},
+        // 1.54 * 0.1 / 2 is below one.
+        {"AtLeastOne", inputTriangle(0.1), 2, 1, 1},
+        // Sizes of 1 m all over (a of 100 m²): the CM2 triangulator's size
+        // map makes 1.55 * (4 / sqrt(3)) * 100.
+        {"SizeMap", inputTriangle(100, 1, 0, {1, 1, 1}), 100, 1.54, 357.957},
+        // Sizes of 1, 2 and 4 m: the integral is 2 * 100 * the second
+        // divided difference of -ln at 1, 2, 4, 23.10491.
+        {"GradedSizeMap", inputTriangle(100, 1, 0, {1, 2, 4}), 100, 1.54, 82.70567},
+        // A side of 10 m on a segment at a = 1: 77 - (1.54 * 12.447956 - 1),
+        // and 77.5 - (1.55 * 12.447956 - 1) (the ends' size above a's).
+        {"Lens", inputTriangle(50, 1, 0, {4, 4, 4}, {100, 0, 0}), 1, 58.83015, 59.20567},
+        // A lens that holds less than one triangle takes nothing.
+        {"SmallLens", inputTriangle(50, 1, 0, {4, 4, 4}, {4, 0, 0}), 1, 77, 77.5},
+    };
+    for (const MeshCase& c : cases) {
+        const InputMesh mesh({c.triangle});
+        EXPECT_NEAR(mesh.trianglesAt(c.maxArea, 1), c.triangleLibrary, 1e-5 * c.triangleLibrary) << c.name;
+        EXPECT_NEAR(mesh.trianglesAt(c.maxArea, 2), c.cm2, 1e-5 * c.cm2) << c.name;
+        // Asked again, the same.
+        EXPECT_EQ(mesh.trianglesAt(c.maxArea, 2), mesh.trianglesAt(c.maxArea, 2)) << c.name;
+    }
+    // The triangles of a mesh add up.
+    const InputMesh two({inputTriangle(100, 0.5), inputTriangle(0.1)});
+    EXPECT_NEAR(two.trianglesAt(2, 1), 155, 1e-9);
+}
+
+// A polygon of the reader: its ring of nodes (appended at the points given,
+// the ring closed) with one segment class.
+void addPolygon(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int type,
+                const std::vector<Point2D>& points, double targetArea = 0.0)
+{
+    Polygon polygon;
+    polygon.id = static_cast<int>(reader.polygons.size()) + 1;
+    polygon.listIndex = polygon.id;
+    polygon.type = type;
+    polygon.valid = true;
+    polygon.triangleTargetArea = targetArea;
+    for (const Point2D& p : points) {
+        appendPolygonNode(p, nodes);
+        nodes.back().polygonIndices = {polygon.listIndex};
+        polygon.ring.push_back(lastPolygonNodeIndex(nodes));
+    }
+    polygon.ring.push_back(polygon.ring.front());
+    polygon.segmentClasses.assign(polygon.ring.size(), 0);
+    reader.polygons.push_back(polygon);
+}
+
+// A resolution area as the readers give it: its points as read.
+Polygon resolutionArea(const std::vector<Point2D>& points, double targetArea)
+{
+    Polygon area;
+    area.type = PolygonResolutionArea;
+    area.valid = true;
+    area.points = points;
+    area.triangleTargetArea = targetArea;
+    return area;
+}
+
+// The input mesh of small inputs: a square of 10 m is two triangles of
+// right angles (within the angle bound), each with two sides on the
+// boundary (100 m² each) and the mean length of the segments at each
+// corner, 10 m; a house in a square of 40 m takes its area out of the
+// domain; a resolution area over the left half sets its target in the
+// triangles whose centroid it holds; the raster's value is asked at the
+// centroids.
+TEST(InputMesh, IsTheTriangulationOfTheNodesAndSegmentsOverTheModelDomain)
+{
+    {
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        addPolygon(reader, nodes, PolygonBoundary, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+        const std::optional<InputMesh> mesh =
+            makeInputMesh(reader, nodes, 2, [](Point2D p) { return p.x < 5.0 ? 0.5 : 0.25; }, {});
+        ASSERT_TRUE(mesh);
+        ASSERT_EQ(mesh->triangles().size(), 2u);
+        double rasters = 0.0;
+        for (const InputMesh::Triangle& t : mesh->triangles()) {
+            EXPECT_FLOAT_EQ(t.area, 50.0f);
+            EXPECT_EQ(t.zoneTarget, 0.0f);
+            rasters += t.raster;
+            int onSegments = 0;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_FLOAT_EQ(t.sizes[k], 10.0f);
+                onSegments += t.segmentSides[k] == 100.0f ? 1 : 0;
+                EXPECT_TRUE(t.segmentSides[k] == 100.0f || t.segmentSides[k] == 0.0f) << t.segmentSides[k];
+            }
+            EXPECT_EQ(onSegments, 2);
+        }
+        EXPECT_FLOAT_EQ(rasters, 0.75f);
+    }
+    {
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        addPolygon(reader, nodes, PolygonBoundary, {{0, 0}, {40, 0}, {40, 40}, {0, 40}});
+        addPolygon(reader, nodes, PolygonHouse, {{22, 10}, {30, 10}, {30, 18}, {22, 18}});
+        const std::vector<Polygon> areas = {resolutionArea({{0, 0}, {20, 0}, {20, 40}, {0, 40}}, 2.0)};
+        const std::optional<InputMesh> mesh = makeInputMesh(reader, nodes, 1, [](Point2D) { return 1.0; }, areas);
+        ASSERT_TRUE(mesh);
+        double area = 0.0, zoned = 0.0;
+        for (const InputMesh::Triangle& t : mesh->triangles()) {
+            area += t.area;
+            EXPECT_TRUE(t.zoneTarget == 0.0f || t.zoneTarget == 2.0f) << t.zoneTarget;
+            zoned += t.zoneTarget > 0.0f ? t.area : 0.0;
+        }
+        EXPECT_NEAR(area, 1600.0 - 64.0, 1e-3);
+        EXPECT_GT(zoned, 0.0);
+        EXPECT_LT(zoned, area);
+    }
+    {
+        // Fewer than three nodes make no input mesh.
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        appendPolygonNode(Point2D(0, 0), nodes);
+        EXPECT_FALSE(makeInputMesh(reader, nodes, 2, [](Point2D) { return 1.0; }, {}));
     }
 }
 
-// ---- The triangles against meshes that brindle built ------------------------
-
-// A mesh brindle built (unlimited, on 2 threads): what the check knows of the
-// build before meshing and after the first pass, and the finished mesh's
-// triangles (the first line of TRIMOD2.dat).
-struct MeshMade {
-    const char* town;
-    int triangulator;
-    double maxArea;
-    double domainArea, bound;
-    std::vector<BuildSize::Zone> zones;
-    double nodes, crowded;
-    double firstBound, firstTriangles;
-    double triangles;
-};
-
-// The towns of towngen (the example town; the small towns of seeds 2 and 3;
-// the 1 km² town, each at resolution 1 and some at 5), the example town with
-// doubled streets and with ten times its points, and the layout town of the
-// end-to-end tests (UTM coordinates, walls, short segments). The figures
-// were fitted on all but the doubled streets and the ten times the points,
-// whose polygons are the example town's.
-const std::vector<MeshMade> kMeshesMade = {
-    // town, triangulator, maxtrianglesize; domain area, bound triangles of the raster, resolution areas,
-    // polygon nodes; bound of the first mesh, its triangles; the finished mesh's triangles.
-    {"1 km² town", 1, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 130071.350, 138964, 211768},
-    {"1 km² town", 1, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 2694.442, 64094, 83422},
-    {"1 km² town", 2, 2, 863913.3, 646081.774, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 644746.776, 629784, 880454},
-    {"1 km² town", 2, 10, 863913.3, 129216.355, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 130076.444, 143528, 246512},
-    {"1 km² town", 2, 50, 863913.3, 25843.271, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 27147.648, 84268, 200096},
-    {"1 km² town", 2, 1000, 863913.3, 1292.164, {{1600, 4}, {1600, 4}, {1600, 4}}, 45501, 29113.042, 2700.123, 82362, 200212},
-    {"1 km² town, resolution 5", 1, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 65646.355, 67387, 91819},
-    {"1 km² town, resolution 5", 1, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 7829.670, 28199, 38511},
-    {"1 km² town, resolution 5", 2, 20, 868675.7, 64495.474, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 65669.380, 66215, 101525},
-    {"1 km² town, resolution 5", 2, 200, 868675.7, 6449.547, {{1600, 4}, {1600, 4}, {1600, 4}}, 16378, 9778.523, 7865.522, 36667, 67171},
-    {"doubled streets", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2298, 1091.805, 3850.032, 5290, 7114},
-    {"doubled streets", 2, 1, 52826.4, 68511.523, {{1600, 4}}, 2298, 1091.805, 66649.949, 75886, 93750},
-    {"doubled streets", 2, 500, 52826.4, 137.023, {{1600, 4}}, 2298, 1091.805, 694.629, 4954, 12706},
-    {"example town", 1, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 1104.504, 220877.868, 264328, 332706},
-    {"example town", 1, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 1104.504, 3850.382, 5286, 7056},
-    {"example town", 1, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 1104.504, 614.654, 3498, 5392},
-    {"example town", 2, 0.3, 52826.4, 228371.742, {{1600, 4}}, 2293, 1104.504, 220876.028, 245844, 309184},
-    {"example town", 2, 5, 52826.4, 13702.305, {{1600, 4}}, 2293, 1104.504, 13780.211, 16742, 21708},
-    {"example town", 2, 20, 52826.4, 3425.576, {{1600, 4}}, 2293, 1104.504, 3866.942, 5964, 12914},
-    {"example town", 2, 1000, 52826.4, 68.512, {{1600, 4}}, 2293, 1104.504, 630.641, 4922, 12662},
-    {"example town, resolution 5", 1, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 898.277, 34211.366, 34033, 44451},
-    {"example town, resolution 5", 1, 50, 52729.2, 1388.137, {{1600, 4}}, 1003, 898.277, 1908.124, 2545, 3845},
-    {"example town, resolution 5", 1, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 898.277, 629.022, 1703, 2931},
-    {"example town, resolution 5", 2, 2, 52729.2, 34703.426, {{1600, 4}}, 1003, 898.277, 34205.298, 24491, 31771},
-    {"example town, resolution 5", 2, 20, 52729.2, 3470.343, {{1600, 4}}, 1003, 898.277, 3934.796, 4269, 6971},
-    {"example town, resolution 5", 2, 1000, 52729.2, 69.407, {{1600, 4}}, 1003, 898.277, 634.402, 2451, 5373},
-    {"small town, seed 2", 2, 0.5, 53166.9, 134874.442, {{1600, 4}}, 2286, 1070.179, 130647.365, 149717, 183881},
-    {"small town, seed 2", 2, 200, 53166.9, 337.186, {{1600, 4}}, 2286, 1070.179, 999.667, 4905, 12797},
-    {"small town, seed 3", 1, 1, 53497.0, 68815.055, {{1600, 4}}, 2299, 1146.996, 67269.791, 81881, 101549},
-    {"small town, seed 3", 1, 300, 53497.0, 229.384, {{1600, 4}}, 2299, 1146.996, 752.655, 3519, 5395},
-    {"ten times the points", 2, 2, 52826.4, 34255.479, {{1600, 4}}, 2293, 1104.504, 33605.458, 39050, 48072},
-    {"ten times the points", 2, 50, 52826.4, 1370.219, {{1600, 4}}, 2293, 1104.504, 1886.332, 4974, 12622},
-    {"town of real layout", 1, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 13784.222, 270010.936, 308235, 418619},
-    {"town of real layout", 1, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 13784.222, 70333.527, 82461, 118635},
-    {"town of real layout", 1, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 13784.222, 10392.989, 17275, 36663},
-    {"town of real layout", 1, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 13784.222, 3925.998, 13095, 28627},
-    {"town of real layout", 2, 0.5, 100116.9, 282736.044, {{5601.125, 2}}, 8303, 13784.222, 269996.890, 294403, 413109},
-    {"town of real layout", 2, 2, 100116.9, 70684.011, {{5601.125, 2}}, 8303, 13784.222, 70324.742, 89581, 136421},
-    {"town of real layout", 2, 20, 100116.9, 7068.401, {{5601.125, 2}}, 8303, 13784.222, 10428.250, 30409, 68539},
-    {"town of real layout", 2, 200, 100116.9, 706.840, {{5601.125, 2}}, 8303, 13784.222, 4378.042, 27957, 67351},
-    {"town of real layout", 2, 1000, 100116.9, 141.368, {{5601.125, 2}}, 8303, 13784.222, 3845.090, 27949, 67353},
-};
-
-// Three towns of another generator (0.08 to 0.22 km², interpolation spacing
-// 2 and 4 m, walls, fills, curves drawn in short segments), held out of the
-// fit; small-21 is the end-to-end tests' fixture
-// (tests/fixtures/endtoend/other-town-small-21.tar.xz).
-const std::vector<MeshMade> kMeshesHeldOut = {
-    {"small-21", 1, 2, 82746.9, 56523.108, {{5601.125, 2}}, 4786, 3721.775, 56588.862, 65410, 90976},
-    {"small-21", 1, 20, 82746.9, 5652.311, {{5601.125, 2}}, 4786, 3721.775, 9053.291, 12006, 23834},
-    {"small-21", 1, 200, 82746.9, 565.231, {{5601.125, 2}}, 4786, 3721.775, 4153.792, 7776, 18802},
-    {"small-21", 1, 1000, 82746.9, 113.046, {{5601.125, 2}}, 4786, 3721.775, 4110.548, 7598, 16922},
-    {"small-21", 2, 2, 82746.9, 56523.108, {{5601.125, 2}}, 4786, 3721.775, 56594.125, 67626, 98808},
-    {"small-21", 2, 20, 82746.9, 5652.311, {{5601.125, 2}}, 4786, 3721.775, 9014.880, 18156, 43822},
-    {"small-21", 2, 200, 82746.9, 565.231, {{5601.125, 2}}, 4786, 3721.775, 4352.918, 16414, 42500},
-    {"small-21", 2, 1000, 82746.9, 113.046, {{5601.125, 2}}, 4786, 3721.775, 3931.042, 16414, 42500},
-    {"walls-22", 1, 2, 83079.6, 67376.372, {{5601.125, 2}}, 5511, 5523.063, 67591.571, 66287, 108781},
-    {"walls-22", 1, 20, 83079.6, 6737.637, {{5601.125, 2}}, 5511, 5523.063, 11063.612, 13047, 27965},
-    {"walls-22", 1, 200, 83079.6, 673.764, {{5601.125, 2}}, 5511, 5523.063, 5351.753, 8937, 21781},
-    {"walls-22", 1, 1000, 83079.6, 134.753, {{5601.125, 2}}, 5511, 5523.063, 4723.364, 8805, 19897},
-    {"walls-22", 2, 2, 83079.6, 67376.372, {{5601.125, 2}}, 5511, 5523.063, 67596.555, 69541, 117673},
-    {"walls-22", 2, 20, 83079.6, 6737.637, {{5601.125, 2}}, 5511, 5523.063, 11082.169, 20617, 51231},
-    {"walls-22", 2, 200, 83079.6, 673.764, {{5601.125, 2}}, 5511, 5523.063, 5525.949, 19165, 50089},
-    {"walls-22", 2, 1000, 83079.6, 134.753, {{5601.125, 2}}, 5511, 5523.063, 5023.967, 19163, 50115},
-    {"wide-23", 1, 0.5, 215960.3, 598368.198, {{9957.409, 2}}, 10374, 17826.031, 577874.672, 663173, 894099},
-    {"wide-23", 1, 2, 215960.3, 149592.050, {{9957.409, 2}}, 10374, 17826.031, 151004.471, 173137, 243157},
-    {"wide-23", 1, 20, 215960.3, 14959.205, {{9957.409, 2}}, 10374, 17826.031, 22961.023, 29037, 60499},
-    {"wide-23", 1, 200, 215960.3, 1495.920, {{9957.409, 2}}, 10374, 17826.031, 10004.283, 18007, 45289},
-    {"wide-23", 1, 1000, 215960.3, 299.184, {{9957.409, 2}}, 10374, 17826.031, 8474.550, 17559, 42569},
-    {"wide-23", 2, 0.5, 215960.3, 598368.198, {{9957.409, 2}}, 10374, 17826.031, 577871.837, 641399, 881607},
-    {"wide-23", 2, 2, 215960.3, 149592.050, {{9957.409, 2}}, 10374, 17826.031, 151007.410, 180661, 265873},
-    {"wide-23", 2, 20, 215960.3, 14959.205, {{9957.409, 2}}, 10374, 17826.031, 22963.642, 45651, 104089},
-    {"wide-23", 2, 200, 215960.3, 1495.920, {{9957.409, 2}}, 10374, 17826.031, 10103.181, 38667, 100279},
-    {"wide-23", 2, 1000, 215960.3, 299.184, {{9957.409, 2}}, 10374, 17826.031, 8964.767, 38647, 100285},
-};
-
-// The spread of the finished mesh over the estimate, per triangulator
-// (Triangle library, CM2 triangulator): before meshing and after the first
-// pass, lowest and highest (MemoryEstimate.cpp).
-struct MeasuredSpread {
-    double before[2][2];
-    double after[2][2];
-};
-
-// The estimate lies within the spread measured on the meshes, and the top of
-// the spread, which the sizes named rely on, covers every mesh: before
-// meshing, after the first pass, and at a larger size, as the check of a
-// run at a smaller size names it from its first mesh.
-void expectWithinTheSpread(const std::vector<MeshMade>& meshes, const MeasuredSpread& spread)
+// A boundary drawn far more densely than it needs, in a child process under
+// a limit of CPU time and of time (a computation that blows up ends there
+// instead of holding the tests): a circle of 40 m in 40,000 segments of 6
+// mm, which the triangulation and its refinement take in their stride. (The
+// Triangle library's input mesh: the child of a process whose threads have
+// run takes no threads of its own.)
+TEST(InputMesh, ACurveDrawnInTinySegmentsIsMeshedInTime)
 {
-    const auto started = [](const MeshMade& m, FixedRoom& fixed) {
-        MemoryCheck check = checkWith(fixed);
-        BuildSize size = sizeOf(m.triangulator, m.maxArea, m.domainArea, m.bound, m.nodes, 0, 0, 4, false);
-        size.zones = m.zones;
-        size.crowdedNodes = m.crowded;
-        check.start(size);
-        return check;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit cpu{60, 60};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::alarm(120);
+        PolygonFileReader reader;
+        std::vector<PolygonNode> nodes;
+        std::vector<Point2D> circle;
+        constexpr int kSegments = 40000;
+        for (int k = 0; k < kSegments; ++k) {
+            const double angle = 2.0 * M_PI * k / kSegments;
+            circle.emplace_back(1000.0 + 40.0 * std::cos(angle), 2000.0 + 40.0 * std::sin(angle));
+        }
+        addPolygon(reader, nodes, PolygonBoundary, circle);
+        const std::optional<InputMesh> mesh = makeInputMesh(reader, nodes, 1, [](Point2D) { return 1.0; }, {});
+        ::_exit(mesh && mesh->trianglesAt(1000, 1) >= kSegments - 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// ---- The estimate against the meshes of towns -------------------------------
+
+// The estimate before meshing and the finished mesh's triangles of the town
+// in folder (its control file control.xml) with triangulator at maxArea,
+// built in this process: first under a room that holds the input mesh but
+// not the build (the check makes the input mesh and refuses the build at the
+// first triangulation, with the estimate), then without a limit.
+struct MeshCounts {
+    double estimate = 0.0;
+    double made = 0.0;
+};
+
+MeshCounts estimateAndMesh(const e2e::fs::path& folder, int triangulator, double maxArea)
+{
+    e2e::InFolder in(folder);
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file("control.xml"));
+    GenerationJob job;
+    job.setModelOutputName("out");
+    job.setDefaults();
+    EXPECT_EQ(job.readControlFile(doc.child("MERONDAL").child("modules").child("TavuModModule")), 0);
+    const auto build = [&](TavuMod& mod) {
+        e2e::fs::create_directories("out.model");
+        tidewell::Recorder rec;
+        CaptureStdout();
+        const int status =
+            mod.InitSim(triangulator, 0, 0, job.modelname, job.elevation_data_directory, "out", job.resolution,
+                        job.spacing.superbinSpacing, job.spacing.criticalNodeShiftDistance,
+                        job.spacing.generalizationDistance, job.spacing.generalizationDistanceEdges,
+                        job.spacing.interpolationSpacing, maxArea, job.smoothing_length, job.smoothing_stretch,
+                        job.curb_uncertainty, job.delete_peaks_value, job.sink_smooth_depth,
+                        job.modus_houseconnections);
+        GetCapturedStdout();
+        e2e::fs::remove_all("out.model");
+        return status;
     };
-    for (const MeshMade& m : meshes) {
-        const std::string name = std::string(m.town) + " at " + std::to_string(m.maxArea) + ", triangulator " +
-                                 std::to_string(m.triangulator);
-        const int kind = m.triangulator == 1 ? 0 : 1;
-        FixedRoom fixed;
-        MemoryCheck check = started(m, fixed);
-        EXPECT_GE(m.triangles / check.triangles(), spread.before[kind][0] - 0.005) << name;
-        EXPECT_LE(m.triangles / check.triangles(), spread.before[kind][1] + 0.005) << name;
-        EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
-        check.firstMeshMade(m.firstBound, m.firstTriangles);
-        EXPECT_GE(m.triangles / check.triangles(), spread.after[kind][0] - 0.005) << name;
-        EXPECT_LE(m.triangles / check.triangles(), spread.after[kind][1] + 0.005) << name;
-        EXPECT_LE(m.triangles, check.trianglesAt(m.maxArea, true)) << name;
-        // The same town's meshes at larger sizes, from this one's first mesh.
-        for (const MeshMade& larger : meshes) {
-            if (std::string(larger.town) == m.town && larger.triangulator == m.triangulator &&
-                larger.maxArea > m.maxArea) {
-                EXPECT_LE(larger.triangles, check.trianglesAt(larger.maxArea, true))
-                    << name << " to " << larger.maxArea;
-            }
+    MeshCounts counts;
+    {
+        // Ample room until the build is known, then the input mesh's memory
+        // and 4 MiB.
+        TavuMod mod(0, job.xshift, job.yshift, job.zshift);
+        mod.memoryCheck = MemoryCheck(
+            [&mod] {
+                MemoryRoom room;
+                room.kind = MemoryRoom::Kind::Physical;
+                room.limit = std::uint64_t{1} << 40;
+                if (mod.memoryCheck.need(MemoryStep::FirstTriangulation) > 0.0) {
+                    std::size_t nodes = 0;
+                    for (const PolygonNode& node : mod.polygonNodes)
+                        nodes += node.remove == 0 ? 1 : 0;
+                    room.limit = static_cast<std::uint64_t>(InputMesh::bytesFor(nodes) + 4 * kMiB);
+                }
+                return room;
+            },
+            [] { return 0.0; });
+        EXPECT_EQ(build(mod), 1);
+        counts.estimate = mod.memoryCheck.triangles();
+    }
+    TavuMod mod(0, job.xshift, job.yshift, job.zshift);
+    EXPECT_EQ(build(mod), 0);
+    counts.made = mod.memoryCheck.triangles();
+    return counts;
+}
+
+// The finished mesh over the estimate before meshing of the town in folder
+// at each size, with either triangulator, lies within the spread stated
+// (lowest, highest for the Triangle library and the CM2 triangulator), and
+// the top of the spread (1.1 times the estimate) covers it.
+void expectWithinTheSpread(const e2e::fs::path& folder, const std::vector<double>& sizes, const double spread[2][2])
+{
+    for (const int triangulator : {1, 2}) {
+        for (const double maxArea : sizes) {
+            SCOPED_TRACE("triangulator " + std::to_string(triangulator) + " at " + std::to_string(maxArea));
+            const MeshCounts counts = estimateAndMesh(folder, triangulator, maxArea);
+            ASSERT_GT(counts.estimate, 0.0);
+            const double ratio = counts.made / counts.estimate;
+            EXPECT_GE(ratio, spread[triangulator - 1][0] - 0.005) << counts.made << " of " << counts.estimate;
+            EXPECT_LE(ratio, spread[triangulator - 1][1] + 0.005) << counts.made << " of " << counts.estimate;
+            EXPECT_LE(ratio, 1.1) << counts.made << " of " << counts.estimate;
         }
     }
 }
 
-TEST(MemoryEstimate, CoversTheMeshesOfTheTownsOfTheFit)
+// A town of another generator than the towns the estimate was developed on
+// (tests/fixtures/endtoend/other-town-small-21.tar.xz: 0.08 km², walls,
+// fills, curves drawn in short segments, a resolution area at 2 m², 49,000
+// elevation points): the finished mesh over the estimate lies within the
+// spread measured on the towns held out (the README).
+TEST(MemoryEstimate, HoldsOnTownsHeldOutWithinItsMeasuredSpread)
 {
-    expectWithinTheSpread(kMeshesMade, {{{0.82, 1.18}, {0.68, 1.22}}, {{0.68, 1.26}, {0.69, 1.17}}});
+    e2e::TempDir dir;
+    const e2e::RunResult unpacked = e2e::run(
+        "/bin/tar", {"-xJf", std::string(TEST_FIXTURES_DIR) + "/endtoend/other-town-small-21.tar.xz"}, dir.path());
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+    const double heldOut[2][2] = {{0.70, 1.02}, {0.97, 1.02}};
+    expectWithinTheSpread(dir.path() / "small-21", {2, 20, 200}, heldOut);
 }
 
-TEST(MemoryEstimate, CoversTheMeshesOfTownsHeldOutOfTheFit)
+// A crowded town made for the test, of a kind the estimate was not built
+// on: 293 row houses of 5 to 7 m by 9 m in 8 rows, in terraces of 2 to 5
+// sharing their walls, the terraces 0.4 to 1 m apart, the rows 6 m apart,
+// in a boundary of 250 x 150 m over 38,000 elevation points. The count the
+// estimate takes from the nodes' own spacing holds there as on the crowded
+// towns it was developed on: the finished mesh over it lies within the
+// spread measured on the towns developed on (the README; measured here 1.00
+// to 1.02 with the Triangle library and 0.93 to 1.03 with the CM2
+// triangulator).
+TEST(MemoryEstimate, HoldsOnACrowdedTownOfRowHousesWithinItsMeasuredSpread)
 {
-    expectWithinTheSpread(kMeshesHeldOut, {{{0.99, 1.46}, {1.10, 1.63}}, {{1.03, 1.58}, {0.95, 1.33}}});
+    e2e::TempDir dir;
+    std::string houses;
+    unsigned seed = 7;
+    const auto draw = [&seed](double low, double high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * static_cast<double>((seed >> 8) % 1000) / 999.0;
+    };
+    int id = 2, count = 0;
+    for (int row = 0; row < 8; ++row) {
+        const double y0 = 10.0 + 15.0 * row, y1 = y0 + 9.0;
+        double x = 5.0;
+        while (true) {
+            const int terrace = 2 + static_cast<int>(draw(0.0, 3.99));
+            std::vector<double> walls = {x};
+            for (int k = 0; k < terrace; ++k)
+                walls.push_back(walls.back() + draw(5.0, 7.0));
+            if (walls.back() > 245.0)
+                break;
+            for (int k = 0; k < terrace; ++k, ++count)
+                houses += polygonxml::polygon(
+                    id++, {{walls[k], y0}, {walls[k + 1], y0}, {walls[k + 1], y1}, {walls[k], y1}, {walls[k], y0}}, 1);
+            x = walls.back() + draw(0.4, 1.0);
+        }
+    }
+    ASSERT_EQ(count, 293);
+    dir.write("town/control.xml", "<?xml version=\"1.0\"?>\n<MERONDAL>\n  <modules>\n    <TavuModModule>\n"
+                                  "      <modelname>m</modelname>\n"
+                                  "      <elevation_data_directory>dgm</elevation_data_directory>\n"
+                                  "      <interpolation_spacing>4.0</interpolation_spacing>\n"
+                                  "    </TavuModModule>\n  </modules>\n</MERONDAL>\n");
+    dir.write("town/m.def/table.xml",
+              "<?xml version=\"1.0\"?>\n<TavuSim_table>\n  <groundclasses>\n    <class num=\"0\"/>\n"
+              "  </groundclasses>\n  <segmentclasses>\n    <class num=\"0\" overflowh=\"0\"/>\n"
+              "    <class num=\"1\" overflowh=\"9999\"/>\n  </segmentclasses>\n</TavuSim_table>\n");
+    dir.write("town/m.def/polyg.xml", polygonxml::kMetaFile);
+    dir.write("town/m.def/areas.xml",
+              polygonxml::file(polygonxml::group(
+                                   "boundaries", polygonxml::polygon(1, {{0, 0}, {250, 0}, {250, 150}, {0, 150}, {0, 0}}, 0)) +
+                               polygonxml::group("houses", houses)));
+    dir.write("town/m.def/city.xml", "<MERONDAL/>\n");
+    std::ostringstream points;
+    points << "x;y;z;g\n";
+    for (int x = -1; x <= 251; ++x)
+        for (int y = -1; y <= 151; ++y)
+            points << x << ';' << y << ';' << 30.0 + 0.01 * x + 0.02 * y + 0.5 * std::sin(0.1 * x) << ";1\n";
+    dir.write("town/dgm/points.xyz", points.str());
+    const double developedOn[2][2] = {{0.90, 1.04}, {0.90, 1.04}};
+    expectWithinTheSpread(dir.path() / "town", {1, 10, 100}, developedOn);
 }
 
 // ---- The estimate against the builds it was measured on ---------------------
@@ -559,8 +784,41 @@ const MeasuredBuild kMeasured[] = {
     {"city", 50, 1, 8, false, 7444310.0, 212220.709, 393185, 258601.579, 9889312, 9201818.7, 4, 215934.670, 618858, 755320,
      {666568, 1030624, 1147420, 1217816, 1240408, 0},
      {1511512, 1511512, 1511512, 1511512, 1246412, 0}},
+    // The crowded towns (many houses, rows) and more of towngen's (the 1 km²
+    // town with row houses, the town along one road) and the town of real
+    // layout: the resident set at the start of each step and its peak.
+    {"many", 40, 2, 8, false, 961717.0, 0, 77823, 0, 498883, 1300460.0, 4, 0, 139753, 222221,
+     {122920, 206768, 289808, 299208, 300924, 0},
+     {311224, 311224, 311224, 311224, 311224, 0}},
+    {"many", 10, 2, 8, false, 961717.0, 0, 77823, 0, 498883, 1300460.0, 4, 0, 207005, 355219,
+     {122952, 252048, 298256, 354260, 370136, 0},
+     {389912, 389912, 389912, 389912, 378720, 0}},
+    {"many", 40, 1, 8, false, 961717.0, 0, 77823, 0, 498883, 1300460.0, 4, 0, 115901, 170235,
+     {125124, 199588, 228372, 232964, 233792, 0},
+     {242712, 242712, 242712, 242712, 242712, 0}},
+    {"many", 1000, 1, 8, false, 961717.0, 0, 77823, 0, 498883, 1300460.0, 4, 0, 104271, 133291,
+     {126176, 196472, 215284, 217576, 217752, 0},
+     {226444, 226444, 226444, 226444, 226444, 0}},
+    {"rows", 40, 2, 8, false, 797474.0, 0, 100502, 0, 498660, 1187940.0, 4, 0, 168763, 281111,
+     {121952, 230108, 292016, 337180, 355152, 0},
+     {365056, 365056, 365056, 365056, 365056, 0}},
+    {"rows", 40, 1, 8, false, 797474.0, 0, 100502, 0, 498660, 1187940.0, 4, 0, 135862, 170753,
+     {123964, 221188, 245472, 250400, 250768, 0},
+     {260192, 260192, 260192, 260192, 260192, 0}},
+    {"district with rows", 50, 2, 8, false, 737886.0, 0, 55409, 0, 989822, 1073171.0, 4, 0, 98225, 179133,
+     {113108, 175332, 218916, 255964, 283892, 0},
+     {293780, 293780, 293780, 293780, 293780, 0}},
+    {"strip", 5, 2, 8, false, 399646.0, 0, 20413, 0, 536132, 498333.0, 4, 0, 124222, 132020,
+     {84880, 138928, 174336, 179000, 182236, 0},
+     {191560, 191560, 191560, 191560, 191560, 0}},
+    {"layout", 20, 2, 8, false, 100117.0, 0, 8303, 0, 118135, 120396.0, 4, 0, 30409, 68539,
+     {50768, 66596, 91204, 91396, 95812, 0},
+     {104952, 104952, 104952, 104952, 104952, 0}},
 };
 
+// The figures measured on these builds, each with the count of its finished
+// mesh from the start (an input mesh that makes it exactly), the estimate's
+// spread aside.
 TEST(MemoryEstimate, CoversEveryMeasuredBuildAndAsksForLessThanAQuarterMore)
 {
     const MemoryStep steps[] = {MemoryStep::FirstTriangulation, MemoryStep::SecondTriangulation,
@@ -572,9 +830,12 @@ TEST(MemoryEstimate, CoversEveryMeasuredBuildAndAsksForLessThanAQuarterMore)
                                  (b.geodatabase ? ", geodatabase" : "");
         FixedRoom fixed;
         MemoryCheck check = checkWith(fixed);
-        check.start(crowded(sizeOf(b.triangulator, b.maxArea, b.domainArea, b.bound, b.nodes, b.points, b.box,
-                                   b.smoothingLength, b.geodatabase),
-                            b.crowded));
+        BuildSize size = sizeOf(b.triangulator, b.maxArea, b.domainArea, -1, b.nodes, b.points, b.box,
+                                b.smoothingLength, b.geodatabase);
+        size.boundTriangles = b.bound;
+        size.inputMesh = inputMeshOf(b.triangles * b.maxArea / InputMesh::trianglesPerTarget(b.triangulator), 0);
+        check.start(size);
+        ASSERT_NEAR(check.triangles(), b.triangles, 1e-4 * b.triangles) << name;
         for (int k = 0; k < 6; ++k) {
             if (k == 1)
                 check.firstMeshMade(b.firstBound, b.firstTriangles);
@@ -609,10 +870,10 @@ TEST(MemoryCheck, ANeedOfExactlyTheRoomFits)
 {
     for (const double over : {0.0, 1.0}) {
         FixedRoom fixed;
-        const double need = 20036702.4;
+        const double need = 20099402.4;
         fixed.room = roomOf(MemoryRoom::Kind::Physical, 1024 * kMiB + std::ceil(need) - over, 1024 * kMiB);
         MemoryCheck check = checkWith(fixed);
-        check.start(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false));
+        check.start(sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false));
         tidewell::Recorder rec;
         EXPECT_EQ(quietCheck(check, MemoryStep::FirstTriangulation), over > 0.0 ? 1 : 0) << over;
         EXPECT_EQ(e2e::faults(rec).size(), over > 0.0 ? 1u : 0u) << over;
@@ -620,13 +881,6 @@ TEST(MemoryCheck, ANeedOfExactlyTheRoomFits)
 }
 
 // A build on 8 threads.
-// The CM2 triangulator's polygon nodes make 3.6 triangles each and 2.25 per
-// unit of their crowding: the crowding that makes them make triangles.
-BuildSize nodesMaking(BuildSize size, double triangles)
-{
-    size.crowdedNodes = (triangles - 3.6 * size.constraintNodes) / 2.25;
-    return size;
-}
 
 BuildSize threaded(BuildSize size)
 {
@@ -656,56 +910,56 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
 // spread: 380, 640, 770 and 760 bytes at the second triangulation, the
 // processing of the mesh, the Z values and the model files; per point 4.5,
 // 9, 11 and 16; none at the first) and k's need, over 0.97, less the room.
-// Before the first triangulation of the CM2 triangulator's 16625 triangles
-// at the top of the spread and no points, the Z values ask for the most:
-// 770 * 16625 + 1.1 * (80 * 16625 + 10.6 MiB) = 25.27 MiB; 25.27 / 0.97 -
-// 15 = 11.05 MiB more. After the first triangulation, where the run holds
-// less for the mesh than the figures say it holds at the step that refuses,
-// it may still come to hold all they say at a later step: the growth up to
-// that is weighed from what it holds. The size a message names fits so
-// too: the rest of the build at it, as the checks of its steps weigh it.
+// Before the first triangulation of the CM2 triangulator's 17050 triangles
+// at the top of the spread (1.1 * 15500) and no points, the Z values ask for
+// the most: 770 * 17050 + 1.1 * (80 * 17050 + 10.6 MiB) = 25.61 MiB; 25.61
+// / 0.97 - 15 = 11.40 MiB more. After the first triangulation, where the run
+// holds less for the mesh than the figures say it holds at the step that
+// refuses, it may still come to hold all they say at a later step: the
+// growth up to that is weighed from what it holds. The size a message names
+// fits so too: the rest of the build at it, as the checks of its steps weigh
+// it, and so do the figures a message gives for the largest size.
 const std::vector<MessageCase> kMessages = {
-    // need 20036702.4 bytes (19.11 MiB); the room 15 MiB. At maxtrianglesize
-    // s, its triangles T = 1.25 * 13300 / s (the top of the spread before
-    // meshing), the second triangulation asks for the most of the rest of
-    // the build where T is small: 380 * T + 1.1 * (370 * T + 11.2 MiB),
-    // within 97 % of the room from T = 2971, s = 5.596 on (the Z values,
-    // 858 * T + 11.66 MiB, from s = 4.71 on).
-    firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+    // need 1.1 * (570 * 15500 + 9 MiB) = 19.17 MiB, at the top of the spread
+    // (17050 triangles) 20.09 MiB; the room 15 MiB. At maxtrianglesize s,
+    // its triangles T = 17050 / s at the top of the spread, the second
+    // triangulation asks for the most of the rest of the build where T is
+    // small: 380 * T + 1.1 * (340 * T + 11.2 MiB), within 97 % of the room
+    // from T = 3101, s = 5.498 on.
+    firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB "
+              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 5.5 here), or give the run 11.5 MiB "
               "more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
-    firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+    firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
-              "maxtrianglesize (at least 5.6 here), or give the run 11.1 MiB more memory for this size"),
+              "maxtrianglesize (at least 5.5 here), or give the run 11.5 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
-    firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+    firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
-              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 5.6 here), or give the "
-              "run 11.1 MiB more memory for this size"),
+              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 5.5 here), or give the "
+              "run 11.5 MiB more memory for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on, its count at the top of the spread too; 5
     // MiB are left. The run holds 1019 MiB for the mesh (2043 MiB now, 1024
     // MiB before meshing). The mesh's count stands for itself, and at s in
-    // proportion to the top of the spread before meshing at s and at 1
-    // (31000 times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600,
-    // 1.9 * 2500), 2500 the nodes' triangles): at 1.0 that and the need take
-    // 1040 MiB, more than 97 % of the room and it (993 MiB); at 1.05, 992
-    // MiB: rounded up, 1.1. This size takes 20.77 / 0.97 = 21.41 MiB: 16.41
-    // more.
-    {"PhysicalMemoryWithTheMeshKnown", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
+    // proportion to the estimate at s and at 1 (31000 times (31000 / s +
+    // 2500) / 33500, 2500 the whole triangles): at 1.0 that and the need
+    // take 1040 MiB, more than 97 % of the room and it (993 MiB); at 1.05,
+    // 992 MiB: rounded up, 1.1. This size takes 20.77 / 0.97 = 21.41 MiB:
+    // 16.41 more.
+    {"PhysicalMemoryWithTheMeshKnown", sizeOf(2, 1, 20000, 2500, 500, 200000, 100000, 4, false),
      roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 1024 * kMiB), 31000, MemoryStep::Elevations,
      roomOf(MemoryRoom::Kind::Physical, 2048 * kMiB, 2043 * kMiB),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
@@ -716,114 +970,125 @@ const std::vector<MessageCase> kMessages = {
     // for: 31000 triangles, whose need from the Z values on (20.77 MiB) the
     // 17.5 MiB of room do not hold; the run holds no more for it than it
     // did. The size that fits now comes from the mesh's count: at s, 31000
-    // times hypot(1.25 * 26600 / s, 1.9 * 2500) / hypot(1.25 * 26600, 1.9 *
-    // 2500) triangles, whose rest, weighed so, fits within 97 % of the room
-    // from s = 18 on. This size: the run may come to hold all the figures say at
+    // times (31000 / s + 2500) / 33500 triangles, whose rest, weighed so,
+    // fits within 97 % of the room from s = 12 on. This size: the run may
+    // come to hold all the figures say at
     // the model files (760 bytes per triangle, 16 per point: 25.5 MiB), which
     // then need 1.1 * (30 * 31000 + 9.4 MiB) more: 36.8 MiB, over 0.97 less
     // the room, 20.5 MiB more.
-    {"ALaterCheckNamesTheSizeThatFitsNow", nodesMaking(sizeOf(2, 1, 20000, 20000, 500, 200000, 100000, 4, false), 2500),
+    {"ALaterCheckNamesTheSizeThatFitsNow", sizeOf(2, 1, 20000, 2500, 500, 200000, 100000, 4, false),
      roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
      MemoryStep::Elevations,
      roomOf(MemoryRoom::Kind::Cgroup, 117.5 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
      "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
      "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
      "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 18 here), or give the run 20.5 MiB more memory for this size"},
-    // 20000 polygon nodes make a mesh of at least 19998 triangles at any
-    // size, which the net holds: 19998 * sizeof(MeshTriangle) bytes, more
-    // than the 1 MiB of room. The need: 1.1 * (660 * 72000 + 9 MiB) = 59.75
-    // MiB, at the top of the spread (1.9 * 72000 triangles) 104.6 MiB, which
-    // 97 % of 107.9 MiB hold.
-    firstCase("PhysicalMemoryNoSizeFits", nodesMaking(sizeOf(2, 1, 0, 0, 20000, 0, 0, 4, false), 72000),
+     "least 12 here), or give the run 20.5 MiB more memory for this size"},
+    // 72000 triangles that stay whole, from 20000 polygon nodes, which make a
+    // mesh of at least 19998 triangles at any size, which the net holds:
+    // 19998 * sizeof(MeshTriangle) bytes, more than the 1 MiB of room. The
+    // need: 1.1 * (570 * 72000 + 9 MiB + 600 * 20000) = 65.6 MiB, at the top
+    // of the spread (79200 triangles) 69.9 MiB.
+    firstCase("PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 72000, 20000, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
-              "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need about 59.8 MiB "
-              "of memory from the first triangulation on, up to 105 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need about 65.6 MiB "
+              "of memory from the first triangulation on, up to 69.9 MiB at the top of the estimate's spread, but only "
               "1.00 MiB are available (the physical memory of 16.0 GiB, less the 16.0 GiB the run holds); no "
-              "maxtrianglesize up to 1000 makes the build fit: give the run 127 MiB more memory for this size, or "
+              "maxtrianglesize up to 1000 makes the build fit: give the run 77.9 MiB more memory for this size, or "
               "fewer elevation points"),
-    // The run holds more than the limit: nothing fits. 21.41 MiB / 0.97.
-    firstCase("NothingLeft", sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false),
+    // The run holds more than the limit: nothing fits. 25.61 MiB / 0.97.
+    firstCase("NothingLeft", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 21.5 MiB at the top of the estimate's spread, but nothing "
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
+              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but nothing "
               "is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB "
-              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 26.1 MiB more memory for "
+              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 26.5 MiB more memory for "
               "this size, or fewer elevation points"),
-    // 14209 triangles at size 1 (13300 of the bound, 5000 of the nodes), at
-    // the top of the spread hypot(16625, 9500) = 19147.6 (23.16 MiB: 8.87
-    // more than 97 % of 15 MiB hold). At 1000 the nodes' 5000 need 13.36
-    // MiB, at the top of their spread (9500) 16.48 MiB, which do not fit;
-    // but 1000 nodes make no more than a few hundred KiB certain: the
-    // message gives the figures.
-    firstCase("NoSizeAtTheTopOfTheSpreadGivesTheFigures", nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000),
+    // 20500 triangles at size 1 (15500 of open ground, 5000 that stay
+    // whole), at the top of the spread 22550. At 1000 the whole triangles
+    // and 15.5 more: the rest of the build at them, 770 * 5015.5 + 1.1 * (80
+    // * 5015.5 + 10.6 MiB) = 16.33 MiB, over 0.97 16.83 MiB; at the top of
+    // the spread 17.24 MiB: more than the 15 MiB of room, and 1000 nodes
+    // make no more than a few hundred KiB certain: the message gives these
+    // figures, which a build at 1000 is weighed by.
+    firstCase("NoSizeAtTheTopOfTheSpreadGivesTheFigures", sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 19.8 MiB "
-              "of memory from the first triangulation on, up to 23.2 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 22.8 MiB "
+              "of memory from the first triangulation on, up to 24.1 MiB at the top of the estimate's spread, but only "
               "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
               "25.0 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at 1000 "
-              "the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 13.2 MiB more memory for "
-              "this size, or fewer elevation points"),
-    // The nodes' 5000 triangles need 13.36 MiB at any size, 16.48 at the
-    // top of their spread: 4.49 MiB more than 97 % of 12.5 MiB hold.
-    firstCase("TheNodesAloneGiveTheFigures", nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000),
+              "the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): give "
+              "the run 16.1 MiB more memory for this size, or fewer elevation points"),
+    // In 17 MiB of room 1000 fits with the estimate's triangles (16.83 MiB),
+    // not at the top of the spread (17.24 MiB): the message names it.
+    firstCase("TheLargestSizeFitsWithTheEstimate", sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 23 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 22.8 MiB "
+              "of memory from the first triangulation on, up to 24.1 MiB at the top of the estimate's spread, but only "
+              "17.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
+              "23.0 MiB the run holds); choose a larger maxtrianglesize (at least 1000 here), or give the run 14.1 MiB "
+              "more memory for this size"),
+    // The whole triangles alone: the same at any size, 13.6 MiB for the
+    // first triangulation, 16.83 MiB for the rest of the build: more than
+    // 12.5 MiB of room at 1000 too.
+    firstCase("TheWholeTrianglesAloneGiveTheFigures", sizeOf(2, 1, 0, 5000, 1000, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.4 "
-              "MiB of memory from the first triangulation on, up to 16.5 MiB at the top of the estimate's spread, but "
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.6 "
+              "MiB of memory from the first triangulation on, up to 13.9 MiB at the top of the estimate's spread, but "
               "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
               "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 13.4 MiB, up to 16.5 MiB): give the run 7.56 MiB more memory for "
-              "this size, or fewer elevation points"),
+              "1000 the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): "
+              "give the run 4.61 MiB more memory for this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
     // 0.4 MiB per thread beyond the first more than it makes resident (and
     // 100 bytes per triangle at the model files): before the first
-    // triangulation 1.1 * (660 * 13300 + 9 MiB + 5.8 MiB) = 25.5 MiB, at
-    // the top of the spread 1.1 * (660 * 16625 + 14.8 MiB) = 27.79 MiB.
-    // 22 MiB of room name 4.8 for the rest of the build, and with 36 MiB the
-    // build fits at its own size.
-    firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 10000, 0, 0, 0, 4, false)),
+    // triangulation 1.1 * (570 * 15500 + 9 MiB + 5.8 MiB) = 25.6 MiB, at
+    // the top of the spread 26.5 MiB. 22 MiB of room name 4.7 for the rest of
+    // the build, and with 36 MiB the build fits at its own size.
+    firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
-              "maxtrianglesize 1 asks for about 13300 triangles on the model domain of 10000 m², which need about 25.5 MiB "
-              "of memory from the first triangulation on, up to 27.8 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 25.6 MiB "
+              "of memory from the first triangulation on, up to 26.5 MiB at the top of the estimate's spread, but only "
               "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
-              "space the run has mapped); choose a larger maxtrianglesize (at least 4.8 here), or give the run 10.7 MiB "
+              "space the run has mapped); choose a larger maxtrianglesize (at least 4.7 here), or give the run 11.0 MiB "
               "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
               "MiB less: on one the build fits at this size"),
-    // 11 MiB of room: at the top of their spread the nodes' 9500 triangles
-    // need 22.9 MiB at any size: none fits on 8 threads. With the 14 MiB the
-    // threads map and the 3.1 MiB they need, 28.1 MiB: on one, the rest of
-    // the build at size 1 is more than 97 % of it, and 2.8 fits.
-    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
+    // 11 MiB of room: the whole triangles' 5000 need more at any size on 8
+    // threads. With the 14 MiB the threads map and the 3.1 MiB they need,
+    // 28.1 MiB: on one, the rest of the build at size 1 is more than 97 % of
+    // it, and 3 fits.
+    firstCase("AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
-              "of memory from the first triangulation on, up to 29.6 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 29.2 MiB "
+              "of memory from the first triangulation on, up to 30.4 MiB at the top of the estimate's spread, but only "
               "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
               "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
               "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 2.8 fits; or give the run 23.8 MiB more memory for this size"),
-    // The nodes' 5000 triangles on 8 threads in 19.5 MiB; with the threads'
+              "maxtrianglesize 3 fits; or give the run 26.7 MiB more memory for this size"),
+    // The whole triangles' 5000 on 8 threads in 19.5 MiB; with the threads'
     // 14 MiB the build fits at its size even at the top of the spread.
-    firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(nodesMaking(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), 5000)),
+    firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(sizeOf(2, 1, 0, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.8 MiB of "
-              "memory from the first triangulation on, up to 22.9 MiB at the top of the estimate's spread, but only 19.5 "
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.9 MiB of "
+              "memory from the first triangulation on, up to 20.2 MiB at the top of the estimate's spread, but only 19.5 "
               "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
               "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
               "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
-              "fits at this size; or give the run 7.13 MiB more memory for this size"),
-    // 3 MiB of room, 20.1 with what the threads map and need: at the top of
-    // the spread the nodes' 9500 triangles need 22.9 MiB, more than 97 % of
-    // it, on one thread too: the figures, and what one thread maps less.
-    firstCase("AddressSpaceOnNoThreadsGivesTheFigures", threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000)),
+              "fits at this size; or give the run 4.18 MiB more memory for this size"),
+    // 3 MiB of room, 20.1 with what the threads map and need: the whole
+    // triangles need more at any size, on one thread too: the figures (the
+    // rest of the build at 1000 under the address-space limit), and what one
+    // thread maps less.
+    firstCase("AddressSpaceOnNoThreadsGivesTheFigures", threaded(sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
-              "maxtrianglesize 1 asks for about 14209 triangles on the model domain of 10000 m², which need about 26.2 MiB "
-              "of memory from the first triangulation on, up to 29.6 MiB at the top of the estimate's spread, but only "
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 29.2 MiB "
+              "of memory from the first triangulation on, up to 30.4 MiB at the top of the estimate's spread, but only "
               "3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1021 MiB of address "
               "space the run has mapped); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need at about 19.8 MiB, up to 22.9 MiB): give the run 31.8 MiB more memory for "
-              "this size, or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB "
-              "less)"),
+              "1000 the estimate puts the need, with 3 % of the room to spare, at about 23.4 MiB, up to 23.7 MiB): "
+              "give the run 34.7 MiB more memory for this size, or fewer elevation points (8 threads ran, and one "
+              "(OMP_NUM_THREADS=1) maps about 14.0 MiB less)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -845,13 +1110,70 @@ TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
     }
 }
 
-// Before the model preparation: 60 bytes per elevation point, 3000 per
-// polygon node as read and 1 MiB, 10 % on top. 1,000,000 points and 1000
-// nodes: 1.1 * (60000000 + 3000000 + 1048576) = 70453433.6 bytes (67.19
-// MiB). 97 % of 70 MiB hold 71198310.4 bytes, for 1.1 * (60 * p + 4048576):
-// p = 1011095, and the need fits; of 60 MiB, 61027123.2 bytes, p = 857196
-// (about 850000); the need over 0.97 is 72632405.8 bytes, 9.27 MiB more
-// than 60. Nothing left: no points fit.
+// "No maxtrianglesize up to 1000 fits" only where no size up to 1000 fits by
+// the message's own figures: where it says so, the need it puts on the build
+// at 1000 (the estimate's and the top of its spread) lies above what it says
+// is available, and where that need lies within the room, it names 1000.
+// (The message once gave the need of the next step alone at 1000 and
+// weighed the rest of the build against the room with 3 % to spare: a town
+// of 1,355 houses sharing walls was told that no size fits where the
+// message put the need at 1000 "up to 48.8 MiB" with 52.1 MiB available.)
+// Builds of open ground, of whole triangles (the same need at every size:
+// never 1000 named) and of both, before meshing, also on 8 threads under a
+// limit of the address space, in rooms of 0.05 to 40 MiB.
+TEST(MemoryCheck, NoSizeFitsOnlyWhereTheMessagesOwnFiguresAtTheLargestSizeExceedTheRoom)
+{
+    struct Build {
+        const char* name;
+        BuildSize size;
+        MemoryRoom::Kind kind;
+        bool named; // whether 1000 is named in some room
+    };
+    const std::vector<Build> builds = {
+        {"OpenGround", sizeOf(2, 1, 10000, 0, 0, 20000, 20000, 4, false), MemoryRoom::Kind::Cgroup, true},
+        {"WholeTriangles", sizeOf(1, 5, 0, 8000, 3000, 20000, 20000, 4, false), MemoryRoom::Kind::Cgroup, false},
+        {"Both", sizeOf(2, 2, 10000, 4000, 1500, 50000, 20000, 4, false), MemoryRoom::Kind::Cgroup, true},
+        {"BothOnThreads", threaded(sizeOf(1, 2, 10000, 4000, 1500, 50000, 20000, 4, false)),
+         MemoryRoom::Kind::AddressSpace, true},
+    };
+    const std::regex available("but (only ([0-9.]+) MiB are|nothing is) available");
+    const std::regex figures("no maxtrianglesize up to 1000 fits at the top of the estimate's spread \\(at 1000 the "
+                             "estimate puts the need, with 3 % of the room to spare, at about ([0-9.]+) MiB, up "
+                             "to ([0-9.]+) MiB\\)");
+    for (const Build& b : builds) {
+        int claims = 0, named = 0;
+        for (double roomMiB = 0.05; roomMiB <= 40.0; roomMiB += 0.05) {
+            FixedRoom fixed;
+            fixed.room = roomOf(b.kind, 1024 * kMiB, (1024 - roomMiB) * kMiB, 0, "/sys/fs/cgroup/job/memory.max");
+            MemoryCheck check = checkWith(fixed, 14 * kMiB);
+            check.start(b.size);
+            tidewell::Recorder rec;
+            if (quietCheck(check, MemoryStep::FirstTriangulation) == 0)
+                continue;
+            const std::string text = e2e::faults(rec).at(0);
+            std::smatch room, atLargest;
+            ASSERT_TRUE(std::regex_search(text, room, available)) << text;
+            const double availableMiB = room[2].matched ? std::stod(room[2]) : 0.0;
+            if (std::regex_search(text, atLargest, figures)) {
+                ++claims;
+                EXPECT_GT(std::stod(atLargest[1]), availableMiB) << b.name << ": " << text;
+                EXPECT_GT(std::stod(atLargest[2]), availableMiB) << b.name << ": " << text;
+            }
+            named += text.find("at least 1000 here") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_GT(claims, 0) << b.name;
+        EXPECT_EQ(named > 0, b.named) << b.name;
+    }
+}
+
+// Before the model preparation: 64 bytes per elevation point, 280 per
+// polygon node (as the preparation splits their segments) and 1 MiB, 10 % on
+// top. 1,000,000 points and 1000 nodes: 1.1 * (64000000 + 280000 +
+// 1048576) = 71861433.6 bytes (68.53 MiB). 97 % of 70 MiB hold 71198310.4
+// bytes, for 1.1 * (64 * p + 1328576): p = 990511, and the need does not
+// fit; of 60 MiB, 61027123.2 bytes, p = 846103 (about 840000); the need over
+// 0.97 is 74083952.2 bytes, 10.65 MiB more than 60. Nothing left: no points
+// fit.
 TEST(MemoryCheck, ThePreparationIsWeighedBeforeItStarts)
 {
     struct PreparationCase {
@@ -862,14 +1184,14 @@ TEST(MemoryCheck, ThePreparationIsWeighedBeforeItStarts)
     const std::vector<PreparationCase> cases = {
         {"Fits", 100, 30, ""},
         {"Refused", 90, 30,
-         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 67.2 MiB of memory, "
+         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 68.6 MiB of memory, "
          "but only 60.0 MiB are available (the memory limit of 90.0 MiB that /sys/fs/cgroup/job/memory.max sets, "
-         "less the 30.0 MiB the run holds); give the run 9.27 MiB more memory, or fewer elevation points (about "
-         "850000 would fit)"},
+         "less the 30.0 MiB the run holds); give the run 10.7 MiB more memory, or fewer elevation points (about "
+         "840000 would fit)"},
         {"NothingLeft", 20, 30,
-         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 67.2 MiB of memory, "
+         "the model preparation of 1000000 elevation points and 1000 polygon nodes needs about 68.6 MiB of memory, "
          "but nothing is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-         "30.0 MiB the run holds); give the run 69.3 MiB more memory, or fewer elevation points"},
+         "30.0 MiB the run holds); give the run 70.7 MiB more memory, or fewer elevation points"},
     };
     for (const PreparationCase& c : cases) {
         FixedRoom fixed;
@@ -887,72 +1209,99 @@ TEST(MemoryCheck, ThePreparationIsWeighedBeforeItStarts)
     }
 }
 
-// The nodes' crowding is found only where it decides a check: with 1000
-// nodes it is at most 6000, which makes 3600 + 2.25 * 6000 = 17100
-// triangles (1.1 * (660 * 17100 + 9 MiB) = 22.8 MiB before the first
-// triangulation); found as 200, 4050 (13.4 MiB, as NodesOnly). Where its
-// own memory (nodeCrowdingBytes) does not fit either, it is not looked for.
-TEST(MemoryCheck, TheNodesCrowdingIsFoundWhereItDecidesACheck)
+// The input mesh is made only where it decides a check: without it 1000
+// nodes make at most 32000 triangles (1.1 * (570 * 32000 + 9 MiB + 600 *
+// 1000) = 29.7 MiB before the first triangulation); made, 4050 (12.3 MiB,
+// as WholeTrianglesOnly, and 0.63 MiB for the nodes). Where its own memory
+// (InputMesh::bytesFor, 4.67 MiB) does not fit either, it is not made, nor
+// where it cannot be made; under a limit of the address space it is tried
+// (a block the limit refuses ends the making, not the run).
+TEST(MemoryCheck, TheInputMeshIsMadeWhereItDecidesACheck)
 {
-    struct CrowdingCase {
+    struct MadeCase {
         const char* name;
+        MemoryRoom::Kind kind;
         double roomMiB;
-        int found;  // how often the crowding is looked for
+        bool made;  // whether it can be made
+        int asked;  // how often it is asked for
         int status; // of the check
     };
-    const std::vector<CrowdingCase> cases = {
-        {"RoomForTheMost", 23, 0, 0},
-        {"RoomForWhatItIs", 14, 1, 0},
-        {"RoomForNeither", 12, 1, 1},
-        {"NoRoomForItsMemory", 0.005, 0, 1},
+    const MemoryRoom::Kind physical = MemoryRoom::Kind::Physical;
+    const std::vector<MadeCase> cases = {
+        {"RoomForTheMost", physical, 30, true, 0, 0},
+        {"RoomForWhatItMakes", physical, 14, true, 1, 0},
+        {"RoomForNeither", physical, 12, true, 1, 1},
+        {"NoRoomForItsMemory", physical, 4, true, 0, 1},
+        {"ItCannotBeMade", physical, 14, false, 1, 1},
+        {"TriedUnderALimitOfTheAddressSpace", MemoryRoom::Kind::AddressSpace, 4, true, 1, 1},
     };
-    for (const CrowdingCase& c : cases) {
+    for (const MadeCase& c : cases) {
         FixedRoom fixed;
-        fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
+        fixed.room = roomOf(c.kind, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
         MemoryCheck check = checkWith(fixed);
-        int found = 0;
-        check.start(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), [&found] {
-            ++found;
-            return 200.0;
+        int asked = 0;
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c]() -> std::shared_ptr<const InputMesh> {
+            ++asked;
+            return c.made ? inputMeshOf(0, 4050) : nullptr;
         });
         tidewell::Recorder rec;
         EXPECT_EQ(quietCheck(check, MemoryStep::FirstTriangulation), c.status) << c.name;
-        EXPECT_EQ(found, c.found) << c.name;
-        EXPECT_NEAR(check.triangles(), c.found > 0 ? 4050.0 : 17100.0, 1e-6) << c.name;
-        // Looked for once at most.
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_NEAR(check.triangles(), c.made && c.asked > 0 ? 4050.0 : 32000.0, 1e-6) << c.name;
+        // Asked for once at most.
         quietCheck(check, MemoryStep::SecondTriangulation);
-        EXPECT_LE(found, 1) << c.name;
+        EXPECT_LE(asked, 1) << c.name;
     }
 }
 
 // With its figures in the log (debuglevel > 0) a check before a
-// triangulation writes the triangles with the nodes' crowding found, as a
-// check that refuses finds it (the case above: 4050, not 17100), and
-// nothing of the room; it weighs what it weighs without the log: with ample
-// room the crowding at the most it can be, looked for once for the log
-// alone.
+// triangulation writes the triangles with the input mesh made, as a check
+// that refuses makes it (the case above: 4050, not 32000), and nothing of
+// the room; it weighs what it weighs without the log: with ample room the
+// nodes at the most they can make, the mesh made once for the log alone and
+// taken up by a check that needs it. Where its own memory does not fit, it
+// is not made for the log either, which then gives the most.
 TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
 {
-    FixedRoom fixed;
-    fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + 23) * kMiB, 1024 * kMiB);
-    MemoryCheck check = checkWith(fixed);
-    check.logFigures(true);
-    int found = 0;
-    check.start(sizeOf(2, 1, 0, 0, 1000, 0, 0, 4, false), [&found] {
-        ++found;
-        return 200.0;
-    });
-    tidewell::Recorder rec;
-    for (const MemoryStep step : {MemoryStep::FirstTriangulation, MemoryStep::SecondTriangulation}) {
+    struct LogCase {
+        const char* name;
+        double roomMiB;
+        const char* logged; // the triangles in the log
+        double weighed;     // the triangles the check weighs
+        int asked;          // how often the input mesh is asked for
+        int status;         // of the first check
+    };
+    const std::vector<LogCase> cases = {
+        {"RoomForTheMost", 30, ": about 4050 triangles, up to ", 32000, 1, 0},
+        {"RoomForWhatItMakes", 14, ": about 4050 triangles, up to ", 4050, 1, 0},
+        {"NoRoomForItsMemory", 4, ": about 32000 triangles, up to ", 32000, 0, 1},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::Physical, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
+        MemoryCheck check = checkWith(fixed);
+        check.logFigures(true);
+        int asked = 0;
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked] {
+            ++asked;
+            return inputMeshOf(0, 4050);
+        });
+        tidewell::Recorder rec;
         CaptureStdout();
-        EXPECT_EQ(check.check(step), 0);
-        const std::string log = GetCapturedStdout();
-        EXPECT_NE(log.find(": about 4050 triangles, up to "), std::string::npos) << log;
+        EXPECT_EQ(check.check(MemoryStep::FirstTriangulation), c.status);
+        const std::string out = GetCapturedStdout();
+        const std::size_t at = out.find("Memory check before the first triangulation");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string log = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         EXPECT_EQ(log.find("MiB"), std::string::npos) << log;
-        EXPECT_NEAR(check.triangles(), 17100.0, 1e-6);
+        EXPECT_NEAR(check.triangles(), c.weighed, 1e-6);
+        EXPECT_EQ(asked, c.asked);
+        if (c.status == 0) {
+            EXPECT_TRUE(rec.notes().empty());
+        }
     }
-    EXPECT_EQ(found, 1);
-    EXPECT_TRUE(rec.notes().empty());
 }
 
 // The size the message names fits, with the cushion of 3 % of the room and
@@ -966,10 +1315,11 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
     for (const int triangulator : {1, 2}) {
         for (const double maxArea : {0.3, 2.0, 20.0}) {
             for (const double roomMiB : {30.0, 60.0, 150.0, 400.0}) {
+                // The example town: its open ground at the raster's mean, a
+                // resolution area, and the triangles its nodes keep whole.
                 const auto sizeAt = [&](double area) {
-                    BuildSize size = sizeOf(triangulator, area, domain, domain * meanInverse / area, 2293, 54160,
-                                            62670, 4, false);
-                    size.zones = {{1600, 4}};
+                    BuildSize size = sizeOf(triangulator, area, domain, -1, 2293, 54160, 62670, 4, false);
+                    size.inputMesh = inputMeshOf((domain - 1600) * meanInverse, 3500, 1600 * meanInverse, 4);
                     return size;
                 };
                 FixedRoom fixed;
@@ -1015,7 +1365,7 @@ TEST(MemoryCheck, TheSmallestSizeNamedFitsAndTheOneBelowItDoesNot)
 // one for one thread, the room of the run from 10 to 60 MiB.
 TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
 {
-    const BuildSize size = threaded(nodesMaking(sizeOf(2, 1, 10000, 10000, 1000, 0, 0, 4, false), 5000));
+    const BuildSize size = threaded(sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false));
     const std::regex named("at least ([0-9.]+) here|on one maxtrianglesize ([0-9.]+) fits|give the run ([0-9.]+) MiB");
     double lastSize = 1000.0, lastOne = 1000.0, lastMore = 1e9;
     for (double roomMiB = 10.0; roomMiB <= 60.0; roomMiB += 0.25) {
@@ -1044,35 +1394,31 @@ TEST(MemoryCheck, TheSizesNamedNeverGrowAsTheLimitGrows)
     EXPECT_LT(lastMore, 1e9);
 }
 
-// After the first pass the top of the estimate's spread is the lower of the
-// one the first mesh tells and the one before meshing, each of which covers
-// every mesh measured, where the first mesh lies within the one before
-// meshing: what it tells narrows the spread, never widens it. Here 1000
-// nodes and a bound of 10000 triangles at size 1, with the Triangle
-// library: before meshing hypot(1.25 * 15000, 1.9 * 1400) = 18938 at the
-// top of the spread. A first mesh of 17000 triangles, 12961 of them beyond
-// its bound, shows the nodes: their part after the first pass, 2660 (held
-// at 1.9 times their estimate before meshing), is 1.9 times that at the top
-// of its spread, 5054, where before meshing it is 2660; the nodes make the
-// mesh at large sizes, and today's main, which took the spread after the
-// first pass alone, named larger sizes at the second triangulation than at
-// the first in the same room (on towngen's strip town, 7 on one thread
-// under the less room and 18 under the more). A first mesh of 30000
-// triangles lies beyond the spread before meshing: its own spread stands.
-TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
+// The first mesh never widens the spread of the estimate: the finished mesh
+// holds at least its triangles, and where it lies within the estimate it
+// changes nothing; one beyond the estimate sets the least at the run's own
+// size and leaves the other sizes as they were. So the sizes named at the
+// second triangulation are never larger than those named before meshing in
+// the same room (the run holding no more for the first mesh): 10000 m² of
+// open ground and 1000 whole triangles with the Triangle library at size 1,
+// 16400 triangles, at the top of the spread 18040; at 1000, 1015.4 and
+// 1116.94.
+TEST(MemoryCheck, TheFirstMeshNeverWidensTheSpreadOfTheEstimate)
 {
-    const BuildSize size = sizeOf(1, 1, 10000, 10000, 1000, 0, 0, 4, false);
+    const BuildSize size = sizeOf(1, 1, 10000, 1000, 1000, 0, 0, 4, false);
     MemoryEstimate before, within, beyond;
     for (MemoryEstimate* estimate : {&before, &within, &beyond})
         estimate->start(size);
-    within.firstMeshMade(10000, 17000);
+    within.firstMeshMade(10000, 12000);
     beyond.firstMeshMade(10000, 30000);
-    EXPECT_NEAR(before.trianglesAt(1, true), 18938, 1);
-    EXPECT_NEAR(before.trianglesAt(1000, true), 2660, 1);
-    EXPECT_GE(beyond.trianglesAt(1, true), 30000);
-    EXPECT_NEAR(beyond.trianglesAt(1000, true), 5054, 1);
+    EXPECT_NEAR(before.trianglesAt(1), 16400, 1e-6);
+    EXPECT_NEAR(before.trianglesAt(1, true), 18040, 1e-6);
+    EXPECT_NEAR(before.trianglesAt(1000, true), 1116.94, 1e-6);
+    EXPECT_NEAR(beyond.trianglesAt(1), 30000, 1e-6);
+    EXPECT_NEAR(beyond.trianglesAt(1, true), 30000, 1e-6);
+    EXPECT_NEAR(beyond.trianglesAt(1000, true), 1116.94, 1e-6);
     for (double area = 1; area <= 1000; area *= 1.25) {
-        EXPECT_LE(within.trianglesAt(area, true), before.trianglesAt(area, true) * (1 + 1e-12)) << area;
+        EXPECT_EQ(within.trianglesAt(area, true), before.trianglesAt(area, true)) << area;
         EXPECT_GE(within.trianglesAt(area, true), within.trianglesAt(area)) << area;
     }
 
@@ -1090,7 +1436,7 @@ TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
             break;
         MemoryCheck second = checkWith(fixed);
         second.start(size);
-        second.firstMeshMade(10000, 17000);
+        second.firstMeshMade(10000, 12000);
         if (quietCheck(second, MemoryStep::SecondTriangulation) == 0)
             continue;
         const std::vector<std::string> texts = e2e::faults(rec);
@@ -1106,276 +1452,6 @@ TEST(MemoryCheck, TheFirstMeshNarrowsTheSpreadOfTheEstimateAndNeverWidensIt)
 }
 
 // ---- The parts of the estimate -----------------------------------------------
-
-// Each node in use adds log2(min(D, s) / e), e the distance to its nearest
-// other node, D to the nearest one that shares no polygon with it, e at
-// least s / 64; here s = 4.
-TEST(MemoryEstimate, TheCrowdingOfTheNodesIsTheirClosenessBelowTheSpacing)
-{
-    struct Node {
-        double x, y;
-        std::vector<int> polygons;
-        int remove = 0;
-    };
-    struct CrowdingCase {
-        const char* name;
-        std::vector<Node> nodes;
-        double spacing;
-        double crowding;
-    };
-    const std::vector<CrowdingCase> cases = {
-        {"ASpacingApart", {{0, 0, {1}}, {4, 0, {1}}, {8, 0, {1}}, {12, 3, {2}}}, 4, 0},
-        // A curve drawn in segments of 1 m: log2(4 / 1) for each node.
-        {"ShortSegments", {{0, 0, {1}}, {1, 0, {1}}, {2, 0, {1}}, {3, 0, {1}}}, 4, 8},
-        // Half a spacing away; the node at 20 m has none near.
-        {"HalfASpacing", {{0, 0, {1}}, {2, 0, {1}}, {20, 0, {1}}}, 4, 2},
-        // Another polygon's nodes as close: the gap is as wide as the segments.
-        {"AnotherPolygonAsClose", {{0, 0, {1}}, {1, 0, {1}}, {0, 1, {2}}, {1, 1, {2}}}, 4, 0},
-        // ... twice as far: log2(2 / 1) for each.
-        {"AnotherPolygonTwiceAsFar", {{0, 0, {1}}, {1, 0, {1}}, {0, 2, {2}}, {1, 2, {2}}}, 4, 4},
-        // A node of two polygons shares one with its neighbour.
-        {"ASharedNode", {{0, 0, {1, 2}}, {1, 0, {2}}}, 4, 4},
-        // Nearly on top of each other: at most log2(64) = 6.
-        {"AtMostSix", {{0, 0, {1}}, {0.01, 0, {1}}}, 4, 12},
-        // Nodes not in use do not count, nor crowd the others.
-        {"RemovedNodesLeftOut", {{0, 0, {1}}, {1, 0, {1}, 1}, {4, 0, {1}}}, 4, 0},
-        {"NoSpacing", {{0, 0, {1}}, {1, 0, {1}}}, 0, 0},
-    };
-    for (const CrowdingCase& c : cases) {
-        std::vector<PolygonNode> nodes;
-        for (const Node& n : c.nodes) {
-            appendPolygonNode(Point2D(n.x, n.y), nodes);
-            nodes.back().polygonIndices = n.polygons;
-            nodes.back().remove = static_cast<std::int16_t>(n.remove);
-        }
-        EXPECT_NEAR(nodeCrowding(nodes, c.spacing), c.crowding, 1e-9) << c.name;
-    }
-}
-
-// Nodes crowded into one cell of the spacing, as a run of a polygon drawn
-// far more densely than its interpolation spacing: 160,000 nodes of one
-// polygon on a lattice of 1 cm in a cell of 4 m. Each one's nearest node
-// lies at 1 cm, below s / 64, and no other polygon's does: each adds
-// log2(64) = 6. A child process takes it, so that a computation that blows
-// up ends there (CPU time beyond a minute) instead of holding the tests.
-TEST(MemoryEstimate, TheCrowdingOfNodesCrowdedIntoOneCellIsFound)
-{
-    constexpr int kSide = 400;
-    std::vector<PolygonNode> nodes;
-    nodes.reserve(kSide * kSide);
-    for (int k = 0; k < kSide * kSide; ++k) {
-        appendPolygonNode(Point2D(1000.0 + 0.01 * (k % kSide), 2000.0 + 0.01 * (k / kSide)), nodes);
-        nodes.back().polygonIndices = {7};
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        rlimit cpu{60, 60};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        ::_exit(std::abs(nodeCrowding(nodes, 4.0) - 6.0 * kSide * kSide) < 1e-6 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-}
-
-// The crowding by its definition, counted apart from nodeCrowding: the nodes
-// in use (those whose place is known) sorted by x, every pair less than the
-// spacing apart in x looked at (a pair farther apart in x lies farther than
-// the spacing, as its distance is computed), for each node e and D over all
-// of them.
-double crowdingByPairs(const std::vector<PolygonNode>& nodes, double s)
-{
-    std::vector<const PolygonNode*> used;
-    for (const PolygonNode& n : nodes)
-        if (n.remove == 0 && std::isfinite(n.x) && std::isfinite(n.y))
-            used.push_back(&n);
-    std::sort(used.begin(), used.end(), [](const PolygonNode* a, const PolygonNode* b) { return a->x < b->x; });
-    const auto share = [](const PolygonNode& a, const PolygonNode& b) {
-        for (const int p : a.polygonIndices)
-            for (const int q : b.polygonIndices)
-                if (p == q)
-                    return true;
-        return false;
-    };
-    double crowding = 0.0;
-    for (std::size_t i = 0; i < used.size(); ++i) {
-        const PolygonNode& a = *used[i];
-        double e = s * s, other = s * s;
-        const auto meet = [&](const PolygonNode& b) {
-            const double d = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
-            if (d > 0.0 && d < e)
-                e = d;
-            if (d > 0.0 && d < other && !share(a, b))
-                other = d;
-        };
-        for (std::size_t j = i + 1; j < used.size() && used[j]->x - a.x < s; ++j)
-            meet(*used[j]);
-        for (std::size_t j = i; j-- > 0 && a.x - used[j]->x < s;)
-            meet(*used[j]);
-        e = std::max(e, (s / 64.0) * (s / 64.0));
-        if (e < other)
-            crowding += 0.5 * std::log2(other / e);
-    }
-    return crowding;
-}
-
-void addNode(std::vector<PolygonNode>& nodes, double x, double y, std::vector<int> polygons, int remove = 0)
-{
-    appendPolygonNode(Point2D(x, y), nodes);
-    nodes.back().polygonIndices = std::move(polygons);
-    nodes.back().remove = static_cast<std::int16_t>(remove);
-}
-
-// Two rings of 20,000 nodes each, 5 mm apart, around (1000, 2000): every
-// node's nearest node lies on the other ring, so none is crowded.
-std::vector<PolygonNode> twoRings()
-{
-    std::vector<PolygonNode> nodes;
-    const double pi = std::acos(-1.0);
-    for (int ring = 0; ring < 2; ++ring)
-        for (int k = 0; k < 20000; ++k)
-            addNode(nodes, 1000.0 + (100.0 + 0.005 * ring) * std::cos(2.0 * pi * k / 20000),
-                    2000.0 + (100.0 + 0.005 * ring) * std::sin(2.0 * pi * k / 20000), {ring});
-    return nodes;
-}
-
-// 400 terraced houses of 6 m x 10 m in a row, their walls 5 cm apart, each
-// drawn with a node every 50 cm, and a model boundary of 4 nodes 2 km out.
-std::vector<PolygonNode> terracesAndAFarBoundary()
-{
-    std::vector<PolygonNode> nodes;
-    for (int house = 0; house < 400; ++house) {
-        const double x0 = house * 6.05;
-        const Point2D corners[4] = {{x0, 0}, {x0 + 6, 0}, {x0 + 6, 10}, {x0, 10}};
-        for (int side = 0; side < 4; ++side) {
-            const Point2D a = corners[side], b = corners[(side + 1) % 4];
-            const int steps = static_cast<int>(std::lround(std::hypot(b.x - a.x, b.y - a.y) / 0.5));
-            for (int k = 0; k < steps; ++k)
-                addNode(nodes, a.x + (b.x - a.x) * k / steps, a.y + (b.y - a.y) * k / steps, {house + 1});
-        }
-    }
-    for (const Point2D p : {Point2D(-2000, -2000), Point2D(2000, -2000), Point2D(2000, 2000), Point2D(-2000, 2000)})
-        addNode(nodes, p.x, p.y, {0});
-    return nodes;
-}
-
-// Random nodes of a seed: scattered over 60 m x 60 m, and where asked in
-// clusters of 40 to 200 within 30 cm to 2 m (cells more crowded than the
-// rest, next to ones that are not), each of up to three of eight polygons
-// or none, some on top of another, some not in use, and where asked one far
-// away.
-std::vector<PolygonNode> randomNodes(unsigned seed, bool clusters = true, bool farAway = true)
-{
-    std::mt19937 random(seed);
-    const auto uniform = [&](double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random);
-    };
-    const auto polygons = [&] {
-        std::vector<int> of;
-        for (int count = static_cast<int>(random() % 4); count > 0; --count)
-            of.push_back(static_cast<int>(random() % 8));
-        return of;
-    };
-    std::vector<PolygonNode> nodes;
-    for (int k = 0; k < 1500; ++k)
-        addNode(nodes, uniform(500, 560), uniform(700, 760), polygons(), random() % 10 == 0 ? 1 : 0);
-    for (int cluster = 0; cluster < (clusters ? 6 : 0); ++cluster) {
-        const double x = uniform(500, 560), y = uniform(700, 760), size = uniform(0.3, 2.0);
-        for (int k = static_cast<int>(40 + random() % 160); k > 0; --k)
-            addNode(nodes, x + uniform(0, size), y + uniform(0, size), polygons());
-    }
-    for (int k = 0; k < 50; ++k) {
-        const PolygonNode copy = nodes[random() % nodes.size()];
-        addNode(nodes, copy.x, copy.y, polygons());
-    }
-    if (farAway)
-        addNode(nodes, 9000, -4000, {1});
-    return nodes;
-}
-
-// The crowding counted by nodeCrowding and by every pair: two rings a few
-// millimetres apart (none crowded: where the nodes of a cell crowd, each
-// meets its nearest in space, not those nearest in the list), terraced
-// houses beside a far boundary (which widens no cell that the houses
-// share), and random nodes of several polygons, with crowded cells among
-// the others, and without them or the far node (every cell a list of its
-// own), also beside nodes whose place is not known; for spacings of 1, 2
-// and 4 m.
-TEST(MemoryEstimate, TheCrowdingIsCountedOverEveryPairOfNodesWithinTheSpacing)
-{
-    struct CrowdingCase {
-        std::string name;
-        std::vector<PolygonNode> nodes;
-        double spacing;
-        double byHand; // where known, else NAN
-    };
-    std::vector<CrowdingCase> cases = {
-        {"TwoRings5mmApart", twoRings(), 4, 0},
-        {"TerracesAndAFarBoundary", terracesAndAFarBoundary(), 4, NAN},
-        {"TerracesAndAFarBoundaryAt2m", terracesAndAFarBoundary(), 2, NAN},
-    };
-    for (const unsigned seed : {1u, 2u, 3u})
-        for (const double spacing : {1.0, 2.0, 4.0})
-            cases.push_back({"Random" + std::to_string(seed), randomNodes(seed), spacing, NAN});
-    for (const unsigned seed : {4u, 5u, 6u}) {
-        for (const double spacing : {1.0, 2.0, 4.0}) {
-            cases.push_back({"RandomUncrowded" + std::to_string(seed), randomNodes(seed, false, false), spacing, NAN});
-            std::vector<PolygonNode> unknown = randomNodes(seed, seed == 6, false);
-            addNode(unknown, NAN, 720, {2});
-            addNode(unknown, 530, HUGE_VAL, {3});
-            addNode(unknown, -HUGE_VAL, 710, {});
-            cases.push_back({"RandomBesideUnknownPlaces" + std::to_string(seed), unknown, spacing, NAN});
-        }
-    }
-    for (const CrowdingCase& c : cases) {
-        const std::string name = c.name + " at " + std::to_string(c.spacing);
-        const double expected = crowdingByPairs(c.nodes, c.spacing);
-        if (!std::isnan(c.byHand)) {
-            EXPECT_NEAR(expected, c.byHand, 1e-9) << name;
-        }
-        EXPECT_NEAR(nodeCrowding(c.nodes, c.spacing), expected, 1e-9 * std::max(1.0, expected)) << name;
-    }
-}
-
-// Nodes crowded onto one point or one line, in a child process under a
-// limit of CPU time (as TheCrowdingOfNodesCrowdedIntoOneCellIsFound), 160,000
-// of them, the first half of one polygon, the second of another. On one
-// point they count for nothing: a node on top of another is no nearer node.
-// On a line of 16 m, 0.1 mm apart, each node's nearest lies below s / 64
-// (e = s / 64), and the other polygon's j·0.1 mm away, j = 1 to 80,000 on
-// either side: 2 Σ max(0, log2(min(j·0.1 mm, s) / (s / 64))).
-TEST(MemoryEstimate, TheCrowdingOfNodesOnOnePointOrOneLineIsFound)
-{
-    constexpr int kNodes = 160000;
-    const double s = 4.0, step = 1e-4;
-    struct LineCase {
-        const char* name;
-        bool onOnePoint;
-        double crowding;
-    };
-    double line = 0.0;
-    for (int j = 1; j <= kNodes / 2; ++j)
-        line += 2.0 * std::max(0.0, std::log2(std::min(j * step, s) / (s / 64.0)));
-    for (const LineCase& c : {LineCase{"OnOnePoint", true, 0.0}, LineCase{"OnOneLine", false, line}}) {
-        std::vector<PolygonNode> nodes;
-        nodes.reserve(kNodes);
-        for (int k = 0; k < kNodes; ++k)
-            addNode(nodes, c.onOnePoint ? 1000.0 : 1000.0 + step * k, 2000.0, {k < kNodes / 2 ? 3 : 4});
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            rlimit cpu{60, 60};
-            ::setrlimit(RLIMIT_CPU, &cpu);
-            ::_exit(std::abs(nodeCrowding(nodes, s) - c.crowding) < 1e-6 * std::max(1.0, c.crowding) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << c.name << " ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << c.name;
-    }
-}
 
 TEST(MemoryEstimate, BoundTrianglesOfTheRasterTakeTheMeanOfTheInverseTargets)
 {
@@ -1418,6 +1494,7 @@ TEST(MemoryEstimate, BoundTrianglesOfAMeshSumAreaOverTargetArea)
         EXPECT_DOUBLE_EQ(boundTrianglesOfMesh(withBroken), 2.0 + 3.0 + 0.5) << broken;
     }
 }
+
 
 TEST(MemoryEstimate, SizesAreWrittenInThreeDigitsRoundedAsAsked)
 {
