@@ -433,9 +433,9 @@ runOnce() {
         # Where it names no size but the estimate's figures at 1000: the
         # need there, up to the top of the spread, and the room (MiB).
         if [ "$named" = figures ]; then
-            atLargest=$(grep -o "only [0-9.]* [MG]iB are available\|the need at about [0-9.]* [MG]iB, up to [0-9.]* [MG]iB" \
-                "$folder/err.txt" | head -2 | awk '{for (k = 1; k < NF; ++k) if ($k ~ /^[0-9.]+$/)
-                    v[++n] = $(k + 1) == "GiB" ? $k * 1024 : $k} END {if (n == 3) printf "%s/%s/%s", v[2], v[3], v[1]}' || true)
+            atLargest=$(grep -o "only [0-9.]* [MG]iB are available\|the need\(, with [0-9]* % of the room to spare,\)\? at about [0-9.]* [MG]iB, up to [0-9.]* [MG]iB" \
+                "$folder/err.txt" | head -2 | awk '{for (k = 1; k < NF; ++k) if ($k ~ /^[0-9.]+$/ && $(k + 1) ~ /^[MG]iB/)
+                    v[++n] = $(k + 1) ~ /^GiB/ ? $k * 1024 : $k} END {if (n == 3) printf "%s/%s/%s", v[2], v[3], v[1]}' || true)
         fi
     elif grep -q "Ran out of memory" "$folder/err.txt"; then
         result="ran out"

@@ -268,6 +268,7 @@ void MemoryCheck::start(const BuildSize& size, InputMeshReader inputMesh)
 {
     started_ = size.maxArea > 0.0;
     startHeld_ = 0.0;
+    startKind_ = MemoryRoom::Kind::Physical;
     inputMesh_ = std::move(inputMesh);
     estimate_.start(size);
 }
@@ -315,9 +316,12 @@ double MemoryCheck::sizeNeed(MemoryStep step, double area, bool upper, double me
     // of kCushion of the room: what a run holds varies a little from run to
     // run, and a build just at the limit would be refused again.
     const double triangles = estimate_.trianglesAt(estimate_.size().maxArea);
-    const double held = triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles : 0.0;
-    return (held + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held)) / (1.0 - kCushion) -
-           meshHeld;
+    const double held = meshHeld < 0.0      ? -1.0
+                        : triangles > 0.0 ? meshHeld * estimate_.trianglesAt(area, upper) / triangles
+                                          : 0.0;
+    return (std::max(held, 0.0) + estimate_.restNeed(step, area, upper, !addressSpace_, addressSpace_, held)) /
+               (1.0 - kCushion) -
+           std::max(meshHeld, 0.0);
 }
 
 bool MemoryCheck::fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const
@@ -360,7 +364,8 @@ double MemoryCheck::moreMemory(MemoryStep step, double room, double meshHeld) co
 bool MemoryCheck::noSizeCanFit(double room, double meshHeld) const
 {
     // Nothing left at all fits no build either.
-    return estimate_.leastNeed() > room + meshHeld || !(room + meshHeld > 0.0);
+    const double held = std::max(meshHeld, 0.0);
+    return estimate_.leastNeed() > room + held || !(room + held > 0.0);
 }
 
 void MemoryCheck::findInputMesh(double available)
@@ -388,21 +393,27 @@ int MemoryCheck::check(MemoryStep step)
     const MemoryRoom room = reader_();
     // Files take no address space; buffers take more of it than they fill.
     addressSpace_ = room.kind == MemoryRoom::Kind::AddressSpace;
-    if (step == MemoryStep::FirstTriangulation)
+    if (step == MemoryStep::FirstTriangulation) {
         startHeld_ = static_cast<double>(room.held);
+        startKind_ = room.kind;
+    }
+    // What the run holds for the mesh made so far, where the same limit
+    // holds it as before meshing (a limit of another kind holds other
+    // pages: not known).
+    const double meshHeld =
+        room.kind == startKind_ ? std::max(0.0, static_cast<double>(room.held) - startHeld_) : -1.0;
     const double available = static_cast<double>(room.room());
     if (logFigures_ && !estimate_.meshKnown())
         logTriangles(step, available);
     // The nodes at the most they can make fit, or the input mesh is made:
     // where the room is ample, the check does not take the time to make it.
-    if (need(step) > available)
+    if (weighed(step, false, meshHeld) > available)
         findInputMesh(available);
-    const double needed = need(step);
+    const double needed = weighed(step, false, meshHeld);
     if (needed <= available)
         return 0;
 
     const BuildSize& size = estimate_.size();
-    const double meshHeld = std::max(0.0, static_cast<double>(room.held) - startHeld_);
     std::ostringstream text;
     if (!estimate_.meshKnown())
         text << "maxtrianglesize " << areaText(size.maxArea) << " asks for about " << countText(triangles())
@@ -411,7 +422,7 @@ int MemoryCheck::check(MemoryStep step)
         text << "the mesh of " << countText(triangles()) << " triangles for maxtrianglesize "
              << areaText(size.maxArea) << " on the model domain of " << squareMetres(size.domainArea)
              << " needs about ";
-    text << needText(step, needed) << ", but " << availableText(available, room) << "; " << advice(step, room, available, meshHeld);
+    text << needText(step, needed, meshHeld) << ", but " << availableText(available, room) << "; " << advice(step, room, available, meshHeld);
     return reportError(text.str(), 1);
 }
 
@@ -433,10 +444,15 @@ void MemoryCheck::logTriangles(MemoryStep step, double available)
               << " at the top of the estimate's spread" << std::endl;
 }
 
-std::string MemoryCheck::needText(MemoryStep step, double needed) const
+double MemoryCheck::weighed(MemoryStep step, bool upper, double meshHeld) const
+{
+    return estimate_.stepNeed(step, estimate_.size().maxArea, upper, !addressSpace_, addressSpace_, meshHeld);
+}
+
+std::string MemoryCheck::needText(MemoryStep step, double needed, double meshHeld) const
 {
     std::string text = memorySizeText(needed, SizeRounding::Up) + " of memory from " + stepText(step) + " on";
-    const std::string upper = memorySizeText(needAt(step, estimate_.size().maxArea, true), SizeRounding::Up);
+    const std::string upper = memorySizeText(weighed(step, true, meshHeld), SizeRounding::Up);
     if (upper != memorySizeText(needed, SizeRounding::Up))
         text += ", up to " + upper + " at the top of the estimate's spread";
     return text;

@@ -15,7 +15,11 @@
 // its steps weigh it, fits with its triangles at the top of the estimate's
 // measured spread, so that the checks after, which know the mesh better,
 // pass too; a later check that finds the mesh larger names the size that
-// fits now, from the mesh's count.
+// fits now, from the mesh's count. The need from the first triangulation on
+// covers the whole build: a later check, where the run holds no more for the
+// mesh than the figures say, weighs no more than that need less what the run
+// holds for the mesh already (MemoryEstimate::stepNeed), so that it weighs
+// the run as the first check and the sizes it named did.
 #include "brindle/memorycheck/MemoryRoom.h"
 #include "brindle/memorycheck/MemoryEstimate.h"
 
@@ -100,9 +104,9 @@ public:
     // under any limit.
     void logFigures(bool on) { logFigures_ = on; }
 
-    // 0 when the steps from step to the end of the build fit into the room
-    // that memoryRoom() reads; otherwise reports the memory message and
-    // returns 1.
+    // 0 when the steps from step to the end of the build, as
+    // MemoryEstimate::stepNeed weighs them, fit into the room that
+    // memoryRoom() reads; otherwise reports the memory message and returns 1.
     int check(MemoryStep step);
 
     // The triangles of the finished mesh, as far as they are known now.
@@ -121,7 +125,9 @@ public:
     // whose build fits into room from step to its end, as the checks of
     // those steps weigh it (restNeed), with its triangles at the top of the
     // spread (trianglesAt(area, true)), where the process holds meshHeld
-    // bytes for the mesh made so far; where none up to 1000 does so, 1000
+    // bytes for the mesh made so far (negative: not known, where a limit of
+    // another kind holds the run than before meshing); where none up to 1000
+    // does so, 1000
     // where it fits with the estimate's triangles, else 0. Once the mesh is
     // finished, from its count.
     double smallestFittingArea(MemoryStep step, double room, double meshHeld) const;
@@ -150,8 +156,13 @@ private:
     double sizeNeed(MemoryStep step, double area, bool upper, double meshHeld) const;
     // Whether sizeNeed fits into room.
     bool fitsAt(MemoryStep step, double area, bool upper, double room, double meshHeld) const;
+    // What the check before step weighs for the run's own size
+    // (MemoryEstimate::stepNeed), upper: with its triangles at the top of the
+    // spread, where the process holds meshHeld for the mesh made so far
+    // (negative: not known).
+    double weighed(MemoryStep step, bool upper, double meshHeld) const;
     // The figures of the estimate at step and the size, for the message.
-    std::string needText(MemoryStep step, double needed) const;
+    std::string needText(MemoryStep step, double needed, double meshHeld) const;
     // What the message advises after the need and the room.
     std::string advice(MemoryStep step, const MemoryRoom& room, double available, double meshHeld) const;
     // Makes the input mesh where it may be made with available bytes
@@ -167,6 +178,7 @@ private:
     MemoryEstimate estimate_;
     bool started_ = false;
     double startHeld_ = 0.0;     // what the process held at the check before meshing
+    MemoryRoom::Kind startKind_ = MemoryRoom::Kind::Physical; // the kind of limit that held it
     bool addressSpace_ = false;  // the last check's limit is one of the address space
     bool logFigures_ = false;
     // The input mesh, made for the log (none within: it was tried and could

@@ -358,44 +358,91 @@ double readingHeld(double points, int threads)
 namespace {
 
 // What the process holds more at the start of each step than at the start
-// of the first triangulation, per triangle of the finished mesh and per
-// elevation point (the mesh, its topology and bin grids as the steps keep
-// them): the first triangulation, the second, the processing of the mesh,
-// the Z values, the model files, the exports. Measured (8 threads, both
-// triangulators): the example town at 0.7 (133,000 triangles), the same
-// with 1,056,000 points at 1000 (12,600), the 1 km² town at 10 (240,000),
-// ring-81 and ring-82 at 10, wide-23 at 2 (82,000 to 266,000); and the
-// address space mapped at the start of each step under ulimit -v, on 1, 2
-// and 8 threads: those towns, the example town with the Triangle library
-// and the geodatabase at 2, small-21 at 0.5, walls-22 at 500, the layout
-// town at 50 and towngen's strip town at 5 (48,000 to 340,000 triangles).
-// The figures cover each of them (the second triangulation of the strip
-// town and the geodatabase export map the most).
+// of the first triangulation: the first mesh and its target areas, the
+// mesher's input and what is left of its making (the input mesh too, where
+// it was made), the topology and bin grids of the processing of the mesh,
+// the elevations, per triangle of the finished mesh, per elevation point,
+// per polygon node handed to the mesher and fixed; per triangulator (the
+// Triangle library, the CM2 triangulator) and step (the first
+// triangulation, the second, the processing of the mesh, the Z values, the
+// model files, the exports). Measured with brindle on 1 and 8 threads,
+// without a limit (the resident set and its anonymous part) and under
+// ulimit -v of 1.5 times the peak (the address space), with and without
+// the input mesh made at the first check: the example town at 20, 2, 0.7
+// and 0.3, the same with ten times its points at 50 and 2, a plain square of
+// 200 by 180 m with a house and a circle at 5 to 0.3, towngen's small town
+// of seed 2 and its small town of row houses, its 1 km² towns of seed 1 and
+// of row houses (seed 3), its town along one road, the town of real layout
+// and the crowded towns of many houses (at 10, 40 and 1000) and of rows (at
+// 40 and 1000): 7,000 to 480,000 triangles, 31,000 to 1.15 million points,
+// 214 to 100,000 nodes. The figures are the smallest that cover every one
+// of them, the resident set and the address space alike (each lies within
+// 1.0 and 1.4 times what they held where that is more than 15 MiB, but for
+// the second triangulation's, up to 2.1: the first mesh is 0.46 to 0.8 of
+// the finished one); restNeed weighs them with the margin. A node handed to
+// the mesher holds some 400 to 800 bytes beside the triangles: the crowded
+// towns, whose nodes are many for their triangles, hold 700 to 800 bytes
+// per triangle where the towns of few nodes hold 500 to 650 (the figures
+// were 380 to 770 bytes per triangle before, without the nodes: a fine mesh
+// of few nodes was weighed at 1.5 times what it held, and the crowded town
+// of many houses at 1000 on one thread held 100 MiB of address space at the
+// second triangulation where they said 76). The exports, not measured
+// again, keep the figures before with the margin (970 bytes per triangle and
+// 16 per point).
 struct HeldGrowth {
     double perTriangle;
     double perPoint;
+    double perNode;
+    double fixedMiB;
 };
-constexpr HeldGrowth kHeldGrowth[6] = {{0, 0}, {380, 4.5}, {640, 9}, {770, 11}, {760, 16}, {970, 16}};
+constexpr HeldGrowth kHeldGrowth[2][6] = {
+    {{0, 0, 0, 0}, {360, 0, 440, 3}, {490, 16, 400, 4}, {520, 4, 620, 4}, {580, 32, 270, 3}, {880, 15, 0, 0}},
+    {{0, 0, 0, 0}, {280, 0, 630, 3}, {600, 16, 460, 4}, {630, 12, 440, 4}, {640, 24, 740, 4}, {880, 15, 0, 0}},
+};
 
 } // namespace
+
+double MemoryEstimate::heldAt(MemoryStep step, double area, bool upper) const
+{
+    const HeldGrowth& growth = kHeldGrowth[size_.triangulator == 1 ? 0 : 1][static_cast<int>(step)];
+    return (1.0 + kMargin) * (growth.perTriangle * trianglesAt(area, upper) + growth.perPoint * size_.points +
+                              growth.perNode * size_.constraintNodes + growth.fixedMiB * 1024.0 * 1024.0);
+}
+
+double MemoryEstimate::stepNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                                double held) const
+{
+    const double own = needAt(step, area, upper, filesHoldRoom, addressSpace);
+    // Within the figures: no more than they allow a mesh at the top of the
+    // estimate's spread.
+    if (step == MemoryStep::FirstTriangulation || held < 0.0 || held > heldAt(step, area, true))
+        return own;
+    const double whole = needAt(MemoryStep::FirstTriangulation, area, upper, filesHoldRoom, addressSpace);
+    return std::min(own, std::max(whole - held, 0.0));
+}
 
 double MemoryEstimate::restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom,
                                 bool addressSpace, double held) const
 {
-    const double triangles = trianglesAt(area, upper);
-    const auto estimated = [&](MemoryStep at) {
-        const HeldGrowth& growth = kHeldGrowth[static_cast<int>(at)];
-        return growth.perTriangle * triangles + growth.perPoint * size_.points;
-    };
     // The figures cover what each step holds; a run that holds less now
     // than they say may still come to hold all they say later.
-    const double now = held >= 0.0 ? std::min(estimated(step), held) : estimated(step);
+    const double estimated = heldAt(step, area, upper);
+    const double now = held >= 0.0 ? std::min(estimated, held) : estimated;
+    double rest = stepNeed(step, area, upper, filesHoldRoom, addressSpace, held >= 0.0 ? held : now);
+    // Where the process holds no more than the figures say, a later check
+    // that finds it so weighs no more than the build from the first
+    // triangulation on less what the process holds now.
+    const bool withinFigures = held < 0.0 || held <= heldAt(step, area, true);
+    const double whole =
+        std::max(needAt(MemoryStep::FirstTriangulation, area, upper, filesHoldRoom, addressSpace) -
+                     (held >= 0.0 ? held : now),
+                 0.0);
     const MemoryStep last = size_.geodatabase || size_.shapefiles ? MemoryStep::Exports : MemoryStep::ModelFiles;
-    double rest = needAt(step, area, upper, filesHoldRoom, addressSpace);
     for (int k = static_cast<int>(step) + 1; k <= static_cast<int>(last); ++k) {
         const MemoryStep later = static_cast<MemoryStep>(k);
-        rest = std::max(rest, std::max(estimated(later) - now, 0.0) +
-                                  needAt(later, area, upper, filesHoldRoom, addressSpace));
+        const double weighed = std::max(heldAt(later, area, upper) - now, 0.0) +
+                               needAt(later, area, upper, filesHoldRoom, addressSpace);
+        rest = std::max(rest, withinFigures ? std::min(weighed, whole) : weighed);
     }
     return rest;
 }

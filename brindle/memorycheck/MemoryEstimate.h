@@ -99,13 +99,27 @@ public:
     double needAt(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
                   bool margin = true) const;
 
+    // What the check before step weighs, beyond what the process holds
+    // (as needAt, for the mesh of area). held: what the process holds for
+    // that mesh beyond what it held before the first triangulation, where
+    // it is known (else negative). The need from the first triangulation on
+    // covers the whole build: where the process holds no more than
+    // heldAt(step) says for a mesh at the top of the estimate's spread, a
+    // later check weighs no more than that need less held, so that it weighs
+    // the run as the first check did; else, and before the first
+    // triangulation, needAt(step).
+    double stepNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
+                    double held) const;
+    // What the process holds at most for the mesh of area when step starts
+    // beyond what it held before the first triangulation, margin included.
+    double heldAt(MemoryStep step, double area, bool upper) const;
+
     // What the steps from step to the end of the build take beyond what the
     // process holds when step starts, as the checks of the steps after it
-    // weigh it: the most of needAt of each of them and what the process
-    // holds more when it starts (as needAt, for the mesh of area). held:
-    // what the process holds for that mesh beyond what it held before the
-    // first triangulation, where it is known (else negative); the growth up
-    // to a later step is weighed from the less of it and its estimate.
+    // weigh it (stepNeed): the most of what each of them weighs and what the
+    // process holds more when it starts (heldAt), for the mesh of area. held
+    // as for stepNeed; the growth up to a later step is weighed from the
+    // less of it and heldAt(step).
     double restNeed(MemoryStep step, double area, bool upper, bool filesHoldRoom, bool addressSpace,
                     double held = -1.0) const;
 

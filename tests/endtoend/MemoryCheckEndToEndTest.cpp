@@ -1018,14 +1018,16 @@ TEST(MemoryLimitOfTheAddressSpace, OnSeveralThreadsTheMessageNamesThemAndItsAdvi
 
 // towngen's strip town (4 km x 110 m along one road, 400 houses, 590,000
 // elevation points), the Triangle library at 5 m², on two threads under
-// ulimit -v of 104 to 122 MiB beyond what the run maps before meshing. Each
-// is refused and names the size that fits on one thread: under the least
-// room at the first triangulation, under more at the second, whose estimate
-// knows the first mesh. Run on one thread under the same limit, each size
-// named builds; and as the room grows, the size named for one thread never
-// grows (a finer mesh fits in more room). After the first pass the spread
-// of the estimate widened, and today's main named no size at all there (on
-// eight threads: 7 on one under the less room, 18 under the more).
+// ulimit -v of 92 to 110 MiB beyond what the run maps before meshing (its
+// build from the first triangulation on needs about 118 MiB). Each is
+// refused and names the size that fits on one thread. Run on one thread
+// under the same limit, each size named builds, its later checks weighing
+// it as the first check did; and as the room grows, the size named for one
+// thread never grows (a finer mesh fits in more room). (An earlier version
+// refused it under 104 to 122 MiB, under the more room at the second
+// triangulation, whose figures weighed the first mesh apart from the rest;
+// before that the spread of the estimate widened after the first pass, and
+// the main of then named no size at all there.)
 TEST(MemoryLimitOfTheAddressSpace, TheSizeNamedForOneThreadBuildsOnOneAndGrowsFinerWithTheRoom)
 {
     if (!cannotRunThreadsUnderAddressLimit().empty())
@@ -1045,7 +1047,7 @@ TEST(MemoryLimitOfTheAddressSpace, TheSizeNamedForOneThreadBuildsOnOneAndGrowsFi
     ASSERT_GT(mapped, 0.0);
 
     double previous = 0.0;
-    for (const double room : {104.0, 110.0, 116.0, 122.0}) {
+    for (const double room : {92.0, 98.0, 104.0, 110.0}) {
         const long limit = std::lround(mapped + room);
         SCOPED_TRACE("ulimit -v " + std::to_string(limit) + " MiB");
         makeAt("5");

@@ -851,6 +851,67 @@ TEST(MemoryEstimate, CoversEveryMeasuredBuildAndAsksForLessThanAQuarterMore)
     }
 }
 
+// What the process holds more at the start of each step than at the first
+// triangulation (the second triangulation, the processing of the mesh, the
+// Z values, the model files), measured in KiB: the resident set (its
+// anonymous part where that grew more) without a limit, or the address space
+// under ulimit -v of 1.5 times the peak (addressSpace), with the input mesh
+// made at the first check where a limit makes it; crowded towns of many
+// nodes (many houses, rows), fine meshes of few nodes (the example town at
+// 0.3, a plain square), towngen's 1 km² town and its town along one road,
+// the town of real layout. The figures (heldAt, less its margin) cover every
+// one of them, and weigh at most 1.4 times what they held at the Z values
+// and the model files. (The figures before, 380 to 770 bytes per triangle
+// without the nodes, put the crowded town of many houses at 1000 on one
+// thread at 76 MiB of address space at the second triangulation, where it
+// held 103, and the example town at 0.3 with the Triangle library at 1.5
+// times what it held at the Z values.)
+struct HeldBuild {
+    const char* town;
+    int triangulator;
+    int threads;
+    bool addressSpace;
+    double triangles, points, nodes;
+    double held[4]; // KiB
+};
+const HeldBuild kHeldBuilds[] = {
+    {"the example town with ten times its points at 2", 2, 1, false, 48064, 532157, 2293, {11152, 27084, 30112, 42092}},
+    {"the 1 km² town at 4", 1, 1, false, 481436, 1148870, 45501, {138916, 235539, 258875, 297040}},
+    {"the 1 km² town at 10", 2, 1, false, 246512, 1148870, 45501, {73704, 123088, 178332, 188088}},
+    {"the town of real layout at 50", 2, 1, false, 67607, 118135, 8303, {14340, 39172, 39328, 48836}},
+    {"many houses at 40", 2, 8, false, 222221, 498883, 77823, {83636, 167120, 179696, 185059}},
+    {"many houses at 40", 1, 1, false, 170235, 498883, 77823, {80088, 108872, 109148, 129896}},
+    {"many houses at 1000, input mesh", 2, 1, true, 202545, 498883, 77823, {105695, 142540, 145975, 173488}},
+    {"rows at 40, input mesh", 2, 1, true, 281111, 498660, 100502, {116257, 218072, 218072, 238589}},
+    {"a plain square at 0.5", 1, 1, true, 142678, 31035, 214, {52556, 72864, 72864, 76364}},
+    {"the example town at 0.3", 1, 1, false, 332706, 54160, 2293, {117832, 144212, 144324, 170224}},
+    {"the example town at 0.3", 2, 1, false, 309184, 54160, 2293, {86896, 182960, 183052, 183052}},
+    {"the example town at 20", 2, 1, false, 12914, 54160, 2293, {3024, 9708, 9860, 11040}},
+    {"the town along one road at 5", 1, 1, true, 134528, 536132, 20413, {54020, 83519, 83519, 101164}},
+    {"the town along one road at 10, input mesh", 2, 1, false, 89796, 536132, 20413, {24568, 74252, 74328, 78072}},
+};
+
+TEST(MemoryEstimate, WhatTheStepsHoldIsCoveredByItsFigures)
+{
+    const MemoryStep steps[] = {MemoryStep::SecondTriangulation, MemoryStep::MeshProcessing, MemoryStep::Elevations,
+                                MemoryStep::ModelFiles};
+    for (const HeldBuild& b : kHeldBuilds) {
+        BuildSize size = sizeOf(b.triangulator, 1, 0, b.triangles, b.nodes, b.points, 0, 4, false);
+        size.threads = b.threads;
+        MemoryEstimate estimate;
+        estimate.start(size);
+        ASSERT_NEAR(estimate.trianglesAt(1), b.triangles, 1e-6) << b.town;
+        for (int k = 0; k < 4; ++k) {
+            const double figures = estimate.heldAt(steps[k], 1, false) / 1.1;
+            const double held = 1024.0 * b.held[k];
+            EXPECT_GE(figures, held) << b.town << ", triangulator " << b.triangulator << ", step " << k + 1;
+            if (k >= 2) {
+                EXPECT_LE(figures, 1.4 * held) << b.town << ", triangulator " << b.triangulator << ", step " << k + 1;
+            }
+        }
+    }
+}
+
 // ---- The check and its message ----------------------------------------------
 
 TEST(MemoryCheck, PassesEveryStepUntilTheBuildIsKnown)
@@ -905,51 +966,49 @@ MessageCase firstCase(const char* name, const BuildSize& size, const MemoryRoom&
 }
 
 // The memory the messages ask for covers the checks of every step after
-// the one that refuses: at step s, the most over the steps k from s on of
-// what the process holds more when k starts (per triangle at the top of the
-// spread: 380, 640, 770 and 760 bytes at the second triangulation, the
-// processing of the mesh, the Z values and the model files; per point 4.5,
-// 9, 11 and 16; none at the first) and k's need, over 0.97, less the room.
-// Before the first triangulation of the CM2 triangulator's 17050 triangles
-// at the top of the spread (1.1 * 15500) and no points, the Z values ask for
-// the most: 770 * 17050 + 1.1 * (80 * 17050 + 10.6 MiB) = 25.61 MiB; 25.61
-// / 0.97 - 15 = 11.40 MiB more. After the first triangulation, where the run
-// holds less for the mesh than the figures say it holds at the step that
-// refuses, it may still come to hold all they say at a later step: the
-// growth up to that is weighed from what it holds. The size a message names
-// fits so too: the rest of the build at it, as the checks of its steps weigh
-// it, and so do the figures a message gives for the largest size.
+// the one that refuses. The need from the first triangulation on covers the
+// whole build, and a later check weighs no more than it less what the run
+// holds for the mesh, where that lies within the figures (heldAt): before
+// the first triangulation the rest of the build is that need at the top of
+// the spread. Of the CM2 triangulator's 17050 triangles at the top of the
+// spread (1.1 * 15500) and no points: 1.1 * (570 * 17050 + 9 MiB) = 20.10
+// MiB; 20.10 / 0.97 - 15 = 5.72 MiB more. After the first triangulation the
+// steps after it are weighed so too, each at the most of what the process
+// holds more when it starts (heldAt) and its own need, up to that. The size
+// a message names fits so too: the rest of the build at it, as the checks of
+// its steps weigh it, and so do the figures a message gives for the largest
+// size.
 const std::vector<MessageCase> kMessages = {
     // need 1.1 * (570 * 15500 + 9 MiB) = 19.17 MiB, at the top of the spread
     // (17050 triangles) 20.09 MiB; the room 15 MiB. At maxtrianglesize s,
-    // its triangles T = 17050 / s at the top of the spread, the second
-    // triangulation asks for the most of the rest of the build where T is
-    // small: 380 * T + 1.1 * (340 * T + 11.2 MiB), within 97 % of the room
-    // from T = 3101, s = 5.498 on.
+    // its triangles T = 17050 / s at the top of the spread: 1.1 * (570 * T +
+    // 9 MiB) lies within 97 % of the room from T = 7776.5, s = 2.193 on.
     firstCase("CgroupBeforeTheFirstTriangulation", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
-              "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); choose a larger maxtrianglesize (at least 5.5 here), or give the run 11.5 MiB "
-              "more memory for this size"),
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need "
+              "about 19.2 MiB of memory from the first triangulation on, up to 20.1 MiB at the top of the "
+              "estimate's spread, but only 15.0 MiB are available (the memory limit of 40.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds); choose a larger "
+              "maxtrianglesize (at least 2.2 here), or give the run 5.72 MiB more memory for this size"),
     // Other processes under the limit hold 3 MiB of it.
     firstCase("CgroupWithOtherProcesses", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 43 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
-              "15.0 MiB are available (the memory limit of 43.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds and the 3.00 MiB other processes under that limit hold); choose a larger "
-              "maxtrianglesize (at least 5.5 here), or give the run 11.5 MiB more memory for this size"),
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need "
+              "about 19.2 MiB of memory from the first triangulation on, up to 20.1 MiB at the top of the "
+              "estimate's spread, but only 15.0 MiB are available (the memory limit of 43.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds and the 3.00 MiB other "
+              "processes under that limit hold); choose a larger maxtrianglesize (at least 2.2 here), or give "
+              "the run 5.72 MiB more memory for this size"),
     // ... and 10 MiB of shared memory and tmpfs files are charged to it.
     firstCase("CgroupWithSharedMemoryAndTmpfsFiles", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 53 * kMiB, 25 * kMiB, 3 * kMiB, "/sys/fs/cgroup/job/memory.max", 10 * kMiB),
-              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but only "
-              "15.0 MiB are available (the memory limit of 53.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds, the 3.00 MiB other processes under that limit hold and the 10.0 MiB of shared "
-              "memory and tmpfs files charged to it); choose a larger maxtrianglesize (at least 5.5 here), or give the "
-              "run 11.5 MiB more memory for this size"),
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need "
+              "about 19.2 MiB of memory from the first triangulation on, up to 20.1 MiB at the top of the "
+              "estimate's spread, but only 15.0 MiB are available (the memory limit of 53.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 25.0 MiB the run holds, the 3.00 MiB other "
+              "processes under that limit hold and the 10.0 MiB of shared memory and tmpfs files charged to "
+              "it); choose a larger maxtrianglesize (at least 2.2 here), or give the run 5.72 MiB more memory "
+              "for this size"),
     // The finished mesh of 31000 triangles needs 21774396.16 bytes (20.77
     // MiB) from the Z values on, its count at the top of the spread too; 5
     // MiB are left. The run holds 1019 MiB for the mesh (2043 MiB now, 1024
@@ -969,126 +1028,140 @@ const std::vector<MessageCase> kMessages = {
     // The mesh turned out larger than the size named before meshing allowed
     // for: 31000 triangles, whose need from the Z values on (20.77 MiB) the
     // 17.5 MiB of room do not hold; the run holds no more for it than it
-    // did. The size that fits now comes from the mesh's count: at s, 31000
-    // times (31000 / s + 2500) / 33500 triangles, whose rest, weighed so,
-    // fits within 97 % of the room from s = 12 on. This size: the run may
-    // come to hold all the figures say at
-    // the model files (760 bytes per triangle, 16 per point: 25.5 MiB), which
-    // then need 1.1 * (30 * 31000 + 9.4 MiB) more: 36.8 MiB, over 0.97 less
-    // the room, 20.5 MiB more.
+    // did, within the figures, and the need from the first triangulation on
+    // with the mesh's count is more (1.1 * (570 * 31000 + 16 * 200000 + 60 *
+    // 25000 cells + 9 MiB + 600 * 500) = 33.68 MiB). The size that fits now
+    // comes from the mesh's count: at s, T = 31000 times (31000 / s + 2500) /
+    // 33500 triangles, whose need from the first triangulation on (cells: 2.5
+    // * T) lies within 97 % of the room from s = 14 on (at 13: 16.99 MiB of
+    // the 16.98). This size: the run may come to hold all the figures say at
+    // the model files
+    // (640 bytes per triangle, 24 per point, 740 per node and 4 MiB, 10 % on
+    // top: 30.6 MiB), which then need 1.1 * (30 * 31000 + 9.4 MiB) more,
+    // 11.3 MiB: no more than the need from the first triangulation on, 33.68
+    // MiB over 0.97 less the room: 17.3 MiB more.
     {"ALaterCheckNamesTheSizeThatFitsNow", sizeOf(2, 1, 20000, 2500, 500, 200000, 100000, 4, false),
      roomOf(MemoryRoom::Kind::Cgroup, 1024 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"), 31000,
      MemoryStep::Elevations,
      roomOf(MemoryRoom::Kind::Cgroup, 117.5 * kMiB, 100 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-     "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB of "
-     "memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of 118 MiB "
-     "that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger maxtrianglesize (at "
-     "least 12 here), or give the run 20.5 MiB more memory for this size"},
+     "the mesh of 31000 triangles for maxtrianglesize 1 on the model domain of 20000 m² needs about 20.8 MiB "
+     "of memory from the calculation of the Z values on, but only 17.5 MiB are available (the memory limit of "
+     "118 MiB that /sys/fs/cgroup/job/memory.max sets, less the 100 MiB the run holds); choose a larger "
+     "maxtrianglesize (at least 14 here), or give the run 17.3 MiB more memory for this size"},
     // 72000 triangles that stay whole, from 20000 polygon nodes, which make a
     // mesh of at least 19998 triangles at any size, which the net holds:
     // 19998 * sizeof(MeshTriangle) bytes, more than the 1 MiB of room. The
     // need: 1.1 * (570 * 72000 + 9 MiB + 600 * 20000) = 65.6 MiB, at the top
-    // of the spread (79200 triangles) 69.9 MiB.
+    // of the spread (79200 triangles) 69.9 MiB: over 0.97 less the room, 71.1
+    // MiB more.
     firstCase("PhysicalMemoryNoSizeFits", sizeOf(2, 1, 0, 72000, 20000, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Physical, 16384 * kMiB, 16383 * kMiB),
-              "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need about 65.6 MiB "
-              "of memory from the first triangulation on, up to 69.9 MiB at the top of the estimate's spread, but only "
-              "1.00 MiB are available (the physical memory of 16.0 GiB, less the 16.0 GiB the run holds); no "
-              "maxtrianglesize up to 1000 makes the build fit: give the run 77.9 MiB more memory for this size, or "
-              "fewer elevation points"),
-    // The run holds more than the limit: nothing fits. 25.61 MiB / 0.97.
+              "maxtrianglesize 1 asks for about 72000 triangles on the model domain of 0.00 m², which need "
+              "about 65.6 MiB of memory from the first triangulation on, up to 69.9 MiB at the top of the "
+              "estimate's spread, but only 1.00 MiB are available (the physical memory of 16.0 GiB, less the "
+              "16.0 GiB the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 71.1 "
+              "MiB more memory for this size, or fewer elevation points"),
+    // The run holds more than the limit: nothing fits. 20.10 MiB / 0.97.
     firstCase("NothingLeft", sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 20 * kMiB, 30 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 19.2 MiB "
-              "of memory from the first triangulation on, up to 20.1 MiB at the top of the estimate's spread, but nothing "
-              "is available (the memory limit of 20.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB "
-              "the run holds); no maxtrianglesize up to 1000 makes the build fit: give the run 26.5 MiB more memory for "
-              "this size, or fewer elevation points"),
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need "
+              "about 19.2 MiB of memory from the first triangulation on, up to 20.1 MiB at the top of the "
+              "estimate's spread, but nothing is available (the memory limit of 20.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 30.0 MiB the run holds); no maxtrianglesize up to "
+              "1000 makes the build fit: give the run 20.8 MiB more memory for this size, or fewer elevation "
+              "points"),
     // 20500 triangles at size 1 (15500 of open ground, 5000 that stay
     // whole), at the top of the spread 22550. At 1000 the whole triangles
-    // and 15.5 more: the rest of the build at them, 770 * 5015.5 + 1.1 * (80
-    // * 5015.5 + 10.6 MiB) = 16.33 MiB, over 0.97 16.83 MiB; at the top of
-    // the spread 17.24 MiB: more than the 15 MiB of room, and 1000 nodes
-    // make no more than a few hundred KiB certain: the message gives these
-    // figures, which a build at 1000 is weighed by.
+    // and 15.5 more: the rest of the build at them, 1.1 * (570 * 5015.5 + 9
+    // MiB + 600 * 1000) = 13.53 MiB, over 0.97 13.95 MiB; at the top of the
+    // spread 14.26 MiB: more than the 13 MiB of room, and 1000 nodes make no
+    // more than a few hundred KiB certain: the message gives these figures,
+    // which a build at 1000 is weighed by. At size 1, 1.1 * (570 * 22550 + 9
+    // MiB + 600 * 1000) / 0.97 - 13 MiB = 11.8 MiB more.
     firstCase("NoSizeAtTheTopOfTheSpreadGivesTheFigures", sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false),
-              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 22.8 MiB "
-              "of memory from the first triangulation on, up to 24.1 MiB at the top of the estimate's spread, but only "
-              "15.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "25.0 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at 1000 "
-              "the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): give "
-              "the run 16.1 MiB more memory for this size, or fewer elevation points"),
-    // In 17 MiB of room 1000 fits with the estimate's triangles (16.83 MiB),
-    // not at the top of the spread (17.24 MiB): the message names it.
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need "
+              "about 22.8 MiB of memory from the first triangulation on, up to 24.1 MiB at the top of the "
+              "estimate's spread, but only 13.0 MiB are available (the memory limit of 40.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 27.0 MiB the run holds); no maxtrianglesize up to "
+              "1000 fits at the top of the estimate's spread (at 1000 the estimate puts the need, with 3 % of "
+              "the room to spare, at about 14.0 MiB, up to 14.3 MiB): give the run 11.8 MiB more memory for "
+              "this size, or fewer elevation points"),
+    // In 14.1 MiB of room 1000 fits with the estimate's triangles (13.95
+    // MiB), not at the top of the spread (14.26 MiB): the message names it.
     firstCase("TheLargestSizeFitsWithTheEstimate", sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false),
-              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 23 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 22.8 MiB "
-              "of memory from the first triangulation on, up to 24.1 MiB at the top of the estimate's spread, but only "
-              "17.0 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less the "
-              "23.0 MiB the run holds); choose a larger maxtrianglesize (at least 1000 here), or give the run 14.1 MiB "
-              "more memory for this size"),
+              roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 25.9 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need "
+              "about 22.8 MiB of memory from the first triangulation on, up to 24.1 MiB at the top of the "
+              "estimate's spread, but only 14.1 MiB are available (the memory limit of 40.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 25.9 MiB the run holds); choose a larger "
+              "maxtrianglesize (at least 1000 here), or give the run 10.7 MiB more memory for this size"),
     // The whole triangles alone: the same at any size, 13.6 MiB for the
-    // first triangulation, 16.83 MiB for the rest of the build: more than
-    // 12.5 MiB of room at 1000 too.
+    // first triangulation and the rest of the build, over 0.97 13.94 MiB (at
+    // the top of the spread 14.25): more than 12.5 MiB of room at 1000 too.
     firstCase("TheWholeTrianglesAloneGiveTheFigures", sizeOf(2, 1, 0, 5000, 1000, 0, 0, 4, false),
               roomOf(MemoryRoom::Kind::Cgroup, 40 * kMiB, 27.5 * kMiB, 0, "/sys/fs/cgroup/job/memory.max"),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 13.6 "
-              "MiB of memory from the first triangulation on, up to 13.9 MiB at the top of the estimate's spread, but "
-              "only 12.5 MiB are available (the memory limit of 40.0 MiB that /sys/fs/cgroup/job/memory.max sets, less "
-              "the 27.5 MiB the run holds); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need, with 3 % of the room to spare, at about 16.8 MiB, up to 17.2 MiB): "
-              "give the run 4.61 MiB more memory for this size, or fewer elevation points"),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need "
+              "about 13.6 MiB of memory from the first triangulation on, up to 13.9 MiB at the top of the "
+              "estimate's spread, but only 12.5 MiB are available (the memory limit of 40.0 MiB that "
+              "/sys/fs/cgroup/job/memory.max sets, less the 27.5 MiB the run holds); no maxtrianglesize up to "
+              "1000 fits at the top of the estimate's spread (at 1000 the estimate puts the need, with 3 % of "
+              "the room to spare, at about 14.0 MiB, up to 14.3 MiB): give the run 1.75 MiB more memory for "
+              "this size, or fewer elevation points"),
     // Under ulimit -v on 8 threads, whose stacks and arenas one thread does
     // not map (14 MiB here). Up to the model files the build maps 3 MiB and
     // 0.4 MiB per thread beyond the first more than it makes resident (and
     // 100 bytes per triangle at the model files): before the first
     // triangulation 1.1 * (570 * 15500 + 9 MiB + 5.8 MiB) = 25.6 MiB, at
-    // the top of the spread 26.5 MiB. 22 MiB of room name 4.7 for the rest of
-    // the build, and with 36 MiB the build fits at its own size.
+    // the top of the spread 26.5 MiB. 22 MiB of room name 2.1 for the rest of
+    // the build (from 2.015 on), and with 36 MiB the build fits at its own
+    // size.
     firstCase("AddressSpaceOnThreadsSizeFits", threaded(sizeOf(2, 1, 10000, 0, 0, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1002 * kMiB),
-              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need about 25.6 MiB "
-              "of memory from the first triangulation on, up to 26.5 MiB at the top of the estimate's spread, but only "
-              "22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1002 MiB of address "
-              "space the run has mapped); choose a larger maxtrianglesize (at least 4.7 here), or give the run 11.0 MiB "
-              "more memory for this size, or fewer threads: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 "
-              "MiB less: on one the build fits at this size"),
+              "maxtrianglesize 1 asks for about 15500 triangles on the model domain of 10000 m², which need "
+              "about 25.6 MiB of memory from the first triangulation on, up to 26.5 MiB at the top of the "
+              "estimate's spread, but only 22.0 MiB are available (the address-space limit (ulimit -v) of 1.00 "
+              "GiB, less the 1002 MiB of address space the run has mapped); choose a larger maxtrianglesize "
+              "(at least 2.1 here), or give the run 5.30 MiB more memory for this size, or fewer threads: 8 "
+              "threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at "
+              "this size"),
     // 11 MiB of room: the whole triangles' 5000 need more at any size on 8
     // threads. With the 14 MiB the threads map and the 3.1 MiB they need,
     // 28.1 MiB: on one, the rest of the build at size 1 is more than 97 % of
-    // it, and 3 fits.
+    // it, and 1.5 fits (from 1.448 on).
     firstCase("AddressSpaceOnFewerThreadsOnly", threaded(sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1013 * kMiB),
-              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 29.2 MiB "
-              "of memory from the first triangulation on, up to 30.4 MiB at the top of the estimate's spread, but only "
-              "11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1013 MiB of address "
-              "space the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's "
-              "spread, on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one "
-              "maxtrianglesize 3 fits; or give the run 26.7 MiB more memory for this size"),
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need "
+              "about 29.2 MiB of memory from the first triangulation on, up to 30.4 MiB at the top of the "
+              "estimate's spread, but only 11.0 MiB are available (the address-space limit (ulimit -v) of 1.00 "
+              "GiB, less the 1013 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "to 1000 fits at the top of the estimate's spread, on fewer it does: 8 threads ran, and one "
+              "(OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one maxtrianglesize 1.5 fits; or give the run "
+              "20.4 MiB more memory for this size"),
     // The whole triangles' 5000 on 8 threads in 19.5 MiB; with the threads'
     // 14 MiB the build fits at its size even at the top of the spread.
     firstCase("AddressSpaceOnOneThreadItsOwnSizeFits", threaded(sizeOf(2, 1, 0, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1004.5 * kMiB),
-              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need about 19.9 MiB of "
-              "memory from the first triangulation on, up to 20.2 MiB at the top of the estimate's spread, but only 19.5 "
-              "MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1005 MiB of address space "
-              "the run has mapped); on 8 threads no maxtrianglesize up to 1000 fits at the top of the estimate's spread, "
-              "on fewer it does: 8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build "
-              "fits at this size; or give the run 4.18 MiB more memory for this size"),
+              "maxtrianglesize 1 asks for about 5000 triangles on the model domain of 0.00 m², which need "
+              "about 19.9 MiB of memory from the first triangulation on, up to 20.2 MiB at the top of the "
+              "estimate's spread, but only 19.5 MiB are available (the address-space limit (ulimit -v) of 1.00 "
+              "GiB, less the 1005 MiB of address space the run has mapped); on 8 threads no maxtrianglesize up "
+              "to 1000 fits at the top of the estimate's spread, on fewer it does: 8 threads ran, and one "
+              "(OMP_NUM_THREADS=1) maps about 14.0 MiB less: on one the build fits at this size; or give the "
+              "run 1.33 MiB more memory for this size"),
     // 3 MiB of room, 20.1 with what the threads map and need: the whole
     // triangles need more at any size, on one thread too: the figures (the
     // rest of the build at 1000 under the address-space limit), and what one
     // thread maps less.
     firstCase("AddressSpaceOnNoThreadsGivesTheFigures", threaded(sizeOf(2, 1, 10000, 5000, 1000, 0, 0, 4, false)),
               roomOf(MemoryRoom::Kind::AddressSpace, 1024 * kMiB, 1021 * kMiB),
-              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need about 29.2 MiB "
-              "of memory from the first triangulation on, up to 30.4 MiB at the top of the estimate's spread, but only "
-              "3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 GiB, less the 1021 MiB of address "
-              "space the run has mapped); no maxtrianglesize up to 1000 fits at the top of the estimate's spread (at "
-              "1000 the estimate puts the need, with 3 % of the room to spare, at about 23.4 MiB, up to 23.7 MiB): "
-              "give the run 34.7 MiB more memory for this size, or fewer elevation points (8 threads ran, and one "
-              "(OMP_NUM_THREADS=1) maps about 14.0 MiB less)"),
+              "maxtrianglesize 1 asks for about 20500 triangles on the model domain of 10000 m², which need "
+              "about 29.2 MiB of memory from the first triangulation on, up to 30.4 MiB at the top of the "
+              "estimate's spread, but only 3.00 MiB are available (the address-space limit (ulimit -v) of 1.00 "
+              "GiB, less the 1021 MiB of address space the run has mapped); no maxtrianglesize up to 1000 fits "
+              "at the top of the estimate's spread (at 1000 the estimate puts the need, with 3 % of the room "
+              "to spare, at about 20.6 MiB, up to 20.9 MiB): give the run 28.4 MiB more memory for this size, "
+              "or fewer elevation points (8 threads ran, and one (OMP_NUM_THREADS=1) maps about 14.0 MiB less)"),
 };
 
 TEST(MemoryCheck, RefusesABuildThatCannotFitNamingNeedRoomAndTheSmallestSize)
@@ -1130,7 +1203,7 @@ TEST(MemoryCheck, NoSizeFitsOnlyWhereTheMessagesOwnFiguresAtTheLargestSizeExceed
         bool named; // whether 1000 is named in some room
     };
     const std::vector<Build> builds = {
-        {"OpenGround", sizeOf(2, 1, 10000, 0, 0, 20000, 20000, 4, false), MemoryRoom::Kind::Cgroup, true},
+        {"OpenGround", sizeOf(2, 1, 1000000, 0, 0, 20000, 20000, 4, false), MemoryRoom::Kind::Cgroup, true},
         {"WholeTriangles", sizeOf(1, 5, 0, 8000, 3000, 20000, 20000, 4, false), MemoryRoom::Kind::Cgroup, false},
         {"Both", sizeOf(2, 2, 10000, 4000, 1500, 50000, 20000, 4, false), MemoryRoom::Kind::Cgroup, true},
         {"BothOnThreads", threaded(sizeOf(1, 2, 10000, 4000, 1500, 50000, 20000, 4, false)),
@@ -1449,6 +1522,145 @@ TEST(MemoryCheck, TheFirstMeshNeverWidensTheSpreadOfTheEstimate)
         ++compared;
     }
     EXPECT_GE(compared, 3);
+}
+
+// The crowded town of many houses at 1000 on one thread under ulimit -v of
+// 465 MiB (1.12 times the peak of address space of its build at 40 on one
+// thread), as measured: before meshing it has mapped 241.6 MiB, and the
+// estimate puts its mesh at 204,401 triangles, whose build from the first
+// triangulation on needs 201.5 MiB (1.1 * (570 * 204401 + 16 * 498883 + 60
+// * 138197 cells + 9 MiB + 600 * 77823 nodes + 3 MiB)): 223.4 MiB of room
+// hold it. At the second triangulation it has mapped 100.6 MiB more for the
+// first mesh, within the figures (at most 120.8 MiB there for a mesh at the
+// top of the estimate's spread: 1.1 * (280 * 224841 + 630 * 77823 + 3
+// MiB)). The check there weighs the run as the
+// first one did: no more than the build from the first triangulation on
+// less what the run holds for the mesh already, 100.9 MiB of the 122.8 left:
+// it passes (the run maps 412 MiB at its peak). Its own figure from the
+// second triangulation on (135.9 MiB: 340 bytes per triangle and 300 per
+// node beside what the first mesh holds) refused it before, after the run on
+// 8 threads had named 1000 for one thread. Where the run holds more for the
+// mesh than the figures say (125 MiB), that figure decides (in 98.4 and
+// 143.4 MiB of room); and the room decides where the limit left less of it
+// than the first check weighed.
+TEST(MemoryCheck, ALaterCheckWeighsTheRunAsTheFirstOneDid)
+{
+    BuildSize size = sizeOf(2, 1000, 961717, -1, 77823, 498883, 1300460, 4, false);
+    size.inputMesh = inputMeshOf(0, 204401);
+    struct LaterCase {
+        const char* name;
+        double limitMiB, heldMiB; // at the second triangulation
+        int status;
+    };
+    const std::vector<LaterCase> cases = {
+        {"WithinTheFigures", 465, 100.6, 0},
+        {"WithinTheFiguresInLessRoom", 442.2, 100.6, 1},
+        {"BeyondTheFiguresItsOwnFigure", 465, 125, 1},
+        {"BeyondTheFiguresItsOwnFigureFits", 510, 125, 0},
+    };
+    for (const LaterCase& c : cases) {
+        FixedRoom fixed;
+        fixed.room = roomOf(MemoryRoom::Kind::AddressSpace, 465 * kMiB, 241.6 * kMiB);
+        MemoryCheck check = checkWith(fixed);
+        check.start(size);
+        tidewell::Recorder rec;
+        ASSERT_EQ(quietCheck(check, MemoryStep::FirstTriangulation), 0) << c.name;
+        ASSERT_NEAR(check.triangles(), 204401, 1e-6) << c.name;
+        check.firstMeshMade(size.boundTriangles, 135303);
+        fixed.room = roomOf(MemoryRoom::Kind::AddressSpace, c.limitMiB * kMiB, (241.6 + c.heldMiB) * kMiB);
+        EXPECT_EQ(quietCheck(check, MemoryStep::SecondTriangulation), c.status) << c.name;
+    }
+}
+
+// Every size a refusal names, the size it names for one thread and the
+// memory it asks for more pass the check of every step of the run that
+// follows them, where that run's mesh comes out at the top of the
+// estimate's spread (at 1000, named where the estimate's triangles fit
+// though those at the top do not, as the estimate says) and the run holds
+// at each step all the figures allow for it (heldAt): a crowded build of the CM2 triangulator (many nodes for
+// its triangles, as the crowded town of many houses) and a fine one of the
+// Triangle library with few nodes, under a cgroup limit on one thread and
+// under ulimit -v on 8 threads (one maps 14 MiB less), in rooms of 20 to
+// 400 MiB.
+TEST(MemoryCheck, WhatARefusalNamesPassesTheChecksOfEveryStepOfItsRun)
+{
+    struct Build {
+        const char* name;
+        BuildSize size;
+        MemoryRoom::Kind kind;
+    };
+    const std::vector<Build> builds = {
+        {"Crowded", sizeOf(2, 40, 961717, 190514, 77823, 498883, 1300460, 4, false), MemoryRoom::Kind::Cgroup},
+        {"CrowdedOnThreads", threaded(sizeOf(2, 40, 961717, 190514, 77823, 498883, 1300460, 4, false)),
+         MemoryRoom::Kind::AddressSpace},
+        {"Fine", sizeOf(1, 0.5, 82747, 4000, 4786, 49169, 90000, 4, false), MemoryRoom::Kind::Cgroup},
+        {"FineOnThreads", threaded(sizeOf(1, 0.5, 82747, 4000, 4786, 49169, 90000, 4, false)),
+         MemoryRoom::Kind::AddressSpace},
+    };
+    const MemoryStep later[] = {MemoryStep::SecondTriangulation, MemoryStep::MeshProcessing,
+                                MemoryStep::Elevations, MemoryStep::ModelFiles};
+    // The run at area on that many threads with roomMiB before meshing:
+    // whether every check passes.
+    const auto builds_ = [&later](const Build& b, double area, int threads, double roomMiB) {
+        BuildSize size = b.size;
+        size.maxArea = area;
+        size.boundTriangles = size.domainArea / area;
+        size.threads = threads;
+        MemoryEstimate estimate;
+        estimate.start(size);
+        const double top = estimate.trianglesAt(area, area < 1000);
+        const double limit = 4096 * kMiB, before = limit - roomMiB * kMiB;
+        FixedRoom fixed;
+        fixed.room = roomOf(b.kind, limit, before, 0, "/sys/fs/cgroup/job/memory.max");
+        MemoryCheck check = checkWith(fixed, 14 * kMiB);
+        check.start(size);
+        if (quietCheck(check, MemoryStep::FirstTriangulation) != 0)
+            return false;
+        for (const MemoryStep step : later) {
+            if (step == MemoryStep::SecondTriangulation)
+                check.firstMeshMade(size.boundTriangles, 0.6 * top);
+            if (step == MemoryStep::MeshProcessing)
+                check.meshFinished(top);
+            fixed.room = roomOf(b.kind, limit, before + 0.999 * estimate.heldAt(step, area, area < 1000), 0,
+                                "/sys/fs/cgroup/job/memory.max");
+            if (quietCheck(check, step) != 0)
+                return false;
+        }
+        return true;
+    };
+    const std::regex named("at least ([0-9.]+) here"), oneSize("on one maxtrianglesize ([0-9.]+) fits"),
+        more("give the run ([0-9.]+) MiB more");
+    for (const Build& b : builds) {
+        int followed = 0;
+        for (double roomMiB = 20; roomMiB <= 400; roomMiB += 5) {
+            const std::string name = std::string(b.name) + " in " + std::to_string(roomMiB) + " MiB";
+            FixedRoom fixed;
+            fixed.room = roomOf(b.kind, 4096 * kMiB, (4096 - roomMiB) * kMiB, 0, "/sys/fs/cgroup/job/memory.max");
+            MemoryCheck check = checkWith(fixed, 14 * kMiB);
+            check.start(b.size);
+            tidewell::Recorder rec;
+            if (quietCheck(check, MemoryStep::FirstTriangulation) == 0)
+                continue;
+            const std::string text = e2e::faults(rec).at(0);
+            std::smatch m;
+            if (std::regex_search(text, m, named)) {
+                EXPECT_TRUE(builds_(b, std::stod(m[1]), b.size.threads, roomMiB)) << name << ": " << text;
+                ++followed;
+            }
+            if (std::regex_search(text, m, oneSize)) {
+                EXPECT_TRUE(builds_(b, std::stod(m[1]), 1, roomMiB + 14)) << name << ": " << text;
+                ++followed;
+            }
+            if (text.find("on one the build fits at this size") != std::string::npos) {
+                EXPECT_TRUE(builds_(b, b.size.maxArea, 1, roomMiB + 14)) << name << ": " << text;
+                ++followed;
+            }
+            ASSERT_TRUE(std::regex_search(text, m, more)) << text;
+            EXPECT_TRUE(builds_(b, b.size.maxArea, b.size.threads, roomMiB + std::stod(m[1]))) << name << ": " << text;
+            ++followed;
+        }
+        EXPECT_GT(followed, 10) << b.name;
+    }
 }
 
 // ---- The parts of the estimate -----------------------------------------------
