@@ -1313,7 +1313,7 @@ TEST(MemoryCheck, TheInputMeshIsMadeWhereItDecidesACheck)
         fixed.room = roomOf(c.kind, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
         MemoryCheck check = checkWith(fixed);
         int asked = 0;
-        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c]() -> std::shared_ptr<const InputMesh> {
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c](double, bool) -> std::shared_ptr<const InputMesh> {
             ++asked;
             return c.made ? inputMeshOf(0, 4050) : nullptr;
         });
@@ -1356,7 +1356,7 @@ TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
         MemoryCheck check = checkWith(fixed);
         check.logFigures(true);
         int asked = 0;
-        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked] {
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked](double, bool) {
             ++asked;
             return inputMeshOf(0, 4050);
         });
