@@ -1,5 +1,6 @@
 #include "brindle/memorycheck/InputMesh.h"
 
+#include "Common/ConstraintRepair.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/mesh/TargetAreas.h"
@@ -225,15 +226,15 @@ struct PartShared {
     }
 };
 
-// A part of the mesher's input to mesh: its points (first those the pieces
-// number, then the points it adds), the input's pieces among them, the
-// segments it adds (numbered from 1, in pairs) and the span of x in which
-// the centroids of the triangles it keeps lie. The whole input adds nothing
-// and keeps every triangle; it fails where no triangle is left.
+// A part of the mesher's input to mesh: its points, the input's pieces
+// among them (their lengths make the CM2 size map, and a triangle's side on
+// one is on a segment), the segments to triangulate (none: those pieces) and
+// the span of x in which the centroids of the triangles it keeps lie. The
+// whole input keeps every triangle; it fails where no triangle is left.
 struct MeshPart {
     const std::vector<Point2D>& points;
     const PiecesAtPoints& at;
-    std::vector<int> added;
+    const PiecesAtPoints* segments = nullptr;
     double coreLow = -HUGE_VAL;
     double coreHigh = HUGE_VAL;
     bool whole = true;
@@ -245,6 +246,7 @@ bool addPart(const MeshPart& part, const PartShared& shared, std::vector<InputMe
 {
     const std::vector<Point2D>& input = part.points;
     const PiecesAtPoints& at = part.at;
+    const PiecesAtPoints& segments = part.segments != nullptr ? *part.segments : at;
     const std::size_t pointCount = input.size();
     if (pointCount < 3)
         return !part.whole;
@@ -261,16 +263,15 @@ bool addPart(const MeshPart& part, const PartShared& shared, std::vector<InputMe
         triangulation.points.push_back(p.x - origin.x);
         triangulation.points.push_back(p.y - origin.y);
     }
-    triangulation.segments.reserve(2 * at.count() + part.added.size());
-    for (std::size_t a = 0; a + 1 < at.start.size(); ++a) {
-        for (std::uint32_t k = at.start[a]; k < at.start[a + 1]; ++k) {
-            if (at.ends[k] > a) {
+    triangulation.segments.reserve(2 * segments.count());
+    for (std::size_t a = 0; a + 1 < segments.start.size(); ++a) {
+        for (std::uint32_t k = segments.start[a]; k < segments.start[a + 1]; ++k) {
+            if (segments.ends[k] > a) {
                 triangulation.segments.push_back(static_cast<int>(a) + 1);
-                triangulation.segments.push_back(static_cast<int>(at.ends[k]) + 1);
+                triangulation.segments.push_back(static_cast<int>(segments.ends[k]) + 1);
             }
         }
     }
-    triangulation.segments.insert(triangulation.segments.end(), part.added.begin(), part.added.end());
     if (!triangulation.run(kTriangulation, error) ||
         static_cast<std::size_t>(triangulation.out.numberofpoints) != pointCount)
         return false;
@@ -339,6 +340,8 @@ bool addPart(const MeshPart& part, const PartShared& shared, std::vector<InputMe
             return false;
     }
 
+    if (part.whole)
+        summary.reserve(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::size_t c[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
         const Point2D p[3] = {point(c[0]), point(c[1]), point(c[2])};
@@ -376,16 +379,17 @@ struct Strip {
     double coreLow, coreHigh, low, high;
 };
 
-std::vector<Strip> stripsOf(const std::vector<Point2D>& points, const PiecesAtPoints& at, unsigned count)
+std::vector<Strip> stripsOf(const GatheredInput& input, unsigned count)
 {
-    std::vector<double> xs(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        xs[i] = points[i].x;
+    std::vector<double> xs(input.points.size());
+    for (std::size_t i = 0; i < input.points.size(); ++i)
+        xs[i] = input.points[i].x;
     std::sort(xs.begin(), xs.end());
     double longest = 0.0;
-    for (std::size_t a = 0; a + 1 < at.start.size(); ++a)
-        for (std::uint32_t k = at.start[a]; k < at.start[a + 1]; ++k)
-            longest = std::max(longest, (points[at.ends[k]] - points[a]).length());
+    for (const RepairSegment& segment : input.segments)
+        longest = std::max(longest, (input.points[static_cast<std::size_t>(segment.second)] -
+                                     input.points[static_cast<std::size_t>(segment.first)])
+                                        .length());
     // A bound of a window between two points of distinct x, so that no point
     // lies on it (none at all beyond the first or the last).
     const auto between = [&xs](double x) {
@@ -411,106 +415,102 @@ std::vector<Strip> stripsOf(const std::vector<Point2D>& points, const PiecesAtPo
     return strips;
 }
 
-// The part of the input within the window of strip: its points, the pieces
-// with both ends in it, and those that cross a bound cut at it. Each bound
-// is closed by a segment along it over the box (through the points where
-// pieces cross it), so that a ring the window cuts still parts the domain
-// from what lies outside it.
-bool addStrip(const std::vector<Point2D>& input, const PiecesAtPoints& whole, const Strip& strip,
-              const PartShared& shared, std::vector<InputMesh::Triangle>& summary)
+// The part of the input within the window of strip, made a clean planar
+// input there as the whole is: its nodes, the segments with both ends in
+// it, and those that cross a bound cut at it. Each bound is closed by a
+// segment along it over the box (through the points where segments cross
+// it), so that a ring the window cuts still parts the domain from what lies
+// outside it. False where it cannot be made.
+bool addStrip(const GatheredInput& input, const Strip& strip, const PartShared& shared,
+              std::vector<InputMesh::Triangle>& summary)
 {
-    const auto inside = [&strip](const Point2D& p) { return p.x > strip.low && p.x < strip.high; };
-    constexpr std::uint32_t kOutside = UINT32_MAX;
-    std::vector<std::uint32_t> number(input.size(), kOutside);
+    const auto sideOf = [&strip](const Point2D& p) { return p.x < strip.low ? 0 : p.x > strip.high ? 1 : -1; };
+    constexpr int kOutside = -1;
+    std::vector<int> number(input.points.size(), kOutside);
     std::vector<Point2D> points;
     double yLow = HUGE_VAL, yHigh = -HUGE_VAL;
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        yLow = std::min(yLow, input[i].y);
-        yHigh = std::max(yHigh, input[i].y);
-        if (inside(input[i])) {
-            number[i] = static_cast<std::uint32_t>(points.size());
-            points.push_back(input[i]);
+    for (std::size_t i = 0; i < input.points.size(); ++i) {
+        const Point2D& p = input.points[i];
+        yLow = std::min(yLow, p.y);
+        yHigh = std::max(yHigh, p.y);
+        if (sideOf(p) < 0) {
+            number[i] = static_cast<int>(points.size());
+            points.push_back(p);
         }
     }
     const double pad = 1.0 + 0.01 * (yHigh - yLow);
-    yLow -= pad;
-    yHigh += pad;
 
-    // The pieces within, and the cut ones: a crossing is the point at y on
-    // bound 0 (low) or 1 (high), numbered -1 - its index until placed.
-    struct Crossing {
-        int bound;
-        double y;
-    };
-    std::vector<Crossing> crossings;
-    std::vector<MeshEdgeCode> within;
-    std::vector<std::int64_t> cut;
-    const auto crossingAt = [&](const Point2D& from, const Point2D& to, int bound) {
-        const double x = bound == 0 ? strip.low : strip.high;
-        const double t = (x - from.x) / (to.x - from.x);
-        crossings.push_back({bound, from.y + t * (to.y - from.y)});
-        return -static_cast<std::int64_t>(crossings.size());
-    };
-    for (std::size_t a = 0; a + 1 < whole.start.size(); ++a) {
-        for (std::uint32_t k = whole.start[a]; k < whole.start[a + 1]; ++k) {
-            const std::size_t b = whole.ends[k];
-            if (b < a)
-                continue;
-            const Point2D& pa = input[a];
-            const Point2D& pb = input[b];
-            if (number[a] != kOutside && number[b] != kOutside) {
-                within.push_back({static_cast<std::int32_t>(number[a]), static_cast<std::int32_t>(number[b]), 0});
-                continue;
-            }
-            const auto sideOf = [&strip](const Point2D& p) { return p.x < strip.low ? 0 : p.x > strip.high ? 1 : -1; };
-            const int sa = sideOf(pa), sb = sideOf(pb);
-            if (sa == sb)
-                continue;
-            cut.push_back(sa < 0 ? number[a] : crossingAt(pa, pb, sa));
-            cut.push_back(sb < 0 ? number[b] : crossingAt(pb, pa, sb));
-        }
+    // The segments within first (the input's own), then the cut ones, ending
+    // at a point on the bound they cross.
+    std::vector<RepairSegment> segments;
+    for (const RepairSegment& segment : input.segments) {
+        const int a = number[static_cast<std::size_t>(segment.first)];
+        const int b = number[static_cast<std::size_t>(segment.second)];
+        if (a != kOutside && b != kOutside)
+            segments.push_back({a, b, 0});
     }
-    const PiecesAtPoints at(points.size(), within);
-    within = std::vector<MeshEdgeCode>();
-
-    // The crossings placed along each bound, those at the same y as one, with
-    // the box's corners there, and the segments along it between them.
-    std::vector<std::uint32_t> placed(crossings.size());
-    std::vector<int> added;
+    const std::size_t own = segments.size();
+    std::vector<std::pair<double, int>> onBound[2];
+    const auto crossing = [&](const Point2D& from, const Point2D& to, int bound) {
+        const double x = bound == 0 ? strip.low : strip.high;
+        const double y = from.y + (x - from.x) / (to.x - from.x) * (to.y - from.y);
+        onBound[bound].emplace_back(y, static_cast<int>(points.size()));
+        points.emplace_back(x, y);
+        return static_cast<int>(points.size()) - 1;
+    };
+    for (const RepairSegment& segment : input.segments) {
+        const Point2D& pa = input.points[static_cast<std::size_t>(segment.first)];
+        const Point2D& pb = input.points[static_cast<std::size_t>(segment.second)];
+        const int sa = sideOf(pa), sb = sideOf(pb);
+        if (sa == sb)
+            continue;
+        const int a = sa < 0 ? number[static_cast<std::size_t>(segment.first)] : crossing(pa, pb, sa);
+        const int b = sb < 0 ? number[static_cast<std::size_t>(segment.second)] : crossing(pb, pa, sb);
+        segments.push_back({a, b, 0});
+    }
+    number = std::vector<int>();
     for (int bound = 0; bound < 2; ++bound) {
         const double x = bound == 0 ? strip.low : strip.high;
         if (!std::isfinite(x))
             continue;
-        std::vector<std::size_t> order;
-        for (std::size_t c = 0; c < crossings.size(); ++c)
-            if (crossings[c].bound == bound)
-                order.push_back(c);
-        std::sort(order.begin(), order.end(),
-                  [&crossings](std::size_t l, std::size_t r) { return crossings[l].y < crossings[r].y; });
-        const std::size_t first = points.size();
-        const auto place = [&](double y) {
-            if (points.size() > first && points.back().y == y)
-                return;
-            if (points.size() > first)
-                added.insert(added.end(), {static_cast<int>(points.size()), static_cast<int>(points.size()) + 1});
-            points.emplace_back(x, y);
-        };
-        place(yLow);
-        for (const std::size_t c : order) {
-            place(crossings[c].y);
-            placed[c] = static_cast<std::uint32_t>(points.size() - 1);
-        }
-        place(yHigh);
+        std::vector<std::pair<double, int>>& along = onBound[bound];
+        along.emplace_back(yLow - pad, static_cast<int>(points.size()));
+        points.emplace_back(x, yLow - pad);
+        along.emplace_back(yHigh + pad, static_cast<int>(points.size()));
+        points.emplace_back(x, yHigh + pad);
+        std::sort(along.begin(), along.end());
+        for (std::size_t k = 1; k < along.size(); ++k)
+            segments.push_back({along[k - 1].second, along[k].second, 0});
     }
-    for (std::size_t e = 0; e < cut.size(); e += 2) {
-        const auto pointOf = [&placed](std::int64_t n) {
-            return static_cast<int>(n >= 0 ? static_cast<std::uint32_t>(n) : placed[static_cast<std::size_t>(-1 - n)]) + 1;
-        };
-        const int a = pointOf(cut[e]), b = pointOf(cut[e + 1]);
-        if (a != b)
-            added.insert(added.end(), {a, b});
+
+    const ConstraintRepair repair = repairConstraints(points, segments, input.tolerance);
+    if (repair.faulted || !repair.clean)
+        return false;
+    segments = std::vector<RepairSegment>();
+    // The points that stay, nodes first, then crossing points; the pieces of
+    // the input's own segments, and all.
+    const std::size_t total = points.size() + repair.added.size();
+    std::vector<int> kept(total, -1);
+    std::vector<Point2D> clean;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (repair.representative[i] != static_cast<int>(i))
+            continue;
+        kept[i] = static_cast<int>(clean.size());
+        clean.push_back(i < points.size() ? points[i] : repair.added[i - points.size()]);
     }
-    MeshPart part{points, at, std::move(added)};
+    points = std::vector<Point2D>();
+    std::vector<MeshEdgeCode> pieces, all;
+    for (std::size_t k = 0; k < repair.segments.size(); ++k) {
+        const RepairSegment& piece = repair.segments[k];
+        const MeshEdgeCode edge{kept[static_cast<std::size_t>(piece.first)],
+                                kept[static_cast<std::size_t>(piece.second)], 0};
+        all.push_back(edge);
+        if (repair.origin[k] < own)
+            pieces.push_back(edge);
+    }
+    const PiecesAtPoints at(clean.size(), pieces);
+    const PiecesAtPoints cut(clean.size(), all);
+    MeshPart part{clean, at, &cut};
     part.coreLow = strip.coreLow;
     part.coreHigh = strip.coreHigh;
     part.whole = false;
@@ -523,23 +523,39 @@ std::optional<InputMesh> makeIn(PolygonFileReader& reader, const std::vector<Pol
                                 const RasterValue& raster, const std::vector<Polygon>& resolutionPolygons,
                                 unsigned strips)
 {
-    MesherInput input;
-    if (!cleanMesherInput(reader, nodes, input) || input.points.size() < 3)
-        return std::nullopt;
-    input.domain.reset();
-    const PiecesAtPoints at(input.points.size(), input.segments);
-    input.segments = std::vector<MeshEdgeCode>();
-    const HoleCover cover(reader, nodes);
-    const PartShared shared(cover, triangulator, raster, resolutionPolygons);
     std::vector<InputMesh::Triangle> summary;
     if (strips <= 1) {
-        if (!addPart(MeshPart{input.points, at, {}}, shared, summary))
+        MesherInput input;
+        if (!cleanMesherInput(reader, nodes, input) || input.points.size() < 3)
+            return std::nullopt;
+        const PiecesAtPoints at(input.points.size(), input.segments);
+        input.segments = std::vector<MeshEdgeCode>();
+        const HoleCover cover(reader, nodes);
+        const PartShared shared(cover, triangulator, raster, resolutionPolygons);
+        if (!addPart(MeshPart{input.points, at}, shared, summary))
             return std::nullopt;
     } else {
-        for (const Strip& strip : stripsOf(input.points, at, strips))
-            if (!addStrip(input.points, at, strip, shared, summary))
+        // The nodes and segments as gathered; each strip repairs its own.
+        GatheredInput input = gatherMesherInput(reader, nodes, false);
+        if (input.walk != SegmentWalk::Complete || !input.finite || input.points.size() < 3)
+            return std::nullopt;
+        input.polygonOf = std::vector<const Polygon*>();
+        const HoleCover cover(reader, nodes);
+        const PartShared shared(cover, triangulator, raster, resolutionPolygons);
+        // Each strip is meshed twice: first for its count, so that the
+        // summary is taken once at its size, then for its triangles.
+        const std::vector<Strip> parts = stripsOf(input, strips);
+        std::size_t total = 0;
+        for (const Strip& strip : parts) {
+            std::vector<InputMesh::Triangle> counted;
+            if (!addStrip(input, strip, shared, counted))
                 return std::nullopt;
-        summary.shrink_to_fit();
+            total += counted.size();
+        }
+        summary.reserve(total);
+        for (const Strip& strip : parts)
+            if (!addStrip(input, strip, shared, summary) || summary.size() > total)
+                return std::nullopt;
     }
     return InputMesh(std::move(summary));
 }

@@ -477,6 +477,125 @@ TEST(InputMesh, ACurveDrawnInTinySegmentsIsMeshedInTime)
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
 }
 
+// A small town drawn as the preparation leaves it, its rings split every 2
+// m: a boundary of 240 x 100 m, three rows of eight houses of 10 x 6 m, a
+// round house, and a resolution area over its west end.
+struct SplitTown {
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    std::vector<Polygon> areas;
+};
+
+std::vector<Point2D> splitRing(const std::vector<Point2D>& corners, double spacing)
+{
+    std::vector<Point2D> ring;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point2D a = corners[k], b = corners[(k + 1) % corners.size()];
+        const int pieces = std::max(1, static_cast<int>(std::ceil((b - a).length() / spacing)));
+        for (int j = 0; j < pieces; ++j)
+            ring.push_back(a + (b - a) * (static_cast<double>(j) / pieces));
+    }
+    return ring;
+}
+
+void makeSplitTown(SplitTown& town)
+{
+    addPolygon(town.reader, town.nodes, PolygonBoundary, splitRing({{0, 0}, {240, 0}, {240, 100}, {0, 100}}, 2.0));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 8; ++column) {
+            const double x = 7.3 + 27.0 * column, y = 12.1 + 29.0 * row;
+            addPolygon(town.reader, town.nodes, PolygonHouse,
+                       splitRing({{x, y}, {x, y + 6}, {x + 10, y + 6}, {x + 10, y}}, 2.0));
+        }
+    }
+    std::vector<Point2D> round;
+    for (int k = 0; k < 36; ++k)
+        round.emplace_back(225.0 + 8.0 * std::cos(-k * M_PI / 18.0), 50.0 + 8.0 * std::sin(-k * M_PI / 18.0));
+    addPolygon(town.reader, town.nodes, PolygonHouse, round);
+    town.areas = {resolutionArea({{0, 0}, {60, 0}, {60, 100}, {0, 100}}, 2.0)};
+}
+
+// Made in strips, the input mesh counts as the whole does (the oracle): at
+// fine and coarse sizes, with either triangulator, within the range measured
+// on the towns (0.987 to 1.013, see the README), though the strips cut
+// houses and the resolution area, and the area summed is the domain's.
+TEST(InputMesh, MadeInStripsCountsAsTheWhole)
+{
+    const auto rasterValue = [](Point2D p) { return p.y < 50.0 ? 1.0 : 0.5; };
+    for (const int triangulator : {1, 2}) {
+        SplitTown town;
+        makeSplitTown(town);
+        const std::optional<InputMesh> whole =
+            makeInputMesh(town.reader, town.nodes, triangulator, rasterValue, town.areas);
+        ASSERT_TRUE(whole);
+        for (const unsigned strips : {2u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "triangulator " << triangulator << ", " << strips << " strips");
+            const std::optional<InputMesh> made =
+                makeInputMesh(town.reader, town.nodes, triangulator, rasterValue, town.areas, strips);
+            ASSERT_TRUE(made);
+            for (const double maxArea : {1.0, 10.0, 1000.0}) {
+                const double ratio = made->trianglesAt(maxArea, triangulator) / whole->trianglesAt(maxArea, triangulator);
+                EXPECT_GE(ratio, 0.985) << maxArea;
+                EXPECT_LE(ratio, 1.015) << maxArea;
+            }
+            // Each triangle goes to the strip of its centroid: the domain's
+            // area, but for what the strips' triangles along the cuts differ.
+            double area = 0.0;
+            for (const InputMesh::Triangle& t : made->triangles())
+                area += t.area;
+            EXPECT_NEAR(area, 24000.0 - 24 * 60.0 - 36 * 64.0 * std::sin(M_PI / 18.0) * 0.5, 0.01 * 24000.0);
+        }
+    }
+}
+
+// Where the whole does not fit into the room, the strips that do are chosen:
+// the fewest whose each, beside what the making in strips holds, fits; none
+// where not even 64 do. A room that takes the strips and not the whole gives
+// an input mesh, not the fallback of the most per node.
+TEST(InputMesh, ARoomTooSmallForTheWholeTakesItInStrips)
+{
+    struct RoomCase {
+        const char* name;
+        double available;
+        unsigned strips;
+    };
+    const std::size_t n = 100000;
+    const std::vector<RoomCase> cases = {
+        {"TheWhole", InputMesh::bytesFor(n), 1},
+        {"JustNotTheWhole", InputMesh::bytesFor(n) - 1, 4},
+        {"SixtyFour", InputMesh::stripBytesFor(n, 64), 64},
+        {"NotEvenSixtyFour", InputMesh::stripBytesFor(n, 64) - 1, 0},
+    };
+    for (const RoomCase& c : cases) {
+        EXPECT_EQ(InputMesh::stripsFor(n, c.available), c.strips) << c.name;
+        EXPECT_EQ(InputMesh::mayBeMade(n, c.available, false), c.strips > 0) << c.name;
+        if (c.strips > 1) {
+            EXPECT_GT(InputMesh::stripBytesFor(n, c.strips), InputMesh::stripBytesFor(n, 2 * c.strips)) << c.name;
+        }
+    }
+
+    SplitTown town;
+    makeSplitTown(town);
+    const std::size_t nodes = town.nodes.size();
+    const auto rasterValue = [](Point2D) { return 1.0; };
+    const std::optional<InputMesh> whole = makeInputMesh(town.reader, town.nodes, 2, rasterValue, town.areas);
+    ASSERT_TRUE(whole);
+    const double room = 0.5 * (InputMesh::bytesFor(nodes) + InputMesh::stripBytesFor(nodes, 4));
+    ASSERT_GT(InputMesh::stripsFor(nodes, room), 1u);
+    const std::optional<InputMesh> made =
+        makeInputMeshWithin(room, false, nodes, town.reader, town.nodes, 2, rasterValue, town.areas);
+    ASSERT_TRUE(made);
+    EXPECT_NEAR(made->trianglesAt(10, 2) / whole->trianglesAt(10, 2), 1.0, 0.015);
+    EXPECT_FALSE(makeInputMeshWithin(InputMesh::stripBytesFor(nodes, 64) - 1, false, nodes, town.reader, town.nodes,
+                                     2, rasterValue, town.areas));
+    // With room for the whole, the whole.
+    const std::optional<InputMesh> ample =
+        makeInputMeshWithin(InputMesh::bytesFor(nodes), false, nodes, town.reader, town.nodes, 2, rasterValue,
+                            town.areas);
+    ASSERT_TRUE(ample);
+    EXPECT_EQ(ample->trianglesAt(10, 2), whole->trianglesAt(10, 2));
+}
+
 // ---- The estimate against the meshes of towns -------------------------------
 
 // The estimate before meshing and the finished mesh's triangles of the town
