@@ -370,6 +370,8 @@ bool addPart(const MeshPart& part, const PartShared& shared, std::vector<InputMe
 // as far as the nodes around leave the triangles. The margin: so many times
 // the longest piece (the pieces are short, the nodes split at the
 // interpolation spacing), and at least that share of the strip's width.
+// Twice the margin (16 pieces, half the width) moves the counts no nearer
+// the whole's (bench/mesh_estimate --strips).
 constexpr double kMarginPieces = 8.0;
 constexpr double kMarginShare = 0.25;
 
@@ -561,7 +563,10 @@ std::optional<InputMesh> makeIn(PolygonFileReader& reader, const std::vector<Pol
 }
 
 // What the making in strips holds beyond a strip's own making, per node in
-// use: the mesher's input and its pieces, the cover, and the summary.
+// use: the nodes and segments as gathered, the cover, and the summary.
+// Measured in 64 strips (bench/mesh_estimate): 130 to 140 bytes per node of
+// the resident set on the crowded towns, 200 on ring-81 (4.5 triangles per
+// node), 300 on the example town (2,300 nodes).
 constexpr double kStripHeldBytesPerNode = 400.0;
 // Strips up to this many: twice as many at each try.
 constexpr unsigned kMostStrips = 64;

@@ -109,11 +109,16 @@ using RasterValue = std::function<double(Point2D)>;
 // cannot be made a mesher input (the mesher says why) or the memory runs out.
 //
 // With strips > 1 it is made in that many vertical strips of the box, each
-// holding an equal share of the input's points, and their triangles summed:
-// each strip is meshed in a window wider than itself by a margin on either
-// side (its bounds closed by segments along them) and keeps the triangles
-// whose centroid lies within it. That needs a share of the memory, and
-// gives the whole's count within a few per mille (see the README).
+// holding an equal share of the input's nodes, and their triangles summed:
+// each strip gathers the nodes and segments of a window wider than itself by
+// a margin on either side (the segments that leave it cut at its bounds, the
+// bounds closed by segments along them), makes them a clean input there as
+// the whole's is made, meshes it as the whole is meshed, and keeps the
+// triangles whose centroid lies within the strip. That takes a share of the
+// memory, and gives the whole's count within 1.5 % (see the README): the
+// refinement places its points differently wherever the points around
+// differ, as the whole's own count moves by half a per cent where two points
+// are added outside its domain.
 std::optional<InputMesh> makeInputMesh(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                                        int triangulator, const RasterValue& raster,
                                        const std::vector<Polygon>& resolutionPolygons, unsigned strips = 1);
