@@ -84,8 +84,8 @@ public:
     int checkPreparation(double points, double nodes, const AheadReader& ahead = {});
 
     // Before meshing. Until then every check passes. inputMesh: makes the
-    // input mesh, where it decides a check and its memory
-    // (InputMesh::bytesFor) fits; until then the estimate weighs the nodes
+    // input mesh, where it decides a check and its memory, whole or in
+    // strips, fits (InputMesh::mayBeMade); until then the estimate weighs the nodes
     // at the most they can make. Without it, size.inputMesh stands.
     void start(const BuildSize& size, InputMeshReader inputMesh = {});
     // After the first triangulation has its target areas: the bound
