@@ -33,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -594,6 +595,87 @@ TEST(InputMesh, ARoomTooSmallForTheWholeTakesItInStrips)
                             town.areas);
     ASSERT_TRUE(ample);
     EXPECT_EQ(ample->trianglesAt(10, 2), whole->trianglesAt(10, 2));
+}
+
+// Under a limit of the address space the making is tried, whole first, and
+// where the limit refuses a block, in twice as many strips. In child
+// processes whose address space may grow by 1 to 16 MiB (a town of 11,000
+// nodes, whose whole takes several MiB; measured: 3 to 5 MiB take strips and
+// not the whole): below some growth the whole is refused while its strips
+// are made, within the range of the whole's count; wherever the whole is
+// made, it is what the making gives.
+TEST(InputMesh, UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps shadow memory beyond any such limit";
+#else
+    SplitTown town;
+    addPolygon(town.reader, town.nodes, PolygonBoundary, splitRing({{0, 0}, {1000, 0}, {1000, 400}, {0, 400}}, 2.0));
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 40; ++column) {
+            const double x = 7.3 + 24.5 * column, y = 12.1 + 25.5 * row;
+            addPolygon(town.reader, town.nodes, PolygonHouse,
+                       splitRing({{x, y}, {x, y + 6}, {x + 10, y + 6}, {x + 10, y}}, 2.0));
+        }
+    const auto rasterValue = [](Point2D) { return 1.0; };
+    const std::optional<InputMesh> whole = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {});
+    ASSERT_TRUE(whole);
+    const double count = whole->trianglesAt(10, 1);
+    // What a child under the limit made: 1 the whole, 2 what the making
+    // within the room gives, 4 that one counts as the whole (within the
+    // range, where the whole was refused).
+    const auto madeUnder = [&](long growthMiB) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(60);
+            // The blocks the process freed before are taken first, so that
+            // the making grows the address space as a fresh one would.
+            const auto mappedPages = [] {
+                long pages = 0;
+                std::ifstream("/proc/self/statm") >> pages;
+                return pages;
+            };
+            for (const long before = mappedPages(); mappedPages() == before;)
+                if (std::malloc(64 * 1024) == nullptr)
+                    ::_exit(98);
+            const long pages = mappedPages();
+            const double room = static_cast<double>(growthMiB) * kMiB;
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                             static_cast<rlim_t>(room);
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(99);
+            int made = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {}) ? 1 : 0;
+            const std::optional<InputMesh> within =
+                makeInputMeshWithin(room, true, town.nodes.size(), town.reader, town.nodes, 1, rasterValue, {});
+            if (within) {
+                made |= 2;
+                const double ratio = within->trianglesAt(10, 1) / count;
+                if ((made & 1) ? ratio == 1.0 : ratio >= 0.985 && ratio <= 1.015)
+                    made |= 4;
+            }
+            ::_exit(made);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    bool inStrips = false;
+    for (const long growthMiB : {1L, 2L, 3L, 4L, 5L, 6L, 8L, 12L, 16L}) {
+        const int made = madeUnder(growthMiB);
+        SCOPED_TRACE(testing::Message() << growthMiB << " MiB: " << made);
+        ASSERT_LT(made, 98) << "no limit could be set";
+        ASSERT_GE(made, 0);
+        if (made & 1) {
+            EXPECT_EQ(made, 7);
+        } else if (made & 2) {
+            EXPECT_EQ(made, 6);
+        }
+        inStrips |= made == 6;
+    }
+    EXPECT_TRUE(inStrips);
+#endif
 }
 
 // ---- The estimate against the meshes of towns -------------------------------
