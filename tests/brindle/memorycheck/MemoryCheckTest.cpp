@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -598,12 +600,14 @@ TEST(InputMesh, ARoomTooSmallForTheWholeTakesItInStrips)
 }
 
 // Under a limit of the address space the making is tried, whole first, and
-// where the limit refuses a block, in twice as many strips. In child
-// processes whose address space may grow by 1 to 16 MiB (a town of 11,000
-// nodes, whose whole takes several MiB; measured: 3 to 5 MiB take strips and
-// not the whole): below some growth the whole is refused while its strips
-// are made, within the range of the whole's count; wherever the whole is
-// made, it is what the making gives.
+// where the limit refuses a block, in twice as many strips. Each try runs in
+// a fresh process (this test run again by itself: a process that has freed
+// blocks before would make them from those) whose address space may grow by
+// 1 to 16 MiB beyond what it maps once it has the town (11,000 nodes, whose
+// whole takes several MiB; measured: 3 to 5 MiB take strips and not the
+// whole): below some growth the whole is refused while its strips are
+// made, within the range of the whole's count; wherever the whole is made,
+// it is what the making gives.
 TEST(InputMesh, UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -618,61 +622,77 @@ TEST(InputMesh, UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips)
                        splitRing({{x, y}, {x, y + 6}, {x + 10, y + 6}, {x + 10, y}}, 2.0));
         }
     const auto rasterValue = [](Point2D) { return 1.0; };
+    const char* const kGrowth = "BRINDLE_TEST_GROWTH_MIB";
+    const char* const kCountFd = "BRINDLE_TEST_COUNT_FD";
+    if (const char* growth = std::getenv(kGrowth)) {
+        // The try: exits with 1 where the whole is made, 2 where the making
+        // within the room gives an input mesh, whose count it writes.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const double room = std::atof(growth) * kMiB;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                         static_cast<rlim_t>(room);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(99);
+        int made = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {}) ? 1 : 0;
+        const std::optional<InputMesh> within =
+            makeInputMeshWithin(room, true, town.nodes.size(), town.reader, town.nodes, 1, rasterValue, {});
+        if (within) {
+            made |= 2;
+            const std::string count = std::to_string(within->trianglesAt(10, 1));
+            if (::write(std::atoi(std::getenv(kCountFd)), count.data(), count.size()) < 0)
+                ::_exit(98);
+        }
+        ::_exit(made);
+    }
+
     const std::optional<InputMesh> whole = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {});
     ASSERT_TRUE(whole);
     const double count = whole->trianglesAt(10, 1);
-    // What a child under the limit made: 1 the whole, 2 what the making
-    // within the room gives, 4 that one counts as the whole (within the
-    // range, where the whole was refused).
-    const auto madeUnder = [&](long growthMiB) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::alarm(60);
-            // The blocks the process freed before are taken first, so that
-            // the making grows the address space as a fresh one would.
-            const auto mappedPages = [] {
-                long pages = 0;
-                std::ifstream("/proc/self/statm") >> pages;
-                return pages;
-            };
-            for (const long before = mappedPages(); mappedPages() == before;)
-                if (std::malloc(64 * 1024) == nullptr)
-                    ::_exit(98);
-            const long pages = mappedPages();
-            const double room = static_cast<double>(growthMiB) * kMiB;
-            rlimit limit{};
-            ::getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                             static_cast<rlim_t>(room);
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                ::_exit(99);
-            int made = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {}) ? 1 : 0;
-            const std::optional<InputMesh> within =
-                makeInputMeshWithin(room, true, town.nodes.size(), town.reader, town.nodes, 1, rasterValue, {});
-            if (within) {
-                made |= 2;
-                const double ratio = within->trianglesAt(10, 1) / count;
-                if ((made & 1) ? ratio == 1.0 : ratio >= 0.985 && ratio <= 1.015)
-                    made |= 4;
-            }
-            ::_exit(made);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=InputMesh.UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips";
     bool inStrips = false;
-    for (const long growthMiB : {1L, 2L, 3L, 4L, 5L, 6L, 8L, 12L, 16L}) {
-        const int made = madeUnder(growthMiB);
-        SCOPED_TRACE(testing::Message() << growthMiB << " MiB: " << made);
-        ASSERT_LT(made, 98) << "no limit could be set";
-        ASSERT_GE(made, 0);
-        if (made & 1) {
-            EXPECT_EQ(made, 7);
-        } else if (made & 2) {
-            EXPECT_EQ(made, 6);
+    for (const int growthMiB : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
+        SCOPED_TRACE(testing::Message() << growthMiB << " MiB");
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::setenv(kGrowth, std::to_string(growthMiB).c_str(), 1);
+            ::setenv(kCountFd, std::to_string(pipeEnds[1]).c_str(), 1);
+            ::alarm(60);
+            ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+            ::_exit(97);
         }
-        inStrips |= made == 6;
+        ::close(pipeEnds[1]);
+        std::string written;
+        char buffer[64];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            written.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int made = WEXITSTATUS(status);
+        ASSERT_LT(made, 4) << "the try failed";
+        if (made & 2) {
+            const double ratio = std::atof(written.c_str()) / count;
+            if (made & 1) {
+                EXPECT_NEAR(ratio, 1.0, 1e-6);
+            } else {
+                EXPECT_GE(ratio, 0.985);
+                EXPECT_LE(ratio, 1.015);
+            }
+        }
+        // Where the whole is made, the making within the room makes it too.
+        EXPECT_NE(made, 1);
+        inStrips |= made == 2;
     }
     EXPECT_TRUE(inStrips);
 #endif
