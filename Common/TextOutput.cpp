@@ -139,6 +139,11 @@ void TextBuffer::grow(std::size_t needed)
     while (capacity < needed) {
         capacity *= 2;
     }
+    reallocate(capacity);
+}
+
+void TextBuffer::reallocate(std::size_t capacity)
+{
     std::unique_ptr<char[]> bigger(new char[capacity]);
     if (size_ > 0) {
         std::memcpy(bigger.get(), data_.get(), size_);

@@ -110,10 +110,13 @@ public:
     std::string text() const { return std::string(data_.get(), size_); }
     const char* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     void clear() { size_ = 0; }
+    // Room for n bytes in all, no more: a buffer of a known size takes just
+    // that (what it takes counts under a limit of the address space).
     void reserve(std::size_t n)
     {
-        if (n > capacity_) grow(n);
+        if (n > capacity_) reallocate(n);
     }
 
 private:
@@ -136,6 +139,7 @@ private:
         return data_.get() + size_;
     }
     void grow(std::size_t needed);
+    void reallocate(std::size_t capacity);
     // Moves the n characters at p right so that they fill width; returns the new length.
     static std::size_t padInPlace(char* p, std::size_t n, int width)
     {
@@ -191,7 +195,9 @@ public:
     // every byte reached it.
     bool close();
 
-    static constexpr std::size_t blockSize = 1u << 20;
+    // A run keeps several files open at once: each buffer takes a block and
+    // a page, whether or not the file fills it.
+    static constexpr std::size_t blockSize = 1u << 18;
 
 private:
     // Writes n bytes at data to the file; false, with failed_ set, where not

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,3 +233,29 @@ TEST(TextOutput, FileKeepsEveryBlockAndReportsWhatCannotBeWritten)
 } // namespace
 
 } // namespace text_output_test
+
+// A run writes several model files at once; each one's buffer takes a block
+// and a page for good, not the next power of two above them (under a limit of
+// the address space the untouched rest counted too: a small town under
+// ulimit -v of its own peak ran out of memory writing its model files).
+TEST(TextOutput, EveryOpenFileTakesABlockAndAPage)
+{
+    e2e::TempDir dir;
+    std::vector<std::unique_ptr<TextOutputFile>> files;
+    for (int k = 0; k < 8; ++k) {
+        files.push_back(std::make_unique<TextOutputFile>((dir / ("file" + std::to_string(k))).string()));
+        ASSERT_TRUE(files.back()->isOpen());
+    }
+    for (auto& file : files) {
+        for (int i = 0; i < 100000; ++i) {
+            file->buffer().appendInt(i, 9);
+            file->endLine();
+        }
+        EXPECT_GE(file->buffer().capacity(), TextOutputFile::blockSize);
+        EXPECT_LE(file->buffer().capacity(), TextOutputFile::blockSize + 4096);
+        EXPECT_TRUE(file->close());
+    }
+    TextBuffer text;
+    text.reserve(300000);
+    EXPECT_EQ(text.capacity(), 300000u);
+}
