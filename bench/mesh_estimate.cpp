@@ -3,6 +3,11 @@
 //
 //   mesh_estimate <brindle> <town folder> <triangulator> <maxtrianglesize>...
 //   mesh_estimate - <town folder> <triangulator> <maxtrianglesize>...   (the estimates alone)
+//   mesh_estimate --strips 2,4,8 - <town folder> <triangulator> <maxtrianglesize>...
+//
+// With --strips the input mesh is made also in each of those many strips,
+// and its count at each size printed over the whole's, with what the making
+// took.
 //
 // Prepares the town's model in this process (with its control file's
 // settings), makes the input mesh from it as the memory check does and
@@ -86,6 +91,15 @@ bool meshCounts(const std::string& brindle, const fs::path& town, int triangulat
 
 int main(int argc, char** argv)
 {
+    std::vector<unsigned> stripCounts;
+    if (argc > 2 && std::string(argv[1]) == "--strips") {
+        std::stringstream list(argv[2]);
+        std::string item;
+        while (std::getline(list, item, ','))
+            stripCounts.push_back(static_cast<unsigned>(std::atoi(item.c_str())));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 5) {
         std::fprintf(stderr, "usage: mesh_estimate <brindle> <town folder> <triangulator> <maxtrianglesize>...\n");
         return 2;
@@ -147,33 +161,82 @@ int main(int argc, char** argv)
 #pragma omp parallel
     {
     }
-    const long mappedBefore = status("VmSize:"), residentBefore = status("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
-    std::atomic<bool> making{true};
-    std::atomic<long> mappedMost{mappedBefore};
-    std::thread watch([&] {
-        while (making) {
-            mappedMost = std::max<long>(mappedMost, status("VmSize:"));
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    struct Made {
+        std::optional<InputMesh> mesh;
+        double ms, mapped, resident;
+    };
+    const auto make = [&](unsigned strips) {
+        const long mappedBefore = status("VmSize:"), residentBefore = status("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";
+        std::atomic<bool> making{true};
+        std::atomic<long> mappedMost{mappedBefore};
+        std::thread watch([&] {
+            while (making) {
+                mappedMost = std::max<long>(mappedMost, status("VmSize:"));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        Made made;
+        made.mesh = makeInputMesh(
+            mod.polygonReader, mod.polygonNodes, triangulator, [&grid](Point2D p) { return rasterValueAt(grid, p); },
+            mod.resolutionPolygons, strips);
+        made.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        making = false;
+        watch.join();
+        made.mapped = 1024.0 * static_cast<double>(mappedMost - mappedBefore);
+        made.resident = 1024.0 * static_cast<double>(status("VmHWM:") - residentBefore);
+        return made;
+    };
+    // The strips first: the first making's memory is what a fresh process
+    // takes, the later ones' reuse what the allocator keeps.
+    std::vector<Made> strips;
+    for (const unsigned count : stripCounts) {
+        strips.push_back(make(count));
+        if (!strips.back().mesh) {
+            std::fprintf(stderr, "mesh_estimate: no input mesh in %u strips\n", count);
+            return 1;
         }
-    });
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<InputMesh> mesh = makeInputMesh(
-        mod.polygonReader, mod.polygonNodes, triangulator, [&grid](Point2D p) { return rasterValueAt(grid, p); },
-        mod.resolutionPolygons);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    making = false;
-    watch.join();
-    const double mapped = 1024.0 * static_cast<double>(mappedMost - mappedBefore);
-    const double resident = 1024.0 * static_cast<double>(status("VmHWM:") - residentBefore);
+    }
+    const Made whole = make(1);
+    const std::optional<InputMesh>& mesh = whole.mesh;
     if (!mesh) {
         std::fprintf(stderr, "mesh_estimate: no input mesh\n");
         return 1;
     }
     std::printf("%s, triangulator %d: %zu nodes, input mesh of %zu triangles in %.0f ms; it took %.0f bytes per "
                 "node of the resident set and %.0f of address space (%.0f weighed for it)\n",
-                town.filename().c_str(), triangulator, nodes, mesh->triangles().size(), ms, resident / nodes,
-                mapped / nodes, InputMesh::bytesFor(nodes) / static_cast<double>(nodes));
+                town.filename().c_str(), triangulator, nodes, mesh->triangles().size(), whole.ms,
+                whole.resident / nodes, whole.mapped / nodes, InputMesh::bytesFor(nodes) / static_cast<double>(nodes));
+    if (!stripCounts.empty()) {
+        const auto areaOf = [](const InputMesh& input) {
+            double area = 0.0;
+            for (const InputMesh::Triangle& t : input.triangles())
+                area += t.area;
+            return area;
+        };
+        for (std::size_t k = 0; k < strips.size(); ++k) {
+            const Made& m = strips[k];
+            std::printf("%u strips: %zu triangles in %.0f ms; %.0f bytes per node of the resident set, %.0f of "
+                        "address space (%.0f weighed for it); area over the whole's %.5f\n",
+                        stripCounts[k], m.mesh->triangles().size(), m.ms, m.resident / nodes, m.mapped / nodes,
+                        InputMesh::stripBytesFor(nodes, stripCounts[k]) / static_cast<double>(nodes),
+                        areaOf(*m.mesh) / areaOf(*mesh));
+        }
+        std::printf("%10s %10s", "size", "whole");
+        for (const unsigned count : stripCounts)
+            std::printf(" %8u", count);
+        std::printf("   (strips / whole)\n");
+        for (int k = 4; k < argc; ++k) {
+            const double area = std::atof(argv[k]);
+            const double count = mesh->trianglesAt(area, triangulator);
+            std::printf("%10s %10.0f", argv[k], count);
+            for (const Made& m : strips)
+                std::printf(" %8.4f", m.mesh->trianglesAt(area, triangulator) / count);
+            std::printf("\n");
+        }
+        return 0;
+    }
     std::printf("%10s %10s %10s %10s %14s %14s\n", "size", "estimate", "first", "finished", "over estimate",
                 "after first");
     for (int k = 4; k < argc; ++k) {

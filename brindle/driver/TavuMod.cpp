@@ -173,10 +173,12 @@ int TavuMod::InitSim(int triangulator, int shapefileExport, int geodatabaseExpor
     buildSize.points = origPoints.getCount();
     buildSize.boxArea = (modelBox.max.x - modelBox.min.x) * (modelBox.max.y - modelBox.min.y);
     // The input mesh is made by the check where it decides one.
-    memoryCheck.start(buildSize, [this, triangulator, &areaGrid]() -> std::shared_ptr<const InputMesh> {
-        std::optional<InputMesh> mesh = makeInputMesh(
-            polygonReader, polygonNodes, triangulator, [&areaGrid](Point2D p) { return rasterValueAt(areaGrid, p); },
-            resolutionPolygons);
+    const auto nodesInUse = static_cast<std::size_t>(buildSize.constraintNodes);
+    memoryCheck.start(buildSize, [this, triangulator, nodesInUse, &areaGrid](double available, bool addressSpace)
+                                     -> std::shared_ptr<const InputMesh> {
+        std::optional<InputMesh> mesh = makeInputMeshWithin(
+            available, addressSpace, nodesInUse, polygonReader, polygonNodes, triangulator,
+            [&areaGrid](Point2D p) { return rasterValueAt(areaGrid, p); }, resolutionPolygons);
         return mesh ? std::make_shared<const InputMesh>(std::move(*mesh)) : nullptr;
     });
     if (memoryCheck.check(MemoryStep::FirstTriangulation) != 0)

@@ -167,9 +167,9 @@ public:
     BuildSize plannedBuild;
     // The build after the preparation as far as the polygons as read, the
     // elevation points (none: not read yet) and plannedBuild tell it (see
-    // BuildAhead), its input mesh made where its memory fits into
-    // available (addressSpace: under a limit of the address space,
-    // InputMesh::mayBeMade); none where plannedBuild is not known. For a
+    // BuildAhead), its input mesh made, whole or in strips, where its memory
+    // fits into available (addressSpace: under a limit of the address space,
+    // makeInputMeshWithin); none where plannedBuild is not known. For a
     // refusal, which ends the run: the points, once their raster is taken,
     // are released to make room for the input mesh.
     std::optional<BuildAhead> buildAhead(OriginalPoints* points, double available, bool addressSpace) const;

@@ -1,5 +1,6 @@
 #include "brindle/memorycheck/InputMesh.h"
 
+#include "Common/ConstraintRepair.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
 #include "brindle/mesh/TargetAreas.h"
@@ -159,7 +160,7 @@ double InputMesh::bytesFor(std::size_t nodes)
 
 bool InputMesh::mayBeMade(std::size_t nodes, double available, bool addressSpace)
 {
-    return addressSpace ? available > 0.0 : bytesFor(nodes) <= available;
+    return addressSpace ? available > 0.0 : stripsFor(nodes, available) > 0;
 }
 
 namespace {
@@ -207,14 +208,50 @@ struct PiecesAtPoints {
     }
 };
 
-std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
-                                     const MesherInput& input, int triangulator, const RasterValue& raster,
-                                     const std::vector<Polygon>& resolutionPolygons)
+// What the making of every part of the input mesh shares: the cover of the
+// regions outside the model domain, the triangulator, the raster and the
+// resolution areas.
+struct PartShared {
+    const HoleCover& cover;
+    int triangulator;
+    const RasterValue& raster;
+    std::vector<Polygon> areas;
+    std::vector<PolygonNode> areaNodes;
+
+    PartShared(const HoleCover& cover_, int triangulator_, const RasterValue& raster_,
+               const std::vector<Polygon>& resolutionPolygons)
+        : cover(cover_), triangulator(triangulator_), raster(raster_), areas(resolutionPolygons)
+    {
+        prepareResolutionPolygons(areaNodes, areas, Point2D(0.0, 0.0));
+    }
+};
+
+// A part of the mesher's input to mesh: its points, the input's pieces
+// among them (their lengths make the CM2 size map, and a triangle's side on
+// one is on a segment), the segments to triangulate (none: those pieces) and
+// the span of x in which the centroids of the triangles it keeps lie. The
+// whole input keeps every triangle; it fails where no triangle is left.
+struct MeshPart {
+    const std::vector<Point2D>& points;
+    const PiecesAtPoints& at;
+    const PiecesAtPoints* segments = nullptr;
+    double coreLow = -HUGE_VAL;
+    double coreHigh = HUGE_VAL;
+    bool whole = true;
+};
+
+// Meshes the part as the whole is meshed and adds the summary of the
+// triangles it keeps; false where it cannot be made.
+bool addPart(const MeshPart& part, const PartShared& shared, std::vector<InputMesh::Triangle>& summary)
 {
-    const std::size_t pointCount = input.points.size();
-    const PiecesAtPoints at(pointCount, input.segments);
+    const std::vector<Point2D>& input = part.points;
+    const PiecesAtPoints& at = part.at;
+    const PiecesAtPoints& segments = part.segments != nullptr ? *part.segments : at;
+    const std::size_t pointCount = input.size();
+    if (pointCount < 3)
+        return !part.whole;
     // The library works near zero: every point relative to the first.
-    const Point2D origin = input.points[0];
+    const Point2D origin = input[0];
     std::string error;
 
     // The triangulation of the nodes with the pieces (numbered from 1), its
@@ -222,22 +259,22 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
     // triangulator takes them out), then refined.
     trianglecall::Call triangulation;
     triangulation.points.reserve(2 * pointCount);
-    for (const Point2D& p : input.points) {
+    for (const Point2D& p : input) {
         triangulation.points.push_back(p.x - origin.x);
         triangulation.points.push_back(p.y - origin.y);
     }
-    triangulation.segments.reserve(2 * at.count());
-    for (std::size_t a = 0; a < pointCount; ++a) {
-        for (std::uint32_t k = at.start[a]; k < at.start[a + 1]; ++k) {
-            if (at.ends[k] > a) {
+    triangulation.segments.reserve(2 * segments.count());
+    for (std::size_t a = 0; a + 1 < segments.start.size(); ++a) {
+        for (std::uint32_t k = segments.start[a]; k < segments.start[a + 1]; ++k) {
+            if (segments.ends[k] > a) {
                 triangulation.segments.push_back(static_cast<int>(a) + 1);
-                triangulation.segments.push_back(static_cast<int>(at.ends[k]) + 1);
+                triangulation.segments.push_back(static_cast<int>(segments.ends[k]) + 1);
             }
         }
     }
     if (!triangulation.run(kTriangulation, error) ||
         static_cast<std::size_t>(triangulation.out.numberofpoints) != pointCount)
-        return std::nullopt;
+        return false;
     triangulation.segments = std::vector<int>();
     // The cover works in the nodes' coordinates; the refinement takes the
     // points as given, near zero.
@@ -245,9 +282,10 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
         triangulation.out.pointlist[2 * i] += origin.x;
         triangulation.out.pointlist[2 * i + 1] += origin.y;
     }
-    const HoleCover cover(reader, nodes);
-    if (removeCoveredRegions(triangulation.out, cover) < 0 || triangulation.out.numberoftriangles <= 0)
-        return std::nullopt;
+    if (removeCoveredRegions(triangulation.out, shared.cover) < 0)
+        return false;
+    if (triangulation.out.numberoftriangles <= 0)
+        return !part.whole;
 
     trianglecall::Call refinement;
     refinement.points = std::move(triangulation.points);
@@ -256,7 +294,7 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
     refinement.segments.assign(first.segmentlist, first.segmentlist + 2 * static_cast<std::size_t>(first.numberofsegments));
     trianglecall::freeOutput(triangulation.out, &triangulation.in);
     if (!refinement.run(kRefinement, error))
-        return std::nullopt;
+        return false;
     refinement.triangles = std::vector<int>();
     refinement.segments = std::vector<int>();
     const triangulateio& mesh = refinement.out;
@@ -270,7 +308,7 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
     // With the CM2 triangulator its size map on it: at the nodes of the
     // input the mean length of their pieces, graded along its edges.
     cm2::DoubleVec sizes;
-    if (triangulator != 1) {
+    if (shared.triangulator != 1) {
         cm2::DoubleMat pos(2, points);
         for (std::size_t i = 0; i < points; ++i) {
             pos(0, i) = mesh.pointlist[2 * i];
@@ -278,7 +316,7 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
         }
         cm2::UIntMat edges(2, at.count());
         std::size_t piece = 0;
-        for (std::size_t a = 0; a < pointCount; ++a) {
+        for (std::size_t a = 0; a + 1 < at.start.size(); ++a) {
             for (std::uint32_t k = at.start[a]; k < at.start[a + 1]; ++k) {
                 if (at.ends[k] > a) {
                     edges(0, piece) = static_cast<unsigned>(a);
@@ -292,50 +330,296 @@ std::optional<InputMesh> inputMeshOf(const PolygonFileReader& reader, const std:
                 connect(static_cast<std::size_t>(k), t) = static_cast<unsigned>(corner(t, k));
         sizes.resize(points, -1.0);
         if (cm2::meshtools::metrics_gen_iso(pos, edges, cm2::CM2_EDGE2, sizes, 1.0) != 0)
-            return std::nullopt;
+            return false;
         // A node without a piece has no size of its own: the grading sets it.
         for (double& size : sizes)
             if (!(size > 0.0) || !std::isfinite(size))
                 size = kNoSize;
         if (cm2::meshtools::bound_metric_gradations(pos, connect, cm2::CM2_FACET3, cm2::UIntVec(), true,
                                                     kGradingSweeps, kSizeGradation, sizes) != 0)
-            return std::nullopt;
+            return false;
     }
 
-    std::vector<Polygon> areas = resolutionPolygons;
-    std::vector<PolygonNode> areaNodes;
-    prepareResolutionPolygons(areaNodes, areas, Point2D(0.0, 0.0));
-    std::vector<InputMesh::Triangle> summary(triangles);
+    if (part.whole)
+        summary.reserve(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::size_t c[3] = {corner(t, 0), corner(t, 1), corner(t, 2)};
         const Point2D p[3] = {point(c[0]), point(c[1]), point(c[2])};
         const Point2D centroid((p[0].x + p[1].x + p[2].x) / 3.0 + origin.x, (p[0].y + p[1].y + p[2].y) / 3.0 + origin.y);
-        InputMesh::Triangle& s = summary[t];
+        if (!(centroid.x >= part.coreLow && centroid.x < part.coreHigh))
+            continue;
+        InputMesh::Triangle s;
         s.area = static_cast<float>(0.5 * std::fabs((p[1] - p[0]).cross(p[2] - p[0])));
-        s.raster = static_cast<float>(raster(centroid));
-        s.zoneTarget = static_cast<float>(setTargetArea(areas, areaNodes, 0.0, centroid));
+        s.raster = static_cast<float>(shared.raster(centroid));
+        s.zoneTarget = static_cast<float>(setTargetArea(shared.areas, shared.areaNodes, 0.0, centroid));
         for (int k = 0; k < 3; ++k) {
             s.sizes[k] = sizes.empty() ? static_cast<float>(kNoSize) : static_cast<float>(sizes[c[k]]);
             const std::size_t a = c[(k + 1) % 3], b = c[(k + 2) % 3];
             const Point2D side = p[(k + 2) % 3] - p[(k + 1) % 3];
             s.segmentSides[k] = at.joined(a, b) ? static_cast<float>(side.x * side.x + side.y * side.y) : 0.0f;
         }
+        summary.push_back(s);
+    }
+    return true;
+}
+
+// The making in strips. The strips part the box in x at equal shares of the
+// input's points; each is meshed in a window wider by a margin on either
+// side, so that the triangles whose centroid lies in the strip are those the
+// whole would have there: the triangulation and the refinement reach only
+// as far as the nodes around leave the triangles. The margin: so many times
+// the longest piece (the pieces are short, the nodes split at the
+// interpolation spacing), and at least that share of the strip's width.
+// Twice the margin (16 pieces, half the width) moves the counts no nearer
+// the whole's (bench/mesh_estimate --strips).
+constexpr double kMarginPieces = 8.0;
+constexpr double kMarginShare = 0.25;
+
+// A strip: the span of x of the centroids kept, and of its window (the
+// points strictly within it; ±HUGE_VAL at the ends of the box).
+struct Strip {
+    double coreLow, coreHigh, low, high;
+};
+
+std::vector<Strip> stripsOf(const GatheredInput& input, unsigned count)
+{
+    std::vector<double> xs(input.points.size());
+    for (std::size_t i = 0; i < input.points.size(); ++i)
+        xs[i] = input.points[i].x;
+    std::sort(xs.begin(), xs.end());
+    double longest = 0.0;
+    for (const RepairSegment& segment : input.segments)
+        longest = std::max(longest, (input.points[static_cast<std::size_t>(segment.second)] -
+                                     input.points[static_cast<std::size_t>(segment.first)])
+                                        .length());
+    // A bound of a window between two points of distinct x, so that no point
+    // lies on it (none at all beyond the first or the last).
+    const auto between = [&xs](double x) {
+        const std::size_t i = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+        if (i == 0)
+            return -HUGE_VAL;
+        if (i == xs.size())
+            return HUGE_VAL;
+        return 0.5 * (xs[i - 1] + xs[i]);
+    };
+    std::vector<double> cuts(count + 1);
+    cuts[0] = -HUGE_VAL;
+    cuts[count] = HUGE_VAL;
+    for (unsigned j = 1; j < count; ++j)
+        cuts[j] = xs[xs.size() * j / count];
+    std::vector<Strip> strips(count);
+    for (unsigned j = 0; j < count; ++j) {
+        const double width = std::min(cuts[j + 1], xs.back()) - std::max(cuts[j], xs.front());
+        const double margin = std::max(kMarginPieces * longest, kMarginShare * width);
+        strips[j] = {cuts[j], cuts[j + 1], j == 0 ? -HUGE_VAL : between(cuts[j] - margin),
+                     j + 1 == count ? HUGE_VAL : between(cuts[j + 1] + margin)};
+    }
+    return strips;
+}
+
+// The part of the input within the window of strip, made a clean planar
+// input there as the whole is: its nodes, the segments with both ends in
+// it, and those that cross a bound cut at it. Each bound is closed by a
+// segment along it over the box (through the points where segments cross
+// it), so that a ring the window cuts still parts the domain from what lies
+// outside it. False where it cannot be made.
+bool addStrip(const GatheredInput& input, const Strip& strip, const PartShared& shared,
+              std::vector<InputMesh::Triangle>& summary)
+{
+    const auto sideOf = [&strip](const Point2D& p) { return p.x < strip.low ? 0 : p.x > strip.high ? 1 : -1; };
+    constexpr int kOutside = -1;
+    std::vector<int> number(input.points.size(), kOutside);
+    std::vector<Point2D> points;
+    double yLow = HUGE_VAL, yHigh = -HUGE_VAL;
+    for (std::size_t i = 0; i < input.points.size(); ++i) {
+        const Point2D& p = input.points[i];
+        yLow = std::min(yLow, p.y);
+        yHigh = std::max(yHigh, p.y);
+        if (sideOf(p) < 0) {
+            number[i] = static_cast<int>(points.size());
+            points.push_back(p);
+        }
+    }
+    const double pad = 1.0 + 0.01 * (yHigh - yLow);
+
+    // The segments within first (the input's own), then the cut ones, ending
+    // at a point on the bound they cross.
+    std::vector<RepairSegment> segments;
+    for (const RepairSegment& segment : input.segments) {
+        const int a = number[static_cast<std::size_t>(segment.first)];
+        const int b = number[static_cast<std::size_t>(segment.second)];
+        if (a != kOutside && b != kOutside)
+            segments.push_back({a, b, 0});
+    }
+    const std::size_t own = segments.size();
+    std::vector<std::pair<double, int>> onBound[2];
+    const auto crossing = [&](const Point2D& from, const Point2D& to, int bound) {
+        const double x = bound == 0 ? strip.low : strip.high;
+        const double y = from.y + (x - from.x) / (to.x - from.x) * (to.y - from.y);
+        onBound[bound].emplace_back(y, static_cast<int>(points.size()));
+        points.emplace_back(x, y);
+        return static_cast<int>(points.size()) - 1;
+    };
+    for (const RepairSegment& segment : input.segments) {
+        const Point2D& pa = input.points[static_cast<std::size_t>(segment.first)];
+        const Point2D& pb = input.points[static_cast<std::size_t>(segment.second)];
+        const int sa = sideOf(pa), sb = sideOf(pb);
+        if (sa == sb)
+            continue;
+        const int a = sa < 0 ? number[static_cast<std::size_t>(segment.first)] : crossing(pa, pb, sa);
+        const int b = sb < 0 ? number[static_cast<std::size_t>(segment.second)] : crossing(pb, pa, sb);
+        segments.push_back({a, b, 0});
+    }
+    number = std::vector<int>();
+    for (int bound = 0; bound < 2; ++bound) {
+        const double x = bound == 0 ? strip.low : strip.high;
+        if (!std::isfinite(x))
+            continue;
+        std::vector<std::pair<double, int>>& along = onBound[bound];
+        along.emplace_back(yLow - pad, static_cast<int>(points.size()));
+        points.emplace_back(x, yLow - pad);
+        along.emplace_back(yHigh + pad, static_cast<int>(points.size()));
+        points.emplace_back(x, yHigh + pad);
+        std::sort(along.begin(), along.end());
+        for (std::size_t k = 1; k < along.size(); ++k)
+            segments.push_back({along[k - 1].second, along[k].second, 0});
+    }
+
+    const ConstraintRepair repair = repairConstraints(points, segments, input.tolerance);
+    if (repair.faulted || !repair.clean)
+        return false;
+    segments = std::vector<RepairSegment>();
+    // The points that stay, nodes first, then crossing points; the pieces of
+    // the input's own segments, and all.
+    const std::size_t total = points.size() + repair.added.size();
+    std::vector<int> kept(total, -1);
+    std::vector<Point2D> clean;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (repair.representative[i] != static_cast<int>(i))
+            continue;
+        kept[i] = static_cast<int>(clean.size());
+        clean.push_back(i < points.size() ? points[i] : repair.added[i - points.size()]);
+    }
+    points = std::vector<Point2D>();
+    std::vector<MeshEdgeCode> pieces, all;
+    for (std::size_t k = 0; k < repair.segments.size(); ++k) {
+        const RepairSegment& piece = repair.segments[k];
+        const MeshEdgeCode edge{kept[static_cast<std::size_t>(piece.first)],
+                                kept[static_cast<std::size_t>(piece.second)], 0};
+        all.push_back(edge);
+        if (repair.origin[k] < own)
+            pieces.push_back(edge);
+    }
+    const PiecesAtPoints at(clean.size(), pieces);
+    const PiecesAtPoints cut(clean.size(), all);
+    MeshPart part{clean, at, &cut};
+    part.coreLow = strip.coreLow;
+    part.coreHigh = strip.coreHigh;
+    part.whole = false;
+    return addPart(part, shared, summary);
+}
+
+// The input mesh made whole (strips 1) or in strips; bad_alloc where the
+// memory runs out.
+std::optional<InputMesh> makeIn(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, int triangulator,
+                                const RasterValue& raster, const std::vector<Polygon>& resolutionPolygons,
+                                unsigned strips)
+{
+    std::vector<InputMesh::Triangle> summary;
+    if (strips <= 1) {
+        MesherInput input;
+        if (!cleanMesherInput(reader, nodes, input) || input.points.size() < 3)
+            return std::nullopt;
+        const PiecesAtPoints at(input.points.size(), input.segments);
+        input.segments = std::vector<MeshEdgeCode>();
+        const HoleCover cover(reader, nodes);
+        const PartShared shared(cover, triangulator, raster, resolutionPolygons);
+        if (!addPart(MeshPart{input.points, at}, shared, summary))
+            return std::nullopt;
+    } else {
+        // The nodes and segments as gathered; each strip repairs its own.
+        GatheredInput input = gatherMesherInput(reader, nodes, false);
+        if (input.walk != SegmentWalk::Complete || !input.finite || input.points.size() < 3)
+            return std::nullopt;
+        input.polygonOf = std::vector<const Polygon*>();
+        const HoleCover cover(reader, nodes);
+        const PartShared shared(cover, triangulator, raster, resolutionPolygons);
+        // Each strip is meshed twice: first for its count, so that the
+        // summary is taken once at its size, then for its triangles.
+        const std::vector<Strip> parts = stripsOf(input, strips);
+        std::size_t total = 0;
+        for (const Strip& strip : parts) {
+            std::vector<InputMesh::Triangle> counted;
+            if (!addStrip(input, strip, shared, counted))
+                return std::nullopt;
+            total += counted.size();
+        }
+        summary.reserve(total);
+        for (const Strip& strip : parts)
+            if (!addStrip(input, strip, shared, summary) || summary.size() > total)
+                return std::nullopt;
     }
     return InputMesh(std::move(summary));
 }
+
+// What the making in strips holds beyond a strip's own making, per node in
+// use: the nodes and segments as gathered, the cover, and the summary.
+// Measured in 64 strips (bench/mesh_estimate): 130 to 140 bytes per node of
+// the resident set on the crowded towns, 200 on ring-81 (4.5 triangles per
+// node), 300 on the example town (2,300 nodes).
+constexpr double kStripHeldBytesPerNode = 400.0;
+// Strips up to this many: twice as many at each try.
+constexpr unsigned kMostStrips = 64;
 
 } // namespace
 
 std::optional<InputMesh> makeInputMesh(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                                        int triangulator, const RasterValue& raster,
-                                       const std::vector<Polygon>& resolutionPolygons)
+                                       const std::vector<Polygon>& resolutionPolygons, unsigned strips)
 {
     try {
-        MesherInput input;
-        if (!cleanMesherInput(reader, nodes, input) || input.points.size() < 3)
-            return std::nullopt;
-        return inputMeshOf(reader, nodes, input, triangulator, raster, resolutionPolygons);
+        return makeIn(reader, nodes, triangulator, raster, resolutionPolygons, strips);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+double InputMesh::stripBytesFor(std::size_t nodes, unsigned strips)
+{
+    if (strips <= 1)
+        return bytesFor(nodes);
+    // The strip with its margins holds about that share of the nodes.
+    const double share = std::min(1.0, (1.0 + 2.0 * kMarginShare) / strips);
+    return kStripHeldBytesPerNode * static_cast<double>(nodes) +
+           bytesFor(static_cast<std::size_t>(std::ceil(share * static_cast<double>(nodes))));
+}
+
+unsigned InputMesh::stripsFor(std::size_t nodes, double available)
+{
+    for (unsigned strips = 1; strips <= kMostStrips; strips *= 2)
+        if (stripBytesFor(nodes, strips) <= available)
+            return strips;
+    return 0;
+}
+
+std::optional<InputMesh> makeInputMeshWithin(double available, bool addressSpace, std::size_t nodesInUse,
+                                             PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                                             int triangulator, const RasterValue& raster,
+                                             const std::vector<Polygon>& resolutionPolygons)
+{
+    if (!InputMesh::mayBeMade(nodesInUse, available, addressSpace))
+        return std::nullopt;
+    // Under a limit of the physical memory the strips are chosen so that
+    // each fits; under one of the address space the making is tried, whole
+    // first, and in twice as many strips again where a block is refused.
+    unsigned strips = addressSpace ? 1 : InputMesh::stripsFor(nodesInUse, available);
+    for (; strips <= kMostStrips; strips *= 2) {
+        try {
+            return makeIn(reader, nodes, triangulator, raster, resolutionPolygons, strips);
+        } catch (const std::bad_alloc&) {
+            if (!addressSpace)
+                break;
+        }
+    }
+    return std::nullopt;
 }

@@ -67,10 +67,19 @@ public:
     // that many polygon nodes in use.
     static double bytesFor(std::size_t nodes);
     // Whether it is to be made for that many nodes where available bytes are
-    // left: where bytesFor fits, and under a limit of the address space
-    // (addressSpace) where it may (a block the limit refuses ends the making,
-    // not the run: makeInputMesh then gives none).
+    // left: where it fits whole or in strips (stripsFor), and under a limit
+    // of the address space (addressSpace) where it may (a block the limit
+    // refuses ends the making, not the run: makeInputMeshWithin then tries
+    // it in more strips, and at last gives none).
     static bool mayBeMade(std::size_t nodes, double available, bool addressSpace);
+    // In how many strips it is made for that many nodes with available
+    // bytes: 1 (whole) where bytesFor fits, else the fewest (2, 4, .. 64)
+    // whose each, beside what the making in strips holds throughout,
+    // fits; 0 where none does.
+    static unsigned stripsFor(std::size_t nodes, double available);
+    // The most bytes its making in that many strips takes beyond what the
+    // process holds (bytesFor where 1).
+    static double stripBytesFor(std::size_t nodes, unsigned strips);
 
 private:
     double countAt(double maxArea, int triangulator) const;
@@ -98,6 +107,25 @@ using RasterValue = std::function<double(Point2D)>;
 // size map (kSizeGradation), elsewhere the largest that grading allows (with
 // the Triangle library they are not used). std::nullopt where the input
 // cannot be made a mesher input (the mesher says why) or the memory runs out.
+//
+// With strips > 1 it is made in that many vertical strips of the box, each
+// holding an equal share of the input's nodes, and their triangles summed:
+// each strip gathers the nodes and segments of a window wider than itself by
+// a margin on either side (the segments that leave it cut at its bounds, the
+// bounds closed by segments along them), makes them a clean input there as
+// the whole's is made, meshes it as the whole is meshed, and keeps the
+// triangles whose centroid lies within the strip. That takes a share of the
+// memory, and gives the whole's count within 1.5 % (see the README): the
+// refinement places its points differently wherever the points around
+// differ, as the whole's own count moves by half a per cent where two points
+// are added outside its domain.
 std::optional<InputMesh> makeInputMesh(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                                        int triangulator, const RasterValue& raster,
-                                       const std::vector<Polygon>& resolutionPolygons);
+                                       const std::vector<Polygon>& resolutionPolygons, unsigned strips = 1);
+// makeInputMesh where available bytes are left (addressSpace: under a limit
+// of the address space) for nodesInUse polygon nodes in use: whole where it
+// fits, else in strips (InputMesh::mayBeMade, stripsFor).
+std::optional<InputMesh> makeInputMeshWithin(double available, bool addressSpace, std::size_t nodesInUse,
+                                             PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                                             int triangulator, const RasterValue& raster,
+                                             const std::vector<Polygon>& resolutionPolygons);

@@ -382,7 +382,7 @@ void MemoryCheck::findInputMesh(double available)
     }
     if (!InputMesh::mayBeMade(static_cast<std::size_t>(estimate_.size().constraintNodes), available, addressSpace_))
         return;
-    if (std::shared_ptr<const InputMesh> mesh = make())
+    if (std::shared_ptr<const InputMesh> mesh = make(available, addressSpace_))
         estimate_.inputMeshFound(std::move(mesh));
 }
 
@@ -435,7 +435,7 @@ void MemoryCheck::logTriangles(MemoryStep step, double available)
     if (inputMesh_ && !estimate.inputMeshKnown()) {
         if (!loggedInputMesh_ &&
             InputMesh::mayBeMade(static_cast<std::size_t>(estimate.size().constraintNodes), available, addressSpace_))
-            loggedInputMesh_ = inputMesh_();
+            loggedInputMesh_ = inputMesh_(available, addressSpace_);
         if (loggedInputMesh_ && *loggedInputMesh_)
             estimate.inputMeshFound(*loggedInputMesh_);
     }

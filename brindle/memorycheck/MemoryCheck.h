@@ -52,8 +52,10 @@ public:
     using AheadReader = std::function<std::optional<BuildAhead>(double available, bool addressSpace)>;
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
-    // The input mesh (makeInputMesh); none where it cannot be made.
-    using InputMeshReader = std::function<std::shared_ptr<const InputMesh>()>;
+    // The input mesh (makeInputMeshWithin) with the bytes available
+    // (addressSpace: under a limit of the address space); none where it
+    // cannot be made.
+    using InputMeshReader = std::function<std::shared_ptr<const InputMesh>(double available, bool addressSpace)>;
 
     // The room is read with memoryRoom() at every check, and what the
     // threads beyond the first map that one thread would not with
@@ -82,8 +84,8 @@ public:
     int checkPreparation(double points, double nodes, const AheadReader& ahead = {});
 
     // Before meshing. Until then every check passes. inputMesh: makes the
-    // input mesh, where it decides a check and its memory
-    // (InputMesh::bytesFor) fits; until then the estimate weighs the nodes
+    // input mesh, where it decides a check and its memory, whole or in
+    // strips, fits (InputMesh::mayBeMade); until then the estimate weighs the nodes
     // at the most they can make. Without it, size.inputMesh stands.
     void start(const BuildSize& size, InputMeshReader inputMesh = {});
     // After the first triangulation has its target areas: the bound

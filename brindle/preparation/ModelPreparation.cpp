@@ -438,13 +438,12 @@ std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double ava
     const double nodes =
         splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
     ahead.size.constraintNodes = nodes;
-    if (InputMesh::mayBeMade(static_cast<std::size_t>(nodes), available, addressSpace)) {
-        const double value = 1.0 / meanInverse;
-        std::optional<InputMesh> mesh = makeInputMesh(
-            split, splitNodes, plannedBuild.triangulator, [value](Point2D) { return value; }, resolutionPolygons);
-        if (mesh)
-            ahead.size.inputMesh = std::make_shared<const InputMesh>(std::move(*mesh));
-    }
+    const double value = 1.0 / meanInverse;
+    std::optional<InputMesh> mesh =
+        makeInputMeshWithin(available, addressSpace, static_cast<std::size_t>(nodes), split, splitNodes,
+                            plannedBuild.triangulator, [value](Point2D) { return value; }, resolutionPolygons);
+    if (mesh)
+        ahead.size.inputMesh = std::make_shared<const InputMesh>(std::move(*mesh));
     return ahead;
 }
 

@@ -362,16 +362,14 @@ namespace {
 
 // buildMesherInput; quiet: without a word (an error is 1 alone) and without
 // the model domain and the checks that only the direction of the rings needs.
-int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
-                    const char* mismatchText, int debugLevel, MesherInput& input, bool quiet)
-{
-    const auto fail = [quiet](const std::string& text) { return quiet ? 1 : reportError(text, 1); };
-    input.points.clear();
-    input.segments.clear();
+} // namespace
 
+GatheredInput gatherMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain)
+{
+    GatheredInput gathered;
     std::vector<int> numbers;
     numberActiveNodes(nodes, 0, numbers);
-    std::vector<Point2D> points;
+    std::vector<Point2D>& points = gathered.points;
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
     for (const PolygonNode& node : nodes) {
         if (node.remove != 0)
@@ -388,9 +386,9 @@ int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& n
     }
 
     recountPolygonActivity(reader, nodes);
-    std::vector<RepairSegment> segments;
-    std::vector<const Polygon*> polygonOf;
-    const SegmentWalk walk =
+    std::vector<RepairSegment>& segments = gathered.segments;
+    std::vector<const Polygon*>& polygonOf = gathered.polygonOf;
+    gathered.walk =
         walkInputSegments(reader, nodes, true, [&](const Polygon& polygon, int first, int second, int cls) {
             if (cls < 0)
                 return;
@@ -404,9 +402,27 @@ int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& n
                 polygonOf.push_back(&polygon);
             }
         });
-    const bool finite = std::all_of(points.begin(), points.end(),
-                                    [](const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
-    if (walk != SegmentWalk::Complete || !finite) {
+    gathered.finite = std::all_of(points.begin(), points.end(),
+                                  [](const Point2D& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    gathered.tolerance = std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0)));
+    return gathered;
+}
+
+namespace {
+
+int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
+                    const char* mismatchText, int debugLevel, MesherInput& input, bool quiet)
+{
+    const auto fail = [quiet](const std::string& text) { return quiet ? 1 : reportError(text, 1); };
+    input.points.clear();
+    input.segments.clear();
+
+    GatheredInput gathered = gatherMesherInput(reader, nodes, orientedDomain);
+    const std::vector<Point2D>& points = gathered.points;
+    const std::vector<RepairSegment>& segments = gathered.segments;
+    const std::vector<const Polygon*>& polygonOf = gathered.polygonOf;
+    const SegmentWalk walk = gathered.walk;
+    if (walk != SegmentWalk::Complete || !gathered.finite) {
         // As gathered: what came before a fault, or coordinates that only the
         // mesher's own checks name.
         input.points = points;
@@ -417,7 +433,7 @@ int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& n
         return walk != SegmentWalk::Complete ? reportSegmentWalk(walk, mismatchText) : 0;
     }
 
-    const double tolerance = std::max(kWrittenMergeDistance, repairTolerance(std::max(x1 - x0, y1 - y0)));
+    const double tolerance = gathered.tolerance;
     const ConstraintRepair repair = repairConstraints(points, segments, tolerance);
     if (repair.faulted) {
         const auto segmentText = [&](std::size_t k) {

@@ -7,6 +7,7 @@
 // after recountPolygonActivity. Segment code: polygon id * 100 + the class at
 // the ring position where the segment starts.
 
+#include "Common/ConstraintRepair.h"
 #include "Common/ModelDomain.h"
 #include "Common/Polygon.h"
 #include "Common/PolygonNode.h"
@@ -99,6 +100,23 @@ struct MesherInput {
     std::vector<MeshEdgeCode> segments;
     std::shared_ptr<SegmentDomain> domain; // set when the input came clean
 };
+
+// The active nodes (numbered as numberActiveNodes numbers them from 0) and
+// the input segments between them, as a mesher's input is gathered before
+// its repair (with orientedDomain, as buildMesherInput gathers them), the
+// polygon of each segment, and the repair's tolerance for them; after
+// recountPolygonActivity. Only a complete walk over finite coordinates is to
+// be repaired.
+struct GatheredInput {
+    std::vector<Point2D> points;
+    std::vector<RepairSegment> segments;
+    std::vector<const Polygon*> polygonOf;
+    SegmentWalk walk = SegmentWalk::Complete;
+    bool finite = true;
+    double tolerance = 0.0;
+};
+GatheredInput gatherMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
+                                bool orientedDomain);
 
 // Builds the input of a mesher run from the active nodes and the input
 // segments, made a clean planar input (ConstraintRepair.h): nodes that merge

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -475,6 +478,224 @@ TEST(InputMesh, ACurveDrawnInTinySegmentsIsMeshedInTime)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// A small town drawn as the preparation leaves it, its rings split every 2
+// m: a boundary of 240 x 100 m, three rows of eight houses of 10 x 6 m, a
+// round house, and a resolution area over its west end.
+struct SplitTown {
+    PolygonFileReader reader;
+    std::vector<PolygonNode> nodes;
+    std::vector<Polygon> areas;
+};
+
+std::vector<Point2D> splitRing(const std::vector<Point2D>& corners, double spacing)
+{
+    std::vector<Point2D> ring;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const Point2D a = corners[k], b = corners[(k + 1) % corners.size()];
+        const int pieces = std::max(1, static_cast<int>(std::ceil((b - a).length() / spacing)));
+        for (int j = 0; j < pieces; ++j)
+            ring.push_back(a + (b - a) * (static_cast<double>(j) / pieces));
+    }
+    return ring;
+}
+
+void makeSplitTown(SplitTown& town)
+{
+    addPolygon(town.reader, town.nodes, PolygonBoundary, splitRing({{0, 0}, {240, 0}, {240, 100}, {0, 100}}, 2.0));
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 8; ++column) {
+            const double x = 7.3 + 27.0 * column, y = 12.1 + 29.0 * row;
+            addPolygon(town.reader, town.nodes, PolygonHouse,
+                       splitRing({{x, y}, {x, y + 6}, {x + 10, y + 6}, {x + 10, y}}, 2.0));
+        }
+    }
+    std::vector<Point2D> round;
+    for (int k = 0; k < 36; ++k)
+        round.emplace_back(225.0 + 8.0 * std::cos(-k * M_PI / 18.0), 50.0 + 8.0 * std::sin(-k * M_PI / 18.0));
+    addPolygon(town.reader, town.nodes, PolygonHouse, round);
+    town.areas = {resolutionArea({{0, 0}, {60, 0}, {60, 100}, {0, 100}}, 2.0)};
+}
+
+// Made in strips, the input mesh counts as the whole does (the oracle): at
+// fine and coarse sizes, with either triangulator, within the range measured
+// on the towns (0.987 to 1.013, see the README), though the strips cut
+// houses and the resolution area, and the area summed is the domain's.
+TEST(InputMesh, MadeInStripsCountsAsTheWhole)
+{
+    const auto rasterValue = [](Point2D p) { return p.y < 50.0 ? 1.0 : 0.5; };
+    for (const int triangulator : {1, 2}) {
+        SplitTown town;
+        makeSplitTown(town);
+        const std::optional<InputMesh> whole =
+            makeInputMesh(town.reader, town.nodes, triangulator, rasterValue, town.areas);
+        ASSERT_TRUE(whole);
+        for (const unsigned strips : {2u, 4u}) {
+            SCOPED_TRACE(testing::Message() << "triangulator " << triangulator << ", " << strips << " strips");
+            const std::optional<InputMesh> made =
+                makeInputMesh(town.reader, town.nodes, triangulator, rasterValue, town.areas, strips);
+            ASSERT_TRUE(made);
+            for (const double maxArea : {1.0, 10.0, 1000.0}) {
+                const double ratio = made->trianglesAt(maxArea, triangulator) / whole->trianglesAt(maxArea, triangulator);
+                EXPECT_GE(ratio, 0.985) << maxArea;
+                EXPECT_LE(ratio, 1.015) << maxArea;
+            }
+            // Each triangle goes to the strip of its centroid: the domain's
+            // area, but for what the strips' triangles along the cuts differ.
+            double area = 0.0;
+            for (const InputMesh::Triangle& t : made->triangles())
+                area += t.area;
+            EXPECT_NEAR(area, 24000.0 - 24 * 60.0 - 36 * 64.0 * std::sin(M_PI / 18.0) * 0.5, 0.01 * 24000.0);
+        }
+    }
+}
+
+// Where the whole does not fit into the room, the strips that do are chosen:
+// the fewest whose each, beside what the making in strips holds, fits; none
+// where not even 64 do. A room that takes the strips and not the whole gives
+// an input mesh, not the fallback of the most per node.
+TEST(InputMesh, ARoomTooSmallForTheWholeTakesItInStrips)
+{
+    struct RoomCase {
+        const char* name;
+        double available;
+        unsigned strips;
+    };
+    const std::size_t n = 100000;
+    const std::vector<RoomCase> cases = {
+        {"TheWhole", InputMesh::bytesFor(n), 1},
+        {"JustNotTheWhole", InputMesh::bytesFor(n) - 1, 4},
+        {"SixtyFour", InputMesh::stripBytesFor(n, 64), 64},
+        {"NotEvenSixtyFour", InputMesh::stripBytesFor(n, 64) - 1, 0},
+    };
+    for (const RoomCase& c : cases) {
+        EXPECT_EQ(InputMesh::stripsFor(n, c.available), c.strips) << c.name;
+        EXPECT_EQ(InputMesh::mayBeMade(n, c.available, false), c.strips > 0) << c.name;
+        if (c.strips > 1) {
+            EXPECT_GT(InputMesh::stripBytesFor(n, c.strips), InputMesh::stripBytesFor(n, 2 * c.strips)) << c.name;
+        }
+    }
+
+    SplitTown town;
+    makeSplitTown(town);
+    const std::size_t nodes = town.nodes.size();
+    const auto rasterValue = [](Point2D) { return 1.0; };
+    const std::optional<InputMesh> whole = makeInputMesh(town.reader, town.nodes, 2, rasterValue, town.areas);
+    ASSERT_TRUE(whole);
+    const double room = 0.5 * (InputMesh::bytesFor(nodes) + InputMesh::stripBytesFor(nodes, 4));
+    ASSERT_GT(InputMesh::stripsFor(nodes, room), 1u);
+    const std::optional<InputMesh> made =
+        makeInputMeshWithin(room, false, nodes, town.reader, town.nodes, 2, rasterValue, town.areas);
+    ASSERT_TRUE(made);
+    EXPECT_NEAR(made->trianglesAt(10, 2) / whole->trianglesAt(10, 2), 1.0, 0.015);
+    EXPECT_FALSE(makeInputMeshWithin(InputMesh::stripBytesFor(nodes, 64) - 1, false, nodes, town.reader, town.nodes,
+                                     2, rasterValue, town.areas));
+    // With room for the whole, the whole.
+    const std::optional<InputMesh> ample =
+        makeInputMeshWithin(InputMesh::bytesFor(nodes), false, nodes, town.reader, town.nodes, 2, rasterValue,
+                            town.areas);
+    ASSERT_TRUE(ample);
+    EXPECT_EQ(ample->trianglesAt(10, 2), whole->trianglesAt(10, 2));
+}
+
+// Under a limit of the address space the making is tried, whole first, and
+// where the limit refuses a block, in twice as many strips. Each try runs in
+// a fresh process (this test run again by itself: a process that has freed
+// blocks before would make them from those) whose address space may grow by
+// 1 to 16 MiB beyond what it maps once it has the town (11,000 nodes, whose
+// whole takes several MiB; measured: 3 to 5 MiB take strips and not the
+// whole): below some growth the whole is refused while its strips are
+// made, within the range of the whole's count; wherever the whole is made,
+// it is what the making gives.
+TEST(InputMesh, UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps shadow memory beyond any such limit";
+#else
+    SplitTown town;
+    addPolygon(town.reader, town.nodes, PolygonBoundary, splitRing({{0, 0}, {1000, 0}, {1000, 400}, {0, 400}}, 2.0));
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 40; ++column) {
+            const double x = 7.3 + 24.5 * column, y = 12.1 + 25.5 * row;
+            addPolygon(town.reader, town.nodes, PolygonHouse,
+                       splitRing({{x, y}, {x, y + 6}, {x + 10, y + 6}, {x + 10, y}}, 2.0));
+        }
+    const auto rasterValue = [](Point2D) { return 1.0; };
+    const char* const kGrowth = "BRINDLE_TEST_GROWTH_MIB";
+    const char* const kCountFd = "BRINDLE_TEST_COUNT_FD";
+    if (const char* growth = std::getenv(kGrowth)) {
+        // The try: exits with 1 where the whole is made, 2 where the making
+        // within the room gives an input mesh, whose count it writes.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const double room = std::atof(growth) * kMiB;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                         static_cast<rlim_t>(room);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(99);
+        int made = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {}) ? 1 : 0;
+        const std::optional<InputMesh> within =
+            makeInputMeshWithin(room, true, town.nodes.size(), town.reader, town.nodes, 1, rasterValue, {});
+        if (within) {
+            made |= 2;
+            const std::string count = std::to_string(within->trianglesAt(10, 1));
+            if (::write(std::atoi(std::getenv(kCountFd)), count.data(), count.size()) < 0)
+                ::_exit(98);
+        }
+        ::_exit(made);
+    }
+
+    const std::optional<InputMesh> whole = makeInputMesh(town.reader, town.nodes, 1, rasterValue, {});
+    ASSERT_TRUE(whole);
+    const double count = whole->trianglesAt(10, 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=InputMesh.UnderALimitOfTheAddressSpaceAWholeRefusedIsMadeInStrips";
+    bool inStrips = false;
+    for (const int growthMiB : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
+        SCOPED_TRACE(testing::Message() << growthMiB << " MiB");
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::setenv(kGrowth, std::to_string(growthMiB).c_str(), 1);
+            ::setenv(kCountFd, std::to_string(pipeEnds[1]).c_str(), 1);
+            ::alarm(60);
+            ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+            ::_exit(97);
+        }
+        ::close(pipeEnds[1]);
+        std::string written;
+        char buffer[64];
+        for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            written.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int made = WEXITSTATUS(status);
+        ASSERT_LT(made, 4) << "the try failed";
+        if (made & 2) {
+            const double ratio = std::atof(written.c_str()) / count;
+            if (made & 1) {
+                EXPECT_NEAR(ratio, 1.0, 1e-6);
+            } else {
+                EXPECT_GE(ratio, 0.985);
+                EXPECT_LE(ratio, 1.015);
+            }
+        }
+        // Where the whole is made, the making within the room makes it too.
+        EXPECT_NE(made, 1);
+        inStrips |= made == 2;
+    }
+    EXPECT_TRUE(inStrips);
+#endif
 }
 
 // ---- The estimate against the meshes of towns -------------------------------
@@ -1313,7 +1534,7 @@ TEST(MemoryCheck, TheInputMeshIsMadeWhereItDecidesACheck)
         fixed.room = roomOf(c.kind, (1024 + c.roomMiB) * kMiB, 1024 * kMiB);
         MemoryCheck check = checkWith(fixed);
         int asked = 0;
-        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c]() -> std::shared_ptr<const InputMesh> {
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked, &c](double, bool) -> std::shared_ptr<const InputMesh> {
             ++asked;
             return c.made ? inputMeshOf(0, 4050) : nullptr;
         });
@@ -1356,7 +1577,7 @@ TEST(MemoryCheck, WithItsFiguresLoggedTheCheckWeighsWhatItWeighsWithout)
         MemoryCheck check = checkWith(fixed);
         check.logFigures(true);
         int asked = 0;
-        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked] {
+        check.start(sizeOf(2, 1, 0, -1, 1000, 0, 0, 4, false), [&asked](double, bool) {
             ++asked;
             return inputMeshOf(0, 4050);
         });
