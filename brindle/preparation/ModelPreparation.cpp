@@ -26,6 +26,7 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <new>
 
 namespace {
 
@@ -397,6 +398,30 @@ double splitRings(const std::vector<Polygon>& polygons, const std::vector<Polygo
     return count;
 }
 
+// The rings as the preparation simplifies them (its nodes on more than one
+// ring kept, as it marks them: within 1e-12 of each other), in copies of the
+// polygons and nodes. A ring drawn finer than the generalization distance
+// (curved buildings drawn every few decimetres) keeps a share of its nodes:
+// the mesh is weighed from these, not from the rings as read.
+std::pair<std::vector<Polygon>, std::vector<PolygonNode>> simplifiedRings(const std::vector<Polygon>& polygons,
+                                                                          const std::vector<PolygonNode>& nodes,
+                                                                          const std::vector<Polygon>& resolutionPolygons,
+                                                                          const SpacingParameters& spacing)
+{
+    PolygonFileReader reader;
+    reader.polygons = polygons;
+    std::vector<PolygonNode> simplified = nodes;
+    BaseGrid everyNode(1);
+    everyNode[0].entries.reserve(simplified.size());
+    for (std::size_t k = 0; k < simplified.size(); ++k)
+        everyNode[0].entries.push_back({static_cast<std::int32_t>(k), -1, -1});
+    markIdenticalPoints(reader, simplified, 0, everyNode, 1, 1);
+    BaseGrid().swap(everyNode);
+    assignResolutionPolygons(reader, simplified, resolutionPolygons, Point2D(0.0, 0.0));
+    simplifyPolygons(reader, spacing, simplified, resolutionPolygons);
+    return {std::move(reader.polygons), std::move(simplified)};
+}
+
 } // namespace
 
 std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double available, bool addressSpace) const
@@ -431,12 +456,25 @@ std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double ava
     ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
     ahead.size.zones = resolutionZones(resolutionPolygons);
     ahead.size.boxArea = box.size().x * box.size().y;
-    // The rings as the preparation splits them, and their input mesh where
-    // its memory fits, the raster's mean taken all over.
+    // The rings as the preparation simplifies and splits them, and their
+    // input mesh where its memory fits, the raster's mean taken all over;
+    // the room is what is left beside the rings split.
     PolygonFileReader split;
     std::vector<PolygonNode> splitNodes;
-    const double nodes =
-        splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
+    double nodes = 0.0;
+    try {
+        const auto simplified = simplifiedRings(polygons, polygonNodes, resolutionPolygons, block);
+        nodes = splitRings(simplified.first, simplified.second, resolutionPolygons, block.interpolationSpacing, &split,
+                           &splitNodes);
+    } catch (const std::bad_alloc&) {
+        // Where the copies do not fit, the rings as read.
+        std::vector<Polygon>().swap(split.polygons);
+        std::vector<PolygonNode>().swap(splitNodes);
+        nodes = splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
+    }
+    available -= static_cast<double>(splitNodes.capacity() * sizeof(PolygonNode));
+    for (const Polygon& polygon : split.polygons)
+        available -= static_cast<double>(polygon.ring.capacity() * sizeof(std::int32_t) * 2);
     ahead.size.constraintNodes = nodes;
     const double value = 1.0 / meanInverse;
     std::optional<InputMesh> mesh =

@@ -788,6 +788,72 @@ TEST(MemoryLimitOfTheCgroup, WhatThePreparationsRefusalNamesCoversTheRestOfTheRu
     }
 }
 
+// The example town whose houses are drawn with a point every 0.2 m along
+// their walls (13,862 nodes where the plain town's houses have 300): the
+// preparation simplifies each wall back to its corners, so the run is the
+// plain town's. CM2 at 50, no geodatabase, under 0.3 times its peak:
+// refused at the reading or the preparation, whose message weighs the mesh
+// ahead from the rings as the preparation will keep them. The limit and the
+// memory it asks for more stay within 1.5 times the peak, and with them the
+// run builds. (An earlier version weighed the rings as read: it asked for
+// 106 MiB more at the reading, 2.3 times the peak in all, and on one thread
+// 328 MiB at the preparation.)
+TEST(MemoryLimitOfTheCgroup, HousesDrawnFinerThanTheyAreKeptAreWeighedAsKept)
+{
+    LimitedRuns limited;
+    if (!limited.cannot().empty())
+        GTEST_SKIP() << limited.cannot();
+    e2e::TempDir dir;
+    const std::filesystem::path folder = dir / "town";
+    const auto make = [&](const std::string&) {
+        std::filesystem::remove_all(folder);
+        exampleTown(folder, {{"triangulator", "2"}, {"maxtrianglesize", "50"}, {"geodatabase_export", "0"}});
+        const std::filesystem::path houses = folder / "town.def" / "buildings.xml";
+        const std::string text = e2e::readFile(houses);
+        const std::regex polygon("(<polygon[^>]*>)([\\s\\S]*?)(</polygon>)");
+        const std::regex point("<point x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" segmenttype=\"([0-9]+)\"/>");
+        std::string drawn;
+        auto from = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), polygon), end; it != end; ++it) {
+            drawn.append(from, (*it)[0].first);
+            const std::string body = (*it)[2];
+            std::vector<std::smatch> corners;
+            for (std::sregex_iterator p(body.begin(), body.end(), point); p != end; ++p)
+                corners.push_back(*p);
+            drawn += (*it)[1].str() + "\n";
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                const double x0 = std::stod(corners[k][1]), y0 = std::stod(corners[k][2]);
+                const double x1 = std::stod(corners[(k + 1) % corners.size()][1]);
+                const double y1 = std::stod(corners[(k + 1) % corners.size()][2]);
+                const int pieces = std::max(1, static_cast<int>(std::hypot(x1 - x0, y1 - y0) / 0.2));
+                for (int j = 0; j < pieces; ++j) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "        <point x=\"%.3f\" y=\"%.3f\" segmenttype=\"%s\"/>\n",
+                                  x0 + (x1 - x0) * j / pieces, y0 + (y1 - y0) * j / pieces, corners[k][3].str().c_str());
+                    drawn += line;
+                }
+            }
+            drawn += "      " + (*it)[3].str();
+            from = (*it)[0].second;
+        }
+        drawn.append(from, text.cend());
+        std::ofstream(houses, std::ios::trunc) << drawn;
+    };
+    const long peak = unlimitedPeak(folder, make, "");
+    ASSERT_GT(peak, 0);
+    const long limit = std::lround(0.3 * static_cast<double>(peak));
+    make("");
+    const e2e::RunResult refused = limited.run(folder, limit, "control.xml");
+    ASSERT_EQ(refused.exitCode, 1) << firstFault(refused);
+    const FaultMatch found(refused, "^the (reading|model preparation) of [0-9]+ elevation points.*; give the run "
+                                    "([0-9.]+) MiB more memory, or fewer elevation points");
+    ASSERT_TRUE(found.matched()) << found.text();
+    const double total = static_cast<double>(limit) + std::stod(found[2]) * 1048576.0;
+    EXPECT_LE(total, 1.5 * static_cast<double>(peak)) << found.text();
+    make("");
+    expectItBuildsWithMore(limited, folder, limit, found[2]);
+}
+
 // A ring town of a third generator (tests/fixtures/endtoend/ring-town-82.tar.xz:
 // ring and radial roads, a lake, a river strip, resolution areas, walls;
 // 250,000 elevation points), held out of the estimate, with the
