@@ -461,16 +461,23 @@ std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double ava
     // the room is what is left beside the rings split.
     PolygonFileReader split;
     std::vector<PolygonNode> splitNodes;
-    double nodes = 0.0;
+    // The rings as read are split first: where the memory does not hold the
+    // copies that the simplification takes beside them, they stand.
+    double nodes =
+        splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
     try {
-        const auto simplified = simplifiedRings(polygons, polygonNodes, resolutionPolygons, block);
-        nodes = splitRings(simplified.first, simplified.second, resolutionPolygons, block.interpolationSpacing, &split,
-                           &splitNodes);
+        PolygonFileReader simplifiedSplit;
+        std::vector<PolygonNode> simplifiedNodes;
+        double simplifiedCount = 0.0;
+        {
+            const auto simplified = simplifiedRings(polygons, polygonNodes, resolutionPolygons, block);
+            simplifiedCount = splitRings(simplified.first, simplified.second, resolutionPolygons,
+                                         block.interpolationSpacing, &simplifiedSplit, &simplifiedNodes);
+        }
+        split.polygons.swap(simplifiedSplit.polygons);
+        splitNodes.swap(simplifiedNodes);
+        nodes = simplifiedCount;
     } catch (const std::bad_alloc&) {
-        // Where the copies do not fit, the rings as read.
-        std::vector<Polygon>().swap(split.polygons);
-        std::vector<PolygonNode>().swap(splitNodes);
-        nodes = splitRings(polygons, polygonNodes, resolutionPolygons, block.interpolationSpacing, &split, &splitNodes);
     }
     available -= static_cast<double>(splitNodes.capacity() * sizeof(PolygonNode));
     for (const Polygon& polygon : split.polygons)
