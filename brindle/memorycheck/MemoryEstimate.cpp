@@ -100,6 +100,15 @@ struct AddressSpaceNeed {
 };
 constexpr AddressSpaceNeed kAddressSpaceUpToModelFiles = {3.0, 0.4, 8.0, 100.0};
 
+// What each thread beyond the first holds more of the resident set at the
+// peak of the build (its arena of the memory allocator and what that keeps),
+// in the need from the first triangulation on, which covers the whole build:
+// the crowded towns of the shared fixtures peak 12.4 and 17.5 MiB higher on
+// eight threads than on one. Without it a campus held out of the estimate,
+// under a cgroup limit of 0.9 times its peak on eight threads, passed the
+// check before meshing by 0.4 MiB and was ended by the kernel.
+constexpr double kHeldPerThreadMiB = 2.5;
+
 // The model preparation, from the points and polygons read to the hand-over
 // to the mesher, where the points are held twice (as read and as the mesh
 // takes them) beside the bin grids of the points, and the polygons' nodes
@@ -230,6 +239,8 @@ double MemoryEstimate::needAt(MemoryStep step, double area, bool upper, bool fil
                    need.fixedMiB * 1024.0 * 1024.0 + need.perNode * size_.constraintNodes;
     if (size_.geodatabase)
         bytes += kGeodatabasePerTriangle * triangles;
+    if (!addressSpace && step == MemoryStep::FirstTriangulation)
+        bytes += kHeldPerThreadMiB * std::max(size_.threads - 1, 0) * 1024.0 * 1024.0;
     if (addressSpace && step <= MemoryStep::ModelFiles) {
         const AddressSpaceNeed& mapped = kAddressSpaceUpToModelFiles;
         bytes += (mapped.fixedMiB + mapped.perThreadMiB * std::max(size_.threads - 1, 0) +

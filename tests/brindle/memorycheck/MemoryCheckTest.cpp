@@ -238,6 +238,31 @@ TEST(MemoryEstimate, FollowsTheFiguresOfEveryStep)
     }
 }
 
+// On eight threads each thread beyond the first holds an arena of the
+// memory allocator at the build's peak (the crowded towns peak 12.4 and 17.5
+// MiB higher on eight threads than on one): the need from the first
+// triangulation on, which covers the whole build, holds 2.5 MiB for each,
+// 1.1 * 7 * 2.5 MiB more; the later steps' own needs do not (what the
+// threads hold then is held). Under a limit of the address space the
+// threads are weighed by what they map (0.4 MiB each beyond their stacks).
+TEST(MemoryEstimate, OnSeveralThreadsTheNeedFromTheFirstTriangulationOnHoldsTheirArenas)
+{
+    const BuildSize one = sizeOf(2, 1, 20000, 500, 500, 200000, 100000, 4, false);
+    BuildSize eight = one;
+    eight.threads = 8;
+    MemoryEstimate onOne, onEight;
+    onOne.start(one);
+    onEight.start(eight);
+    const auto more = [&](MemoryStep step, bool addressSpace) {
+        return onEight.needAt(step, 1, false, !addressSpace, addressSpace) -
+               onOne.needAt(step, 1, false, !addressSpace, addressSpace);
+    };
+    EXPECT_NEAR(more(MemoryStep::FirstTriangulation, false), 1.1 * 7 * 2.5 * 1048576.0, 1.0);
+    EXPECT_NEAR(more(MemoryStep::SecondTriangulation, false), 0.0, 1.0);
+    EXPECT_NEAR(more(MemoryStep::Elevations, false), 0.0, 1.0);
+    EXPECT_NEAR(more(MemoryStep::FirstTriangulation, true), 1.1 * 7 * 0.4 * 1048576.0, 1.0);
+}
+
 // Under a limit of the address space the steps up to the model files need 3
 // MiB and 0.4 MiB per thread beyond the first more, and the model files 100
 // bytes per triangle on top (the CM2 figures above, on 8 threads).
