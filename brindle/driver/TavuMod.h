@@ -166,13 +166,13 @@ public:
     // (a preparation run on its own): not known.
     BuildSize plannedBuild;
     // The build after the preparation as far as the polygons as read, the
-    // elevation points (none: not read yet) and plannedBuild tell it (see
-    // BuildAhead), its input mesh made, whole or in strips, where its memory
+    // elevation points (none: not read yet) and plannedBuild tell it
+    // (MemoryCheck::AheadReader), its input mesh made, whole or in strips, where its memory
     // fits into available (addressSpace: under a limit of the address space,
     // makeInputMeshWithin); none where plannedBuild is not known. For a
     // refusal, which ends the run: the points, once their raster is taken,
     // are released to make room for the input mesh.
-    std::optional<BuildAhead> buildAhead(OriginalPoints* points, double available, bool addressSpace) const;
+    std::optional<BuildSize> buildAhead(OriginalPoints* points, double available, bool addressSpace) const;
 
     // Told the end of every step of the build when set; none by default.
     // The end of a step is also where a stop asked for by SIGINT or SIGTERM

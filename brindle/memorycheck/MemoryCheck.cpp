@@ -99,17 +99,17 @@ double pointsThatFit(const std::function<double(double)>& need, double bytes, do
 // that many points, from the reading of the node files on (reading) or from
 // the preparation on, with the build ahead where it is known: the most of
 // its phases, the build's at the top of the estimate's spread.
-double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildAhead>& ahead,
+double restBeforeMeshing(double points, double nodes, bool reading, const std::optional<BuildSize>& ahead,
                          bool addressSpace)
 {
     // The polygons' nodes as the preparation splits them, where ahead tells them.
-    const double polygonNodes = ahead ? ahead->size.constraintNodes : nodes;
+    const double polygonNodes = ahead ? ahead->constraintNodes : nodes;
     const double read = reading ? readingHeld(points, parallel::threadCount()) : 0.0;
     double rest = std::max(reading ? readingNeed(points, parallel::threadCount()) : 0.0,
                            read + preparationNeed(points, polygonNodes));
     if (ahead) {
         MemoryEstimate build;
-        BuildSize size = ahead->size;
+        BuildSize size = *ahead;
         size.points = points;
         build.start(size);
         rest = std::max(rest, read + preparationGrowth(points, polygonNodes) +
@@ -246,7 +246,7 @@ int MemoryCheck::refuseBeforeMeshing(const std::string& what, double needed, con
 {
     const double available = static_cast<double>(room.room());
     const bool addressSpace = room.kind == MemoryRoom::Kind::AddressSpace;
-    const std::optional<BuildAhead> build = ahead ? ahead(available, addressSpace) : std::nullopt;
+    const std::optional<BuildSize> build = ahead ? ahead(available, addressSpace) : std::nullopt;
     // What the rest of the run needs beyond the room, with the cushion that
     // a size named keeps; and how many points the room holds so. The rest
     // grows with the points in a straight line in each of its phases: the

@@ -35,21 +35,15 @@
 // of it in its own arena as its data grow, as much as the allocator takes.)
 double threadAddressSpace();
 
-// The build after the model preparation, as far as it is known before the
-// preparation or the reading of the node files starts: the mesh its
-// polygons, area raster and maxtrianglesize make (its nodes as the
-// preparation splits them; its input mesh where it was made, else the
-// nodes weighed at the most they can make).
-struct BuildAhead {
-    BuildSize size;
-};
-
 class MemoryCheck {
 public:
-    // The build ahead, its input mesh made where it may be made with the
-    // bytes available (InputMesh::mayBeMade; addressSpace: under a limit of
-    // the address space).
-    using AheadReader = std::function<std::optional<BuildAhead>(double available, bool addressSpace)>;
+    // The build after the model preparation, as far as it is known before
+    // the preparation or the reading of the node files starts: the mesh its
+    // polygons, area raster and maxtrianglesize make (its nodes as the
+    // preparation splits them; its input mesh made where it may be made with
+    // the bytes available, InputMesh::mayBeMade, addressSpace: under a limit
+    // of the address space; else the nodes weighed at the most they can make).
+    using AheadReader = std::function<std::optional<BuildSize>(double available, bool addressSpace)>;
     using RoomReader = std::function<MemoryRoom()>;
     using ThreadSpaceReader = std::function<double()>;
     // The input mesh (makeInputMeshWithin) with the bytes available

@@ -355,15 +355,10 @@ double splitRings(const std::vector<Polygon>& polygons, const std::vector<Polygo
         *splitNodes = nodes;
     double count = 0.0;
     for (const Polygon& polygon : polygons) {
-        double spacing = interpolationSpacing;
-        for (const Polygon& area : areas) {
-            for (const std::int32_t n : polygon.ring) {
-                if (n >= 0 && area.contains(Polygon::nodePoint(nodes, n), areaNodes)) {
-                    spacing = area.outputSpacing > 0.0 ? area.outputSpacing : interpolationSpacing;
-                    break;
-                }
-            }
-        }
+        const std::int32_t area = resolutionAreaOf(polygon, nodes, areas, areaNodes);
+        const double spacing = area >= 0 && areas[static_cast<std::size_t>(area)].outputSpacing > 0.0
+                                   ? areas[static_cast<std::size_t>(area)].outputSpacing
+                                   : interpolationSpacing;
         Polygon splitPolygon;
         if (split != nullptr) {
             splitPolygon = polygon;
@@ -424,13 +419,12 @@ std::pair<std::vector<Polygon>, std::vector<PolygonNode>> simplifiedRings(const 
 
 } // namespace
 
-std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double available, bool addressSpace) const
+std::optional<BuildSize> TavuMod::buildAhead(OriginalPoints* points, double available, bool addressSpace) const
 {
     const SpacingParameters& block = spacing;
     if (!(plannedBuild.maxArea > 0.0) || polygonReader.numBpolygons.empty() || !(block.interpolationSpacing > 0.0))
         return std::nullopt;
-    BuildAhead ahead;
-    ahead.size = plannedBuild;
+    BuildSize ahead = plannedBuild;
     const std::vector<Polygon>& polygons = polygonReader.polygons;
     const auto areaOf = [&](const std::vector<int>& indices) {
         double area = 0.0;
@@ -452,10 +446,10 @@ std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double ava
         available += static_cast<double>(points->capacity() * sizeof(OriginalPoint));
         OriginalPoints().swap(*points);
     }
-    ahead.size.domainArea = domain;
-    ahead.size.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
-    ahead.size.zones = resolutionZones(resolutionPolygons);
-    ahead.size.boxArea = box.size().x * box.size().y;
+    ahead.domainArea = domain;
+    ahead.boundTriangles = domain * meanInverse / plannedBuild.maxArea;
+    ahead.zones = resolutionZones(resolutionPolygons);
+    ahead.boxArea = box.size().x * box.size().y;
     // The rings as the preparation simplifies and splits them, and their
     // input mesh where its memory fits, the raster's mean taken all over;
     // the room is what is left beside the rings split.
@@ -482,13 +476,13 @@ std::optional<BuildAhead> TavuMod::buildAhead(OriginalPoints* points, double ava
     available -= static_cast<double>(splitNodes.capacity() * sizeof(PolygonNode));
     for (const Polygon& polygon : split.polygons)
         available -= static_cast<double>(polygon.ring.capacity() * sizeof(std::int32_t) * 2);
-    ahead.size.constraintNodes = nodes;
+    ahead.constraintNodes = nodes;
     const double value = 1.0 / meanInverse;
     std::optional<InputMesh> mesh =
         makeInputMeshWithin(available, addressSpace, static_cast<std::size_t>(nodes), split, splitNodes,
                             plannedBuild.triangulator, [value](Point2D) { return value; }, resolutionPolygons);
     if (mesh)
-        ahead.size.inputMesh = std::make_shared<const InputMesh>(std::move(*mesh));
+        ahead.inputMesh = std::make_shared<const InputMesh>(std::move(*mesh));
     return ahead;
 }
 
@@ -529,7 +523,7 @@ int TavuMod::prepareModel(SpacingParameters spacingBlock, double zShift, bool tr
                                                polygonNodes, 0, 0, areas, resolutions) != 0 ||
                 polygonReader.readPolygonFiles(modelName + definitionDirectorySuffix, modelBox, classTable, shift,
                                                polygonNodes, 0, 1, areas, resolutions) != 0)
-                return std::optional<BuildAhead>();
+                return std::optional<BuildSize>();
             resolutionPolygons = resolutions;
             return buildAhead(nullptr, available, addressSpace);
         }) != 0;

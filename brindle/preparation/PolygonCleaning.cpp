@@ -76,23 +76,28 @@ void markIdenticalPoints(PolygonFileReader& /*reader*/, std::vector<PolygonNode>
     }
 }
 
+std::int32_t resolutionAreaOf(const Polygon& polygon, const std::vector<PolygonNode>& nodes,
+                              const std::vector<Polygon>& areas, const std::vector<PolygonNode>& areaNodes)
+{
+    std::int32_t found = -1;
+    for (std::size_t r = 0; r < areas.size(); ++r) {
+        for (const std::int32_t n : polygon.ring) {
+            if (n >= 0 && areas[r].contains(Polygon::nodePoint(nodes, n), areaNodes)) {
+                found = static_cast<std::int32_t>(r);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 void assignResolutionPolygons(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                               std::vector<Polygon> resolutionPolygons, Point2D origin)
 {
     std::vector<PolygonNode> resolutionNodes;
     prepareResolutionPolygons(resolutionNodes, resolutionPolygons, origin);
-    for (Polygon& polygon : reader.polygons) {
-        polygon.resolutionIndex = -1;
-        for (std::size_t r = 0; r < resolutionPolygons.size(); ++r) {
-            const Polygon& area = resolutionPolygons[r];
-            for (const std::int32_t n : polygon.ring) {
-                if (area.contains(Polygon::nodePoint(nodes, n), resolutionNodes)) {
-                    polygon.resolutionIndex = static_cast<std::int32_t>(r);
-                    break;
-                }
-            }
-        }
-    }
+    for (Polygon& polygon : reader.polygons)
+        polygon.resolutionIndex = resolutionAreaOf(polygon, nodes, resolutionPolygons, resolutionNodes);
 }
 
 void simplifyPolygons(PolygonFileReader& reader, SpacingParameters spacing, std::vector<PolygonNode>& nodes,

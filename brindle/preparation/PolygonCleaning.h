@@ -26,8 +26,14 @@ void calculateSegments(PolygonFileReader& reader, const std::vector<PolygonNode>
 void markIdenticalPoints(PolygonFileReader& reader, std::vector<PolygonNode>& nodes, int debuglevel,
                          const BaseGrid& vertexGrid, int nx, int ny);
 
+// The position of the last of the resolution areas (their rings in
+// areaNodes, as prepareResolutionPolygons makes them) that contains one of
+// the ring nodes of polygon, -1 when none does.
+std::int32_t resolutionAreaOf(const Polygon& polygon, const std::vector<PolygonNode>& nodes,
+                              const std::vector<Polygon>& areas, const std::vector<PolygonNode>& areaNodes);
+
 // Gives every polygon the position of the last resolution-area polygon that
-// contains one of its ring nodes (-1 when none does). The resolution polygons
+// contains one of its ring nodes (-1 when none does: resolutionAreaOf). The resolution polygons
 // get node rings of their own, at their points minus origin.
 void assignResolutionPolygons(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes,
                               std::vector<Polygon> resolutionPolygons, Point2D origin);

@@ -358,12 +358,6 @@ int checkBoundaryWalk(const Polygon& polygon, const std::vector<Point2D>& points
 
 } // namespace
 
-namespace {
-
-// buildMesherInput; quiet: without a word (an error is 1 alone) and without
-// the model domain and the checks that only the direction of the rings needs.
-} // namespace
-
 GatheredInput gatherMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain)
 {
     GatheredInput gathered;
@@ -410,6 +404,8 @@ GatheredInput gatherMesherInput(PolygonFileReader& reader, const std::vector<Pol
 
 namespace {
 
+// buildMesherInput; quiet: without a word (an error is 1 alone) and without
+// the model domain and the checks that only the direction of the rings needs.
 int makeMesherInput(PolygonFileReader& reader, const std::vector<PolygonNode>& nodes, bool orientedDomain,
                     const char* mismatchText, int debugLevel, MesherInput& input, bool quiet)
 {
